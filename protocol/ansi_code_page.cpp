@@ -1,0 +1,130 @@
+#include "protocol/ansi_code_page.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+namespace portico {
+namespace {
+
+struct TCodePageTables {
+  std::string Name;
+  std::array<char16_t, 256> ToText{};
+  // Character -> byte + 1; 0 means "not in the code page".
+  std::array<std::uint16_t, 65536> ToByte{};
+};
+
+// The iconv name for what a user typed: bare numbers are Windows code pages.
+std::string IconvName(const std::string& Name) {
+  bool AllDigits = !Name.empty();
+  for (char C : Name) AllDigits = AllDigits && std::isdigit(static_cast<unsigned char>(C));
+  if (AllDigits) return "WINDOWS-" + Name;
+  std::string Upper;
+  for (char C : Name) Upper += static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+  return Upper;
+}
+
+std::unique_ptr<TCodePageTables> BuildTables(const std::string& Name) {
+  const std::string Iconv = IconvName(Name);
+  iconv_t Cd = iconv_open("UTF-16LE", Iconv.c_str());
+  if (Cd == reinterpret_cast<iconv_t>(-1))
+    throw std::invalid_argument("unknown code page: " + Name);
+
+  auto Tables = std::make_unique<TCodePageTables>();
+  Tables->Name = Iconv;
+  std::array<bool, 256> Defined{};
+  for (int B = 0; B < 256; ++B) {
+    char In = static_cast<char>(B);
+    char Out[8];
+    char* InP = &In;
+    char* OutP = Out;
+    std::size_t InLeft = 1;
+    std::size_t OutLeft = sizeof Out;
+    iconv(Cd, nullptr, nullptr, nullptr, nullptr);
+    const std::size_t Rc = iconv(Cd, &InP, &InLeft, &OutP, &OutLeft);
+    const std::size_t Produced = sizeof Out - OutLeft;
+    if (Rc != static_cast<std::size_t>(-1) && InLeft == 0 && Produced == 2) {
+      const auto C = static_cast<char16_t>(static_cast<unsigned char>(Out[0]) |
+                                           (static_cast<unsigned char>(Out[1]) << 8));
+      if (Tables->ToByte[C] == 0) {
+        Tables->ToText[B] = C;
+        Tables->ToByte[C] = static_cast<std::uint16_t>(B + 1);
+        Defined[B] = true;
+      }
+    } else if (Produced > 2) {
+      iconv_close(Cd);
+      throw std::invalid_argument("not a single-byte code page: " + Name);
+    }
+  }
+  iconv_close(Cd);
+
+  // Undefined bytes take the character of the same value, as the Windows host does for
+  // its 0x80..0x9F holes; should that character already belong to another byte, a
+  // private-use character keeps the byte recoverable.
+  for (int B = 0; B < 256; ++B) {
+    if (Defined[B]) continue;
+    char16_t C = static_cast<char16_t>(B);
+    if (Tables->ToByte[C] != 0) C = static_cast<char16_t>(0xF700 + B);
+    Tables->ToText[B] = C;
+    Tables->ToByte[C] = static_cast<std::uint16_t>(B + 1);
+  }
+  return Tables;
+}
+
+// Tables stay alive for the life of the process once built, so a reader that loaded
+// the pointer never sees them freed under it.
+struct TCodePageRegistry {
+  std::mutex Guard;
+  std::vector<std::unique_ptr<TCodePageTables>> Built;
+  std::atomic<const TCodePageTables*> Current{nullptr};
+
+  TCodePageRegistry() { Install(BuildTables("WINDOWS-1254")); }
+
+  void Install(std::unique_ptr<TCodePageTables> Tables) {
+    std::lock_guard Lock(Guard);
+    Current.store(Tables.get(), std::memory_order_release);
+    Built.push_back(std::move(Tables));
+  }
+};
+
+TCodePageRegistry& Registry() {
+  static TCodePageRegistry Instance;
+  return Instance;
+}
+
+const TCodePageTables& CurrentTables() {
+  return *Registry().Current.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
+std::string AnsiCodePageName() { return CurrentTables().Name; }
+
+void SetAnsiCodePage(const std::string& Name) {
+  Registry().Install(BuildTables(Name));
+}
+
+Text AnsiBytesToText(const std::uint8_t* Data, std::size_t Count) {
+  const TCodePageTables& T = CurrentTables();
+  Text Result(Count, u'\0');
+  for (std::size_t i = 0; i < Count; ++i) Result[i] = T.ToText[Data[i]];
+  return Result;
+}
+
+Bytes TextToAnsiBytes(TextView Source) {
+  const TCodePageTables& T = CurrentTables();
+  Bytes Result(Source.size());
+  for (std::size_t i = 0; i < Source.size(); ++i) {
+    const std::uint16_t B = T.ToByte[Source[i]];
+    Result[i] = B != 0 ? static_cast<std::uint8_t>(B - 1) : std::uint8_t{'?'};
+  }
+  return Result;
+}
+
+}  // namespace portico

@@ -1,0 +1,30 @@
+// The host's 8-bit ANSI code page: a process-wide setting (default Windows-1254,
+// Turkish) through which values, blocks, passwords and reply texts pass between bytes
+// and text. Every byte survives bytes -> text -> bytes unchanged.
+#pragma once
+
+#include <string>
+
+#include "protocol/text.h"
+
+namespace portico {
+
+// The code page in use, as it was named to SetAnsiCodePage ("WINDOWS-1254" at start).
+std::string AnsiCodePageName();
+
+// Makes the named code page (any name iconv knows, e.g. "WINDOWS-1252", "CP1254",
+// "ISO-8859-9", or a bare number such as "1254") the process-wide one. Builds its
+// tables once. Throws std::invalid_argument when iconv does not know the name or the
+// code page is not a single-byte one. Not meant to be called while requests are decoded.
+void SetAnsiCodePage(const std::string& Name);
+
+// Bytes -> text: one character per byte. Bytes that the code page leaves undefined
+// become the character of the same value (U+0080..U+00FF) so that they come back.
+Text AnsiBytesToText(const std::uint8_t* Data, std::size_t Count);
+inline Text AnsiBytesToText(const Bytes& B) { return AnsiBytesToText(B.data(), B.size()); }
+
+// Text -> bytes: one byte per character; a character the code page cannot hold
+// becomes "?".
+Bytes TextToAnsiBytes(TextView T);
+
+}  // namespace portico

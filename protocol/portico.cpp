@@ -1,0 +1,139 @@
+#include "protocol/portico.h"
+
+#include "protocol/ansi_code_page.h"
+#include "protocol/cipher.h"
+#include "protocol/event_catalogue.h"
+#include "protocol/multipart_reader.h"
+#include "protocol/number_text.h"
+#include "protocol/vocabulary.h"
+
+namespace portico {
+
+TPortico::TPortico(TextView Password_Text, bool Crypto_Enable) {
+  const Bytes Password_Bytes = TextToAnsiBytes(Password_Text);
+  std::uint64_t Unused = 0;
+  Get_Password(Password_Bytes.data(), static_cast<std::int32_t>(Password_Bytes.size()), 0, 0,
+               Password, Unused);
+  Crypto_Enabled = Crypto_Enable;
+}
+
+void TPortico::LoadParams(TextView URI, const TNameValueList& Request_Params,
+                          const Bytes* PostStream) {
+  FURI = URI;
+  FRequest_Params = &Request_Params;
+  FPostStream = PostStream;
+
+  CollectUserParams();
+  if (IsPostRequest()) {
+    LoadFromPost();
+  } else {
+    LoadFromQuery();
+  }
+
+  FURI = {};
+  FRequest_Params = nullptr;
+  FPostStream = nullptr;
+}
+
+void TPortico::CollectUserParams() { DecodeParamList(nullptr, false, false, true, false); }
+
+bool TPortico::IsPostRequest() const {
+  return TrimControl(UpperCase(FURI)).starts_with(u"POST");
+}
+
+void TPortico::DecodeBlockParam(TextView Block_Text) {
+  Bytes Block = TextToAnsiBytes(Block_Text);
+  DecodeParamList(&Block, true, Crypto_Enabled, false, true);
+}
+
+void TPortico::LoadFromQuery() {
+  if (const auto B = FRequest_Params->IndexOfName(u"b"); B >= 0) {
+    DecodeBlockParam(TNameValueList::ValueOf((*FRequest_Params)[static_cast<std::size_t>(B)]));
+  } else if (FRequest_Params->IndexOfName(u"Session_Id") >= 0) {
+    DecodeParamList(nullptr, false, false, false, true);
+  }
+}
+
+void TPortico::LoadFromPost() {
+  if (FPostStream != nullptr) {
+    LoadFromMultipart(*FPostStream);
+  } else if (const auto B = FRequest_Params->IndexOfName(u"b_urlencoded"); B >= 0) {
+    DecodeBlockParam(TNameValueList::ValueOf((*FRequest_Params)[static_cast<std::size_t>(B)]));
+  } else {
+    DecodeParamList(nullptr, false, false, false, true);
+  }
+}
+
+void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
+                               bool Collect_User_Params, bool Assign_Fields) {
+  TNameValueList Working;
+  const TNameValueList* Source = &Working;
+  if (Is_Block) {
+    Bytes Empty;
+    Bytes& B = Block != nullptr ? *Block : Empty;
+    if (Decipher) {
+      std::int32_t Unused = 0;
+      Decrypto(Password, B, static_cast<std::int32_t>(B.size()), B, Unused);
+    }
+    const Text Items = AnsiBytesToText(B);
+    const TextView All(Items);
+    std::size_t Start = 0;
+    while (true) {
+      const std::size_t Amp = All.find(u'&', Start);
+      const TextView Item = All.substr(Start, Amp == TextView::npos ? TextView::npos : Amp - Start);
+      const std::size_t Eq = Item.find(u'=');
+      const TextView Name = Item.substr(0, Eq);
+      TextView Value;
+      if (Eq != TextView::npos) {
+        Value = Item.substr(Eq + 1);
+        Value = Value.substr(0, Value.find(u'='));  // a second "=" ends the value
+      }
+      if (!TrimControl(Name).empty()) Working.AddPair(Name, Value);
+      if (Amp == TextView::npos) break;
+      Start = Amp + 1;
+    }
+  } else if (FRequest_Params != nullptr) {
+    // The request list itself serves as the working list: lookups only read it.
+    Source = FRequest_Params;
+  }
+
+  if (Collect_User_Params && FRequest_Params != nullptr) {
+    for (const Text& Line : FRequest_Params->Lines()) {
+      const TextView Name = TNameValueList::NameOf(Line);
+      if (TrimControl(Name).empty()) continue;
+      if (Params.User_Params.IndexOfName(Name) >= 0) continue;
+      if (IsKnownParamName(Name)) continue;
+      Params.User_Params.AddPair(Name, TNameValueList::ValueOf(Line));
+    }
+  }
+
+  if (Assign_Fields) {
+    for (const TParamName& Entry : ParamNames)
+      AssignParamField(Params, Entry.Field, Source->Values(Entry.Long_Name));
+  }
+}
+
+void TPortico::LoadFromMultipart(const Bytes& Body) {
+  TIHTTPFormData Reader(Password);
+  Reader.Get_Post_Params(Body);
+
+  if (Reader.Exists_Param(u"b")) {
+    Bytes Block = Reader.Get_Values(u"b", Crypto_Enabled);
+    DecodeParamList(&Block, true, false, false, true);
+    return;
+  }
+  for (const TParamName& Entry : ParamNames) {
+    if (!Reader.Exists_Param(Entry.Short_Name)) continue;
+    if (Entry.Field == TParamField::Data) {
+      Params.Data = Reader.Get_Values(Entry.Short_Name, Crypto_Enabled);
+    } else {
+      AssignParamField(Params, Entry.Field, Reader.Get_Str_Value(Entry.Short_Name, Crypto_Enabled));
+    }
+  }
+}
+
+TextView TPortico::EventToString(TLogEvent ALog_Event) { return EventText(ALog_Event); }
+
+bool TPortico::IsSuccessEvent(TLogEvent AEvent) const { return IsSuccessLogEvent(AEvent); }
+
+}  // namespace portico

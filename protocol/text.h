@@ -1,0 +1,45 @@
+// Text and byte types of the protocol, and the conversions between them that do not
+// depend on a code page: the plain reading (each byte is the character of that code),
+// UTF-8 for output, trimming and locale-following letter case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace portico {
+
+// Text is 16-bit Unicode, as the device protocol was defined on.
+using Text = std::u16string;
+using TextView = std::u16string_view;
+
+// A counted, growable array of 8-bit bytes.
+using Bytes = std::vector<std::uint8_t>;
+
+// A date-time: days since 1899-12-30 00:00, the fraction being the time of day.
+using TDateTime = double;
+
+// Each byte becomes the character with that code (0..255).
+Text PlainBytesToText(const std::uint8_t* Data, std::size_t Count);
+inline Text PlainBytesToText(const Bytes& B) { return PlainBytesToText(B.data(), B.size()); }
+
+// ASCII-only literal helper: u8 source text to Text without a code page.
+Text AsciiToText(std::string_view Ascii);
+
+// UTF-8 <-> Text. Unpaired surrogates become U+FFFD on the way out; invalid UTF-8
+// sequences become U+FFFD on the way in.
+std::string ToUtf8(TextView T);
+Text FromUtf8(std::string_view Utf8);
+
+// Removes characters of code 32 and below from both ends.
+TextView TrimControl(TextView T);
+
+// Letter case under the process locale (LC_CTYPE), character by character.
+Text LowerCase(TextView T);
+Text UpperCase(TextView T);
+
+// Lower-cases A..Z only; every other character stays.
+Text AsciiLowerCase(TextView T);
+
+}  // namespace portico

@@ -1,0 +1,101 @@
+#include "protocol/vocabulary.h"
+
+#include <clocale>
+#include <string>
+#include <unordered_set>
+
+#include "protocol/data_text.h"
+#include "protocol/log_time.h"
+#include "protocol/number_text.h"
+
+namespace portico {
+
+using enum TParamField;
+
+const std::array<TParamName, ParamFieldCount> ParamNames = {{
+    {Session_Id, u"Session_Id", u"SA"},
+    {Message_Type, u"Message_Type", u"MT"},
+    {Completed_Type, u"Completed_Type", u"CT"},
+    {Process_Id, u"Process_Id", u"PI"},
+    {Device_Id, u"Device_Id", u"DI"},
+    {Reader_Num, u"Reader_Num", u"RN"},
+    {Reader_Count, u"Reader_Count", u"RC"},
+    {Card_Id, u"Card_Id", u"CI"},
+    {Password, u"Password", u"PW"},
+    {Registration_Number, u"Registration_Number", u"RG"},
+    {User_Count, u"User_Count", u"UC"},
+    {Log_Count, u"Log_Count", u"LC"},
+    {Log_Event, u"Log_Event", u"LE"},
+    {Log_Time, u"Log_Time", u"LT"},
+    {Data_Count, u"Data_Count", u"DC"},
+    {Data, u"Data", u"DT"},
+    {Access_Zones, u"Group_Access_Zones", u"GA"},
+    {Sensors, u"Sensors", u"SN"},
+    {Screen_Model, u"Screen_Model", u"SM"},
+    {Screen_Width, u"Screen_Width", u"SW"},
+    {Screen_Height, u"Screen_Height", u"SH"},
+}};
+
+const std::array<TextView, ParamFieldCount> ShortParamNames = {
+    u"SA", u"MT", u"CT", u"PI", u"DI", u"RN", u"RC", u"CI", u"PW", u"RG", u"UC",
+    u"LC", u"LE", u"LT", u"DC", u"DT", u"GA", u"SN", u"SM", u"SW", u"SH"};
+
+const std::array<TextView, 22> ReservedParamNames = {
+    u"b",          u"Session_Id",   u"Message_Type", u"Completed_Type",
+    u"Process_Id", u"Device_Id",    u"Reader_Num",   u"Reader_Count",
+    u"Card_Id",    u"Password",     u"Registration_Number",
+    u"User_Count", u"Log_Count",    u"Log_Event",    u"Log_Time",
+    u"Data_Count", u"Data",         u"Group_Access_Zones",
+    u"Sensors",    u"Screen_Model", u"Screen_Width", u"Screen_Height"};
+
+bool IsKnownParamName(TextView Name) {
+  // The lower-cased table depends on the locale; rebuild it when LC_CTYPE changes.
+  thread_local std::string SeenLocale;
+  thread_local std::unordered_set<Text> Reserved;
+  const char* Locale = std::setlocale(LC_CTYPE, nullptr);
+  if (Locale == nullptr) Locale = "C";
+  if (SeenLocale.empty() || SeenLocale != Locale) {
+    Reserved.clear();
+    for (TextView Entry : ReservedParamNames) Reserved.insert(LowerCase(Entry));
+    SeenLocale = Locale;
+  }
+  return Reserved.contains(LowerCase(Name));
+}
+
+namespace {
+
+std::uint8_t Low8(TextView V) { return static_cast<std::uint8_t>(SignedNumberText(V)); }
+std::uint32_t Low32(TextView V) { return static_cast<std::uint32_t>(SignedNumberText(V)); }
+std::int32_t Low32Signed(TextView V) { return static_cast<std::int32_t>(Low32(V)); }
+
+}  // namespace
+
+void AssignParamField(THttpParams& P, TParamField Field, TextView Value) {
+  switch (Field) {
+    case Session_Id: P.Session_Id = Text(Value); break;
+    case Message_Type: P.Message_Type = static_cast<THttpMessageType>(Low8(Value)); break;
+    case Completed_Type: P.Completed_Type = static_cast<THttpCompletedType>(Low8(Value)); break;
+    case Process_Id: P.Process_Id = Low32(Value); break;
+    case Device_Id: P.Device_Id = Low32(Value); break;
+    case Reader_Num: P.Reader_Num = Low32Signed(Value); break;
+    case Reader_Count: P.Reader_Count = Low32Signed(Value); break;
+    case Card_Id: P.Card_Id = static_cast<std::uint64_t>(SignedNumberText(Value)); break;
+    case Password: P.Password = SignedNumberText(Value); break;
+    case Registration_Number: P.Registration_Number = SignedNumberText(Value); break;
+    case User_Count: P.User_Count = UnsignedNumberText(Value); break;
+    case Log_Count: P.Log_Count = UnsignedNumberText(Value); break;
+    case Log_Event: P.Log_Event = static_cast<TLogEvent>(Low8(Value)); break;
+    case Log_Time: P.Log_Time = ParseLogTime(Value); break;
+    case Data_Count: P.Data_Count = Low32Signed(Value); break;
+    case Data: P.Data = DataFromText(Value, P.Data_Count); break;
+    case Access_Zones: P.Access_Zones.Decode(Value); break;
+    case Sensors:
+      P.Sensors.Unpack(static_cast<std::uint64_t>(SignedNumberText(Value)), P.Reader_Count);
+      break;
+    case Screen_Model: P.Screen.Model = static_cast<TScreenModel>(Low8(Value)); break;
+    case Screen_Width: P.Screen.Width = Low32(Value); break;
+    case Screen_Height: P.Screen.Height = Low32(Value); break;
+  }
+}
+
+}  // namespace portico
