@@ -1,0 +1,146 @@
+#include "app/core/parameter_log.h"
+
+#include <string>
+
+#include "protocol/date_time.h"
+#include "protocol/portico.h"
+
+namespace portico::app {
+
+const Text LogSeparator(128, u'-');
+const Text PasswordMask(u"********");
+
+namespace {
+
+const Text Underline21(21, u'-');
+
+Text Number(std::uint64_t V) { return AsciiToText(std::to_string(V)); }
+Text Number(std::int64_t V) { return AsciiToText(std::to_string(V)); }
+Text Number(std::uint32_t V) { return Number(static_cast<std::uint64_t>(V)); }
+Text Number(std::int32_t V) { return Number(static_cast<std::int64_t>(V)); }
+Text Flag(bool V) { return V ? Text(u"True") : Text(u"False"); }
+
+Text Joined(std::initializer_list<TextView> Pieces) {
+  Text Line;
+  for (TextView Piece : Pieces) Line.append(Piece);
+  return Line;
+}
+
+// Adds Text as lines, breaking at CR LF.
+void AddLines(TNameValueList& Log, TextView Block) {
+  std::size_t Start = 0;
+  while (true) {
+    const std::size_t Break = Block.find(u"\r\n", Start);
+    Log.Add(Text(Block.substr(Start, Break == TextView::npos ? TextView::npos : Break - Start)));
+    if (Break == TextView::npos) break;
+    Start = Break + 2;
+  }
+}
+
+}  // namespace
+
+void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
+  if (!Params.User_Params.Empty()) {
+    Log.Add(u"User Params: ");
+    Log.Add(Underline21);
+    for (const Text& Line : Params.User_Params.Lines())
+      Log.Add(Joined({u"-> ", TNameValueList::NameOf(Line), u" = ", TNameValueList::ValueOf(Line)}));
+  }
+  Log.Add(LogSeparator);
+}
+
+void AppendRecordDisplay(TNameValueList& Log, const THttpParams& P, bool Show_Password) {
+  Log.Add(u"");
+  Log.Add(u"Device Params: ");
+  Log.Add(Underline21);
+  Log.Add(Joined({u"-> Session_Id.........: ", P.Session_Id}));
+  Log.Add(Joined({u"-> Message_Type.......: ", Number(std::uint32_t{P.Message_Type})}));
+  Log.Add(Joined({u"-> Completed_Type.....: ", Number(std::uint32_t{P.Completed_Type})}));
+  Log.Add(Joined({u"-> Process_Id.........: ", Number(P.Process_Id)}));
+  Log.Add(Joined({u"-> Device_Id..........: ", Number(P.Device_Id)}));
+  Log.Add(Joined({u"-> Reader_Num.........: ", Number(P.Reader_Num)}));
+  Log.Add(Joined({u"-> Reader_Count.......: ", Number(P.Reader_Count)}));
+  Log.Add(Joined({u"-> Card_Id............: ", Number(P.Card_Id)}));
+  Log.Add(Joined({u"-> Password...........: ", Show_Password ? Number(P.Password) : PasswordMask}));
+  Log.Add(Joined({u"-> Registration_Number: ", Number(P.Registration_Number)}));
+  Log.Add(Joined({u"-> User_Count.........: ", Number(P.User_Count)}));
+  Log.Add(Joined({u"-> Log_Count..........: ", Number(P.Log_Count)}));
+  Log.Add(Joined({u"-> Log_Event..........: ", TPortico::EventToString(P.Log_Event)}));
+  Log.Add(Joined({u"-> Log_Time...........: ", FormatLogTime(P.Log_Time)}));
+  Log.Add(Joined({u"-> Data_Count.........: ", Number(P.Data_Count)}));
+  Log.Add(u"-> Data...............: ");
+  AddLines(Log, HexDumpText(P.Data, u" ", 32, true));
+
+  Log.Add(u"-> Screen: ");
+  Log.Add(Joined({u"   .Model.: ", Number(std::uint32_t{P.Screen.Model})}));
+  Log.Add(Joined({u"   .Width.: ", Number(P.Screen.Width)}));
+  Log.Add(Joined({u"   .Height: ", Number(P.Screen.Height)}));
+
+  Log.Add(P.Access_Zones.Enable() ? u"-> Group Access Zones.: <Enable>"
+                                  : u"-> Group Access Zones.: <Disable>");
+  for (std::size_t i = 0; i < P.Access_Zones.Count(); ++i) {
+    const TGroupAccessZone& Zone = P.Access_Zones.Zones(static_cast<std::int64_t>(i));
+    Log.Add(Joined({u"   -> Access_Zone[", Number(static_cast<std::uint64_t>(i + 1)),
+                    u"]:  Group_Id: ", Number(Zone.Group_Id), u",  Capacity: ",
+                    Number(Zone.Capacity), u",  AccessCount: ", Number(Zone.AccessCount)}));
+  }
+
+  Log.Add(u"Sensörlerdeki Sinyaller");
+  Log.Add(Text(62, u'-'));
+  Log.Add(u"");
+  Log.Add(Text(20, u'-'));
+  Log.Add(u"Lokal Sensörler");
+  Log.Add(Text(20, u'-'));
+  const TSensorSignals& S = P.Sensors;
+  Log.Add(Joined({u"  -> EmergencyExit     = ", Flag(S.EmergencyExit)}));
+  Log.Add(Joined({u"  -> Fire              = ", Flag(S.Fire)}));
+  Log.Add(Joined({u"  -> Alarm             = ", Flag(S.Alarm)}));
+  Log.Add(Joined({u"  -> TamperSwitch      = ", Flag(S.TamperSwitch)}));
+  Log.Add(Joined({u"  -> ExtraSensor1      = ", Flag(S.ExtraSensor1)}));
+  Log.Add(Joined({u"  -> ExtraSensor2      = ", Flag(S.ExtraSensor2)}));
+
+  Log.Add(u"");
+  Log.Add(Text(20, u'-'));
+  Log.Add(u"Okuyucu Sensörleri");
+  Log.Add(Text(19, u'-'));
+  const int Readers = P.Reader_Count < TSensorSignals::ReaderCount ? P.Reader_Count
+                                                                   : TSensorSignals::ReaderCount;
+  for (int n = 1; n <= Readers; ++n) {
+    const auto& R = S.Readers[static_cast<std::size_t>(n - 1)];
+    Log.Add(Joined({u"  -> Reader", Number(static_cast<std::int64_t>(n)), u"  (Sensor1: ",
+                    Flag(R.Sensor1), u", Sensör2: ", Flag(R.Sensor2), u", Exit: ", Flag(R.Exit),
+                    u")"}));
+  }
+  Log.Add(LogSeparator);
+}
+
+Text HexDumpText(const Bytes& Data, TextView Separator, std::int32_t Per_Line, bool Hex_Column) {
+  static constexpr char16_t Digits[] = u"0123456789ABCDEF";
+  Text Out;
+  const std::size_t LineBytes =
+      Per_Line > 0 ? static_cast<std::size_t>(Per_Line) : (Data.empty() ? 1 : Data.size());
+  for (std::size_t LineStart = 0; LineStart < Data.size(); LineStart += LineBytes) {
+    const std::size_t LineEnd = std::min(Data.size(), LineStart + LineBytes);
+    if (Hex_Column) {
+      for (std::size_t i = LineStart; i < LineEnd; ++i) {
+        if (i != LineStart) Out.append(Separator);
+        Out += Digits[Data[i] >> 4];
+        Out += Digits[Data[i] & 0x0F];
+      }
+      Out.append(u"   ");
+    }
+    for (std::size_t i = LineStart; i < LineEnd; ++i)
+      Out += Data[i] < 32 ? u'.' : static_cast<char16_t>(Data[i]);
+    if (LineEnd - LineStart == LineBytes && Per_Line > 0) Out.append(u"\r\n");
+  }
+  return Out;
+}
+
+Text FormatLogTime(TDateTime Value) {
+  const TDateTimeParts P = DecodeDateTime(Value);
+  const auto N = [](int V) { return std::to_string(V); };
+  return AsciiToText(N(P.Day) + "." + N(P.Month) + "." + N(P.Year) + "  " + N(P.Hour) + ":" +
+                     N(P.Minute) + ":" + N(P.Second) + ":" + N(P.Millisecond));
+}
+
+}  // namespace portico::app

@@ -1,0 +1,37 @@
+// The parameter log: the entry written for each handled request (its user parameters and
+// a separator), and the display of the whole decoded record that may follow it.
+#pragma once
+
+#include <cstdint>
+
+#include "protocol/http_params.h"
+#include "protocol/name_value_list.h"
+
+namespace portico::app {
+
+// The separator line that ends an entry: 128 hyphens.
+extern const Text LogSeparator;
+
+// Appends the entry of one request: "User Params: ", its underline and one "-> name =
+// value" line per user parameter when there are any, then the separator.
+void AppendLogEntry(TNameValueList& Log, const THttpParams& Params);
+
+// Appends the display of the whole record ("Device Params: " ... sensors ... readers),
+// ending with a second separator. The device's numeric password is shown as a mask of
+// asterisks unless Show_Password is set.
+void AppendRecordDisplay(TNameValueList& Log, const THttpParams& Params,
+                         bool Show_Password = false);
+
+// The mask that stands for the device's numeric password.
+extern const Text PasswordMask;
+
+// Bytes as a dump: per line the hexadecimal column (digit pairs joined by Separator),
+// three blanks and the character column ("." for bytes below 32), lines of Per_Line bytes
+// ending in CR LF except the last; all bytes on one line when Per_Line is 0 or less.
+// Without the hexadecimal column only the character column is written.
+Text HexDumpText(const Bytes& Data, TextView Separator, std::int32_t Per_Line, bool Hex_Column);
+
+// "d.m.yyyy  h:m:s:ms", numbers without leading zeros.
+Text FormatLogTime(TDateTime Value);
+
+}  // namespace portico::app

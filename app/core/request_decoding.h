@@ -1,0 +1,18 @@
+// Decoding one device request: a fresh TPortico per request, loaded from what the HTTP
+// layer handed over.
+#pragma once
+
+#include <memory>
+
+#include "http/device_request.h"
+#include "protocol/portico.h"
+
+namespace portico::app {
+
+// Creates a TPortico with the operator's password and cipher switch and runs LoadParams
+// with the request line, the parameter list and the body (if any). Never fails on device
+// input.
+std::unique_ptr<TPortico> DecodeRequest(const http::TDeviceRequest& Request, TextView Password,
+                                        bool Crypto_Enable);
+
+}  // namespace portico::app

@@ -1,0 +1,21 @@
+// What the HTTP layer hands to the application for each request: the request line, the
+// decoded parameter list and, for a body that is not an url-encoded form, the body.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace portico::http {
+
+struct TDeviceRequest {
+  // Method, target and version, each byte of the line as the character of that code.
+  std::u16string RawHTTPCommand;
+  // One line per parameter piece (name=value), url-encoded form fields first, then the
+  // query string's; pieces without "=" and empty pieces are kept.
+  std::vector<std::u16string> Params;
+  // The body bytes when the request has a body that is not an url-encoded form.
+  std::optional<std::string> PostStream;
+};
+
+}  // namespace portico::http

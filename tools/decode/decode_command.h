@@ -1,0 +1,15 @@
+// portico-decode: decodes captured raw HTTP requests as the server would and prints the
+// log entry and the decoded record of each, as text or as JSON lines.
+#pragma once
+
+#include <iosfwd>
+
+namespace portico::tools {
+
+// Runs the tool. Files named on the command line are read (standard input for none or
+// "-"). Returns 0 when every request was decoded, 2 when a file could not be read, a
+// request could not be parsed, or the arguments were wrong (with a message on Err).
+int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream& Out,
+              std::ostream& Err);
+
+}  // namespace portico::tools
