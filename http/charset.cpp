@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 namespace portico::http {
@@ -36,8 +37,19 @@ bool IsUtf8Name(std::string_view Charset) {
 std::u16string DecodeCharset(std::string_view Bytes, std::string_view Charset) {
   std::u16string Out;
   if (Bytes.empty()) return Out;
-  TIconv Converter(IsUtf8Name(Charset) ? std::string("UTF-8") : std::string(Charset));
-  if (!Converter.Valid()) return DecodeCharset(Bytes, "UTF-8");
+  // Opening a converter costs far more than decoding a parameter: keep the last one of
+  // each thread.
+  thread_local std::string CachedName;
+  thread_local std::unique_ptr<TIconv> Cached;
+  const std::string Name = IsUtf8Name(Charset) ? std::string("UTF-8") : std::string(Charset);
+  if (!Cached || CachedName != Name) {
+    auto Opened = std::make_unique<TIconv>(Name);
+    if (!Opened->Valid()) return DecodeCharset(Bytes, "UTF-8");
+    Cached = std::move(Opened);
+    CachedName = Name;
+  }
+  TIconv& Converter = *Cached;
+  iconv(Converter.Get(), nullptr, nullptr, nullptr, nullptr);
 
   std::string Buffer(Bytes.size() * 4 + 16, '\0');
   char* In = const_cast<char*>(Bytes.data());

@@ -1,0 +1,159 @@
+#include "app/core/parameter_log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "protocol/date_time.h"
+
+namespace portico::app {
+namespace {
+
+std::vector<Text> Lines(const TNameValueList& Log) { return Log.Lines(); }
+
+TEST(ParameterLog, EntryWithoutUserParamsIsTheSeparatorAlone) {
+  THttpParams Params;
+  TNameValueList Log;
+  AppendLogEntry(Log, Params);
+  ASSERT_EQ(Log.Count(), 1u);
+  EXPECT_EQ(Log[0], Text(128, u'-'));
+}
+
+TEST(ParameterLog, EntryListsUserParamsUnchanged) {
+  THttpParams Params;
+  Params.User_Params.AddPair(u"door", u"2");
+  Params.User_Params.AddPair(u"note", u"a=b");
+  Params.User_Params.AddPair(u"empty", u"");
+  TNameValueList Log;
+  Log.Add(u"earlier line");
+  AppendLogEntry(Log, Params);
+  const std::vector<Text> Expected = {u"earlier line", u"User Params: ", Text(21, u'-'),
+                                      u"-> door = 2",  u"-> note = a=b", u"-> empty = ",
+                                      Text(128, u'-')};
+  EXPECT_EQ(Lines(Log), Expected);
+}
+
+TEST(RecordDisplay, ShowsEveryFieldWithPasswordMasked) {
+  THttpParams P;
+  P.Session_Id = u"S-1";
+  P.Message_Type = static_cast<THttpMessageType>(200);
+  P.Card_Id = 18446744073709551615ULL;
+  P.Password = 123456;
+  P.Registration_Number = -5;
+  P.Log_Event = pleDoorExitButton;
+  P.Log_Time = *TryEncodeDateTime({2023, 2, 3, 9, 5, 7, 45});
+  P.Data = {65, 66, 10};
+  P.Data_Count = -1;
+  P.Reader_Count = 40;
+  P.Sensors.Unpack(0xFFFFFFFFFFFFFFFFULL, 16);
+  P.Access_Zones.Decode(u"1,7,50,3");
+  TNameValueList Log;
+  AppendRecordDisplay(Log, P);
+  const std::vector<Text>& L = Log.Lines();
+  auto Has = [&](const Text& Line) { return std::find(L.begin(), L.end(), Line) != L.end(); };
+
+  EXPECT_EQ(L[0], u"");
+  EXPECT_EQ(L[1], u"Device Params: ");
+  EXPECT_TRUE(Has(u"-> Session_Id.........: S-1"));
+  EXPECT_TRUE(Has(u"-> Message_Type.......: 200"));
+  EXPECT_TRUE(Has(u"-> Card_Id............: 18446744073709551615"));
+  EXPECT_TRUE(Has(u"-> Password...........: ********"));
+  EXPECT_FALSE(std::any_of(L.begin(), L.end(), [](const Text& Line) {
+    return Line.find(u"123456") != Text::npos;
+  }));
+  EXPECT_TRUE(Has(u"-> Registration_Number: -5"));
+  EXPECT_TRUE(Has(u"-> Log_Event..........: Buton ile geçiş"));
+  EXPECT_TRUE(Has(u"-> Log_Time...........: 3.2.2023  9:5:7:45"));
+  EXPECT_TRUE(Has(u"-> Data_Count.........: -1"));
+  EXPECT_TRUE(Has(u"41 42 0A   AB."));
+  EXPECT_TRUE(Has(u"-> Group Access Zones.: <Enable>"));
+  EXPECT_TRUE(Has(u"   -> Access_Zone[1]:  Group_Id: 7,  Capacity: 50,  AccessCount: 3"));
+  EXPECT_TRUE(Has(u"   -> Access_Zone[16]:  Group_Id: 0,  Capacity: 0,  AccessCount: 0"));
+  EXPECT_TRUE(Has(u"  -> EmergencyExit     = True"));
+  EXPECT_TRUE(Has(u"  -> Reader16  (Sensor1: True, Sensör2: True, Exit: True)"));
+  EXPECT_FALSE(Has(u"  -> Reader17  (Sensor1: False, Sensör2: False, Exit: False)"));
+  EXPECT_EQ(L.back(), Text(128, u'-'));
+}
+
+TEST(RecordDisplay, ShowsPasswordOnlyWhenAsked) {
+  THttpParams P;
+  P.Password = -42;
+  TNameValueList Log;
+  AppendRecordDisplay(Log, P, true);
+  EXPECT_NE(std::find(Log.Lines().begin(), Log.Lines().end(), Text(u"-> Password...........: -42")),
+            Log.Lines().end());
+}
+
+TEST(RecordDisplay, EmptyDataGivesOneEmptyLineAndNoReaderLines) {
+  THttpParams P;
+  P.Reader_Count = -3;
+  TNameValueList Log;
+  AppendRecordDisplay(Log, P);
+  const auto& L = Log.Lines();
+  const auto DataLabel = std::find(L.begin(), L.end(), Text(u"-> Data...............: "));
+  ASSERT_NE(DataLabel, L.end());
+  EXPECT_EQ(*(DataLabel + 1), u"");
+  EXPECT_EQ(*(DataLabel + 2), u"-> Screen: ");
+  const auto Heading = std::find(L.begin(), L.end(), Text(u"Okuyucu Sensörleri"));
+  ASSERT_NE(Heading, L.end());
+  EXPECT_EQ(*(Heading + 1), Text(19, u'-'));
+  EXPECT_EQ(*(Heading + 2), Text(128, u'-'));
+}
+
+TEST(HexDumpText, WritesHexAndCharacterColumns) {
+  Bytes ThirtyThree(33);
+  for (std::size_t i = 0; i < ThirtyThree.size(); ++i) ThirtyThree[i] = static_cast<std::uint8_t>('a' + i % 26);
+  Text FirstLineHex;
+  for (std::size_t i = 0; i < 32; ++i) {
+    if (i) FirstLineHex += u' ';
+    static constexpr char16_t D[] = u"0123456789ABCDEF";
+    FirstLineHex += D[ThirtyThree[i] >> 4];
+    FirstLineHex += D[ThirtyThree[i] & 15];
+  }
+  struct Case {
+    const char* name;
+    Bytes data;
+    const char16_t* separator;
+    std::int32_t per_line;
+    bool hex;
+    Text expected;
+  } cases[] = {
+      {"short last line without line end", {65, 66, 10}, u" ", 32, true, u"41 42 0A   AB."},
+      {"empty array", {}, u" ", 32, true, u""},
+      {"full line ends with CR LF", {0x20, 0xE7}, u"-", 2, true, u"20-E7    \u00e7\r\n"},
+      {"character column only", {1, 2, 65, 66, 67}, u" ", 2, false, u"..\r\nAB\r\nC"},
+      {"no line length puts all on one line", {0xFF, 0x31, 0x0D}, u":", 0, true,
+       u"FF:31:0D   \u00ff1."},
+      {"33 bytes break after 32", ThirtyThree, u" ", 32, true,
+       FirstLineHex + u"   abcdefghijklmnopqrstuvwxyzabcdef\r\n67   g"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(HexDumpText(c.data, c.separator, c.per_line, c.hex), c.expected);
+  }
+}
+
+TEST(FormatLogTime, WritesNumbersWithoutLeadingZeros) {
+  struct Case {
+    const char* name;
+    TDateTime value;
+    const char16_t* expected;
+  } cases[] = {
+      {"date-time zero", 0.0, u"30.12.1899  0:0:0:0"},
+      {"afternoon with milliseconds", *TryEncodeDateTime({2023, 2, 3, 9, 5, 7, 45}),
+       u"3.2.2023  9:5:7:45"},
+      {"last millisecond of a day", *TryEncodeDateTime({2000, 1, 1, 23, 59, 59, 999}),
+       u"1.1.2000  23:59:59:999"},
+      {"before 1899 the time still reads forward", *TryEncodeDateTime({1850, 6, 1, 6, 30, 0, 0}),
+       u"1.6.1850  6:30:0:0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatLogTime(c.value), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace portico::app

@@ -1,0 +1,57 @@
+#include "app/core/record_json.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "protocol/date_time.h"
+
+namespace portico::app {
+namespace {
+
+TEST(RecordJson, HasExactlyTheDocumentedKeysInOrder) {
+  THttpParams P;
+  const auto J = RecordToJson(P, false);
+  std::vector<std::string> Keys;
+  for (const auto& [Key, Value] : J.items()) Keys.push_back(Key);
+  const std::vector<std::string> Expected = {
+      "User_Params", "Session_Id", "Message_Type", "Completed_Type", "Process_Id",
+      "Device_Id", "Reader_Num", "Reader_Count", "Card_Id", "Registration_Number",
+      "User_Count", "Log_Count", "Log_Event", "Data_Count", "Password", "Log_Event_Text",
+      "Log_Time", "Data", "Group_Access_Zones", "Sensors", "Screen"};
+  EXPECT_EQ(Keys, Expected);
+  EXPECT_EQ(J["Log_Time"], "1899-12-30T00:00:00.000");
+  EXPECT_EQ(J["Password"], "********");
+  EXPECT_EQ(J["Group_Access_Zones"]["Zones"].size(), 16u);
+  EXPECT_EQ(J["Sensors"]["Readers"].size(), 16u);
+}
+
+TEST(RecordJson, WritesValuesWithTheirSignsAndTexts) {
+  THttpParams P;
+  P.Session_Id = u"ş-1";
+  P.User_Params.AddPair(u"door", u"a=b");
+  P.Card_Id = 18446744073709551615ULL;
+  P.Password = -7;
+  P.Reader_Num = -1;
+  P.Process_Id = 4294967295U;
+  P.Log_Event = pleAccessSuccessful;
+  P.Log_Time = *TryEncodeDateTime({2026, 12, 14, 9, 3, 4, 5});
+  P.Data = {0x00, 0xAB, 0x0F};
+  P.Sensors.Unpack(1ULL << 63, 0);
+  const auto J = RecordToJson(P, true);
+  EXPECT_EQ(J["User_Params"], nlohmann::ordered_json::parse(R"([["door","a=b"]])"));
+  EXPECT_EQ(J["Session_Id"], "ş-1");
+  EXPECT_EQ(J["Card_Id"].get<std::uint64_t>(), 18446744073709551615ULL);
+  EXPECT_EQ(J["Password"].get<std::int64_t>(), -7);
+  EXPECT_EQ(J["Reader_Num"].get<std::int64_t>(), -1);
+  EXPECT_EQ(J["Process_Id"].get<std::uint64_t>(), 4294967295ULL);
+  EXPECT_EQ(J["Log_Event_Text"], "İzin verildi");
+  EXPECT_EQ(J["Log_Time"], "2026-12-14T09:03:04.005");
+  EXPECT_EQ(J["Data"], "00AB0F");
+  EXPECT_EQ(J["Sensors"]["EmergencyExit"], true);
+  EXPECT_EQ(J["Sensors"]["Fire"], false);
+}
+
+}  // namespace
+}  // namespace portico::app
