@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -47,7 +48,15 @@ std::unique_ptr<TCodePageTables> BuildTables(const std::string& Name) {
     std::size_t InLeft = 1;
     std::size_t OutLeft = sizeof Out;
     iconv(Cd, nullptr, nullptr, nullptr, nullptr);
-    const std::size_t Rc = iconv(Cd, &InP, &InLeft, &OutP, &OutLeft);
+    std::size_t Rc = iconv(Cd, &InP, &InLeft, &OutP, &OutLeft);
+    if (Rc == static_cast<std::size_t>(-1) && errno == EINVAL) {
+      // The byte only starts a longer sequence: a multi-byte code page.
+      iconv_close(Cd);
+      throw std::invalid_argument("not a single-byte code page: " + Name);
+    }
+    // Some converters (Windows-1258) hold a base letter back in case a combining mark
+    // follows; flushing makes them give it up.
+    if (Rc != static_cast<std::size_t>(-1)) Rc = iconv(Cd, nullptr, nullptr, &OutP, &OutLeft);
     const std::size_t Produced = sizeof Out - OutLeft;
     if (Rc != static_cast<std::size_t>(-1) && InLeft == 0 && Produced == 2) {
       const auto C = static_cast<char16_t>(static_cast<unsigned char>(Out[0]) |

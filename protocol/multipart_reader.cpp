@@ -1,8 +1,10 @@
 #include "protocol/multipart_reader.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <limits>
+#include <string>
 
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
@@ -13,6 +15,26 @@ namespace {
 const TFoldedSearcher& HeaderEndSearch() {
   static const TFoldedSearcher Searcher(Bytes{'\r', '\n', '\r', '\n'});
   return Searcher;
+}
+
+// The searcher of a text in the code page in use. Every part searches for the same few
+// header words, so their searchers are kept per thread and built anew only when the
+// code page changes.
+const TFoldedSearcher& TextSearcher(TextView S) {
+  struct TEntry {
+    Text Key;
+    TFoldedSearcher Searcher;
+  };
+  thread_local std::string Code_Page;
+  thread_local std::deque<TEntry> Cache;
+  std::string Current = AnsiCodePageName();
+  if (Current != Code_Page) {
+    Cache.clear();
+    Code_Page = std::move(Current);
+  }
+  for (const TEntry& Entry : Cache)
+    if (Entry.Key == S) return Entry.Searcher;
+  return Cache.emplace_back(TEntry{Text(S), TFoldedSearcher(TextToAnsiBytes(S))}).Searcher;
 }
 
 bool SameAsciiFolded(TextView A, TextView B) {
@@ -29,6 +51,8 @@ TIHTTPFormData::TIHTTPFormData(std::uint64_t Password_Key) : Password(Password_K
 
 bool TIHTTPFormData::Get_Post_Params(Bytes B) {
   FOffset = 0;
+  // Moving a vector keeps its storage, so parts read from the old body stay valid.
+  if (!Params.empty()) FEarlier_Buffers.push_back(std::move(FBuffer));
   FBuffer = std::move(B);
   FBoundarySearch.reset();
   FDelimiterSearch.reset();
@@ -80,9 +104,7 @@ bool TIHTTPFormData::SkipPast(const TFoldedSearcher& Pattern) {
   return true;
 }
 
-bool TIHTTPFormData::SkipPastText(TextView S) {
-  return SkipPast(TFoldedSearcher(TextToAnsiBytes(S)));
-}
+bool TIHTTPFormData::SkipPastText(TextView S) { return SkipPast(TextSearcher(S)); }
 
 std::int32_t TIHTTPFormData::FindBytes(const TFoldedSearcher& Pattern) const {
   const std::size_t Found = Pattern.Find(FBuffer, static_cast<std::size_t>(FOffset));
@@ -101,17 +123,18 @@ Text TIHTTPFormData::ReadQuotedName() {
   return Name;
 }
 
-bool TIHTTPFormData::ReadPartValue(Bytes& Value) {
+bool TIHTTPFormData::ReadPartValue(std::span<const std::uint8_t>& Value) {
   const std::int32_t Found = FindBytes(*FDelimiterSearch);
   if (Found < 0) return false;
-  Value.assign(FBuffer.begin() + FOffset, FBuffer.begin() + Found);
+  Value = std::span<const std::uint8_t>(FBuffer.data() + FOffset,
+                                        static_cast<std::size_t>(Found - FOffset));
   FOffset = Found;
   return true;
 }
 
 bool TIHTTPFormData::ReadNextParam(TPostParam& Param) {
   Param.Name.clear();
-  Param.Value.clear();
+  Param.Value = {};
   if (!SkipPast(*FBoundarySearch)) return false;
   if (!SkipPastText(u"Content-Disposition")) return false;
   if (!SkipPastText(u"name")) return false;
@@ -134,7 +157,7 @@ bool TIHTTPFormData::Exists_Param(TextView Param_Name) const {
 Bytes TIHTTPFormData::Get_Values(TextView Param_Name, bool Crypto_Enabled) const {
   const TPostParam* Param = FindParam(Param_Name);
   if (Param == nullptr) return {};
-  Bytes Result = Param->Value;
+  Bytes Result = Param->Value_Bytes();
   if (Crypto_Enabled) {
     std::int32_t Count = 0;
     Decrypto(Password, Result, static_cast<std::int32_t>(Result.size()), Result, Count);

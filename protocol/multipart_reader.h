@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "protocol/folded_search.h"
@@ -15,13 +16,16 @@ namespace portico {
 
 class TIHTTPFormData {
  public:
+  // A part as read. Value points into the body, which the reader keeps for as long as
+  // it lives, so reading a large body copies none of its parts.
   struct TPostParam {
-    Text Name;    // each byte of the header's name as the character of that code
-    Bytes Value;  // the part's content, as in the body
+    Text Name;  // each byte of the header's name as the character of that code
+    std::span<const std::uint8_t> Value;  // the part's content, as in the body
     void Assign(const TPostParam& Param) {
       Name = Param.Name;
       Value = Param.Value;
     }
+    Bytes Value_Bytes() const { return Bytes(Value.begin(), Value.end()); }
   };
 
   // Password is the cipher key that deciphers part values on request.
@@ -60,11 +64,13 @@ class TIHTTPFormData {
   bool SkipPastText(TextView S);
   std::int32_t FindBytes(const TFoldedSearcher& Pattern) const;
   Text ReadQuotedName();
-  bool ReadPartValue(Bytes& Value);
+  bool ReadPartValue(std::span<const std::uint8_t>& Value);
   const TPostParam* FindParam(TextView Param_Name) const;
 
   Bytes FBoundary;
   Bytes FBuffer;
+  // Bodies of earlier Get_Post_Params calls, which parts read from them still point into.
+  std::vector<Bytes> FEarlier_Buffers;
   std::int32_t FOffset = 0;
   // Searchers for the boundary and for CR LF + boundary, built once per body.
   std::optional<TFoldedSearcher> FBoundarySearch;

@@ -1,20 +1,58 @@
 #include "protocol/name_value_list.h"
 
 namespace portico {
+namespace {
 
-void TNameValueList::Add(Text Line) { FLines.push_back(std::move(Line)); }
+// Scanning stops paying once it has looked at this many lines per line of the list; from
+// then on the list is indexed.
+constexpr std::size_t ScanPassesBeforeIndexing = 16;
+
+std::int32_t NameLength(TextView Line) {
+  const std::size_t Eq = Line.find(u'=');
+  return Eq == TextView::npos ? -1 : static_cast<std::int32_t>(Eq);
+}
+
+}  // namespace
+
+TNameValueList& TNameValueList::operator=(const TNameValueList& Other) {
+  if (this != &Other) {
+    Clear();
+    FLines = Other.FLines;
+    FNameLengths = Other.FNameLengths;
+  }
+  return *this;
+}
+
+TNameValueList& TNameValueList::operator=(TNameValueList&& Other) noexcept {
+  if (this != &Other) {
+    Clear();
+    FLines = std::move(Other.FLines);
+    FNameLengths = std::move(Other.FNameLengths);
+    Other.Clear();
+  }
+  return *this;
+}
+
+void TNameValueList::Add(Text Line) {
+  FNameLengths.push_back(NameLength(Line));
+  FLines.push_back(std::move(Line));
+}
 
 void TNameValueList::AddPair(TextView Name, TextView Value) {
   Text Line;
   Line.reserve(Name.size() + 1 + Value.size());
   Line.append(Name).append(u"=").append(Value);
+  // The name may itself hold "=": the line's name ends at its first one.
+  FNameLengths.push_back(NameLength(Line));
   FLines.push_back(std::move(Line));
 }
 
 void TNameValueList::Clear() {
   FLines.clear();
-  FIndex.clear();
+  FNameLengths.clear();
+  FIndex.reset();
   FIndexedCount = 0;
+  FScanWork = 0;
 }
 
 bool TNameValueList::HasName(TextView Line) { return Line.find(u'=') != TextView::npos; }
@@ -29,19 +67,53 @@ TextView TNameValueList::ValueOf(TextView Line) {
   return Eq == TextView::npos ? TextView{} : Line.substr(Eq + 1);
 }
 
+std::size_t TNameValueList::TIndexHash::operator()(std::uint32_t Line) const {
+  return HashIgnoringCase(List->LineName(Line));
+}
+std::size_t TNameValueList::TIndexHash::operator()(TextView Name) const {
+  return HashIgnoringCase(Name);
+}
+bool TNameValueList::TIndexEqual::operator()(std::uint32_t A, std::uint32_t B) const {
+  return SameTextIgnoringCase(List->LineName(A), List->LineName(B));
+}
+bool TNameValueList::TIndexEqual::operator()(TextView Name, std::uint32_t Line) const {
+  return SameTextIgnoringCase(Name, List->LineName(Line));
+}
+bool TNameValueList::TIndexEqual::operator()(std::uint32_t Line, TextView Name) const {
+  return SameTextIgnoringCase(List->LineName(Line), Name);
+}
+
 void TNameValueList::IndexPendingLines() const {
+  if (!FIndex) {
+    FIndex = std::make_unique<TIndex>(0, TIndexHash{this}, TIndexEqual{this});
+    FIndex->reserve(FLines.size());
+  }
   for (; FIndexedCount < FLines.size(); ++FIndexedCount) {
-    const Text& Line = FLines[FIndexedCount];
-    if (!HasName(Line)) continue;
-    // emplace keeps the first line of a name.
-    FIndex.emplace(LowerCase(NameOf(Line)), FIndexedCount);
+    // insert keeps the first line of a name.
+    if (FNameLengths[FIndexedCount] != NoName)
+      FIndex->insert(static_cast<std::uint32_t>(FIndexedCount));
   }
 }
 
+std::ptrdiff_t TNameValueList::ScanForName(TextView Name) const {
+  const auto Length = static_cast<std::int32_t>(Name.size());
+  const TLowerCaser Lower;
+  for (std::size_t i = 0; i < FLines.size(); ++i) {
+    if (FNameLengths[i] == Length &&
+        SameTextIgnoringCase(TextView(FLines[i]).substr(0, Name.size()), Name, Lower))
+      return static_cast<std::ptrdiff_t>(i);
+  }
+  return -1;
+}
+
 std::ptrdiff_t TNameValueList::IndexOfName(TextView Name) const {
+  if (!FIndex) {
+    FScanWork += FLines.size();
+    if (FScanWork <= ScanPassesBeforeIndexing * FLines.size() + 256) return ScanForName(Name);
+  }
   IndexPendingLines();
-  const auto Found = FIndex.find(LowerCase(Name));
-  return Found == FIndex.end() ? -1 : static_cast<std::ptrdiff_t>(Found->second);
+  const auto Found = FIndex->find(Name);
+  return Found == FIndex->end() ? -1 : static_cast<std::ptrdiff_t>(*Found);
 }
 
 Text TNameValueList::Values(TextView Name) const {

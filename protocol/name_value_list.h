@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <unordered_map>
+#include <cstdint>
+#include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "protocol/text.h"
@@ -13,11 +15,22 @@ namespace portico {
 // A line's name is the text before its first "=", its value the text after it; a line
 // without "=" has no name. Lines keep the order they were added in, repeats and empty
 // lines included. Lookups by name ignore letter case (process locale) and find the first
-// matching line; the case-folded index is built incrementally on the first lookup after
-// lines were added, so n additions and n lookups cost O(n) together.
+// matching line. A list answers its first lookups by scanning the lines (only names of
+// the same length are compared); once the scans have cost more than a few passes over
+// the list, it builds an index of first lines by case-folded name and keeps it up to
+// date. n additions and n lookups therefore cost O(n) together, and a long list that is
+// asked only a handful of names is never indexed at all.
 class TNameValueList {
  public:
   TNameValueList() = default;
+  // Copies and moves take the lines; the index is rebuilt when it is needed again.
+  TNameValueList(const TNameValueList& Other) : FLines(Other.FLines), FNameLengths(Other.FNameLengths) {}
+  TNameValueList(TNameValueList&& Other) noexcept
+      : FLines(std::move(Other.FLines)), FNameLengths(std::move(Other.FNameLengths)) {
+    Other.Clear();
+  }
+  TNameValueList& operator=(const TNameValueList& Other);
+  TNameValueList& operator=(TNameValueList&& Other) noexcept;
 
   void Add(Text Line);
   // Appends the line Name + "=" + Value.
@@ -44,11 +57,36 @@ class TNameValueList {
   Text JoinedText() const;
 
  private:
+  static constexpr std::int32_t NoName = -1;
+
+  // The index holds line positions; hashing and comparing look at the lines' names, so
+  // no folded copy of a name is stored. Lookups pass the name itself (transparent).
+  struct TIndexHash {
+    using is_transparent = void;
+    const TNameValueList* List;
+    std::size_t operator()(std::uint32_t Line) const;
+    std::size_t operator()(TextView Name) const;
+  };
+  struct TIndexEqual {
+    using is_transparent = void;
+    const TNameValueList* List;
+    bool operator()(std::uint32_t A, std::uint32_t B) const;
+    bool operator()(TextView Name, std::uint32_t Line) const;
+    bool operator()(std::uint32_t Line, TextView Name) const;
+  };
+  using TIndex = std::unordered_set<std::uint32_t, TIndexHash, TIndexEqual>;
+
+  TextView LineName(std::uint32_t Line) const {
+    return TextView(FLines[Line]).substr(0, static_cast<std::size_t>(FNameLengths[Line]));
+  }
+  std::ptrdiff_t ScanForName(TextView Name) const;
   void IndexPendingLines() const;
 
   std::vector<Text> FLines;
-  mutable std::unordered_map<Text, std::size_t> FIndex;
+  std::vector<std::int32_t> FNameLengths;  // per line; NoName without "="
+  mutable std::unique_ptr<TIndex> FIndex;
   mutable std::size_t FIndexedCount = 0;
+  mutable std::size_t FScanWork = 0;
 };
 
 }  // namespace portico

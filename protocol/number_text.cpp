@@ -37,12 +37,15 @@ std::optional<TParsedNumber> ParseNumberText(TextView S) {
   }
   const unsigned Base = Result.Hexadecimal ? 16 : 10;
   if (i == S.size()) return std::nullopt;
-  constexpr std::uint64_t Max = std::numeric_limits<std::uint64_t>::max();
   for (; i < S.size(); ++i) {
     const int Digit = HexDigitValue(S[i]);
     if (Digit < 0 || static_cast<unsigned>(Digit) >= Base) return std::nullopt;
-    if (Result.Magnitude > (Max - static_cast<unsigned>(Digit)) / Base) return std::nullopt;
-    Result.Magnitude = Result.Magnitude * Base + static_cast<unsigned>(Digit);
+    // Overflow checks without a division per digit.
+    std::uint64_t Next = 0;
+    if (__builtin_mul_overflow(Result.Magnitude, std::uint64_t{Base}, &Next) ||
+        __builtin_add_overflow(Next, static_cast<std::uint64_t>(Digit), &Next))
+      return std::nullopt;
+    Result.Magnitude = Next;
   }
   return Result;
 }

@@ -38,7 +38,11 @@ void TPortico::LoadParams(TextView URI, const TNameValueList& Request_Params,
 void TPortico::CollectUserParams() { DecodeParamList(nullptr, false, false, true, false); }
 
 bool TPortico::IsPostRequest() const {
-  return TrimControl(UpperCase(FURI)).starts_with(u"POST");
+  // Case mapping goes character by character and trimming only removes characters of
+  // code 32 and below, so the four characters after the leading ones decide.
+  std::size_t First = 0;
+  while (First < FURI.size() && FURI[First] <= u' ') ++First;
+  return FURI.size() - First >= 4 && UpperCase(FURI.substr(First, 4)) == u"POST";
 }
 
 void TPortico::DecodeBlockParam(TextView Block_Text) {
@@ -101,15 +105,22 @@ void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
     for (const Text& Line : FRequest_Params->Lines()) {
       const TextView Name = TNameValueList::NameOf(Line);
       if (TrimControl(Name).empty()) continue;
-      if (Params.User_Params.IndexOfName(Name) >= 0) continue;
+      // Both checks only read; the cheaper one, which rejects most lines of a device
+      // message, goes first.
       if (IsKnownParamName(Name)) continue;
+      if (Params.User_Params.IndexOfName(Name) >= 0) continue;
       Params.User_Params.AddPair(Name, TNameValueList::ValueOf(Line));
     }
   }
 
   if (Assign_Fields) {
-    for (const TParamName& Entry : ParamNames)
-      AssignParamField(Params, Entry.Field, Source->Values(Entry.Long_Name));
+    for (const TParamName& Entry : ParamNames) {
+      // The value is read in place: Values would copy it first.
+      const std::ptrdiff_t Index = Source->IndexOfName(Entry.Long_Name);
+      AssignParamField(Params, Entry.Field,
+                       Index < 0 ? TextView{}
+                                 : TNameValueList::ValueOf((*Source)[static_cast<std::size_t>(Index)]));
+    }
   }
 }
 

@@ -28,6 +28,24 @@ class TPortico {
   // take the values of their conversions.
   void LoadParams(TextView URI, const TNameValueList& Request_Params, const Bytes* PostStream);
 
+  // Reply envelope: the session line "<Session_Id>" + Params.Session_Id + "</>", "{",
+  // every command added so far, "}".
+  // Appends Cmd as one line, unchecked and unsplit.
+  void Add_Command(TextView Cmd);
+  // Rebuilds Response as the envelope and returns that very list.
+  const TNameValueList& Get_Response();
+  // The envelope's lines, each followed by CR LF; when Crypto_Enabled, that text in the
+  // ANSI code page enciphered under the key and written as upper-case hex.
+  Text Get_Sent_Data();
+  // A non-zero value whose high bytes H0..H3 equal L0^L1, L2^L3, L1^L3 and L0^L2 of its
+  // low bytes L0..L3.
+  bool Is_Session_Valid(std::uint64_t Value) const;
+  // Two upper-case hex digits per byte for the first Len bytes (all when Len is 0, none
+  // when negative); a Len beyond the array stops at its end.
+  static Text ToStringHex(const Bytes& Bytes_, std::int32_t Len);
+  // Appends Eklenen to Bytes_ and gives the new length.
+  static std::int32_t AddBytes(Bytes& Bytes_, const Bytes& Eklenen);
+
   // The Turkish description of an event; the empty text for values 51 to 255.
   static TextView EventToString(TLogEvent ALog_Event);
   // True for the 14 events that report a successful passage.

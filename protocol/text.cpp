@@ -137,7 +137,7 @@ const TAsciiCaseTables& CurrentAsciiCaseTables() {
   thread_local TAsciiCaseTables Tables;
   const char* Name = std::setlocale(LC_CTYPE, nullptr);
   if (Name == nullptr) Name = "C";
-  if (SeenLocale.empty() || SeenLocale != Name) {
+  if (SeenLocale.empty() || std::strcmp(SeenLocale.c_str(), Name) != 0) {
     for (int c = 0; c < 128; ++c) {
       Tables.Lower[c] = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
       Tables.Upper[c] = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
@@ -147,26 +147,52 @@ const TAsciiCaseTables& CurrentAsciiCaseTables() {
   return Tables;
 }
 
+char16_t MapCharacterCase(char16_t C, bool ToLower, const std::array<char16_t, 128>& Ascii) {
+  if (C < 128) return Ascii[C];
+  if (C >= 0xD800 && C <= 0xDFFF) return C;
+  const wint_t Mapped = ToLower ? std::towlower(C) : std::towupper(C);
+  // A mapping that leaves the 16-bit range would change the text's length.
+  return Mapped <= 0xFFFF ? static_cast<char16_t>(Mapped) : C;
+}
+
 template <bool ToLower>
 Text MapCase(TextView T) {
   const TAsciiCaseTables& Tables = CurrentAsciiCaseTables();
   const auto& Ascii = ToLower ? Tables.Lower : Tables.Upper;
   Text Out(T);
-  for (char16_t& C : Out) {
-    if (C < 128) {
-      C = Ascii[C];
-    } else if (C < 0xD800 || C > 0xDFFF) {
-      const wint_t Mapped = ToLower ? std::towlower(C) : std::towupper(C);
-      // A mapping that leaves the 16-bit range would change the text's length.
-      if (Mapped <= 0xFFFF) C = static_cast<char16_t>(Mapped);
-    }
-  }
+  for (char16_t& C : Out) C = MapCharacterCase(C, ToLower, Ascii);
   return Out;
 }
 
 }  // namespace
 
 Text LowerCase(TextView T) { return MapCase<true>(T); }
+
+TLowerCaser::TLowerCaser() : FAscii(CurrentAsciiCaseTables().Lower.data()) {}
+
+char16_t TLowerCaser::operator()(char16_t C) const {
+  if (C < 128) return FAscii[C];
+  if (C >= 0xD800 && C <= 0xDFFF) return C;
+  const wint_t Mapped = std::towlower(C);
+  return Mapped <= 0xFFFF ? static_cast<char16_t>(Mapped) : C;
+}
+
+bool SameTextIgnoringCase(TextView A, TextView B, const TLowerCaser& Lower) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (A[i] != B[i] && Lower(A[i]) != Lower(B[i])) return false;
+  return true;
+}
+
+std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower) {
+  // FNV-1a over the lower-cased characters.
+  std::uint64_t Hash = 14695981039346656037ULL;
+  for (char16_t C : T) {
+    Hash ^= Lower(C);
+    Hash *= 1099511628211ULL;
+  }
+  return static_cast<std::size_t>(Hash);
+}
 Text UpperCase(TextView T) { return MapCase<false>(T); }
 
 Text AsciiLowerCase(TextView T) {

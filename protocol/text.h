@@ -39,6 +39,22 @@ TextView TrimControl(TextView T);
 Text LowerCase(TextView T);
 Text UpperCase(TextView T);
 
+// Lower-casing of single characters, exactly as LowerCase does it. Reads the locale's
+// tables once at construction, so a loop over many characters pays for that once.
+class TLowerCaser {
+ public:
+  TLowerCaser();
+  char16_t operator()(char16_t C) const;
+
+ private:
+  const char16_t* FAscii;
+};
+
+// Whether A and B are equal after LowerCase, without building either.
+bool SameTextIgnoringCase(TextView A, TextView B, const TLowerCaser& Lower = TLowerCaser());
+// A hash of LowerCase(T), without building it.
+std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower = TLowerCaser());
+
 // Lower-cases A..Z only; every other character stays.
 Text AsciiLowerCase(TextView T);
 

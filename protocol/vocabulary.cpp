@@ -1,9 +1,5 @@
 #include "protocol/vocabulary.h"
 
-#include <clocale>
-#include <string>
-#include <unordered_set>
-
 #include "protocol/data_text.h"
 #include "protocol/log_time.h"
 #include "protocol/number_text.h"
@@ -49,17 +45,10 @@ const std::array<TextView, 22> ReservedParamNames = {
     u"Sensors",    u"Screen_Model", u"Screen_Width", u"Screen_Height"};
 
 bool IsKnownParamName(TextView Name) {
-  // The lower-cased table depends on the locale; rebuild it when LC_CTYPE changes.
-  thread_local std::string SeenLocale;
-  thread_local std::unordered_set<Text> Reserved;
-  const char* Locale = std::setlocale(LC_CTYPE, nullptr);
-  if (Locale == nullptr) Locale = "C";
-  if (SeenLocale.empty() || SeenLocale != Locale) {
-    Reserved.clear();
-    for (TextView Entry : ReservedParamNames) Reserved.insert(LowerCase(Entry));
-    SeenLocale = Locale;
-  }
-  return Reserved.contains(LowerCase(Name));
+  const TLowerCaser Lower;
+  for (TextView Entry : ReservedParamNames)
+    if (Entry.size() == Name.size() && SameTextIgnoringCase(Entry, Name, Lower)) return true;
+  return false;
 }
 
 namespace {

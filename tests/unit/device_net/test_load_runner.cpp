@@ -1,0 +1,229 @@
+#include "tools/device/net/load_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+
+#include "test_server.h"
+
+namespace portico::tools::net {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TServerReply;
+using test::TTestServer;
+
+const std::string Get_Request = "GET /device?Session_Id=7F3A HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+std::size_t Replies(const TLoadSummary& Summary) {
+  std::size_t Total = 0;
+  for (const auto& [Status, Count] : Summary.Replies_By_Status) Total += Count;
+  return Total;
+}
+
+TLoadSummary Load(const TEndpoint& Endpoint, std::size_t Count, std::size_t Concurrency,
+                  std::chrono::milliseconds Timeout = 5s) {
+  std::ostringstream Progress;
+  return RunLoad(Endpoint, Get_Request, Count, Concurrency, Timeout, Progress, false);
+}
+
+TEST(RunLoad, GetsEveryReplyOverKeepAliveConnections) {
+  TTestServer Server(TServerReply::srKeepAlive);
+  const TLoadSummary Summary = Load(Server.Endpoint(), 200, 4);
+  EXPECT_EQ(Summary.Sent, 200u);
+  EXPECT_EQ(Summary.Replies_By_Status, (std::map<unsigned, std::size_t>{{200, 200}}));
+  EXPECT_EQ(Summary.Connection_Errors, 0u);
+  EXPECT_EQ(Summary.First_Error, "");
+  EXPECT_EQ(Server.RequestsRead(), 200u);
+  EXPECT_EQ(Summary.Latencies_Ms.size(), 200u);
+  EXPECT_TRUE(std::is_sorted(Summary.Latencies_Ms.begin(), Summary.Latencies_Ms.end()));
+  EXPECT_GT(Summary.P50_Ms, 0);
+  EXPECT_LE(Summary.P50_Ms, Summary.P90_Ms);
+  EXPECT_LE(Summary.P90_Ms, Summary.P99_Ms);
+  EXPECT_LE(Summary.P99_Ms, Summary.Max_Ms);
+  EXPECT_EQ(Summary.Max_Ms, Summary.Latencies_Ms.back());
+  EXPECT_GT(Summary.Seconds, 0);
+}
+
+TEST(RunLoad, ReopensTheConnectionWhenAReplyEndsIt) {
+  struct Case {
+    const char* name;
+    TServerReply reply;
+  } cases[] = {
+      {"Connection: close", TServerReply::srCloseHeader},
+      {"HTTP/1.0 without keep-alive", TServerReply::srHttp10},
+      {"body ended by the close", TServerReply::srCloseDelimited},
+      // Kept-alive shapes whose framing must be read exactly, or the next reply is misread.
+      {"chunked body", TServerReply::srChunked},
+      {"interim reply first", TServerReply::srInterimFirst},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestServer Server(c.reply);
+    const TLoadSummary Summary = Load(Server.Endpoint(), 60, 3);
+    EXPECT_EQ(Summary.Sent, 60u);
+    EXPECT_EQ(Summary.Replies_By_Status, (std::map<unsigned, std::size_t>{{200, 60}}));
+    EXPECT_EQ(Summary.Connection_Errors, 0u) << Summary.First_Error;
+    EXPECT_EQ(Server.RequestsRead(), 60u);
+  }
+}
+
+TEST(RunLoad, SendsExactlyCountRequestsWhateverTheConcurrency) {
+  struct Case {
+    const char* name;
+    std::size_t count;
+    std::size_t concurrency;
+  } cases[] = {
+      {"one connection", 25, 1},
+      {"more connections than requests", 3, 8},
+      {"concurrency 0 counts as 1", 5, 0},
+      {"count not a multiple of the connections", 17, 4},
+      {"nothing to send", 0, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestServer Server(TServerReply::srKeepAlive);
+    const TLoadSummary Summary = Load(Server.Endpoint(), c.count, c.concurrency);
+    EXPECT_EQ(Summary.Sent, c.count);
+    EXPECT_EQ(Replies(Summary), c.count);
+    EXPECT_EQ(Summary.Latencies_Ms.size(), c.count);
+    EXPECT_EQ(Server.RequestsRead(), c.count);
+  }
+}
+
+TEST(RunLoad, CountsRepliesByTheirStatus) {
+  TTestServer Server(TServerReply::srKeepAlive, 503, "Service Unavailable", "busy");
+  const TLoadSummary Summary = Load(Server.Endpoint(), 30, 2);
+  EXPECT_EQ(Summary.Replies_By_Status, (std::map<unsigned, std::size_t>{{503, 30}}));
+  EXPECT_EQ(Summary.Connection_Errors, 0u);
+}
+
+TEST(RunLoad, EndsEarlyWithConnectionErrorsWhenNothingListens) {
+  const TEndpoint Closed = test::ClosedEndpoint();
+  // A count that would take long if every request were tried: the run must give up instead.
+  const TLoadSummary Summary = Load(Closed, 1'000'000, 4, 300ms);
+  EXPECT_EQ(Summary.Sent, 0u);
+  EXPECT_TRUE(Summary.Replies_By_Status.empty());
+  EXPECT_EQ(Summary.Connection_Errors, 4u * MaxFailuresInARow);
+  EXPECT_EQ(Summary.First_Error, "connection refused by 127.0.0.1:" + Closed.Port);
+  EXPECT_TRUE(Summary.Latencies_Ms.empty());
+  EXPECT_EQ(Summary.P99_Ms, 0);
+}
+
+TEST(RunLoad, GivesUpOnServersThatNeverReplyProperly) {
+  struct Case {
+    const char* name;
+    TServerReply reply;
+    std::string first_error;  // its beginning, with the server's address as {}
+  } cases[] = {
+      {"silent server", TServerReply::srNever, "no reply from {} within 0.3 s (time-out)"},
+      {"server that closes at once", TServerReply::srCloseWithoutReply,
+       "{} closed the connection without replying"},
+      {"server that speaks no HTTP", TServerReply::srGarbage, "the reply from {} is not valid HTTP"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestServer Server(c.reply);
+    std::string Expected = c.first_error;
+    Expected.replace(Expected.find("{}"), 2, EndpointText(Server.Endpoint()));
+    const TLoadSummary Summary = Load(Server.Endpoint(), 1'000, 2, 300ms);
+    // Each connection writes its request, fails to read a reply, and stops after a few tries.
+    EXPECT_EQ(Summary.Sent, 2u * MaxFailuresInARow);
+    EXPECT_EQ(Summary.Connection_Errors, Summary.Sent);
+    EXPECT_TRUE(Summary.Replies_By_Status.empty());
+    EXPECT_EQ(Summary.First_Error.substr(0, Expected.size()), Expected);
+  }
+}
+
+TEST(RunLoad, DrawsAProgressBarOnlyWhenAskedAndClearsIt) {
+  TTestServer Server(TServerReply::srKeepAlive);
+  for (const bool Show : {false, true}) {
+    SCOPED_TRACE(Show ? "shown" : "hidden");
+    std::ostringstream Progress;
+    RunLoad(Server.Endpoint(), Get_Request, 50, 2, 5s, Progress, Show);
+    const std::string Drawn = Progress.str();
+    if (!Show) {
+      EXPECT_EQ(Drawn, "");
+      continue;
+    }
+    EXPECT_EQ(Drawn.substr(0, 2), "\r[");
+    EXPECT_NE(Drawn.find("/50"), std::string::npos);
+    // Cleared: the output ends with a blank line and the cursor back at its start.
+    const std::size_t Last_Return = Drawn.rfind('\r', Drawn.size() - 2);
+    ASSERT_NE(Last_Return, std::string::npos);
+    EXPECT_EQ(Drawn.back(), '\r');
+    EXPECT_EQ(Drawn.find_first_not_of(' ', Last_Return + 1), Drawn.size() - 1);
+    EXPECT_EQ(Drawn.find('\n'), std::string::npos);
+  }
+}
+
+TEST(RunLoad, ThrowsWhenThePortIsUnknown) {
+  std::ostringstream Progress;
+  EXPECT_THROW(RunLoad({"127.0.0.1", "no-such-service-name"}, Get_Request, 10, 2, 1s, Progress, true),
+               TNetError);
+  EXPECT_EQ(Progress.str(), "");
+}
+
+TEST(Percentile, TakesTheNearestRank) {
+  std::vector<double> One_To_Hundred;
+  for (int I = 1; I <= 100; ++I) One_To_Hundred.push_back(I);
+  struct Case {
+    const char* name;
+    std::vector<double> sorted;
+    double p;
+    double expected;
+  } cases[] = {
+      {"median of 1..100", One_To_Hundred, 50, 50},
+      {"p90 of 1..100", One_To_Hundred, 90, 90},
+      {"p99 of 1..100", One_To_Hundred, 99, 99},
+      {"p100 is the maximum", One_To_Hundred, 100, 100},
+      {"p0 is the minimum", One_To_Hundred, 0, 1},
+      {"a single value is every percentile", {7.5}, 99, 7.5},
+      {"p99 of ten values is the largest", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 99, 10},
+      {"median of two values is the lower", {1, 2}, 50, 1},
+      {"nothing measured", {}, 50, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Percentile(c.sorted, c.p), c.expected);
+  }
+}
+
+TEST(PrintLoadSummary, ShowsEveryFigure) {
+  TLoadSummary Summary;
+  Summary.Sent = 1000;
+  Summary.Replies_By_Status = {{200, 990}, {503, 8}};
+  Summary.Connection_Errors = 2;
+  Summary.First_Error = "connection reset by 127.0.0.1:5000 before it replied";
+  Summary.Seconds = 0.5;
+  Summary.P50_Ms = 0.125;
+  Summary.P90_Ms = 0.25;
+  Summary.P99_Ms = 1.5;
+  Summary.Max_Ms = 12.75;
+  std::ostringstream Out;
+  PrintLoadSummary(Summary, Out);
+  const std::string Text = Out.str();
+  for (const char* Expected :
+       {"requests sent:        1000\n", "replies by status:    200: 990 503: 8\n",
+        "connection errors:    2\n", "first error:          connection reset by 127.0.0.1:5000",
+        "duration:             0.500 s\n", "requests per second:  1996.0\n",
+        "p50 0.125  p90 0.250  p99 1.500  max 12.750\n"}) {
+    SCOPED_TRACE(Expected);
+    EXPECT_NE(Text.find(Expected), std::string::npos) << Text;
+  }
+}
+
+TEST(PrintLoadSummary, SaysWhenNothingReplied) {
+  TLoadSummary Summary;
+  Summary.Connection_Errors = 20;
+  std::ostringstream Out;
+  PrintLoadSummary(Summary, Out);
+  EXPECT_NE(Out.str().find("replies by status:    none\n"), std::string::npos) << Out.str();
+  EXPECT_NE(Out.str().find("requests per second:  0.0\n"), std::string::npos) << Out.str();
+  EXPECT_EQ(Out.str().find("first error"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace portico::tools::net

@@ -1,0 +1,259 @@
+#include "tools/device/net/load_runner.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "tools/device/net/progress_bar.h"
+
+namespace portico::tools::net {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds ProgressPeriod{100};
+constexpr std::chrono::milliseconds FirstConnectBackoff{10};
+
+// State that every connection reads or updates. Counters are atomic because connections run
+// on several threads; everything else is set before the run and only read.
+struct TRun {
+  TRun(const TEndpoint& Endpoint_, const asio::ip::tcp::resolver::results_type& Addresses_,
+       const std::string& Raw_Request_)
+      : Endpoint(Endpoint_), Addresses(Addresses_), Raw_Request(Raw_Request_) {}
+
+  const TEndpoint& Endpoint;
+  const asio::ip::tcp::resolver::results_type& Addresses;
+  const std::string& Raw_Request;
+  bool Head_Request = false;
+  std::size_t Count = 0;
+  std::chrono::milliseconds Timeout{};
+
+  std::atomic<std::size_t> Claimed{0};   // requests handed to a connection
+  std::atomic<std::size_t> Finished{0};  // attempts ended, by a reply or a failure
+  std::atomic<std::size_t> Replied{0};
+  std::atomic<std::size_t> Failed{0};
+
+  std::mutex Mutex;  // guards the fields below
+  std::condition_variable Done_Signal;
+  std::size_t Running = 0;  // connections not yet ended
+  TClock::time_point End;
+  std::string First_Error;
+  std::exception_ptr Failure;  // an unexpected exception in a connection (e.g. out of memory)
+};
+
+// What one connection gathers; only that connection touches it until the run is over.
+struct TConnectionStats {
+  std::size_t Sent = 0;
+  std::size_t Errors = 0;
+  std::map<unsigned, std::size_t> By_Status;
+  std::vector<double> Latencies_Ms;
+};
+
+void NoteFailure(TRun& Run, TConnectionStats& Stats, TNetStep Step, const boost::system::error_code& Ec,
+                 bool Reply_Started) {
+  ++Stats.Errors;
+  Run.Failed.fetch_add(1, std::memory_order_relaxed);
+  Run.Finished.fetch_add(1, std::memory_order_relaxed);
+  std::lock_guard Lock(Run.Mutex);
+  if (Run.First_Error.empty())
+    Run.First_Error = DescribeFailure(Step, Ec, Run.Endpoint, Run.Timeout, Reply_Started);
+}
+
+// One keep-alive connection: claims requests from the shared count until none is left or it
+// has failed MaxFailuresInARow times in a row. It opens its socket lazily, so a connection that
+// gets no request never connects.
+asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats) {
+  const auto Executor = co_await asio::this_coro::executor;
+  std::optional<beast::tcp_stream> Stream;
+  beast::flat_buffer Buffer;
+  asio::steady_timer Backoff(Executor);
+  unsigned Failures_In_A_Row = 0;
+  boost::system::error_code Ec;
+
+  while (Failures_In_A_Row < MaxFailuresInARow &&
+         Run.Claimed.fetch_add(1, std::memory_order_relaxed) < Run.Count) {
+    if (!Stream) {
+      Stream.emplace(Executor);
+      Buffer.clear();
+      ArmTimeout(*Stream, Run.Timeout);
+      co_await Stream->async_connect(Run.Addresses, asio::redirect_error(asio::use_awaitable, Ec));
+      if (Ec) {
+        NoteFailure(Run, Stats, TNetStep::nsConnect, Ec, false);
+        Stream.reset();
+        if (++Failures_In_A_Row < MaxFailuresInARow) {
+          // Nothing listening, or a full accept queue: give the server a moment.
+          Backoff.expires_after(FirstConnectBackoff * (1 << (Failures_In_A_Row - 1)));
+          co_await Backoff.async_wait(asio::redirect_error(asio::use_awaitable, Ec));
+        }
+        continue;
+      }
+    }
+
+    const TClock::time_point Start = TClock::now();
+    ArmTimeout(*Stream, Run.Timeout);
+    co_await asio::async_write(*Stream, asio::buffer(Run.Raw_Request),
+                               asio::redirect_error(asio::use_awaitable, Ec));
+    if (Ec) {
+      NoteFailure(Run, Stats, TNetStep::nsSend, Ec, false);
+      Stream.reset();
+      ++Failures_In_A_Row;
+      continue;
+    }
+    ++Stats.Sent;
+
+    TReplyRead Read = co_await ReadReply(*Stream, Buffer, Run.Head_Request);
+    if (Read.Ec) {
+      NoteFailure(Run, Stats, TNetStep::nsReceive, Read.Ec, Read.Started);
+      Stream.reset();
+      ++Failures_In_A_Row;
+      continue;
+    }
+    Stats.Latencies_Ms.push_back(
+        std::chrono::duration<double, std::milli>(TClock::now() - Start).count());
+    ++Stats.By_Status[Read.Reply.Status];
+    Run.Replied.fetch_add(1, std::memory_order_relaxed);
+    Run.Finished.fetch_add(1, std::memory_order_relaxed);
+    Failures_In_A_Row = 0;
+    if (!Read.Keep_Alive) Stream.reset();
+  }
+}
+
+void OnConnectionEnded(TRun& Run, std::exception_ptr Error) {
+  std::lock_guard Lock(Run.Mutex);
+  if (Error && !Run.Failure) Run.Failure = Error;
+  if (--Run.Running == 0) {
+    Run.End = TClock::now();
+    Run.Done_Signal.notify_all();
+  }
+}
+
+std::size_t ThreadCount(std::size_t Connections) {
+  const std::size_t Hardware = std::max(1u, std::thread::hardware_concurrency());
+  return std::max<std::size_t>(1, std::min(Connections, Hardware));
+}
+
+}  // namespace
+
+double Percentile(const std::vector<double>& Sorted_Ms, double P) {
+  if (Sorted_Ms.empty()) return 0;
+  const double Rank = std::ceil(P / 100.0 * static_cast<double>(Sorted_Ms.size()));
+  const std::size_t Index = Rank < 1 ? 0 : static_cast<std::size_t>(Rank) - 1;
+  return Sorted_Ms[std::min(Index, Sorted_Ms.size() - 1)];
+}
+
+double RepliesPerSecond(const TLoadSummary& Summary) {
+  if (Summary.Seconds <= 0) return 0;
+  std::size_t Replies = 0;
+  for (const auto& [Status, Count] : Summary.Replies_By_Status) Replies += Count;
+  return static_cast<double>(Replies) / Summary.Seconds;
+}
+
+TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, std::size_t Count,
+                     std::size_t Concurrency, std::chrono::milliseconds Timeout,
+                     std::ostream& Progress, bool Show_Progress) {
+  const std::size_t Connections = std::max<std::size_t>(1, std::min(std::max<std::size_t>(1, Concurrency),
+                                                                    std::max<std::size_t>(1, Count)));
+  const std::size_t Threads = ThreadCount(Connections);
+  asio::io_context Ioc(static_cast<int>(Threads));
+  const auto Addresses = Resolve(Ioc, Endpoint);
+
+  TRun Run(Endpoint, Addresses, Raw_Request);
+  Run.Head_Request = IsHeadRequest(Raw_Request);
+  Run.Count = Count;
+  Run.Timeout = Timeout;
+  Run.Running = Connections;
+
+  std::vector<TConnectionStats> Stats(Connections);
+  const TClock::time_point Start = TClock::now();
+  for (TConnectionStats& Connection : Stats) {
+    Connection.Latencies_Ms.reserve(std::min<std::size_t>(Count / Connections + 1, 1u << 20));
+    // A strand per connection: Beast's stream timer must not run beside the stream's handlers.
+    asio::co_spawn(asio::make_strand(Ioc), RunConnection(Run, Connection),
+                   [&Run](std::exception_ptr Error) { OnConnectionEnded(Run, Error); });
+  }
+
+  std::vector<std::jthread> Workers;
+  Workers.reserve(Threads);
+  for (std::size_t I = 0; I < Threads; ++I) Workers.emplace_back([&Ioc] { Ioc.run(); });
+
+  // This thread only watches: it waits for the last connection, redrawing the bar meanwhile.
+  TProgressBar Bar(Progress);
+  {
+    std::unique_lock Lock(Run.Mutex);
+    while (Run.Running > 0) {
+      if (Show_Progress) {
+        Lock.unlock();
+        const double Elapsed = std::chrono::duration<double>(TClock::now() - Start).count();
+        const std::size_t Replied = Run.Replied.load(std::memory_order_relaxed);
+        Bar.Draw(ProgressLine(Run.Finished.load(std::memory_order_relaxed), Count,
+                              Run.Failed.load(std::memory_order_relaxed),
+                              Elapsed > 0 ? static_cast<double>(Replied) / Elapsed : 0));
+        Lock.lock();
+      }
+      Run.Done_Signal.wait_for(Lock, ProgressPeriod, [&Run] { return Run.Running == 0; });
+    }
+  }
+  for (std::jthread& Worker : Workers) Worker.join();
+  Bar.Clear();
+  if (Run.Failure) std::rethrow_exception(Run.Failure);
+
+  TLoadSummary Summary;
+  Summary.Seconds = std::chrono::duration<double>(Run.End - Start).count();
+  Summary.First_Error = std::move(Run.First_Error);
+  std::size_t Replies = 0;
+  for (const TConnectionStats& Connection : Stats) Replies += Connection.Latencies_Ms.size();
+  Summary.Latencies_Ms.reserve(Replies);
+  for (TConnectionStats& Connection : Stats) {
+    Summary.Sent += Connection.Sent;
+    Summary.Connection_Errors += Connection.Errors;
+    for (const auto& [Status, Replied] : Connection.By_Status) Summary.Replies_By_Status[Status] += Replied;
+    Summary.Latencies_Ms.insert(Summary.Latencies_Ms.end(), Connection.Latencies_Ms.begin(),
+                                Connection.Latencies_Ms.end());
+    std::vector<double>().swap(Connection.Latencies_Ms);
+  }
+  std::sort(Summary.Latencies_Ms.begin(), Summary.Latencies_Ms.end());
+  Summary.P50_Ms = Percentile(Summary.Latencies_Ms, 50);
+  Summary.P90_Ms = Percentile(Summary.Latencies_Ms, 90);
+  Summary.P99_Ms = Percentile(Summary.Latencies_Ms, 99);
+  Summary.Max_Ms = Summary.Latencies_Ms.empty() ? 0 : Summary.Latencies_Ms.back();
+  return Summary;
+}
+
+void PrintLoadSummary(const TLoadSummary& Summary, std::ostream& Out) {
+  char Line[160];
+  Out << "requests sent:        " << Summary.Sent << '\n';
+  Out << "replies by status:   ";
+  if (Summary.Replies_By_Status.empty()) Out << " none";
+  for (const auto& [Status, Count] : Summary.Replies_By_Status) Out << ' ' << Status << ": " << Count;
+  Out << '\n';
+  Out << "connection errors:    " << Summary.Connection_Errors << '\n';
+  if (!Summary.First_Error.empty()) Out << "first error:          " << Summary.First_Error << '\n';
+  std::snprintf(Line, sizeof Line, "duration:             %.3f s\n", Summary.Seconds);
+  Out << Line;
+  std::snprintf(Line, sizeof Line, "requests per second:  %.1f\n", RepliesPerSecond(Summary));
+  Out << Line;
+  std::snprintf(Line, sizeof Line, "latency ms:           p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n",
+                Summary.P50_Ms, Summary.P90_Ms, Summary.P99_Ms, Summary.Max_Ms);
+  Out << Line;
+}
+
+}  // namespace portico::tools::net

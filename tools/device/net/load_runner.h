@@ -1,0 +1,55 @@
+// Load mode of portico-device: the same request many times over several keep-alive
+// connections, with a progress bar and a summary of statuses, throughput and latency.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/device/net/net_support.h"
+
+namespace portico::tools::net {
+
+struct TLoadSummary {
+  std::size_t Sent = 0;                               // requests written completely
+  std::map<unsigned, std::size_t> Replies_By_Status;  // final replies read, by status
+  std::size_t Connection_Errors = 0;  // failed connects, writes and reads (connection then reopened)
+  double Seconds = 0;                 // wall time of the run
+  std::vector<double> Latencies_Ms;   // one per reply, sorted ascending
+  double P50_Ms = 0, P90_Ms = 0, P99_Ms = 0, Max_Ms = 0;
+  std::string First_Error;            // message of the first connection error, empty if none
+};
+
+// A connection is given up after this many failures in a row with no reply in between; when
+// every connection has given up, the run ends early.
+inline constexpr unsigned MaxFailuresInARow = 5;
+
+// Sends Raw_Request (one complete serialized request) Count times over Concurrency keep-alive
+// connections (0 counts as 1), with asynchronous I/O on min(Concurrency, hardware threads)
+// threads. Each request is one attempt: a failed connect, write or read counts as a connection
+// error, the request counts as not replied, and the connection is reopened for the next one; a
+// reply that closes the connection ("Connection: close", HTTP/1.0 without keep-alive, a body
+// ended by the close) also reopens it. After a failed connect the connection waits briefly
+// (10, 20, 40, 80 ms) before trying again; see MaxFailuresInARow for when it gives up.
+// Timeout bounds each connect and each exchange (write plus reply), as in SendOnce.
+// Latency runs from writing a request to having read its whole reply (connecting excluded).
+// When Show_Progress, draws a one-line bar on Progress with "\r" about ten times a second and
+// clears it at the end. Throws TNetError only when the host cannot be resolved.
+TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, std::size_t Count,
+                     std::size_t Concurrency, std::chrono::milliseconds Timeout,
+                     std::ostream& Progress, bool Show_Progress);
+
+// The nearest-rank percentile P (0 to 100) of Sorted_Ms (ascending); 0 when it is empty.
+double Percentile(const std::vector<double>& Sorted_Ms, double P);
+
+// Replies per second over the run: all replies, whatever their status; 0 for a zero-length run.
+double RepliesPerSecond(const TLoadSummary& Summary);
+
+// Prints requests sent, replies by status, connection errors (and the first one's message), the
+// run's duration, requests per second, and latency p50/p90/p99/max in ms, one item a line.
+void PrintLoadSummary(const TLoadSummary& Summary, std::ostream& Out);
+
+}  // namespace portico::tools::net
