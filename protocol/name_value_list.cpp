@@ -1,5 +1,7 @@
 #include "protocol/name_value_list.h"
 
+#include <algorithm>
+
 namespace portico {
 namespace {
 
@@ -53,6 +55,13 @@ void TNameValueList::Clear() {
   FIndex.reset();
   FIndexedCount = 0;
   FScanWork = 0;
+  FReserved = 0;
+}
+
+void TNameValueList::Reserve(std::size_t Count) {
+  FLines.reserve(Count);
+  FNameLengths.reserve(Count);
+  FReserved = Count;
 }
 
 bool TNameValueList::HasName(TextView Line) { return Line.find(u'=') != TextView::npos; }
@@ -85,13 +94,14 @@ bool TNameValueList::TIndexEqual::operator()(std::uint32_t Line, TextView Name) 
 
 void TNameValueList::IndexPendingLines() const {
   if (!FIndex) {
-    FIndex = std::make_unique<TIndex>(0, TIndexHash{this}, TIndexEqual{this});
-    FIndex->reserve(FLines.size());
+    const std::size_t Expected = std::max(FLines.size(), FReserved);
+    FIndex = std::make_unique<TIndexStore>(this);
+    FIndex->Index.reserve(Expected);
   }
   for (; FIndexedCount < FLines.size(); ++FIndexedCount) {
     // insert keeps the first line of a name.
     if (FNameLengths[FIndexedCount] != NoName)
-      FIndex->insert(static_cast<std::uint32_t>(FIndexedCount));
+      FIndex->Index.insert(static_cast<std::uint32_t>(FIndexedCount));
   }
 }
 
@@ -112,8 +122,8 @@ std::ptrdiff_t TNameValueList::IndexOfName(TextView Name) const {
     if (FScanWork <= ScanPassesBeforeIndexing * FLines.size() + 256) return ScanForName(Name);
   }
   IndexPendingLines();
-  const auto Found = FIndex->find(Name);
-  return Found == FIndex->end() ? -1 : static_cast<std::ptrdiff_t>(*Found);
+  const auto Found = FIndex->Index.find(Name);
+  return Found == FIndex->Index.end() ? -1 : static_cast<std::ptrdiff_t>(*Found);
 }
 
 Text TNameValueList::Values(TextView Name) const {

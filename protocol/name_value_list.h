@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <unordered_set>
 #include <vector>
 
@@ -36,6 +38,8 @@ class TNameValueList {
   // Appends the line Name + "=" + Value.
   void AddPair(TextView Name, TextView Value);
   void Clear();
+  // Makes room for Count lines, and for their index when one is built.
+  void Reserve(std::size_t Count);
 
   std::size_t Count() const { return FLines.size(); }
   bool Empty() const { return FLines.empty(); }
@@ -74,7 +78,18 @@ class TNameValueList {
     bool operator()(TextView Name, std::uint32_t Line) const;
     bool operator()(std::uint32_t Line, TextView Name) const;
   };
-  using TIndex = std::unordered_set<std::uint32_t, TIndexHash, TIndexEqual>;
+  using TIndex = std::pmr::unordered_set<std::uint32_t, TIndexHash, TIndexEqual>;
+  // The index's nodes come from one arena: they lie together in memory, in the order
+  // the lines were indexed, and go away at once with the list.
+  struct TIndexStore {
+    // Chunks stay below the size that malloc would map from the system afresh (and
+    // unmap again) for every list, which costs page faults per request.
+    explicit TIndexStore(const TNameValueList* List)
+        : Arena(std::pmr::pool_options{512, 4096}),
+          Index(0, TIndexHash{List}, TIndexEqual{List}, &Arena) {}
+    std::pmr::unsynchronized_pool_resource Arena;
+    TIndex Index;
+  };
 
   TextView LineName(std::uint32_t Line) const {
     return TextView(FLines[Line]).substr(0, static_cast<std::size_t>(FNameLengths[Line]));
@@ -84,9 +99,10 @@ class TNameValueList {
 
   std::vector<Text> FLines;
   std::vector<std::int32_t> FNameLengths;  // per line; NoName without "="
-  mutable std::unique_ptr<TIndex> FIndex;
+  mutable std::unique_ptr<TIndexStore> FIndex;
   mutable std::size_t FIndexedCount = 0;
   mutable std::size_t FScanWork = 0;
+  std::size_t FReserved = 0;
 };
 
 }  // namespace portico

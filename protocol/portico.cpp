@@ -1,5 +1,7 @@
 #include "protocol/portico.h"
 
+#include <array>
+
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
 #include "protocol/event_catalogue.h"
@@ -102,6 +104,7 @@ void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
   }
 
   if (Collect_User_Params && FRequest_Params != nullptr) {
+    Params.User_Params.Reserve(Params.User_Params.Count() + FRequest_Params->Count());
     for (const Text& Line : FRequest_Params->Lines()) {
       const TextView Name = TNameValueList::NameOf(Line);
       if (TrimControl(Name).empty()) continue;
@@ -114,13 +117,21 @@ void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
   }
 
   if (Assign_Fields) {
-    for (const TParamName& Entry : ParamNames) {
-      // The value is read in place: Values would copy it first.
-      const std::ptrdiff_t Index = Source->IndexOfName(Entry.Long_Name);
-      AssignParamField(Params, Entry.Field,
-                       Index < 0 ? TextView{}
-                                 : TNameValueList::ValueOf((*Source)[static_cast<std::size_t>(Index)]));
+    // One pass finds, for every field, the first line under its long name; fields then
+    // take their values in the vocabulary's order. A missing name reads as empty text.
+    std::array<TextView, ParamFieldCount> Values{};
+    std::array<bool, ParamFieldCount> Found{};
+    const TLowerCaser Lower;
+    for (const Text& Line : Source->Lines()) {
+      const std::size_t Eq = Line.find(u'=');
+      if (Eq == Text::npos) continue;
+      const int Field = LongNameIndex(TextView(Line).substr(0, Eq), Lower);
+      if (Field < 0 || Found[static_cast<std::size_t>(Field)]) continue;
+      Found[static_cast<std::size_t>(Field)] = true;
+      Values[static_cast<std::size_t>(Field)] = TextView(Line).substr(Eq + 1);
     }
+    for (std::size_t i = 0; i < ParamFieldCount; ++i)
+      AssignParamField(Params, ParamNames[i].Field, Values[i]);
   }
 }
 

@@ -1,8 +1,7 @@
 #include "protocol/text.h"
 
 #include <array>
-#include <clocale>
-#include <cstring>
+#include <atomic>
 #include <cwctype>
 
 namespace portico {
@@ -132,17 +131,19 @@ struct TAsciiCaseTables {
   std::array<char16_t, 128> Upper{};
 };
 
+// Bumped by LocaleChanged; each thread rebuilds its tables when it sees a new value.
+std::atomic<unsigned> CaseTablesGeneration{1};
+
 const TAsciiCaseTables& CurrentAsciiCaseTables() {
-  thread_local std::string SeenLocale;
+  thread_local unsigned SeenGeneration = 0;
   thread_local TAsciiCaseTables Tables;
-  const char* Name = std::setlocale(LC_CTYPE, nullptr);
-  if (Name == nullptr) Name = "C";
-  if (SeenLocale.empty() || std::strcmp(SeenLocale.c_str(), Name) != 0) {
+  const unsigned Generation = CaseTablesGeneration.load(std::memory_order_acquire);
+  if (SeenGeneration != Generation) {
     for (int c = 0; c < 128; ++c) {
       Tables.Lower[c] = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
       Tables.Upper[c] = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
     }
-    SeenLocale = Name;
+    SeenGeneration = Generation;
   }
   return Tables;
 }
@@ -166,22 +167,16 @@ Text MapCase(TextView T) {
 
 }  // namespace
 
+void LocaleChanged() { CaseTablesGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
 Text LowerCase(TextView T) { return MapCase<true>(T); }
 
 TLowerCaser::TLowerCaser() : FAscii(CurrentAsciiCaseTables().Lower.data()) {}
 
-char16_t TLowerCaser::operator()(char16_t C) const {
-  if (C < 128) return FAscii[C];
+char16_t TLowerCaser::LowerOther(char16_t C) {
   if (C >= 0xD800 && C <= 0xDFFF) return C;
   const wint_t Mapped = std::towlower(C);
   return Mapped <= 0xFFFF ? static_cast<char16_t>(Mapped) : C;
-}
-
-bool SameTextIgnoringCase(TextView A, TextView B, const TLowerCaser& Lower) {
-  if (A.size() != B.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i)
-    if (A[i] != B[i] && Lower(A[i]) != Lower(B[i])) return false;
-  return true;
 }
 
 std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower) {

@@ -35,7 +35,9 @@ Text FromUtf8(std::string_view Utf8);
 // Removes characters of code 32 and below from both ends.
 TextView TrimControl(TextView T);
 
-// Letter case under the process locale (LC_CTYPE), character by character.
+// Letter case under the process locale (LC_CTYPE), character by character. Programs set
+// the locale at start; code that changes it later calls LocaleChanged afterwards.
+void LocaleChanged();
 Text LowerCase(TextView T);
 Text UpperCase(TextView T);
 
@@ -44,14 +46,20 @@ Text UpperCase(TextView T);
 class TLowerCaser {
  public:
   TLowerCaser();
-  char16_t operator()(char16_t C) const;
+  char16_t operator()(char16_t C) const { return C < 128 ? FAscii[C] : LowerOther(C); }
 
  private:
+  static char16_t LowerOther(char16_t C);
   const char16_t* FAscii;
 };
 
 // Whether A and B are equal after LowerCase, without building either.
-bool SameTextIgnoringCase(TextView A, TextView B, const TLowerCaser& Lower = TLowerCaser());
+inline bool SameTextIgnoringCase(TextView A, TextView B, const TLowerCaser& Lower = TLowerCaser()) {
+  if (A.size() != B.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (A[i] != B[i] && Lower(A[i]) != Lower(B[i])) return false;
+  return true;
+}
 // A hash of LowerCase(T), without building it.
 std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower = TLowerCaser());
 

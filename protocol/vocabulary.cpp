@@ -1,5 +1,7 @@
 #include "protocol/vocabulary.h"
 
+#include <vector>
+
 #include "protocol/data_text.h"
 #include "protocol/log_time.h"
 #include "protocol/number_text.h"
@@ -44,11 +46,24 @@ const std::array<TextView, 22> ReservedParamNames = {
     u"Data_Count", u"Data",         u"Group_Access_Zones",
     u"Sensors",    u"Screen_Model", u"Screen_Width", u"Screen_Height"};
 
+int LongNameIndex(TextView Name, const TLowerCaser& Lower) {
+  // Names are compared only with long names of the same length, which are few.
+  static const auto ByLength = [] {
+    std::array<std::vector<int>, 20> Table;
+    for (std::size_t i = 0; i < ParamNames.size(); ++i)
+      Table[ParamNames[i].Long_Name.size()].push_back(static_cast<int>(i));
+    return Table;
+  }();
+  if (Name.size() >= ByLength.size()) return -1;
+  for (int i : ByLength[Name.size()])
+    if (SameTextIgnoringCase(ParamNames[static_cast<std::size_t>(i)].Long_Name, Name, Lower)) return i;
+  return -1;
+}
+
 bool IsKnownParamName(TextView Name) {
   const TLowerCaser Lower;
-  for (TextView Entry : ReservedParamNames)
-    if (Entry.size() == Name.size() && SameTextIgnoringCase(Entry, Name, Lower)) return true;
-  return false;
+  if (Name.size() == 1) return Lower(Name[0]) == Lower(u'b');
+  return LongNameIndex(Name, Lower) >= 0;
 }
 
 namespace {

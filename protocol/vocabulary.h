@@ -36,6 +36,9 @@ extern const std::array<TextView, 22> ReservedParamNames;
 // Whether Name, lower-cased under the process locale, equals a lower-cased reserved name.
 bool IsKnownParamName(TextView Name);
 
+// The position in ParamNames of the long name that Name equals ignoring case, or -1.
+int LongNameIndex(TextView Name, const TLowerCaser& Lower = TLowerCaser());
+
 // Converts Value as the field's vocabulary entry says and stores it. "Data" is read by
 // DataFromText with the Data_Count already stored; "Sensors" is unpacked with the
 // Reader_Count already stored.
