@@ -9,7 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "protocol/cipher.h"
+#include "protocol/http_params.h"
+#include "protocol/log_time.h"
 #include "protocol/name_value_list.h"
 #include "protocol/text.h"
 
@@ -88,5 +92,37 @@ class TMultipartBody {
   std::string FBoundary;
   Bytes FBody;
 };
+
+// The card read that the loading tests send in every form: session "S-77", a read-card
+// message from reader 3 of 2, card FEDCBA9876543210, log time 2023-02-03 14:05:06, three
+// zone numbers 7/50/3 with the list enabled, sensor bits 63 and 57, a 800x480 GLCD.
+// Data differs between the forms, so the caller names it.
+inline void ExpectCardRecord(const THttpParams& P, const Bytes& Data) {
+  EXPECT_EQ(P.Session_Id, u"S-77");
+  EXPECT_EQ(P.Message_Type, hmtRead_Card);
+  EXPECT_EQ(P.Completed_Type, hctUser_Updated);
+  EXPECT_EQ(P.Process_Id, 4294967295U);
+  EXPECT_EQ(P.Device_Id, 12U);
+  EXPECT_EQ(P.Reader_Num, 3);
+  EXPECT_EQ(P.Reader_Count, 2);
+  EXPECT_EQ(P.Card_Id, 0xFEDCBA9876543210ULL);
+  EXPECT_EQ(P.Password, -5);
+  EXPECT_EQ(P.Registration_Number, 99);
+  EXPECT_EQ(P.User_Count, 18446744073709551615ULL);
+  EXPECT_EQ(P.Log_Count, 7U);
+  EXPECT_EQ(P.Log_Event, pleDoorExitButton);
+  EXPECT_EQ(P.Log_Time, ParseLogTime(u"2023-02-03 14:05:06"));
+  EXPECT_EQ(P.Data_Count, 3);
+  EXPECT_EQ(P.Data, Data);
+  EXPECT_TRUE(P.Access_Zones.Enable());
+  EXPECT_EQ(P.Access_Zones.Zones(0).Group_Id, 7U);
+  EXPECT_EQ(P.Access_Zones.Zones(0).Capacity, 50U);
+  EXPECT_EQ(P.Access_Zones.Zones(0).AccessCount, 3U);
+  EXPECT_TRUE(P.Sensors.EmergencyExit);
+  EXPECT_TRUE(P.Sensors.Readers[0].Sensor1);
+  EXPECT_EQ(P.Screen.Model, smGLCD);
+  EXPECT_EQ(P.Screen.Width, 800U);
+  EXPECT_EQ(P.Screen.Height, 480U);
+}
 
 }  // namespace portico::test

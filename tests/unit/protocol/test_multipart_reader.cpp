@@ -15,6 +15,7 @@
 namespace portico {
 namespace {
 
+using test::ExpectCardRecord;
 using test::AsString;
 using test::B;
 using test::Encipher;
@@ -211,31 +212,8 @@ const char* const ShortNameValues[][2] = {
     {"DC", "3"}, {"DT", "ABCDE"}, {"GA", "1,7,50,3"}, {"SN", "$8200000000000000"},
     {"SM", "2"}, {"SW", "800"}, {"SH", "480"}};
 
-void ExpectShortNameValues(const THttpParams& P) {
-  EXPECT_EQ(P.Session_Id, u"S-77");
-  EXPECT_EQ(P.Message_Type, hmtRead_Card);
-  EXPECT_EQ(P.Completed_Type, hctUser_Updated);
-  EXPECT_EQ(P.Process_Id, 4294967295U);
-  EXPECT_EQ(P.Device_Id, 12U);
-  EXPECT_EQ(P.Reader_Num, 3);
-  EXPECT_EQ(P.Reader_Count, 2);
-  EXPECT_EQ(P.Card_Id, 0xFEDCBA9876543210ULL);
-  EXPECT_EQ(P.Password, -5);
-  EXPECT_EQ(P.Registration_Number, 99);
-  EXPECT_EQ(P.User_Count, 18446744073709551615ULL);
-  EXPECT_EQ(P.Log_Count, 7U);
-  EXPECT_EQ(P.Log_Event, pleDoorExitButton);
-  EXPECT_EQ(P.Log_Time, ParseLogTime(u"2023-02-03 14:05:06"));
-  EXPECT_EQ(P.Data_Count, 3);
-  EXPECT_EQ(P.Data, B("ABCDE"));  // the part's bytes whatever the count
-  EXPECT_TRUE(P.Access_Zones.Enable());
-  EXPECT_EQ(P.Access_Zones.Zones(0).Capacity, 50U);
-  EXPECT_TRUE(P.Sensors.EmergencyExit);
-  EXPECT_TRUE(P.Sensors.Readers[0].Sensor1);
-  EXPECT_EQ(P.Screen.Model, smGLCD);
-  EXPECT_EQ(P.Screen.Width, 800U);
-  EXPECT_EQ(P.Screen.Height, 480U);
-}
+// A "DT" part gives its bytes whatever Data_Count says.
+void ExpectShortNameValues(const THttpParams& P) { ExpectCardRecord(P, B("ABCDE")); }
 
 TEST_F(MultipartLoad, ShortNamePartsFillTheirFields) {
   TMultipartBody Body;

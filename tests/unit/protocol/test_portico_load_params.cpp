@@ -15,6 +15,7 @@
 namespace portico {
 namespace {
 
+using test::ExpectCardRecord;
 using test::B;
 using test::Encipher;
 using test::KeyOf;
@@ -74,31 +75,8 @@ const char* const CardRead =
     "&Log_Time=2023-02-03 14:05:06&Data_Count=3&Data=ABCD&Group_Access_Zones=1,7,50,3"
     "&Sensors=$8200000000000000&Screen_Model=2&Screen_Width=800&Screen_Height=480";
 
-void ExpectCardRead(const THttpParams& P) {
-  EXPECT_EQ(P.Session_Id, u"S-77");
-  EXPECT_EQ(P.Message_Type, hmtRead_Card);
-  EXPECT_EQ(P.Completed_Type, hctUser_Updated);
-  EXPECT_EQ(P.Process_Id, 4294967295U);
-  EXPECT_EQ(P.Device_Id, 12U);
-  EXPECT_EQ(P.Reader_Num, 3);
-  EXPECT_EQ(P.Reader_Count, 2);
-  EXPECT_EQ(P.Card_Id, 0xFEDCBA9876543210ULL);
-  EXPECT_EQ(P.Password, -5);
-  EXPECT_EQ(P.Registration_Number, 99);
-  EXPECT_EQ(P.User_Count, std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(P.Log_Count, 7U);
-  EXPECT_EQ(P.Log_Event, pleDoorExitButton);
-  EXPECT_EQ(P.Log_Time, ParseLogTime(u"2023-02-03 14:05:06"));
-  EXPECT_EQ(P.Data_Count, 3);
-  EXPECT_EQ(P.Data, B("ABC"));
-  EXPECT_TRUE(P.Access_Zones.Enable());
-  EXPECT_EQ(P.Access_Zones.Zones(0).AccessCount, 3U);
-  EXPECT_TRUE(P.Sensors.EmergencyExit);
-  EXPECT_TRUE(P.Sensors.Readers[0].Sensor1);
-  EXPECT_EQ(P.Screen.Model, smGLCD);
-  EXPECT_EQ(P.Screen.Width, 800U);
-  EXPECT_EQ(P.Screen.Height, 480U);
-}
+// Data_Count 3 takes the first three characters of "ABCDE".
+void ExpectCardRead(const THttpParams& P) { ExpectCardRecord(P, B("ABC")); }
 
 // The card read as one request parameter per field.
 TNameValueList CardReadLines() {

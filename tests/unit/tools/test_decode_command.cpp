@@ -1,6 +1,7 @@
 #include "tools/decode/decode_command.h"
 
 #include "protocol/ansi_code_page.h"
+#include "tests/unit/tools/tool_run.h"
 
 #include <gtest/gtest.h>
 
@@ -12,24 +13,14 @@
 namespace portico::tools {
 namespace {
 
-struct TRun {
-  int Status = 0;
-  std::string Out;
-  std::string Err;
-};
+using TRun = test::TToolRun;
 
 TRun RunTool(std::vector<std::string> Args, const std::string& Stdin = "") {
-  Args.insert(Args.begin(), "portico-decode");
-  std::vector<const char*> Argv;
-  for (const std::string& A : Args) Argv.push_back(A.c_str());
   std::istringstream In(Stdin);
-  std::ostringstream Out;
-  std::ostringstream Err;
-  TRun R;
-  R.Status = RunDecode(static_cast<int>(Argv.size()), Argv.data(), In, Out, Err);
-  R.Out = Out.str();
-  R.Err = Err.str();
-  return R;
+  return test::RunEntry("portico-decode", std::move(Args),
+                        [&](int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
+                          return RunDecode(Argc, Argv, In, Out, Err);
+                        });
 }
 
 std::string Sample(const char* Name) { return std::string(PORTICO_SAMPLES_DIR) + "/" + Name; }

@@ -8,27 +8,18 @@
 
 #include "http/raw_request_reader.h"
 #include "protocol/portico.h"
+#include "tests/unit/tools/tool_run.h"
 
 namespace portico::tools {
 namespace {
 
-struct TRun {
-  int Status = 0;
-  std::string Out;
-  std::string Err;
-};
+using TRun = test::TToolRun;
 
 TRun RunTool(std::vector<std::string> Args) {
-  Args.insert(Args.begin(), "portico-device");
-  std::vector<const char*> Argv;
-  for (const std::string& A : Args) Argv.push_back(A.c_str());
-  std::ostringstream Out;
-  std::ostringstream Err;
-  TRun R;
-  R.Status = RunDevice(static_cast<int>(Argv.size()), Argv.data(), Out, Err, false);
-  R.Out = Out.str();
-  R.Err = Err.str();
-  return R;
+  return test::RunEntry("portico-device", std::move(Args),
+                        [](int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
+                          return RunDevice(Argc, Argv, Out, Err, false);
+                        });
 }
 
 TEST(DeviceCommand, DryRunWritesOneParsableRequest) {

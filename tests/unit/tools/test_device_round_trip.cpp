@@ -52,7 +52,10 @@ std::string DataHex(bool Block) {
 
 std::string Zones() {
   std::string Z = "1";
-  for (int i = 0; i < 48; ++i) Z += "," + std::to_string(i == 47 ? 4294967295ULL : 1000ULL * i + 7);
+  for (int i = 0; i < 48; ++i) {
+    Z += ',';
+    Z += std::to_string(i == 47 ? 4294967295ULL : 1000ULL * i + 7);
+  }
   return Z;
 }
 
