@@ -1,6 +1,7 @@
 #include "protocol/folded_search.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace portico {
 
@@ -51,6 +52,15 @@ std::size_t TFoldedSearcher::Find(const std::uint8_t* Buffer, std::size_t Size,
   if (M == 0 || From > Size || Size - From < M) return NotFound;
   const std::uint8_t* Pattern = FPattern.data();
   const std::uint8_t Last = Pattern[M - 1];
+  if (M == 1) {
+    // A single byte: memchr for it, and for its small letter when it is a capital.
+    const void* Upper = std::memchr(Buffer + From, Last, Size - From);
+    const std::size_t UpperAt = Upper ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(Upper) - Buffer) : Size;
+    if (Last < 'A' || Last > 'Z') return Upper ? UpperAt : NotFound;
+    const void* Lower = std::memchr(Buffer + From, Last + 32, UpperAt - From);
+    if (Lower) return static_cast<std::size_t>(static_cast<const std::uint8_t*>(Lower) - Buffer);
+    return Upper ? UpperAt : NotFound;
+  }
   std::size_t J = From;
   const std::size_t End = Size - M;
   while (J <= End) {
