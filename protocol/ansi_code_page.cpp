@@ -92,12 +92,14 @@ struct TCodePageRegistry {
   std::mutex Guard;
   std::vector<std::unique_ptr<TCodePageTables>> Built;
   std::atomic<const TCodePageTables*> Current{nullptr};
+  std::atomic<std::uint64_t> Generation{0};
 
   TCodePageRegistry() { Install(BuildTables("WINDOWS-1254")); }
 
   void Install(std::unique_ptr<TCodePageTables> Tables) {
     std::lock_guard Lock(Guard);
     Current.store(Tables.get(), std::memory_order_release);
+    Generation.fetch_add(1, std::memory_order_acq_rel);
     Built.push_back(std::move(Tables));
   }
 };
@@ -112,6 +114,10 @@ const TCodePageTables& CurrentTables() {
 }
 
 }  // namespace
+
+std::uint64_t AnsiCodePageGeneration() {
+  return Registry().Generation.load(std::memory_order_acquire);
+}
 
 std::string AnsiCodePageName() { return CurrentTables().Name; }
 

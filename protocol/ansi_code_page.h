@@ -3,6 +3,7 @@
 // and text. Every byte survives bytes -> text -> bytes unchanged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "protocol/text.h"
@@ -11,6 +12,10 @@ namespace portico {
 
 // The code page in use, as it was named to SetAnsiCodePage ("WINDOWS-1254" at start).
 std::string AnsiCodePageName();
+
+// A number that changes whenever SetAnsiCodePage installs a code page, so that values
+// derived from the current code page can tell when they are stale. Cheap to read.
+std::uint64_t AnsiCodePageGeneration();
 
 // Makes the named code page (any name iconv knows, e.g. "WINDOWS-1252", "CP1254",
 // "ISO-8859-9", or a bare number such as "1254") the process-wide one. Builds its

@@ -53,13 +53,16 @@ std::size_t TFoldedSearcher::Find(const std::uint8_t* Buffer, std::size_t Size,
   const std::uint8_t* Pattern = FPattern.data();
   const std::uint8_t Last = Pattern[M - 1];
   if (M == 1) {
-    // A single byte: memchr for it, and for its small letter when it is a capital.
-    const void* Upper = std::memchr(Buffer + From, Last, Size - From);
-    const std::size_t UpperAt = Upper ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(Upper) - Buffer) : Size;
-    if (Last < 'A' || Last > 'Z') return Upper ? UpperAt : NotFound;
-    const void* Lower = std::memchr(Buffer + From, Last + 32, UpperAt - From);
-    if (Lower) return static_cast<std::size_t>(static_cast<const std::uint8_t*>(Lower) - Buffer);
-    return Upper ? UpperAt : NotFound;
+    // A single byte: memchr for it, and before it for its small letter if it is a capital.
+    auto Position = [Buffer](const void* Hit) {
+      return static_cast<std::size_t>(static_cast<const std::uint8_t*>(Hit) - Buffer);
+    };
+    const void* Hit = std::memchr(Buffer + From, Last, Size - From);
+    const std::size_t At = Hit != nullptr ? Position(Hit) : Size;
+    if (Last >= 'A' && Last <= 'Z') {
+      if (const void* Small = std::memchr(Buffer + From, Last + 32, At - From)) return Position(Small);
+    }
+    return Hit != nullptr ? At : NotFound;
   }
   std::size_t J = From;
   const std::size_t End = Size - M;

@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <deque>
-#include <iterator>
 #include <limits>
-#include <string>
 
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
@@ -25,12 +23,12 @@ const TFoldedSearcher& TextSearcher(TextView S) {
     Text Key;
     TFoldedSearcher Searcher;
   };
-  thread_local std::string Code_Page;
+  thread_local std::uint64_t Code_Page = 0;
   thread_local std::deque<TEntry> Cache;
-  std::string Current = AnsiCodePageName();
+  const std::uint64_t Current = AnsiCodePageGeneration();
   if (Current != Code_Page) {
     Cache.clear();
-    Code_Page = std::move(Current);
+    Code_Page = Current;
   }
   for (const TEntry& Entry : Cache)
     if (Entry.Key == S) return Entry.Searcher;

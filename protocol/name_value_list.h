@@ -2,8 +2,8 @@
 // list, block working list and plain line list (reply commands, log lines).
 #pragma once
 
-#include <cstddef>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <memory_resource>

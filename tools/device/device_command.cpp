@@ -100,13 +100,18 @@ int RunDevice(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
   const net::TEndpoint Endpoint{Target.Host, Target.Port};
   const auto Timeout = std::chrono::milliseconds(static_cast<long long>(Options.Timeout_Seconds * 1000));
   if (Options.Count > 0) {
-    const net::TLoadSummary Summary =
-        net::RunLoad(Endpoint, Raw, Options.Count, Options.Concurrency, Timeout, Err, Err_Is_Terminal);
-    net::PrintLoadSummary(Summary, Out);
-    std::size_t Good = 0;
-    for (const auto& [Status, Replies] : Summary.Replies_By_Status)
-      if (Status >= 200 && Status < 300) Good += Replies;
-    return Good == Options.Count ? 0 : 1;
+    try {
+      const net::TLoadSummary Summary =
+          net::RunLoad(Endpoint, Raw, Options.Count, Options.Concurrency, Timeout, Err, Err_Is_Terminal);
+      net::PrintLoadSummary(Summary, Out);
+      std::size_t Good = 0;
+      for (const auto& [Status, Replies] : Summary.Replies_By_Status)
+        if (Status >= 200 && Status < 300) Good += Replies;
+      return Good == Options.Count ? 0 : 1;
+    } catch (const std::exception& E) {
+      Err << "portico-device: " << E.what() << '\n';
+      return 1;
+    }
   }
 
   try {
