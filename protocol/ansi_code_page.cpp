@@ -32,6 +32,8 @@ std::string IconvName(const std::string& Name) {
 }
 
 std::unique_ptr<TCodePageTables> BuildTables(const std::string& Name) {
+  // iconv reads the empty name as "the locale's character set", which is not a choice.
+  if (Name.empty()) throw std::invalid_argument("no code page named");
   const std::string Iconv = IconvName(Name);
   iconv_t Cd = iconv_open("UTF-16LE", Iconv.c_str());
   if (Cd == reinterpret_cast<iconv_t>(-1))

@@ -10,7 +10,8 @@
 
 namespace portico {
 
-// The code page in use, as it was named to SetAnsiCodePage ("WINDOWS-1254" at start).
+// The iconv name of the code page in use ("WINDOWS-1254" at start; a bare number given
+// to SetAnsiCodePage reads "WINDOWS-<number>").
 std::string AnsiCodePageName();
 
 // A number that changes whenever SetAnsiCodePage installs a code page, so that values
@@ -19,8 +20,8 @@ std::uint64_t AnsiCodePageGeneration();
 
 // Makes the named code page (any name iconv knows, e.g. "WINDOWS-1252", "CP1254",
 // "ISO-8859-9", or a bare number such as "1254") the process-wide one. Builds its
-// tables once. Throws std::invalid_argument when iconv does not know the name or the
-// code page is not a single-byte one. Not meant to be called while requests are decoded.
+// tables once. Throws std::invalid_argument when the name is empty, iconv does not know
+// it, or the code page is not a single-byte one. Not meant to be called while requests are decoded.
 void SetAnsiCodePage(const std::string& Name);
 
 // Bytes -> text: one character per byte. Bytes that the code page leaves undefined

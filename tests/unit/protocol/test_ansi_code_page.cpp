@@ -119,8 +119,8 @@ TEST_F(AnsiCodePage, CodePageWhoseConverterHoldsBaseLettersBackIsReadRight) {
   EXPECT_EQ(AnsiBytesToText(In), u"\u0102\u0309A\u20AC");
 }
 
-TEST_F(AnsiCodePage, UnknownOrMultiByteNamesThrowAndKeepTheCodePage) {
-  for (const char* Name : {"NO-SUCH-CODE-PAGE", "UTF-8", "SHIFT_JIS"}) {
+TEST_F(AnsiCodePage, UnknownEmptyOrMultiByteNamesThrowAndKeepTheCodePage) {
+  for (const char* Name : {"NO-SUCH-CODE-PAGE", "", "UTF-8", "SHIFT_JIS"}) {
     SCOPED_TRACE(Name);
     EXPECT_THROW(SetAnsiCodePage(Name), std::invalid_argument);
     EXPECT_EQ(AnsiCodePageName(), "WINDOWS-1254");
