@@ -61,6 +61,7 @@ int LongNameIndex(TextView Name, const TLowerCaser& Lower) {
 }
 
 bool IsKnownParamName(TextView Name) {
+  // ReservedParamNames is "b" followed by the 21 long names.
   const TLowerCaser Lower;
   if (Name.size() == 1) return Lower(Name[0]) == Lower(u'b');
   return LongNameIndex(Name, Lower) >= 0;
