@@ -49,6 +49,25 @@ void TNameValueList::AddPair(TextView Name, TextView Value) {
   FLines.push_back(std::move(Line));
 }
 
+bool TNameValueList::AddPairIfNewName(TextView Name, TextView Value) {
+  // Through the index this is one probe: the line is appended and indexed, and taken
+  // back when its name was there already.
+  if (!FIndex && IndexOfName(Name) >= 0) return false;
+  if (!FIndex) {
+    AddPair(Name, Value);
+    return true;
+  }
+  IndexPendingLines();
+  AddPair(Name, Value);
+  if (FIndex->Index.insert(static_cast<std::uint32_t>(FLines.size() - 1)).second) {
+    FIndexedCount = FLines.size();
+    return true;
+  }
+  FLines.pop_back();
+  FNameLengths.pop_back();
+  return false;
+}
+
 void TNameValueList::Clear() {
   FLines.clear();
   FNameLengths.clear();

@@ -37,6 +37,9 @@ class TNameValueList {
   void Add(Text Line);
   // Appends the line Name + "=" + Value.
   void AddPair(TextView Name, TextView Value);
+  // Appends Name + "=" + Value unless a line of that name (ignoring case) is there
+  // already; gives whether it was appended. Name must not hold "=".
+  bool AddPairIfNewName(TextView Name, TextView Value);
   void Clear();
   // Makes room for Count lines, and for their index when one is built.
   void Reserve(std::size_t Count);

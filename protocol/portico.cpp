@@ -108,11 +108,9 @@ void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
     for (const Text& Line : FRequest_Params->Lines()) {
       const TextView Name = TNameValueList::NameOf(Line);
       if (TrimControl(Name).empty()) continue;
-      // Both checks only read; the cheaper one, which rejects most lines of a device
-      // message, goes first.
       if (IsKnownParamName(Name)) continue;
-      if (Params.User_Params.IndexOfName(Name) >= 0) continue;
-      Params.User_Params.AddPair(Name, TNameValueList::ValueOf(Line));
+      // Only the first parameter of a name is kept.
+      Params.User_Params.AddPairIfNewName(Name, TNameValueList::ValueOf(Line));
     }
   }
 
