@@ -96,5 +96,50 @@ TEST(NameValueList, ManyNamesAreEachFoundAtTheirOwnLine) {
   }
 }
 
+// Prefix followed by the number, as text.
+Text Numbered(const char* Prefix, int Number) {
+  std::string S = Prefix;
+  S += std::to_string(Number);
+  return T(S);
+}
+
+TEST(NameValueList, AddsAPairOnlyUnderANewNameBeforeAndAfterIndexing) {
+  // A short list answers by scanning; a long one that has been asked many names is
+  // indexed. Both must keep the first line of a name and refuse the others.
+  for (const int Size : {3, 3000}) {
+    SCOPED_TRACE(Size);
+    TNameValueList List;
+    for (int i = 0; i < Size; ++i) List.AddPair(Numbered("n", i), u"old");
+    for (int i = 0; i < Size; ++i) ASSERT_EQ(List.IndexOfName(Numbered("N", i)), i);
+
+    EXPECT_FALSE(List.AddPairIfNewName(u"N0", u"new"));
+    EXPECT_TRUE(List.AddPairIfNewName(u"Fresh", u"1"));
+    EXPECT_FALSE(List.AddPairIfNewName(u"fRESH", u"2"));
+    EXPECT_EQ(List.Count(), static_cast<std::size_t>(Size) + 1);
+    EXPECT_EQ(List.Values(u"n0"), u"old");
+    EXPECT_EQ(List.Values(u"fresh"), u"1");
+    List.AddPair(u"later", u"3");
+    EXPECT_EQ(List.IndexOfName(u"LATER"), Size + 1);
+  }
+}
+
+TEST(NameValueList, CopiesAndMovesOfAnIndexedListAnswerOnTheirOwn) {
+  TNameValueList List;
+  for (int i = 0; i < 2000; ++i) List.AddPair(Numbered("k", i), Numbered("", i));
+  for (int i = 0; i < 2000; ++i) ASSERT_EQ(List.IndexOfName(Numbered("K", i)), i);
+
+  TNameValueList Copy = List;
+  List.Clear();
+  EXPECT_EQ(Copy.Values(u"k1999"), u"1999");
+  EXPECT_EQ(List.IndexOfName(u"k1999"), -1);
+
+  TNameValueList Moved = std::move(Copy);
+  EXPECT_EQ(Moved.Values(u"K5"), u"5");
+  Copy = Moved;
+  Moved.AddPair(u"extra", u"x");
+  EXPECT_EQ(Copy.IndexOfName(u"extra"), -1);
+  EXPECT_EQ(Moved.Values(u"EXTRA"), u"x");
+}
+
 }  // namespace
 }  // namespace portico
