@@ -35,14 +35,6 @@ const TFoldedSearcher& TextSearcher(TextView S) {
   return Cache.emplace_back(TEntry{Text(S), TFoldedSearcher(TextToAnsiBytes(S))}).Searcher;
 }
 
-bool SameAsciiFolded(TextView A, TextView B) {
-  if (A.size() != B.size()) return false;
-  auto Fold = [](char16_t C) { return C >= u'A' && C <= u'Z' ? char16_t(C + 32) : C; };
-  for (std::size_t i = 0; i < A.size(); ++i)
-    if (Fold(A[i]) != Fold(B[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 TIHTTPFormData::TIHTTPFormData(std::uint64_t Password_Key) : Password(Password_Key) {}
@@ -144,7 +136,7 @@ bool TIHTTPFormData::ReadNextParam(TPostParam& Param) {
 
 const TIHTTPFormData::TPostParam* TIHTTPFormData::FindParam(TextView Param_Name) const {
   for (const TPostParam& Param : Params)
-    if (SameAsciiFolded(Param.Name, Param_Name)) return &Param;
+    if (SameTextIgnoringAsciiCase(Param.Name, Param_Name)) return &Param;
   return nullptr;
 }
 

@@ -148,11 +148,11 @@ const TAsciiCaseTables& CurrentAsciiCaseTables() {
   return Tables;
 }
 
-char16_t MapCharacterCase(char16_t C, bool ToLower, const std::array<char16_t, 128>& Ascii) {
-  if (C < 128) return Ascii[C];
+// Case of a character outside ASCII through the locale. Surrogates stay, and a mapping
+// that leaves the 16-bit range is not taken, since it would change the text's length.
+char16_t MapNonAsciiCase(char16_t C, bool ToLower) {
   if (C >= 0xD800 && C <= 0xDFFF) return C;
   const wint_t Mapped = ToLower ? std::towlower(C) : std::towupper(C);
-  // A mapping that leaves the 16-bit range would change the text's length.
   return Mapped <= 0xFFFF ? static_cast<char16_t>(Mapped) : C;
 }
 
@@ -161,7 +161,7 @@ Text MapCase(TextView T) {
   const TAsciiCaseTables& Tables = CurrentAsciiCaseTables();
   const auto& Ascii = ToLower ? Tables.Lower : Tables.Upper;
   Text Out(T);
-  for (char16_t& C : Out) C = MapCharacterCase(C, ToLower, Ascii);
+  for (char16_t& C : Out) C = C < 128 ? Ascii[C] : MapNonAsciiCase(C, ToLower);
   return Out;
 }
 
@@ -170,14 +170,11 @@ Text MapCase(TextView T) {
 void LocaleChanged() { CaseTablesGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 Text LowerCase(TextView T) { return MapCase<true>(T); }
+Text UpperCase(TextView T) { return MapCase<false>(T); }
 
 TLowerCaser::TLowerCaser() : FAscii(CurrentAsciiCaseTables().Lower.data()) {}
 
-char16_t TLowerCaser::LowerOther(char16_t C) {
-  if (C >= 0xD800 && C <= 0xDFFF) return C;
-  const wint_t Mapped = std::towlower(C);
-  return Mapped <= 0xFFFF ? static_cast<char16_t>(Mapped) : C;
-}
+char16_t TLowerCaser::LowerOther(char16_t C) { return MapNonAsciiCase(C, true); }
 
 std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower) {
   // FNV-1a over the lower-cased characters.
@@ -188,13 +185,13 @@ std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower) {
   }
   return static_cast<std::size_t>(Hash);
 }
-Text UpperCase(TextView T) { return MapCase<false>(T); }
 
-Text AsciiLowerCase(TextView T) {
-  Text Out(T);
-  for (char16_t& C : Out)
-    if (C >= u'A' && C <= u'Z') C = static_cast<char16_t>(C + 32);
-  return Out;
+bool SameTextIgnoringAsciiCase(TextView A, TextView B) {
+  if (A.size() != B.size()) return false;
+  auto Fold = [](char16_t C) { return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C + 32) : C; };
+  for (std::size_t i = 0; i < A.size(); ++i)
+    if (Fold(A[i]) != Fold(B[i])) return false;
+  return true;
 }
 
 }  // namespace portico

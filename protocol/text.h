@@ -63,7 +63,8 @@ inline bool SameTextIgnoringCase(TextView A, TextView B, const TLowerCaser& Lowe
 // A hash of LowerCase(T), without building it.
 std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower = TLowerCaser());
 
-// Lower-cases A..Z only; every other character stays.
-Text AsciiLowerCase(TextView T);
+// Whether A and B are equal when A..Z count as a..z; every other character must match
+// exactly.
+bool SameTextIgnoringAsciiCase(TextView A, TextView B);
 
 }  // namespace portico

@@ -31,9 +31,8 @@ bool IsBlockForm(TDeviceForm Form) {
 
 // The vocabulary entry of a field name (letter case ignored), if it is one.
 const TParamName* VocabularyEntry(TextView Name) {
-  for (const TParamName& Entry : ParamNames)
-    if (LowerCase(Entry.Long_Name) == LowerCase(Name)) return &Entry;
-  return nullptr;
+  const int Index = LongNameIndex(Name);
+  return Index < 0 ? nullptr : &ParamNames[static_cast<std::size_t>(Index)];
 }
 
 Bytes HexToBytes(TextView Hex) {
@@ -59,8 +58,6 @@ std::string PercentEncode(std::string_view Bytes_) {
 
 std::string AsString(const Bytes& B) { return std::string(B.begin(), B.end()); }
 
-// Text with one character per data byte: the server takes each character's low 8 bits.
-Text DataAsCharacters(const Bytes& Data) { return PlainBytesToText(Data); }
 
 // A field as it is sent: name, and value as text or (Data) as bytes.
 struct TOutgoingField {
@@ -173,7 +170,8 @@ std::string BlockAsFieldValue(const Bytes& Block) {
 }
 
 std::string FieldPiece(const TOutgoingField& F) {
-  const Text Value = F.Is_Data ? DataAsCharacters(F.Data) : F.Value;
+  // Data goes as one character per byte: the server keeps each character's low 8 bits.
+  const Text Value = F.Is_Data ? PlainBytesToText(F.Data) : F.Value;
   return PercentEncode(ToUtf8(F.Name)) + "=" + PercentEncode(ToUtf8(Value));
 }
 

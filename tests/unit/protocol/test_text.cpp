@@ -105,9 +105,14 @@ TEST(Text, TrimControlCutsCodesUpToThirtyTwoAtBothEnds) {
   }
 }
 
-TEST(Text, AsciiLowerCaseChangesOnlyAToZ) {
-  EXPECT_EQ(AsciiLowerCase(u"AZaz@[`{09_"), u"azaz@[`{09_");
-  EXPECT_EQ(AsciiLowerCase(u"\u0130\u00C7\u00C0I"), u"\u0130\u00C7\u00C0i");
+TEST(Text, AsciiCaseBlindComparisonFoldsOnlyAToZ) {
+  EXPECT_TRUE(SameTextIgnoringAsciiCase(u"AZaz@[`{09_", u"azaz@[`{09_"));
+  EXPECT_TRUE(SameTextIgnoringAsciiCase(u"\u0130\u00C7\u00C0I", u"\u0130\u00C7\u00C0i"));
+  // "@" and "[" sit 32 below "`" and "{", but are not letters.
+  EXPECT_FALSE(SameTextIgnoringAsciiCase(u"@[", u"`{"));
+  EXPECT_FALSE(SameTextIgnoringAsciiCase(u"\u00C7", u"\u00E7"));
+  EXPECT_FALSE(SameTextIgnoringAsciiCase(u"\u0130", u"i"));
+  EXPECT_FALSE(SameTextIgnoringAsciiCase(u"ab", u"abc"));
 }
 
 TEST(Text, LocaleCaseMappingHandlesAsciiLetters) {
