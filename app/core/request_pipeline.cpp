@@ -1,0 +1,35 @@
+#include "app/core/request_pipeline.h"
+
+#include "app/core/parameter_log.h"
+#include "app/core/record_json.h"
+#include "app/core/request_decoding.h"
+#include "protocol/name_value_list.h"
+
+namespace portico::app {
+
+void PrepareReply(TReply& Reply) {
+  Reply.CharSet = "ISO-8859-9";
+  Reply.ContentType = "text/file";
+  Reply.ContentText = AsciiToText("<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
+}
+
+THandledRequest HandleRequest(const http::TDeviceRequest& Request,
+                              const TRequestSettings& Settings) {
+  THandledRequest Handled;
+  Handled.Clear_Log = Settings.Clear_List;
+  const auto Portico = DecodeRequest(Request, Settings.Password, Settings.Crypto_Enable);
+  PrepareReply(Handled.Reply);
+
+  TNameValueList Lines;
+  AppendLogEntry(Lines, Portico->Params);
+  if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico->Params, Settings.Show_Password);
+  Handled.Log_Lines = Lines.Lines();
+  // The reply follows the entry after an empty line.
+  Handled.Log_Lines.emplace_back();
+  Handled.Log_Lines.push_back(Handled.Reply.ContentText);
+
+  if (Settings.Want_Json) Handled.Json = RecordToJson(Portico->Params, Settings.Show_Password);
+  return Handled;
+}
+
+}  // namespace portico::app

@@ -1,0 +1,58 @@
+// The road of one device request through the application: decode it with a fresh
+// TPortico, prepare the fixed reply and write the log entry. Every front end (the decode
+// tool, the headless server, the window) calls this and only shows what it returns.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "http/device_request.h"
+#include "protocol/text.h"
+
+namespace portico::app {
+
+// The operator's settings as one request reads them. A value: the front end takes a
+// snapshot when the request is handled, so a change made meanwhile applies to the next.
+struct TRequestSettings {
+  Text Password;               // shared with the device; used unchanged, not trimmed
+  bool Crypto_Enable = false;  // blocks and parts are enciphered
+  bool Clear_List = true;      // the log is emptied before this request's entry
+  bool Show_Fields = false;    // the display of the whole record follows the entry
+  bool Show_Password = false;  // the device's numeric Password in clear in display and JSON
+  bool Want_Json = false;      // also give the record as JSON
+};
+
+// The reply the server sends for a handled request.
+struct TReply {
+  std::string CharSet;      // "ISO-8859-9"
+  std::string ContentType;  // "text/file"
+  Text ContentText;         // the fixed reply text
+};
+
+// What handling one request produced; plain values, safe to pass between threads.
+struct THandledRequest {
+  // Empty the log before adding Log_Lines (the clear switch).
+  bool Clear_Log = false;
+  // The lines of this request's log entry (user parameters and separator, the record
+  // display when asked for), then an empty line and the reply text. Control characters
+  // from the device are shown escaped, so each request adds exactly these lines.
+  std::vector<Text> Log_Lines;
+  TReply Reply;
+  // The decoded record (portico-decode --json's object), when Want_Json was set.
+  std::optional<nlohmann::ordered_json> Json;
+  // What the operator should hear about besides the log, one sentence each (for example
+  // an enciphered block that deciphered to nothing).
+  std::vector<std::string> Notices;
+};
+
+// Sets the reply's character set, media type and the fixed body text.
+void PrepareReply(TReply& Reply);
+
+// Handles one request. Never fails on device input.
+THandledRequest HandleRequest(const http::TDeviceRequest& Request,
+                              const TRequestSettings& Settings);
+
+}  // namespace portico::app
