@@ -1,0 +1,96 @@
+// The HTTP server component: listens on one port (all IPv4 and, where the host has it,
+// all IPv6 interfaces), serves each connection's requests one after the other on a small
+// pool of threads, and raises the request event for GET, HEAD and POST. Knows nothing of
+// the device protocol: each request is handed to a callback as a TDeviceRequest.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "http/device_request.h"
+
+namespace portico::http {
+
+struct TServerOptions {
+  // 0 picks any free port; Port() tells which one was taken.
+  std::uint16_t Port = 5000;
+  // A body beyond this many bytes is answered 413 without being read.
+  std::size_t Max_Body = 16 * 1024 * 1024;
+  // A request that has started must be complete within this time (else the connection
+  // is closed).
+  std::chrono::milliseconds Request_Timeout = std::chrono::seconds(30);
+  // A kept-alive connection with no request under way is closed after this time.
+  std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
+  // I/O threads; 0 means one per core.
+  unsigned Threads = 0;
+};
+
+// Who is on the other end of a connection.
+struct TConnectionInfo {
+  std::string Peer_Address;  // "127.0.0.1", "::1"
+  std::uint16_t Peer_Port = 0;
+};
+
+// What the application answers. Body is sent as it stands (already in the reply's
+// character set); a HEAD request gets the same headers, Content-Length 0 and no body.
+struct TServerReply {
+  unsigned Status = 200;
+  std::string Content_Type;  // the whole header value, e.g. "text/file; charset=ISO-8859-9"
+  std::string Body;
+};
+
+// One request under way. The application keeps it while it works on the request and
+// answers through it exactly once, from any thread. It keeps its connection alive; when
+// the connection is closed or the server stops first, Reply does nothing.
+class TRequestContext {
+ public:
+  virtual ~TRequestContext() = default;
+  virtual const TConnectionInfo& Connection() const = 0;
+  virtual bool Is_Head() const = 0;
+  // Runs Then after Delay on the connection (a timer, no thread waits), unless the
+  // connection closes or the server stops first, in which case Then never runs.
+  virtual void After(std::chrono::milliseconds Delay, std::function<void()> Then) = 0;
+  // Sends the reply (only the first call counts).
+  virtual void Reply(TServerReply Reply) = 0;
+};
+
+// The request event: runs on an I/O thread for every GET, HEAD and POST, and must not
+// block; the connection reads no further request until the context has been answered.
+using TRequestEvent =
+    std::function<void(TDeviceRequest Request, std::shared_ptr<TRequestContext> Context)>;
+// The connect and disconnect events, on an I/O thread.
+using TConnectionEvent = std::function<void(const TConnectionInfo&)>;
+
+class TServer {
+ public:
+  TServer(TServerOptions Options, TRequestEvent On_Request, TConnectionEvent On_Connect = {},
+          TConnectionEvent On_Disconnect = {});
+  ~TServer();  // stops
+  TServer(const TServer&) = delete;
+  TServer& operator=(const TServer&) = delete;
+
+  // Binds and listens, then serves on the pool. Throws std::system_error whose message
+  // names the port and the system's reason when the port cannot be bound.
+  void Start();
+  // Closes the listeners and every connection; requests waiting for a delay or for
+  // their reply are ended without one. Returns promptly and never waits on the
+  // application. Start may be called again afterwards.
+  void Stop();
+  bool Active() const;
+
+  // The port listened on (the one chosen when Port was 0).
+  std::uint16_t Port() const;
+  // The addresses listened on, e.g. {"0.0.0.0", "::"}.
+  std::vector<std::string> Addresses() const;
+
+ private:
+  class TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace portico::http
