@@ -82,8 +82,10 @@ void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
     }
     const Text Items = AnsiBytesToText(B);
     const TextView All(Items);
-    const std::size_t Item_Count = static_cast<std::size_t>(std::count(All.begin(), All.end(), u'&')) + 1;
-    Working.Reserve(Item_Count, All.size() + Item_Count);
+    // A line is never longer than its item plus the "=" that an item without one gains,
+    // and the "&" between items is not kept: the lines fit into the text's length + 1.
+    const auto Separators = static_cast<std::size_t>(std::count(All.begin(), All.end(), u'&'));
+    Working.Reserve(Separators + 1, All.size() + 1);
     std::size_t Start = 0;
     while (true) {
       const std::size_t Amp = All.find(u'&', Start);
