@@ -2,9 +2,9 @@
 // enciphered text, the session check and two byte-array helpers.
 #include <algorithm>
 
-#include "protocol/hex_text.h"
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
+#include "protocol/hex_text.h"
 #include "protocol/portico.h"
 
 namespace portico {

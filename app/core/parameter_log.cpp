@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "protocol/hex_text.h"
 #include "protocol/date_time.h"
+#include "protocol/hex_text.h"
 #include "protocol/portico.h"
 
 namespace portico::app {

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "app/core/parameter_log.h"
-#include "protocol/hex_text.h"
 #include "protocol/date_time.h"
+#include "protocol/hex_text.h"
 #include "protocol/portico.h"
 
 namespace portico::app {
