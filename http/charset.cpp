@@ -1,34 +1,17 @@
 #include "http/charset.h"
 
-#include <iconv.h>
-
-#include <cctype>
 #include <cerrno>
 #include <memory>
 #include <string>
 
+#include "protocol/iconv_handle.h"
+#include "protocol/text.h"
+
 namespace portico::http {
 namespace {
 
-// Owns one iconv conversion descriptor.
-class TIconv {
- public:
-  explicit TIconv(const std::string& From) : FCd(iconv_open("UTF-16LE", From.c_str())) {}
-  ~TIconv() {
-    if (Valid()) iconv_close(FCd);
-  }
-  TIconv(const TIconv&) = delete;
-  TIconv& operator=(const TIconv&) = delete;
-  bool Valid() const { return FCd != reinterpret_cast<iconv_t>(-1); }
-  iconv_t Get() const { return FCd; }
-
- private:
-  iconv_t FCd;
-};
-
 bool IsUtf8Name(std::string_view Charset) {
-  std::string Lower;
-  for (char C : Charset) Lower += static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+  const std::string Lower = AsciiLowerCase(Charset);
   return Lower.empty() || Lower == "utf-8" || Lower == "utf8";
 }
 
@@ -40,16 +23,16 @@ std::u16string DecodeCharset(std::string_view Bytes, std::string_view Charset) {
   // Opening a converter costs far more than decoding a parameter: keep the last one of
   // each thread.
   thread_local std::string CachedName;
-  thread_local std::unique_ptr<TIconv> Cached;
+  thread_local std::unique_ptr<TIconvHandle> Cached;
   const std::string Name = IsUtf8Name(Charset) ? std::string("UTF-8") : std::string(Charset);
   if (!Cached || CachedName != Name) {
-    auto Opened = std::make_unique<TIconv>(Name);
+    auto Opened = std::make_unique<TIconvHandle>("UTF-16LE", Name.c_str());
     if (!Opened->Valid()) return DecodeCharset(Bytes, "UTF-8");
     Cached = std::move(Opened);
     CachedName = Name;
   }
-  TIconv& Converter = *Cached;
-  iconv(Converter.Get(), nullptr, nullptr, nullptr, nullptr);
+  const TIconvHandle& Converter = *Cached;
+  Converter.Reset();
 
   std::string Buffer(Bytes.size() * 4 + 16, '\0');
   char* In = const_cast<char*>(Bytes.data());
@@ -76,7 +59,7 @@ std::u16string DecodeCharset(std::string_view Bytes, std::string_view Charset) {
     Out += u'\uFFFD';
     ++In;
     --InLeft;
-    iconv(Converter.Get(), nullptr, nullptr, nullptr, nullptr);
+    Converter.Reset();
   }
   Flush();
   return Out;

@@ -4,7 +4,8 @@
 
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "protocol/line_store.h"
 
 namespace portico::http {
 
@@ -12,8 +13,9 @@ struct TDeviceRequest {
   // Method, target and version, each byte of the line as the character of that code.
   std::u16string RawHTTPCommand;
   // One line per parameter piece (name=value), url-encoded form fields first, then the
-  // query string's; pieces without "=" and empty pieces are kept.
-  std::vector<std::u16string> Params;
+  // query string's; pieces without "=" and empty pieces are kept. Held compactly: a body
+  // of many tiny pieces costs a few bytes per piece.
+  TLineStore Params;
   // The body bytes when the request has a body that is not an url-encoded form.
   std::optional<std::string> PostStream;
 };

@@ -1,19 +1,15 @@
 #include "http/request_conversion.h"
 
-#include <cctype>
+#include <algorithm>
 
 #include "http/charset.h"
+#include "protocol/hex_text.h"
+#include "protocol/text.h"
 
 namespace portico::http {
 namespace {
 
 namespace bhttp = boost::beast::http;
-
-std::u16string BytesAsText(std::string_view Bytes) {
-  std::u16string Out(Bytes.size(), u'\0');
-  for (std::size_t i = 0; i < Bytes.size(); ++i) Out[i] = static_cast<unsigned char>(Bytes[i]);
-  return Out;
-}
 
 std::string_view TrimBlanks(std::string_view S) {
   while (!S.empty() && (S.front() == ' ' || S.front() == '\t')) S.remove_prefix(1);
@@ -21,28 +17,14 @@ std::string_view TrimBlanks(std::string_view S) {
   return S;
 }
 
-std::string Lower(std::string_view S) {
-  std::string Out(S);
-  for (char& C : Out) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
-  return Out;
-}
-
-int HexValue(char C) {
-  if (C >= '0' && C <= '9') return C - '0';
-  if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-  if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-  return -1;
-}
-
-void AppendPieces(std::vector<std::u16string>& Params, std::string_view Joined,
-                  std::string_view Charset) {
+void AppendPieces(TLineStore& Params, std::string_view Joined, std::string_view Charset) {
   if (Joined.empty()) return;
   std::size_t Start = 0;
   while (true) {
     const std::size_t Amp = Joined.find('&', Start);
     const std::string_view Piece =
         Joined.substr(Start, Amp == std::string_view::npos ? std::string_view::npos : Amp - Start);
-    Params.push_back(DecodeCharset(PercentDecode(Piece), Charset));
+    Params.Add(DecodeCharset(PercentDecode(Piece), Charset));
     if (Amp == std::string_view::npos) break;
     Start = Amp + 1;
   }
@@ -57,9 +39,9 @@ std::string PercentDecode(std::string_view Piece) {
     const char C = Piece[i];
     if (C == '+') {
       Out += ' ';
-    } else if (C == '%' && i + 2 < Piece.size() && HexValue(Piece[i + 1]) >= 0 &&
-               HexValue(Piece[i + 2]) >= 0) {
-      Out += static_cast<char>(HexValue(Piece[i + 1]) * 16 + HexValue(Piece[i + 2]));
+    } else if (C == '%' && i + 2 < Piece.size() && HexDigitValue(Piece[i + 1]) >= 0 &&
+               HexDigitValue(Piece[i + 2]) >= 0) {
+      Out += static_cast<char>(HexDigitValue(Piece[i + 1]) * 16 + HexDigitValue(Piece[i + 2]));
       i += 2;
     } else {
       Out += C;
@@ -69,7 +51,7 @@ std::string PercentDecode(std::string_view Piece) {
 }
 
 std::string MediaType(std::string_view Content_Type) {
-  return Lower(TrimBlanks(Content_Type.substr(0, Content_Type.find(';'))));
+  return AsciiLowerCase(TrimBlanks(Content_Type.substr(0, Content_Type.find(';'))));
 }
 
 std::string CharsetParameter(std::string_view Content_Type) {
@@ -79,7 +61,7 @@ std::string CharsetParameter(std::string_view Content_Type) {
     const std::string_view Param = TrimBlanks(Content_Type.substr(
         Semi + 1, Next == std::string_view::npos ? std::string_view::npos : Next - Semi - 1));
     const std::size_t Eq = Param.find('=');
-    if (Eq != std::string_view::npos && Lower(TrimBlanks(Param.substr(0, Eq))) == "charset") {
+    if (Eq != std::string_view::npos && AsciiLowerCase(TrimBlanks(Param.substr(0, Eq))) == "charset") {
       std::string_view Value = TrimBlanks(Param.substr(Eq + 1));
       if (Value.size() >= 2 && Value.front() == '"' && Value.back() == '"')
         Value = Value.substr(1, Value.size() - 2);
@@ -98,7 +80,7 @@ TDeviceRequest ConvertRequest(const TBeastRequest& Request) {
   Line.append(Request.method_string().data(), Request.method_string().size());
   Line.append(" ").append(Target);
   Line.append(" HTTP/").append(std::to_string(Version / 10)).append(".").append(std::to_string(Version % 10));
-  Result.RawHTTPCommand = BytesAsText(Line);
+  Result.RawHTTPCommand = AsciiToText(Line);
 
   const auto Content_Type = Request.find(bhttp::field::content_type);
   std::string_view Type_Value;
@@ -107,14 +89,29 @@ TDeviceRequest ConvertRequest(const TBeastRequest& Request) {
   const std::string Charset = CharsetParameter(Type_Value);
   const std::string& Body = Request.body();
 
-  if (MediaType(Type_Value) == "application/x-www-form-urlencoded") {
-    AppendPieces(Result.Params, Body, Charset);
+  const bool Is_Form = MediaType(Type_Value) == "application/x-www-form-urlencoded";
+  const std::size_t Question = Target.find('?');
+  const std::string_view Query =
+      Question == std::string_view::npos ? std::string_view{} : Target.substr(Question + 1);
+  const std::string_view Form = Is_Form ? std::string_view(Body) : std::string_view{};
+  // Room for every piece at once, so that the store is not regrown on the way: a piece
+  // decodes to no more 16-bit units than it has bytes in UTF-8 or a single-byte charset.
+  std::size_t Piece_Count = 0;
+  std::size_t Piece_Bytes = 0;
+  for (const std::string_view Joined : {Form, Query}) {
+    if (Joined.empty()) continue;
+    const auto Separators = static_cast<std::size_t>(std::count(Joined.begin(), Joined.end(), '&'));
+    Piece_Count += Separators + 1;
+    Piece_Bytes += Joined.size() - Separators;
+  }
+  Result.Params.Reserve(Piece_Count, Piece_Bytes);
+
+  if (Is_Form) {
+    AppendPieces(Result.Params, Form, Charset);
   } else if (!Body.empty()) {
     Result.PostStream = Body;
   }
-  const std::size_t Question = Target.find('?');
-  if (Question != std::string_view::npos)
-    AppendPieces(Result.Params, Target.substr(Question + 1), Charset);
+  AppendPieces(Result.Params, Query, Charset);
   return Result;
 }
 

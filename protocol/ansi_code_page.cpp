@@ -1,15 +1,16 @@
 #include "protocol/ansi_code_page.h"
 
-#include <iconv.h>
-
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <stdexcept>
 #include <vector>
+
+#include "protocol/iconv_handle.h"
 
 namespace portico {
 namespace {
@@ -26,17 +27,15 @@ std::string IconvName(const std::string& Name) {
   bool AllDigits = !Name.empty();
   for (char C : Name) AllDigits = AllDigits && std::isdigit(static_cast<unsigned char>(C));
   if (AllDigits) return "WINDOWS-" + Name;
-  std::string Upper;
-  for (char C : Name) Upper += static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
-  return Upper;
+  return AsciiUpperCase(Name);
 }
 
 std::unique_ptr<TCodePageTables> BuildTables(const std::string& Name) {
   // iconv reads the empty name as "the locale's character set", which is not a choice.
   if (Name.empty()) throw std::invalid_argument("no code page named");
   const std::string Iconv = IconvName(Name);
-  iconv_t Cd = iconv_open("UTF-16LE", Iconv.c_str());
-  if (Cd == reinterpret_cast<iconv_t>(-1))
+  const TIconvHandle Cd("UTF-16LE", Iconv.c_str());
+  if (!Cd.Valid())
     throw std::invalid_argument("unknown code page: " + Name);
 
   auto Tables = std::make_unique<TCodePageTables>();
@@ -49,16 +48,15 @@ std::unique_ptr<TCodePageTables> BuildTables(const std::string& Name) {
     char* OutP = Out;
     std::size_t InLeft = 1;
     std::size_t OutLeft = sizeof Out;
-    iconv(Cd, nullptr, nullptr, nullptr, nullptr);
-    std::size_t Rc = iconv(Cd, &InP, &InLeft, &OutP, &OutLeft);
+    Cd.Reset();
+    std::size_t Rc = iconv(Cd.Get(), &InP, &InLeft, &OutP, &OutLeft);
     if (Rc == static_cast<std::size_t>(-1) && errno == EINVAL) {
       // The byte only starts a longer sequence: a multi-byte code page.
-      iconv_close(Cd);
       throw std::invalid_argument("not a single-byte code page: " + Name);
     }
     // Some converters (Windows-1258) hold a base letter back in case a combining mark
     // follows; flushing makes them give it up.
-    if (Rc != static_cast<std::size_t>(-1)) Rc = iconv(Cd, nullptr, nullptr, &OutP, &OutLeft);
+    if (Rc != static_cast<std::size_t>(-1)) Rc = iconv(Cd.Get(), nullptr, nullptr, &OutP, &OutLeft);
     const std::size_t Produced = sizeof Out - OutLeft;
     if (Rc != static_cast<std::size_t>(-1) && InLeft == 0 && Produced == 2) {
       const auto C = static_cast<char16_t>(static_cast<unsigned char>(Out[0]) |
@@ -69,11 +67,9 @@ std::unique_ptr<TCodePageTables> BuildTables(const std::string& Name) {
         Defined[B] = true;
       }
     } else if (Produced > 2) {
-      iconv_close(Cd);
       throw std::invalid_argument("not a single-byte code page: " + Name);
     }
   }
-  iconv_close(Cd);
 
   // Undefined bytes take the character of the same value, as the Windows host does for
   // its 0x80..0x9F holes; should that character already belong to another byte, a
@@ -95,6 +91,8 @@ struct TCodePageRegistry {
   std::vector<std::unique_ptr<TCodePageTables>> Built;
   std::atomic<const TCodePageTables*> Current{nullptr};
   std::atomic<std::uint64_t> Generation{0};
+  // The number of TCodePageUse alive; -1 while SetAnsiCodePage installs tables.
+  std::atomic<int> Users{0};
 
   TCodePageRegistry() { Install(BuildTables("WINDOWS-1254")); }
 
@@ -124,8 +122,29 @@ std::uint64_t AnsiCodePageGeneration() {
 std::string AnsiCodePageName() { return CurrentTables().Name; }
 
 void SetAnsiCodePage(const std::string& Name) {
-  Registry().Install(BuildTables(Name));
+  TCodePageRegistry& R = Registry();
+  auto Tables = BuildTables(Name);
+  int Idle = 0;
+  if (!R.Users.compare_exchange_strong(Idle, -1, std::memory_order_acq_rel))
+    throw std::logic_error("the code page cannot change while a request is being decoded");
+  R.Install(std::move(Tables));
+  R.Users.store(0, std::memory_order_release);
 }
+
+TCodePageUse::TCodePageUse() {
+  // A use that begins while tables are being installed waits for the few instructions
+  // that takes.
+  std::atomic<int>& Users = Registry().Users;
+  int Seen = Users.load(std::memory_order_acquire);
+  while (Seen < 0 || !Users.compare_exchange_weak(Seen, Seen + 1, std::memory_order_acq_rel)) {
+    if (Seen < 0) {
+      std::this_thread::yield();
+      Seen = Users.load(std::memory_order_acquire);
+    }
+  }
+}
+
+TCodePageUse::~TCodePageUse() { Registry().Users.fetch_sub(1, std::memory_order_acq_rel); }
 
 Text AnsiBytesToText(const std::uint8_t* Data, std::size_t Count) {
   const TCodePageTables& T = CurrentTables();

@@ -1,6 +1,11 @@
 // The host's 8-bit ANSI code page: a process-wide setting (default Windows-1254,
 // Turkish) through which values, blocks, passwords and reply texts pass between bytes
 // and text. Every byte survives bytes -> text -> bytes unchanged.
+//
+// The setting, and what is cached per thread from it (the multipart reader's searchers
+// of header words), is fixed while anything is being decoded: a TPortico holds a
+// TCodePageUse for its whole life, and SetAnsiCodePage refuses to change the code page
+// while any TCodePageUse is alive. Change it at start or between requests.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +26,19 @@ std::uint64_t AnsiCodePageGeneration();
 // Makes the named code page (any name iconv knows, e.g. "WINDOWS-1252", "CP1254",
 // "ISO-8859-9", or a bare number such as "1254") the process-wide one. Builds its
 // tables once. Throws std::invalid_argument when the name is empty, iconv does not know
-// it, or the code page is not a single-byte one. Not meant to be called while requests are decoded.
+// it, or the code page is not a single-byte one; throws std::logic_error, changing
+// nothing, while a TCodePageUse is alive (a request is being decoded).
 void SetAnsiCodePage(const std::string& Name);
+
+// While one lives, the code page stays the one in use: SetAnsiCodePage refuses to change
+// it. Any number may live at once, on any threads, nested too; cheap (one atomic add).
+class TCodePageUse {
+ public:
+  TCodePageUse();
+  ~TCodePageUse();
+  TCodePageUse(const TCodePageUse&) = delete;
+  TCodePageUse& operator=(const TCodePageUse&) = delete;
+};
 
 // Bytes -> text: one character per byte. Bytes that the code page leaves undefined
 // become the character of the same value (U+0080..U+00FF) so that they come back.

@@ -4,46 +4,71 @@
 #include <cstring>
 
 namespace portico {
+namespace {
+
+// The maximal suffix of Pattern under the byte order (Reverse: the opposite order), as
+// the two-way algorithm's critical factorisation needs it: gives the position just
+// before that suffix (size_t(-1) for the whole pattern) and sets Period to its period.
+std::size_t MaximalSuffix(const std::vector<std::uint8_t>& Pattern, bool Reverse,
+                          std::size_t& Period) {
+  // Unsigned arithmetic wraps on purpose: Before starts at -1.
+  const std::size_t M = Pattern.size();
+  std::size_t Before = static_cast<std::size_t>(-1);
+  std::size_t Candidate = 0;
+  std::size_t K = 1;
+  Period = 1;
+  while (Candidate + K < M) {
+    const std::uint8_t A = Pattern[Before + K];
+    const std::uint8_t B = Pattern[Candidate + K];
+    if (A == B) {
+      if (K == Period) {
+        Candidate += Period;
+        K = 1;
+      } else {
+        ++K;
+      }
+    } else if (Reverse ? A < B : A > B) {
+      Candidate += K;
+      K = 1;
+      Period = Candidate - Before;
+    } else {
+      Before = Candidate++;
+      K = Period = 1;
+    }
+  }
+  return Before;
+}
+
+}  // namespace
 
 TFoldedSearcher::TFoldedSearcher(const std::uint8_t* Pattern, std::size_t Length)
-    : FPattern(Length), FGoodSuffix(Length) {
+    : FPattern(Length) {
   for (std::size_t i = 0; i < Length; ++i) FPattern[i] = FoldByte(Pattern[i]);
   const std::size_t M = Length;
 
-  std::fill(std::begin(FBadChar), std::end(FBadChar), M);
-  for (std::size_t i = 0; i + 1 < M; ++i) FBadChar[FPattern[i]] = M - 1 - i;
-  if (M == 0) return;
+  std::fill(std::begin(FShift), std::end(FShift), M);
+  for (std::size_t i = 0; i < M; ++i) FShift[FPattern[i]] = M - 1 - i;
+  if (M < 2) return;
 
-  // Suffix[i]: length of the longest common suffix of the pattern and its prefix
-  // ending at i (signed indices follow the classic formulation).
-  const auto Mi = static_cast<std::ptrdiff_t>(M);
-  std::vector<std::ptrdiff_t> Suffix(M);
-  Suffix[M - 1] = Mi;
-  std::ptrdiff_t F = 0;
-  std::ptrdiff_t G = Mi - 1;
-  for (std::ptrdiff_t i = Mi - 2; i >= 0; --i) {
-    if (i > G && Suffix[static_cast<std::size_t>(i + Mi - 1 - F)] < i - G) {
-      Suffix[static_cast<std::size_t>(i)] = Suffix[static_cast<std::size_t>(i + Mi - 1 - F)];
-    } else {
-      if (i < G) G = i;
-      F = i;
-      while (G >= 0 &&
-             FPattern[static_cast<std::size_t>(G)] == FPattern[static_cast<std::size_t>(G + Mi - 1 - F)])
-        --G;
-      Suffix[static_cast<std::size_t>(i)] = F - G;
-    }
+  std::size_t Period = 0;
+  std::size_t Reverse_Period = 0;
+  const std::size_t Forward = MaximalSuffix(FPattern, false, Period);
+  const std::size_t Backward = MaximalSuffix(FPattern, true, Reverse_Period);
+  // The later of the two suffixes gives the critical factorisation.
+  if (Backward + 1 > Forward + 1) {
+    FCritical = Backward;
+    Period = Reverse_Period;
+  } else {
+    FCritical = Forward;
   }
-
-  std::fill(FGoodSuffix.begin(), FGoodSuffix.end(), M);
-  std::size_t J = 0;
-  for (std::ptrdiff_t i = Mi - 1; i >= 0; --i) {
-    if (Suffix[static_cast<std::size_t>(i)] == i + 1) {
-      for (; J < M - 1 - static_cast<std::size_t>(i); ++J)
-        if (FGoodSuffix[J] == M) FGoodSuffix[J] = M - 1 - static_cast<std::size_t>(i);
-    }
+  if (std::memcmp(FPattern.data(), FPattern.data() + Period, FCritical + 1) != 0) {
+    // Not periodic: after a mismatch in the left half, nothing of the window is reused.
+    FPeriod = std::max(FCritical, M - FCritical - 1) + 1;
+    FMemory = 0;
+  } else {
+    FPeriod = Period;
+    FMemory = M - Period;
   }
-  for (std::size_t i = 0; i + 2 <= M; ++i)
-    FGoodSuffix[M - 1 - static_cast<std::size_t>(Suffix[i])] = M - 1 - i;
 }
 
 std::size_t TFoldedSearcher::Find(const std::uint8_t* Buffer, std::size_t Size,
@@ -59,29 +84,38 @@ std::size_t TFoldedSearcher::Find(const std::uint8_t* Buffer, std::size_t Size,
     };
     const void* Hit = std::memchr(Buffer + From, Last, Size - From);
     const std::size_t At = Hit != nullptr ? Position(Hit) : Size;
-    if (Last >= 'A' && Last <= 'Z') {
-      if (const void* Small = std::memchr(Buffer + From, Last + 32, At - From)) return Position(Small);
+    if (AsciiLower(Last) != Last) {
+      if (const void* Small = std::memchr(Buffer + From, AsciiLower(Last), At - From))
+        return Position(Small);
     }
     return Hit != nullptr ? At : NotFound;
   }
-  std::size_t J = From;
-  const std::size_t End = Size - M;
-  while (J <= End) {
-    // Fast skip while the window's last byte cannot end a match.
-    std::uint8_t Tail = FoldByte(Buffer[J + M - 1]);
-    while (Tail != Last) {
-      J += FBadChar[Tail];
-      if (J > End) return NotFound;
-      Tail = FoldByte(Buffer[J + M - 1]);
+
+  std::size_t J = From;  // start of the window
+  std::size_t Known = 0;  // bytes at the window's start known to match (periodic patterns)
+  while (Size - J >= M) {
+    const std::uint8_t* Window = Buffer + J;
+    // A window whose last byte cannot end a match moves on at once.
+    const std::size_t Shift = FShift[FoldByte(Window[M - 1])];
+    if (Shift != 0) {
+      J += std::max(Shift, Known);
+      Known = 0;
+      continue;
     }
-    std::size_t i = M - 1;
-    while (i > 0 && Pattern[i - 1] == FoldByte(Buffer[J + i - 1])) --i;
-    if (i == 0) return J;
-    // Mismatch at pattern position i - 1.
-    const std::size_t At = i - 1;
-    const std::size_t BadShift = FBadChar[FoldByte(Buffer[J + At])];
-    const std::size_t ByBad = BadShift + At + 1 > M ? BadShift + At + 1 - M : 1;
-    J += std::max(FGoodSuffix[At], ByBad);
+    // Right half, left to right.
+    std::size_t K = std::max(FCritical + 1, Known);
+    while (K < M && Pattern[K] == FoldByte(Window[K])) ++K;
+    if (K < M) {
+      J += K - FCritical;
+      Known = 0;
+      continue;
+    }
+    // Left half, right to left.
+    K = FCritical + 1;
+    while (K > Known && Pattern[K - 1] == FoldByte(Window[K - 1])) --K;
+    if (K <= Known) return J;
+    J += FPeriod;
+    Known = FMemory;
   }
   return NotFound;
 }

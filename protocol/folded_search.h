@@ -10,9 +10,11 @@
 
 namespace portico {
 
-// Boyer-Moore with the bad-character and good-suffix rules over folded bytes. Finding
-// the first match costs O(n + m) in the worst case, so a body full of near-matches of a
-// long boundary stays linear; on ordinary data it skips about m bytes per step.
+// The two-way algorithm (Crochemore and Perrin) over folded bytes, with a shift table on
+// the window's last byte. Finding the first match costs O(n + m) in the worst case, so a
+// body full of near-matches of a long boundary stays linear; on ordinary data it skips
+// about m bytes per step. Besides the folded pattern it keeps a fixed 2 KiB, so a
+// boundary of many megabytes costs about its own size.
 class TFoldedSearcher {
  public:
   explicit TFoldedSearcher(const std::uint8_t* Pattern, std::size_t Length);
@@ -32,13 +34,18 @@ class TFoldedSearcher {
 
  private:
   std::vector<std::uint8_t> FPattern;  // folded
-  std::size_t FBadChar[256];
-  std::vector<std::size_t> FGoodSuffix;
+  // How far a window may move when its last byte is this folded byte: the distance from
+  // the byte's last place in the pattern to its end (0 for the pattern's own last byte);
+  // the length when the byte does not occur.
+  std::size_t FShift[256];
+  std::size_t FCritical = 0;  // last position of the left half of the critical factorisation
+  std::size_t FPeriod = 0;    // shift after a full mismatch-free right half
+  std::size_t FMemory = 0;    // of a periodic pattern, how much of a window is known to match
 };
 
 // The folded value of a byte.
 constexpr std::uint8_t FoldByte(std::uint8_t B) {
-  return (B >= 'a' && B <= 'z') ? static_cast<std::uint8_t>(B - 32) : B;
+  return AsciiUpper(B);
 }
 
 }  // namespace portico

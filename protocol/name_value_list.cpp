@@ -1,6 +1,7 @@
 #include "protocol/name_value_list.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace portico {
 namespace {
@@ -9,18 +10,87 @@ namespace {
 // then on the list is indexed.
 constexpr std::size_t ScanPassesBeforeIndexing = 16;
 
-std::int32_t NameLength(TextView Line) {
-  const std::size_t Eq = Line.find(u'=');
-  return Eq == TextView::npos ? -1 : static_cast<std::int32_t>(Eq);
-}
-
 }  // namespace
+
+// An open-addressing table of line positions, hashed by the lines' case-folded names:
+// 8 bytes a slot, at most half of them used, so a few bytes per named line and no
+// allocation per entry. No folded copy of a name is stored; hashing and comparing read
+// the lines.
+class TNameValueList::TIndex {
+ public:
+  explicit TIndex(std::size_t Expected) { Grow(std::max<std::size_t>(16, Expected * 2)); }
+
+  // Position of the line indexed under Name, or -1.
+  std::ptrdiff_t Find(const TLineStore& Lines, TextView Name) const {
+    const auto Hash = static_cast<std::uint32_t>(HashIgnoringCase(Name));
+    for (std::size_t Slot = Hash & FMask;; Slot = (Slot + 1) & FMask) {
+      const TSlot& S = FSlots[Slot];
+      if (S.Line == Empty) return -1;
+      if (S.Hash == Hash && SameTextIgnoringCase(NameOf(Lines[S.Line]), Name)) return S.Line;
+    }
+  }
+
+  // Indexes Line under its name unless a line of that name is there; gives whether it
+  // was added.
+  bool Insert(const TLineStore& Lines, std::uint32_t Line) {
+    if ((FUsed + 1) * 2 > FSlots.size()) Rehash();
+    const TextView Name = NameOf(Lines[Line]);
+    const auto Hash = static_cast<std::uint32_t>(HashIgnoringCase(Name));
+    for (std::size_t Slot = Hash & FMask;; Slot = (Slot + 1) & FMask) {
+      TSlot& S = FSlots[Slot];
+      if (S.Line == Empty) {
+        S = {Line, Hash};
+        ++FUsed;
+        return true;
+      }
+      if (S.Hash == Hash && SameTextIgnoringCase(NameOf(Lines[S.Line]), Name)) return false;
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t Empty = std::numeric_limits<std::uint32_t>::max();
+  struct TSlot {
+    std::uint32_t Line = Empty;
+    std::uint32_t Hash = 0;
+  };
+
+  void Grow(std::size_t AtLeast) {
+    std::size_t Size = 16;
+    while (Size < AtLeast) Size *= 2;
+    FSlots.assign(Size, TSlot{});
+    FMask = Size - 1;
+    FUsed = 0;
+  }
+
+  void Rehash() {
+    std::vector<TSlot> Old = std::move(FSlots);
+    Grow(Old.size() * 2);
+    for (const TSlot& S : Old) {
+      if (S.Line == Empty) continue;
+      std::size_t Slot = S.Hash & FMask;
+      while (FSlots[Slot].Line != Empty) Slot = (Slot + 1) & FMask;
+      FSlots[Slot] = S;
+      ++FUsed;
+    }
+  }
+
+  std::vector<TSlot> FSlots;
+  std::size_t FMask = 0;
+  std::size_t FUsed = 0;
+};
+
+TNameValueList::TNameValueList() = default;
+TNameValueList::TNameValueList(TLineStore Lines) : FLines(std::move(Lines)) {}
+TNameValueList::TNameValueList(const TNameValueList& Other) : FLines(Other.FLines) {}
+TNameValueList::TNameValueList(TNameValueList&& Other) noexcept : FLines(std::move(Other.FLines)) {
+  Other.Clear();
+}
+TNameValueList::~TNameValueList() = default;
 
 TNameValueList& TNameValueList::operator=(const TNameValueList& Other) {
   if (this != &Other) {
     Clear();
     FLines = Other.FLines;
-    FNameLengths = Other.FNameLengths;
   }
   return *this;
 }
@@ -29,25 +99,14 @@ TNameValueList& TNameValueList::operator=(TNameValueList&& Other) noexcept {
   if (this != &Other) {
     Clear();
     FLines = std::move(Other.FLines);
-    FNameLengths = std::move(Other.FNameLengths);
     Other.Clear();
   }
   return *this;
 }
 
-void TNameValueList::Add(Text Line) {
-  FNameLengths.push_back(NameLength(Line));
-  FLines.push_back(std::move(Line));
-}
+void TNameValueList::Add(TextView Line) { FLines.Add(Line); }
 
-void TNameValueList::AddPair(TextView Name, TextView Value) {
-  Text Line;
-  Line.reserve(Name.size() + 1 + Value.size());
-  Line.append(Name).append(u"=").append(Value);
-  // The name may itself hold "=": the line's name ends at its first one.
-  FNameLengths.push_back(NameLength(Line));
-  FLines.push_back(std::move(Line));
-}
+void TNameValueList::AddPair(TextView Name, TextView Value) { FLines.AddJoined({Name, u"=", Value}); }
 
 bool TNameValueList::AddPairIfNewName(TextView Name, TextView Value) {
   // Through the index this is one probe: the line is appended and indexed, and taken
@@ -59,27 +118,24 @@ bool TNameValueList::AddPairIfNewName(TextView Name, TextView Value) {
   }
   IndexPendingLines();
   AddPair(Name, Value);
-  if (FIndex->Index.insert(static_cast<std::uint32_t>(FLines.size() - 1)).second) {
-    FIndexedCount = FLines.size();
+  if (FIndex->Insert(FLines, static_cast<std::uint32_t>(FLines.Count() - 1))) {
+    FIndexedCount = FLines.Count();
     return true;
   }
-  FLines.pop_back();
-  FNameLengths.pop_back();
+  FLines.RemoveLast();
   return false;
 }
 
 void TNameValueList::Clear() {
-  FLines.clear();
-  FNameLengths.clear();
+  FLines.Clear();
   FIndex.reset();
   FIndexedCount = 0;
   FScanWork = 0;
   FReserved = 0;
 }
 
-void TNameValueList::Reserve(std::size_t Count) {
-  FLines.reserve(Count);
-  FNameLengths.reserve(Count);
+void TNameValueList::Reserve(std::size_t Count, std::size_t Chars) {
+  FLines.Reserve(Count, Chars);
   FReserved = Count;
 }
 
@@ -95,41 +151,24 @@ TextView TNameValueList::ValueOf(TextView Line) {
   return Eq == TextView::npos ? TextView{} : Line.substr(Eq + 1);
 }
 
-std::size_t TNameValueList::TIndexHash::operator()(std::uint32_t Line) const {
-  return HashIgnoringCase(List->LineName(Line));
-}
-std::size_t TNameValueList::TIndexHash::operator()(TextView Name) const {
-  return HashIgnoringCase(Name);
-}
-bool TNameValueList::TIndexEqual::operator()(std::uint32_t A, std::uint32_t B) const {
-  return SameTextIgnoringCase(List->LineName(A), List->LineName(B));
-}
-bool TNameValueList::TIndexEqual::operator()(TextView Name, std::uint32_t Line) const {
-  return SameTextIgnoringCase(Name, List->LineName(Line));
-}
-bool TNameValueList::TIndexEqual::operator()(std::uint32_t Line, TextView Name) const {
-  return SameTextIgnoringCase(List->LineName(Line), Name);
-}
-
 void TNameValueList::IndexPendingLines() const {
-  if (!FIndex) {
-    const std::size_t Expected = std::max(FLines.size(), FReserved);
-    FIndex = std::make_unique<TIndexStore>(this);
-    FIndex->Index.reserve(Expected);
-  }
-  for (; FIndexedCount < FLines.size(); ++FIndexedCount) {
-    // insert keeps the first line of a name.
-    if (FNameLengths[FIndexedCount] != NoName)
-      FIndex->Index.insert(static_cast<std::uint32_t>(FIndexedCount));
+  if (!FIndex) FIndex = std::make_unique<TIndex>(std::max(FLines.Count(), FReserved));
+  for (; FIndexedCount < FLines.Count(); ++FIndexedCount) {
+    // Insert keeps the first line of a name.
+    if (HasName(FLines[FIndexedCount]))
+      FIndex->Insert(FLines, static_cast<std::uint32_t>(FIndexedCount));
   }
 }
 
 std::ptrdiff_t TNameValueList::ScanForName(TextView Name) const {
-  const auto Length = static_cast<std::int32_t>(Name.size());
+  const std::size_t Length = Name.size();
   const TLowerCaser Lower;
-  for (std::size_t i = 0; i < FLines.size(); ++i) {
-    if (FNameLengths[i] == Length &&
-        SameTextIgnoringCase(TextView(FLines[i]).substr(0, Name.size()), Name, Lower))
+  for (std::size_t i = 0; i < FLines.Count(); ++i) {
+    // Only a line whose first "=" stands right after Name's length can match.
+    const TextView Line = FLines[i];
+    if (Line.size() > Length && Line[Length] == u'=' &&
+        SameTextIgnoringCase(Line.substr(0, Length), Name, Lower) &&
+        Line.substr(0, Length).find(u'=') == TextView::npos)
       return static_cast<std::ptrdiff_t>(i);
   }
   return -1;
@@ -137,12 +176,11 @@ std::ptrdiff_t TNameValueList::ScanForName(TextView Name) const {
 
 std::ptrdiff_t TNameValueList::IndexOfName(TextView Name) const {
   if (!FIndex) {
-    FScanWork += FLines.size();
-    if (FScanWork <= ScanPassesBeforeIndexing * FLines.size() + 256) return ScanForName(Name);
+    FScanWork += FLines.Count();
+    if (FScanWork <= ScanPassesBeforeIndexing * FLines.Count() + 256) return ScanForName(Name);
   }
   IndexPendingLines();
-  const auto Found = FIndex->Index.find(Name);
-  return Found == FIndex->Index.end() ? -1 : static_cast<std::ptrdiff_t>(*Found);
+  return FIndex->Find(FLines, Name);
 }
 
 Text TNameValueList::Values(TextView Name) const {
@@ -152,10 +190,10 @@ Text TNameValueList::Values(TextView Name) const {
 
 Text TNameValueList::JoinedText() const {
   std::size_t Size = 0;
-  for (const Text& Line : FLines) Size += Line.size() + 2;
+  for (TextView Line : FLines) Size += Line.size() + 2;
   Text Joined;
   Joined.reserve(Size);
-  for (const Text& Line : FLines) Joined.append(Line).append(u"\r\n");
+  for (TextView Line : FLines) Joined.append(Line).append(u"\r\n");
   return Joined;
 }
 

@@ -3,6 +3,8 @@
 #include <limits>
 #include <optional>
 
+#include "protocol/hex_text.h"
+
 namespace portico {
 namespace {
 
@@ -11,13 +13,6 @@ struct TParsedNumber {
   bool Hexadecimal = false;
   std::uint64_t Magnitude = 0;  // digits read as an unsigned number, no overflow
 };
-
-int HexDigitValue(char16_t C) {
-  if (C >= u'0' && C <= u'9') return C - u'0';
-  if (C >= u'a' && C <= u'f') return C - u'a' + 10;
-  if (C >= u'A' && C <= u'F') return C - u'A' + 10;
-  return -1;
-}
 
 // Reads the common form; empty when the text is malformed or the digits exceed 64 bits.
 std::optional<TParsedNumber> ParseNumberText(TextView S) {

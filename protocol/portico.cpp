@@ -1,9 +1,11 @@
 #include "protocol/portico.h"
 
+#include <algorithm>
 #include <array>
 
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
+#include "protocol/cipher_key.h"
 #include "protocol/event_catalogue.h"
 #include "protocol/multipart_reader.h"
 #include "protocol/number_text.h"
@@ -12,10 +14,7 @@
 namespace portico {
 
 TPortico::TPortico(TextView Password_Text, bool Crypto_Enable) {
-  const Bytes Password_Bytes = TextToAnsiBytes(Password_Text);
-  std::uint64_t Unused = 0;
-  Get_Password(Password_Bytes.data(), static_cast<std::int32_t>(Password_Bytes.size()), 0, 0,
-               Password, Unused);
+  Password = KeyFromPassword(Password_Text);
   Crypto_Enabled = Crypto_Enable;
 }
 
@@ -83,6 +82,10 @@ void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
     }
     const Text Items = AnsiBytesToText(B);
     const TextView All(Items);
+    // A line is never longer than its item plus the "=" that an item without one gains,
+    // and the "&" between items is not kept: the lines fit into the text's length + 1.
+    const auto Separators = static_cast<std::size_t>(std::count(All.begin(), All.end(), u'&'));
+    Working.Reserve(Separators + 1, All.size() + 1);
     std::size_t Start = 0;
     while (true) {
       const std::size_t Amp = All.find(u'&', Start);
@@ -105,7 +108,7 @@ void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
 
   if (Collect_User_Params && FRequest_Params != nullptr) {
     Params.User_Params.Reserve(Params.User_Params.Count() + FRequest_Params->Count());
-    for (const Text& Line : FRequest_Params->Lines()) {
+    for (const TextView Line : FRequest_Params->Store()) {
       const TextView Name = TNameValueList::NameOf(Line);
       if (TrimControl(Name).empty()) continue;
       if (IsKnownParamName(Name)) continue;
@@ -120,13 +123,13 @@ void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
     std::array<TextView, ParamFieldCount> Values{};
     std::array<bool, ParamFieldCount> Found{};
     const TLowerCaser Lower;
-    for (const Text& Line : Source->Lines()) {
+    for (const TextView Line : Source->Store()) {
       const std::size_t Eq = Line.find(u'=');
-      if (Eq == Text::npos) continue;
-      const int Field = LongNameIndex(TextView(Line).substr(0, Eq), Lower);
+      if (Eq == TextView::npos) continue;
+      const int Field = LongNameIndex(Line.substr(0, Eq), Lower);
       if (Field < 0 || Found[static_cast<std::size_t>(Field)]) continue;
       Found[static_cast<std::size_t>(Field)] = true;
-      Values[static_cast<std::size_t>(Field)] = TextView(Line).substr(Eq + 1);
+      Values[static_cast<std::size_t>(Field)] = Line.substr(Eq + 1);
     }
     for (std::size_t i = 0; i < ParamFieldCount; ++i)
       AssignParamField(Params, ParamNames[i].Field, Values[i]);

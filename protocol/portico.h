@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "protocol/ansi_code_page.h"
 #include "protocol/http_params.h"
 #include "protocol/name_value_list.h"
 #include "protocol/text.h"
@@ -72,6 +73,8 @@ class TPortico {
   void LoadFromMultipart(const Bytes& Body);
   void DecodeBlockParam(TextView Block_Text);
 
+  // The code page stays the same for the object's whole life (key, blocks, reply).
+  TCodePageUse FCode_Page_Use;
   // The arguments of the LoadParams call in progress.
   TextView FURI;
   const TNameValueList* FRequest_Params = nullptr;

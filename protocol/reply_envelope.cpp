@@ -4,6 +4,7 @@
 
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
+#include "protocol/hex_text.h"
 #include "protocol/portico.h"
 
 namespace portico {
@@ -16,7 +17,7 @@ const TNameValueList& TPortico::Get_Response() {
   Session_Line.append(Params.Session_Id).append(u"</>");
   Response.Add(std::move(Session_Line));
   Response.Add(u"{");
-  for (const Text& Command : CommandList.Lines()) Response.Add(Command);
+  for (const TextView Command : CommandList.Store()) Response.Add(Command);
   Response.Add(u"}");
   return Response;
 }
@@ -42,17 +43,9 @@ bool TPortico::Is_Session_Valid(std::uint64_t Value) const {
 }
 
 Text TPortico::ToStringHex(const Bytes& Bytes_, std::int32_t Len) {
-  static constexpr char16_t Digits[] = u"0123456789ABCDEF";
   if (Len == 0) Len = static_cast<std::int32_t>(std::min<std::size_t>(Bytes_.size(), INT32_MAX));
   if (Len < 0) return {};
-  const std::size_t Count = std::min(Bytes_.size(), static_cast<std::size_t>(Len));
-  Text Hex;
-  Hex.reserve(Count * 2);
-  for (std::size_t i = 0; i < Count; ++i) {
-    Hex += Digits[Bytes_[i] >> 4];
-    Hex += Digits[Bytes_[i] & 0x0F];
-  }
-  return Hex;
+  return BytesToHexText(Bytes_.data(), std::min(Bytes_.size(), static_cast<std::size_t>(Len)));
 }
 
 std::int32_t TPortico::AddBytes(Bytes& Bytes_, const Bytes& Eklenen) {

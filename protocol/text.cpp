@@ -1,7 +1,5 @@
 #include "protocol/text.h"
 
-#include <array>
-#include <atomic>
 #include <cwctype>
 
 namespace portico {
@@ -13,10 +11,7 @@ Text PlainBytesToText(const std::uint8_t* Data, std::size_t Count) {
 }
 
 Text AsciiToText(std::string_view Ascii) {
-  Text Result(Ascii.size(), u'\0');
-  for (std::size_t i = 0; i < Ascii.size(); ++i)
-    Result[i] = static_cast<unsigned char>(Ascii[i]);
-  return Result;
+  return PlainBytesToText(reinterpret_cast<const std::uint8_t*>(Ascii.data()), Ascii.size());
 }
 
 namespace {
@@ -122,31 +117,19 @@ TextView TrimControl(TextView T) {
   return T.substr(First, Last - First);
 }
 
-namespace {
-
-// towlower/towupper go through the locale's tables on every call; names are mostly
-// ASCII, so the ASCII half is cached per locale and refreshed when LC_CTYPE changes.
-struct TAsciiCaseTables {
-  std::array<char16_t, 128> Lower{};
-  std::array<char16_t, 128> Upper{};
-};
-
-// Bumped by LocaleChanged; each thread rebuilds its tables when it sees a new value.
-std::atomic<unsigned> CaseTablesGeneration{1};
-
-const TAsciiCaseTables& CurrentAsciiCaseTables() {
-  thread_local unsigned SeenGeneration = 0;
-  thread_local TAsciiCaseTables Tables;
-  const unsigned Generation = CaseTablesGeneration.load(std::memory_order_acquire);
-  if (SeenGeneration != Generation) {
-    for (int c = 0; c < 128; ++c) {
-      Tables.Lower[c] = static_cast<char16_t>(std::towlower(static_cast<wint_t>(c)));
-      Tables.Upper[c] = static_cast<char16_t>(std::towupper(static_cast<wint_t>(c)));
-    }
-    SeenGeneration = Generation;
-  }
-  return Tables;
+std::string AsciiLowerCase(std::string_view S) {
+  std::string Out(S);
+  for (char& C : Out) C = AsciiLower(C);
+  return Out;
 }
+
+std::string AsciiUpperCase(std::string_view S) {
+  std::string Out(S);
+  for (char& C : Out) C = AsciiUpper(C);
+  return Out;
+}
+
+namespace {
 
 // Case of a character outside ASCII through the locale. Surrogates stay, and a mapping
 // that leaves the 16-bit range is not taken, since it would change the text's length.
@@ -158,21 +141,20 @@ char16_t MapNonAsciiCase(char16_t C, bool ToLower) {
 
 template <bool ToLower>
 Text MapCase(TextView T) {
-  const TAsciiCaseTables& Tables = CurrentAsciiCaseTables();
-  const auto& Ascii = ToLower ? Tables.Lower : Tables.Upper;
   Text Out(T);
-  for (char16_t& C : Out) C = C < 128 ? Ascii[C] : MapNonAsciiCase(C, ToLower);
+  for (char16_t& C : Out) {
+    if (C >= 128)
+      C = MapNonAsciiCase(C, ToLower);
+    else
+      C = ToLower ? AsciiLower(C) : AsciiUpper(C);
+  }
   return Out;
 }
 
 }  // namespace
 
-void LocaleChanged() { CaseTablesGeneration.fetch_add(1, std::memory_order_acq_rel); }
-
 Text LowerCase(TextView T) { return MapCase<true>(T); }
 Text UpperCase(TextView T) { return MapCase<false>(T); }
-
-TLowerCaser::TLowerCaser() : FAscii(CurrentAsciiCaseTables().Lower.data()) {}
 
 char16_t TLowerCaser::LowerOther(char16_t C) { return MapNonAsciiCase(C, true); }
 
@@ -188,9 +170,8 @@ std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower) {
 
 bool SameTextIgnoringAsciiCase(TextView A, TextView B) {
   if (A.size() != B.size()) return false;
-  auto Fold = [](char16_t C) { return C >= u'A' && C <= u'Z' ? static_cast<char16_t>(C + 32) : C; };
   for (std::size_t i = 0; i < A.size(); ++i)
-    if (Fold(A[i]) != Fold(B[i])) return false;
+    if (AsciiLower(A[i]) != AsciiLower(B[i])) return false;
   return true;
 }
 

@@ -1,6 +1,7 @@
 // Text and byte types of the protocol, and the conversions between them that do not
 // depend on a code page: the plain reading (each byte is the character of that code),
-// UTF-8 for output, trimming and locale-following letter case.
+// UTF-8 for output, trimming and letter case (ASCII letters fold alike under every
+// locale; other letters follow the process locale).
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,8 @@ using TDateTime = double;
 Text PlainBytesToText(const std::uint8_t* Data, std::size_t Count);
 inline Text PlainBytesToText(const Bytes& B) { return PlainBytesToText(B.data(), B.size()); }
 
-// ASCII-only literal helper: u8 source text to Text without a code page.
+// The plain reading of a char string: each byte becomes the character with that code
+// (ASCII stays ASCII), as PlainBytesToText does.
 Text AsciiToText(std::string_view Ascii);
 
 // UTF-8 <-> Text. Unpaired surrogates become U+FFFD on the way out; invalid UTF-8
@@ -35,22 +37,33 @@ Text FromUtf8(std::string_view Utf8);
 // Removes characters of code 32 and below from both ends.
 TextView TrimControl(TextView T);
 
-// Letter case under the process locale (LC_CTYPE), character by character. Programs set
-// the locale at start; code that changes it later calls LocaleChanged afterwards.
-void LocaleChanged();
+// ASCII letter case, the same under every locale: A..Z and a..z map onto each other,
+// every other character (byte) stays as it is.
+template <typename C>
+constexpr C AsciiLower(C Ch) {
+  return Ch >= C('A') && Ch <= C('Z') ? static_cast<C>(Ch + ('a' - 'A')) : Ch;
+}
+template <typename C>
+constexpr C AsciiUpper(C Ch) {
+  return Ch >= C('a') && Ch <= C('z') ? static_cast<C>(Ch - ('a' - 'A')) : Ch;
+}
+std::string AsciiLowerCase(std::string_view S);
+std::string AsciiUpperCase(std::string_view S);
+
+// Letter case of names, character by character. The protocol's names are ASCII, so
+// ASCII letters map as AsciiLower/AsciiUpper do whatever the locale (a Turkish locale
+// would otherwise turn "I" into a dotless "ı" and no name with an "I" would match);
+// every other character follows the process locale (LC_CTYPE, towlower/towupper).
 Text LowerCase(TextView T);
 Text UpperCase(TextView T);
 
-// Lower-casing of single characters, exactly as LowerCase does it. Reads the locale's
-// tables once at construction, so a loop over many characters pays for that once.
+// Lower-casing of single characters, exactly as LowerCase does it.
 class TLowerCaser {
  public:
-  TLowerCaser();
-  char16_t operator()(char16_t C) const { return C < 128 ? FAscii[C] : LowerOther(C); }
+  char16_t operator()(char16_t C) const { return C < 128 ? AsciiLower(C) : LowerOther(C); }
 
  private:
   static char16_t LowerOther(char16_t C);
-  const char16_t* FAscii;
 };
 
 // Whether A and B are equal after LowerCase, without building either.
@@ -64,7 +77,7 @@ inline bool SameTextIgnoringCase(TextView A, TextView B, const TLowerCaser& Lowe
 std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower = TLowerCaser());
 
 // Whether A and B are equal when A..Z count as a..z; every other character must match
-// exactly.
+// exactly (no locale involved).
 bool SameTextIgnoringAsciiCase(TextView A, TextView B);
 
 }  // namespace portico

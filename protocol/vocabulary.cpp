@@ -10,46 +10,10 @@ namespace portico {
 
 using enum TParamField;
 
-const std::array<TParamName, ParamFieldCount> ParamNames = {{
-    {Session_Id, u"Session_Id", u"SA"},
-    {Message_Type, u"Message_Type", u"MT"},
-    {Completed_Type, u"Completed_Type", u"CT"},
-    {Process_Id, u"Process_Id", u"PI"},
-    {Device_Id, u"Device_Id", u"DI"},
-    {Reader_Num, u"Reader_Num", u"RN"},
-    {Reader_Count, u"Reader_Count", u"RC"},
-    {Card_Id, u"Card_Id", u"CI"},
-    {Password, u"Password", u"PW"},
-    {Registration_Number, u"Registration_Number", u"RG"},
-    {User_Count, u"User_Count", u"UC"},
-    {Log_Count, u"Log_Count", u"LC"},
-    {Log_Event, u"Log_Event", u"LE"},
-    {Log_Time, u"Log_Time", u"LT"},
-    {Data_Count, u"Data_Count", u"DC"},
-    {Data, u"Data", u"DT"},
-    {Access_Zones, u"Group_Access_Zones", u"GA"},
-    {Sensors, u"Sensors", u"SN"},
-    {Screen_Model, u"Screen_Model", u"SM"},
-    {Screen_Width, u"Screen_Width", u"SW"},
-    {Screen_Height, u"Screen_Height", u"SH"},
-}};
-
-const std::array<TextView, ParamFieldCount> ShortParamNames = {
-    u"SA", u"MT", u"CT", u"PI", u"DI", u"RN", u"RC", u"CI", u"PW", u"RG", u"UC",
-    u"LC", u"LE", u"LT", u"DC", u"DT", u"GA", u"SN", u"SM", u"SW", u"SH"};
-
-const std::array<TextView, 22> ReservedParamNames = {
-    u"b",          u"Session_Id",   u"Message_Type", u"Completed_Type",
-    u"Process_Id", u"Device_Id",    u"Reader_Num",   u"Reader_Count",
-    u"Card_Id",    u"Password",     u"Registration_Number",
-    u"User_Count", u"Log_Count",    u"Log_Event",    u"Log_Time",
-    u"Data_Count", u"Data",         u"Group_Access_Zones",
-    u"Sensors",    u"Screen_Model", u"Screen_Width", u"Screen_Height"};
-
 int LongNameIndex(TextView Name, const TLowerCaser& Lower) {
   // Names are compared only with long names of the same length, which are few.
   static const auto ByLength = [] {
-    std::array<std::vector<int>, 20> Table;
+    std::array<std::vector<int>, 20> Table;  // the longest name has 18 characters
     for (std::size_t i = 0; i < ParamNames.size(); ++i)
       Table[ParamNames[i].Long_Name.size()].push_back(static_cast<int>(i));
     return Table;
@@ -63,7 +27,7 @@ int LongNameIndex(TextView Name, const TLowerCaser& Lower) {
 bool IsKnownParamName(TextView Name) {
   // ReservedParamNames is "b" followed by the 21 long names.
   const TLowerCaser Lower;
-  if (Name.size() == 1) return Lower(Name[0]) == Lower(u'b');
+  if (Name.size() == 1) return Lower(Name[0]) == Lower(ReservedParamNames[0][0]);
   return LongNameIndex(Name, Lower) >= 0;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "protocol/date_time.h"
+#include "protocol/hex_text.h"
 #include "protocol/portico.h"
 
 namespace portico::app {
@@ -115,7 +116,6 @@ void AppendRecordDisplay(TNameValueList& Log, const THttpParams& P, bool Show_Pa
 }
 
 Text HexDumpText(const Bytes& Data, TextView Separator, std::int32_t Per_Line, bool Hex_Column) {
-  static constexpr char16_t Digits[] = u"0123456789ABCDEF";
   Text Out;
   const std::size_t LineBytes =
       Per_Line > 0 ? static_cast<std::size_t>(Per_Line) : (Data.empty() ? 1 : Data.size());
@@ -124,8 +124,7 @@ Text HexDumpText(const Bytes& Data, TextView Separator, std::int32_t Per_Line, b
     if (Hex_Column) {
       for (std::size_t i = LineStart; i < LineEnd; ++i) {
         if (i != LineStart) Out.append(Separator);
-        Out += Digits[Data[i] >> 4];
-        Out += Digits[Data[i] & 0x0F];
+        Out.append(BytesToHexText(&Data[i], 1));
       }
       Out.append(u"   ");
     }

@@ -4,6 +4,7 @@
 
 #include "app/core/parameter_log.h"
 #include "protocol/date_time.h"
+#include "protocol/hex_text.h"
 #include "protocol/portico.h"
 
 namespace portico::app {
@@ -23,13 +24,7 @@ nlohmann::ordered_json RecordToJson(const THttpParams& P, bool Show_Password) {
     User_Params.push_back(
         Json::array({ToUtf8(TNameValueList::NameOf(Line)), ToUtf8(TNameValueList::ValueOf(Line))}));
 
-  std::string Data;
-  static constexpr char Digits[] = "0123456789ABCDEF";
-  Data.reserve(P.Data.size() * 2);
-  for (std::uint8_t B : P.Data) {
-    Data += Digits[B >> 4];
-    Data += Digits[B & 0x0F];
-  }
+  const std::string Data = ToUtf8(BytesToHexText(P.Data));
 
   Json Zones = Json::array();
   for (std::size_t i = 0; i < P.Access_Zones.Count(); ++i) {

@@ -5,8 +5,7 @@ namespace portico::app {
 std::unique_ptr<TPortico> DecodeRequest(const http::TDeviceRequest& Request, TextView Password,
                                         bool Crypto_Enable) {
   auto Portico = std::make_unique<TPortico>(Password, Crypto_Enable);
-  TNameValueList Request_Params;
-  for (const std::u16string& Line : Request.Params) Request_Params.Add(Line);
+  const TNameValueList Request_Params(Request.Params);
   if (Request.PostStream) {
     const Bytes Body(Request.PostStream->begin(), Request.PostStream->end());
     Portico->LoadParams(Request.RawHTTPCommand, Request_Params, &Body);

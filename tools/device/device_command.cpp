@@ -7,6 +7,7 @@
 
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
+#include "protocol/cipher_key.h"
 #include "protocol/portico.h"
 #include "tools/device/device_request_builder.h"
 #include "tools/device/net/http_client.h"
@@ -36,7 +37,7 @@ std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
   const std::optional<Bytes> Cipher = HexTextToBytes(AsciiToText(Body));
   if (!Cipher) return std::nullopt;
   // The key a server derives from the same password.
-  const std::uint64_t Key = TPortico(Password, false).Password;
+  const std::uint64_t Key = KeyFromPassword(Password);
   Bytes Plain;
   std::int32_t Count = 0;
   Decrypto(Key, *Cipher, static_cast<std::int32_t>(Cipher->size()), Plain, Count);

@@ -12,6 +12,7 @@
 
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
+#include "protocol/cipher_key.h"
 #include "protocol/portico.h"
 #include "protocol/folded_search.h"
 #include "protocol/vocabulary.h"
@@ -42,15 +43,14 @@ Bytes HexToBytes(TextView Hex) {
 }
 
 std::string PercentEncode(std::string_view Bytes_) {
-  static constexpr char Digits[] = "0123456789ABCDEF";
   std::string Out;
   for (unsigned char C : Bytes_) {
     if (std::isalnum(C) || C == '-' || C == '.' || C == '_' || C == '~') {
       Out += static_cast<char>(C);
     } else {
       Out += '%';
-      Out += Digits[C >> 4];
-      Out += Digits[C & 15];
+      Out += UpperHexDigits[C >> 4];
+      Out += UpperHexDigits[C & 15];
     }
   }
   return Out;
@@ -132,7 +132,7 @@ Bytes DataAsBlockBytes(const Bytes& Data) {
 Bytes EncipherIfAsked(const Bytes& Value, const TBuildOptions& Options) {
   if (!Options.Crypto) return Value;
   // The key a server derives from the same password.
-  const std::uint64_t Key = TPortico(Options.Password, false).Password;
+  const std::uint64_t Key = KeyFromPassword(Options.Password);
   Bytes Enciphered;
   std::int32_t Count = 0;
   Crypto(Key, Value, static_cast<std::int32_t>(Value.size()), Enciphered, Count);
@@ -187,9 +187,8 @@ std::string JoinPieces(const std::vector<std::string>& Pieces) {
 std::string RandomBoundary() {
   std::random_device Device;
   std::mt19937_64 Random(Device());
-  static constexpr char Digits[] = "0123456789abcdef";
   std::string B = "------------------------";
-  for (int i = 0; i < 16; ++i) B += Digits[Random() & 15];
+  for (int i = 0; i < 16; ++i) B += LowerHexDigits[Random() & 15];
   return B;
 }
 
@@ -221,25 +220,6 @@ bool ValueHoldsDelimiter(const Bytes& Value, const std::string& Boundary) {
 }
 
 }  // namespace
-
-std::optional<Bytes> HexTextToBytes(TextView Hex) {
-  auto Digit = [](char16_t C) -> int {
-    if (C >= u'0' && C <= u'9') return C - u'0';
-    if (C >= u'a' && C <= u'f') return C - u'a' + 10;
-    if (C >= u'A' && C <= u'F') return C - u'A' + 10;
-    return -1;
-  };
-  if (Hex.size() % 2 != 0) return std::nullopt;
-  Bytes Result;
-  Result.reserve(Hex.size() / 2);
-  for (std::size_t i = 0; i < Hex.size(); i += 2) {
-    const int High = Digit(Hex[i]);
-    const int Low = Digit(Hex[i + 1]);
-    if (High < 0 || Low < 0) return std::nullopt;
-    Result.push_back(static_cast<std::uint8_t>(High * 16 + Low));
-  }
-  return Result;
-}
 
 std::optional<TDeviceForm> ParseDeviceForm(std::string_view Name) {
   for (std::size_t i = 0; i < FormNames.size(); ++i)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "http/request_conversion.h"
+#include "protocol/hex_text.h"
 #include "protocol/text.h"
 
 namespace portico::tools {
@@ -57,9 +58,6 @@ class TMessageError : public std::invalid_argument {
 // "Data" is given without "Data_Count", Data_Count is added with the number of bytes.
 http::TBeastRequest BuildDeviceRequest(const std::vector<TMessageField>& Fields,
                                        const TBuildOptions& Options, const TRequestTarget& Target);
-
-// Hex digits (either case, two per byte) to bytes; empty for anything else.
-std::optional<Bytes> HexTextToBytes(TextView Hex);
 
 // The request's bytes as they go on the wire.
 std::string SerializeRequest(const http::TBeastRequest& Request);

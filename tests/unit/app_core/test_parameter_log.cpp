@@ -82,8 +82,8 @@ TEST(RecordDisplay, ShowsPasswordOnlyWhenAsked) {
   P.Password = -42;
   TNameValueList Log;
   AppendRecordDisplay(Log, P, true);
-  EXPECT_NE(std::find(Log.Lines().begin(), Log.Lines().end(), Text(u"-> Password...........: -42")),
-            Log.Lines().end());
+  const std::vector<Text> L = Log.Lines();
+  EXPECT_NE(std::find(L.begin(), L.end(), Text(u"-> Password...........: -42")), L.end());
 }
 
 TEST(RecordDisplay, EmptyDataGivesOneEmptyLineAndNoReaderLines) {

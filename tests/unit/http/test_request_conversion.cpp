@@ -69,7 +69,7 @@ TEST(RequestConversion, BuildsRequestLineParametersAndBody) {
     SCOPED_TRACE(c.name);
     const TDeviceRequest Converted = ConvertRequest(c.request);
     EXPECT_EQ(Converted.RawHTTPCommand, c.line);
-    EXPECT_EQ(Converted.Params, c.params);
+    EXPECT_EQ(Converted.Params.Lines(), c.params);
     EXPECT_EQ(Converted.PostStream, c.body);
   }
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "protocol/portico.h"
 #include "protocol_test_support.h"
 
 namespace portico {
@@ -125,6 +126,34 @@ TEST_F(AnsiCodePage, UnknownEmptyOrMultiByteNamesThrowAndKeepTheCodePage) {
     EXPECT_THROW(SetAnsiCodePage(Name), std::invalid_argument);
     EXPECT_EQ(AnsiCodePageName(), "WINDOWS-1254");
   }
+}
+
+}  // namespace
+}  // namespace portico
+
+namespace portico {
+namespace {
+
+TEST_F(AnsiCodePage, RefusesToChangeWhileARequestIsDecodedAndAllowsItAfterwards) {
+  SetAnsiCodePage("WINDOWS-1254");
+  {
+    const TPortico Request(u"secret", false);
+    EXPECT_THROW(SetAnsiCodePage("WINDOWS-1252"), std::logic_error);
+    EXPECT_EQ(AnsiCodePageName(), "WINDOWS-1254");
+    {
+      // Uses nest, on one thread or several.
+      const TCodePageUse Nested;
+      EXPECT_THROW(SetAnsiCodePage("WINDOWS-1252"), std::logic_error);
+    }
+    EXPECT_THROW(SetAnsiCodePage("WINDOWS-1252"), std::logic_error);
+  }
+  SetAnsiCodePage("WINDOWS-1252");
+  EXPECT_EQ(AnsiCodePageName(), "WINDOWS-1252");
+}
+
+TEST_F(AnsiCodePage, AnUnknownNameIsRefusedBeforeTheDecodeCheck) {
+  const TCodePageUse Use;
+  EXPECT_THROW(SetAnsiCodePage("NO-SUCH-CODE-PAGE"), std::invalid_argument);
 }
 
 }  // namespace

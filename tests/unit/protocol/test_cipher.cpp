@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "protocol/cipher_key.h"
+#include "protocol/portico.h"
 #include "protocol_test_support.h"
 
 namespace portico {
@@ -35,6 +37,13 @@ TEST(Cipher, KeyIsWrittenForTheEmptyPasswordAndOnlyCountBytesAreRead) {
   const std::string Longer = "secretXYZ";
   Get_Password(reinterpret_cast<const std::uint8_t*>(Longer.data()), 6, 0, 0, Key, Further);
   EXPECT_EQ(Key, KeyOf("secret"));
+}
+
+TEST(Cipher, KeyFromPasswordHashesTheTextInTheCodePage) {
+  // Windows-1254, the default: "ş" is the byte 0xFE.
+  EXPECT_EQ(KeyFromPassword(u"\u015Fifre"), KeyOf("\xFEifre"));
+  EXPECT_EQ(KeyFromPassword(u""), KeyOf(""));
+  EXPECT_EQ(KeyFromPassword(u"door secret"), TPortico(u"door secret", true).Password);
 }
 
 TEST(Cipher, DecryptoUndoesCryptoForEveryLength) {

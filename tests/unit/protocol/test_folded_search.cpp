@@ -144,7 +144,7 @@ TEST(FoldedSearch, AgreesWithTheNaiveSearchOnRandomInputs) {
 
 TEST(FoldedSearch, AgreesWithTheNaiveSearchOnPeriodicPatterns) {
   // Every pattern of length up to 10 over {a, b} against texts built from its own
-  // pieces: the cases where the good-suffix table matters most.
+  // pieces: the periodic patterns, which the two-way search treats apart.
   for (std::size_t Length = 1; Length <= 10; ++Length) {
     for (std::uint32_t Bits = 0; Bits < (1U << Length); ++Bits) {
       Bytes Pattern;

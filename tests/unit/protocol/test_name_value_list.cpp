@@ -52,11 +52,17 @@ TEST(NameValueList, LookupIgnoresCaseAndFindsTheFirstLine) {
       {"names are not trimmed", u"Blank", -1, u""},
       {"name with its blank", u"blank ", 5, u""},
       {"missing", u"nothing", -1, u""},
+      {"a name never holds an equals sign", u"x=a", -1, u""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(List.IndexOfName(c.lookup), c.index);
-    EXPECT_EQ(List.Values(c.lookup), c.value);
+  // First answered by scanning, then, once enough lookups have been made, by the index.
+  for (const char* Way : {"scan", "index"}) {
+    SCOPED_TRACE(Way);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(List.IndexOfName(c.lookup), c.index);
+      EXPECT_EQ(List.Values(c.lookup), c.value);
+    }
+    for (int i = 0; i < 200; ++i) List.IndexOfName(u"nothing");
   }
 }
 

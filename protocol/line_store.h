@@ -1,0 +1,81 @@
+// TLineStore: an ordered list of text lines held compactly — all characters in one text,
+// one 32-bit end position per line — so that a request of many short or empty pieces
+// costs a few bytes per piece, not a string object each. The HTTP layer hands a request's
+// parameter pieces over in one; TNameValueList keeps its lines in one.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <iterator>
+#include <vector>
+
+#include "protocol/text.h"
+
+namespace portico {
+
+class TLineStore {
+ public:
+  TLineStore() = default;
+  TLineStore(std::initializer_list<TextView> Lines);
+
+  // Appends one line (any characters, also CR, LF and "="). Throws std::length_error
+  // when the store would hold 2^32 characters or more.
+  void Add(TextView Line);
+  // Appends Parts joined together as one line.
+  void AddJoined(std::initializer_list<TextView> Parts);
+  // Removes the last line; no-op when empty.
+  void RemoveLast();
+  void Clear();
+  // Makes room for Lines lines holding Chars characters in all, as vector::reserve.
+  void Reserve(std::size_t Lines, std::size_t Chars);
+
+  std::size_t Count() const { return FEnds.size(); }
+  bool Empty() const { return FEnds.empty(); }
+  // The line at Index (< Count()); the view lives until the store next changes.
+  TextView operator[](std::size_t Index) const {
+    const std::uint32_t Begin = Index == 0 ? 0 : FEnds[Index - 1];
+    return TextView(FText).substr(Begin, FEnds[Index] - Begin);
+  }
+  // Copies of the lines, for callers that keep them (log lines, tests).
+  std::vector<Text> Lines() const;
+
+  class TIterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = TextView;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = TextView;
+    TIterator() = default;
+    TIterator(const TLineStore* Store, std::size_t Index) : FStore(Store), FIndex(Index) {}
+    TextView operator*() const { return (*FStore)[FIndex]; }
+    TIterator& operator++() {
+      ++FIndex;
+      return *this;
+    }
+    TIterator operator++(int) {
+      TIterator Before = *this;
+      ++FIndex;
+      return Before;
+    }
+    bool operator==(const TIterator& Other) const { return FIndex == Other.FIndex; }
+
+   private:
+    const TLineStore* FStore = nullptr;
+    std::size_t FIndex = 0;
+  };
+  TIterator begin() const { return {this, 0}; }
+  TIterator end() const { return {this, Count()}; }
+
+  friend bool operator==(const TLineStore& A, const TLineStore& B) {
+    return A.FText == B.FText && A.FEnds == B.FEnds;
+  }
+
+ private:
+  void EndLine();
+
+  Text FText;
+  std::vector<std::uint32_t> FEnds;  // end of each line in FText
+};
+
+}  // namespace portico
