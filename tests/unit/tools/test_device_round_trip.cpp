@@ -9,6 +9,7 @@
 #include "app/core/request_decoding.h"
 #include "http/raw_request_reader.h"
 #include "tools/device/device_request_builder.h"
+#include "tools/device/message_arguments.h"
 
 namespace portico::tools {
 namespace {
