@@ -30,12 +30,15 @@ void CheckOptions(const TOptionText& Text, TDeviceOptions& Options) {
     throw TMessageError("--codepage needs a code page name, e.g. WINDOWS-1254 or 1252");
 }
 
-// CLI11's own words for a value that is missing ("--count: 1 required TEXT missing") name
-// its internal types; everything else it says reads well.
+// CLI11's own words for a missing value ("--count: 1 required N missing") or a repeated
+// option ("--url: At Most 1 required but received 2") read as its internals; its other
+// messages ("The following argument was not expected: -x") read well.
 std::string ParseErrorText(const CLI::ParseError& Error) {
   const std::string What = Error.what();
-  if (Error.get_name() == "ArgumentMismatch" && What.find(" required ") != std::string::npos)
-    return What.substr(0, What.find(':')) + " needs a value";
+  if (Error.get_name() != "ArgumentMismatch") return What;
+  const std::string Option = What.substr(0, What.find(':'));
+  if (What.ends_with(" missing")) return Option + " needs a value";
+  if (What.find(": At Most ") != std::string::npos) return Option + " may be given only once";
   return What;
 }
 

@@ -53,6 +53,7 @@ TEST(DeviceCommand, BadArgumentsExitWithTwoAndSayWhy) {
       {"too many connections", {"--count", "5", "--concurrency", "10001"}, "from 1 to 10000"},
       {"count that is no number", {"--count", "many"}, "--count must be"},
       {"option without its value", {"--count"}, "--count needs a value"},
+      {"option given twice", {"--url", "http://a/", "--url", "http://b/"}, "--url may be given only once"},
       {"time-out below a millisecond", {"--timeout", "1e-9"}, "--timeout must be"},
       {"time-out not a number", {"--timeout", "nan"}, "--timeout must be"},
       {"infinite time-out", {"--timeout", "inf"}, "--timeout must be"},
