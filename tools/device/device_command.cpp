@@ -7,9 +7,9 @@
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
 #include "protocol/portico.h"
-#include "tools/device/device_request_builder.h"
 #include "tools/device/device_modes.h"
 #include "tools/device/device_options.h"
+#include "tools/device/device_request_builder.h"
 #include "tools/device/message_arguments.h"
 
 namespace portico::tools {
