@@ -1,33 +1,49 @@
 #include "tools/device/device_command.h"
 
-#include <CLI/CLI.hpp>
-
 #include <iostream>
+#include <stdexcept>
 #include <vector>
 
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
 #include "protocol/cipher_key.h"
 #include "protocol/portico.h"
+#include "tools/device/device_modes.h"
+#include "tools/device/device_options.h"
 #include "tools/device/device_request_builder.h"
-#include "tools/device/net/http_client.h"
-#include "tools/device/net/load_runner.h"
+#include "tools/device/message_arguments.h"
 
 namespace portico::tools {
 namespace {
 
-struct TDeviceOptions {
-  std::string Url = "http://127.0.0.1:5000/";
-  std::string Form = "query";
-  std::string Password;
-  bool Crypto = false;
-  std::string Code_Page;
-  bool Dry_Run = false;
-  std::size_t Count = 0;
-  std::size_t Concurrency = 1;
-  double Timeout_Seconds = 10;
-  std::vector<std::string> Fields;
+struct TPreparedRequest {
+  TRequestTarget Target;
+  std::string Raw;  // as it goes on the wire
 };
+
+// Reads the message arguments and builds the request they describe. Throws TMessageError
+// (or std::invalid_argument for a code page) with the message for standard error.
+TPreparedRequest PrepareRequest(const TDeviceOptions& Options) {
+  if (Options.Code_Page) {
+    try {
+      SetAnsiCodePage(*Options.Code_Page);
+    } catch (const std::invalid_argument& E) {
+      throw TMessageError(std::string("--codepage: ") + E.what());
+    }
+  }
+  const auto Form = ParseDeviceForm(Options.Form);
+  if (!Form) throw TMessageError("unknown --form \"" + Options.Form + "\"");
+  TPreparedRequest Prepared;
+  Prepared.Target = ParseTargetUrl(Options.Url);
+  std::vector<TMessageField> Fields;
+  for (const std::string& Field : Options.Fields) Fields.push_back(ParseMessageField(Field));
+  TBuildOptions Build;
+  Build.Form = *Form;
+  Build.Crypto = Options.Crypto;
+  Build.Password = FromUtf8(Options.Password);
+  Prepared.Raw = SerializeRequest(BuildDeviceRequest(Fields, Build, Prepared.Target));
+  return Prepared;
+}
 
 }  // namespace
 
@@ -48,91 +64,20 @@ std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
 int RunDevice(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err,
               bool Err_Is_Terminal) {
   TDeviceOptions Options;
-  CLI::App App{"Sends a device message to a Portico server, as a device does: NAME=VALUE pairs "
-               "under the protocol's long names (Data as hex), other names as user parameters."};
-  App.name("portico-device");
-  App.add_option("--url", Options.Url, "server URL, http://host[:port][/path]")->capture_default_str();
-  App.add_option("--form", Options.Form,
-                 "query, block, form, form-block, multipart or multipart-block")
-      ->capture_default_str();
-  App.add_option("--password", Options.Password, "password shared with the server");
-  App.add_flag("--crypto", Options.Crypto, "encipher blocks and multipart parts");
-  App.add_option("--codepage", Options.Code_Page, "the host's 8-bit code page (default WINDOWS-1254)");
-  App.add_flag("--dry-run", Options.Dry_Run, "write the raw request to standard output, send nothing");
-  App.add_option("--count", Options.Count, "load mode: send the request N times");
-  App.add_option("--concurrency", Options.Concurrency, "load mode: over C keep-alive connections")
-      ->capture_default_str();
-  App.add_option("--timeout", Options.Timeout_Seconds, "seconds to wait for a reply")->capture_default_str();
-  App.add_option("NAME=VALUE", Options.Fields, "the message");
-  try {
-    App.parse(Argc, Argv);
-  } catch (const CLI::ParseError& E) {
-    return App.exit(E, Out, Err) == 0 ? 0 : 2;
-  }
+  if (const std::optional<int> Exit = ParseDeviceOptions(Argc, Argv, Options, Out, Err)) return *Exit;
 
-  http::TBeastRequest Request;
-  TRequestTarget Target;
+  TPreparedRequest Prepared;
   try {
-    if (!Options.Code_Page.empty()) SetAnsiCodePage(Options.Code_Page);
-    const auto Form = ParseDeviceForm(Options.Form);
-    if (!Form) throw TMessageError("unknown --form \"" + Options.Form + "\"");
-    if (Options.Concurrency == 0) throw TMessageError("--concurrency must be at least 1");
-    if (Options.Timeout_Seconds <= 0) throw TMessageError("--timeout must be positive");
-    Target = ParseTargetUrl(Options.Url);
-    std::vector<TMessageField> Fields;
-    for (const std::string& Field : Options.Fields) Fields.push_back(ParseMessageField(Field));
-    TBuildOptions Build;
-    Build.Form = *Form;
-    Build.Crypto = Options.Crypto;
-    Build.Password = FromUtf8(Options.Password);
-    Request = BuildDeviceRequest(Fields, Build, Target);
+    Prepared = PrepareRequest(Options);
   } catch (const std::exception& E) {
-    Err << "portico-device: " << E.what() << '\n';
+    Err << "portico-device: " << FailureText(E) << '\n';
     return 2;
   }
 
-  const std::string Raw = SerializeRequest(Request);
-  if (Options.Dry_Run) {
-    Out << Raw;
-    Out.flush();
-    return 0;
-  }
-
-  const net::TEndpoint Endpoint{Target.Host, Target.Port};
-  const auto Timeout = std::chrono::milliseconds(static_cast<long long>(Options.Timeout_Seconds * 1000));
-  if (Options.Count > 0) {
-    try {
-      const net::TLoadSummary Summary =
-          net::RunLoad(Endpoint, Raw, Options.Count, Options.Concurrency, Timeout, Err, Err_Is_Terminal);
-      net::PrintLoadSummary(Summary, Out);
-      std::size_t Good = 0;
-      for (const auto& [Status, Replies] : Summary.Replies_By_Status)
-        if (Status >= 200 && Status < 300) Good += Replies;
-      return Good == Options.Count ? 0 : 1;
-    } catch (const std::exception& E) {
-      Err << "portico-device: " << E.what() << '\n';
-      return 1;
-    }
-  }
-
-  try {
-    const net::TReply Reply = net::SendOnce(Endpoint, Raw, Timeout);
-    Out << "HTTP/1.1 " << Reply.Status << ' ' << Reply.Reason << '\n' << Reply.Body;
-    if (!Reply.Body.empty() && Reply.Body.back() != '\n') Out << '\n';
-    if (Options.Crypto) {
-      if (const auto Envelope = DecipherReply(Reply.Body, FromUtf8(Options.Password))) {
-        Out << "-- deciphered reply --\n";
-        std::string Text = ToUtf8(*Envelope);
-        for (std::size_t At; (At = Text.find("\r\n")) != std::string::npos;) Text.erase(At, 1);
-        Out << Text;
-        if (!Text.empty() && Text.back() != '\n') Out << '\n';
-      }
-    }
-    return Reply.Status >= 200 && Reply.Status < 300 ? 0 : 1;
-  } catch (const std::exception& E) {
-    Err << "portico-device: " << E.what() << '\n';
-    return 1;
-  }
+  if (Options.Dry_Run) return WriteDryRun(Prepared.Raw, Out);
+  const net::TEndpoint Endpoint{Prepared.Target.Host, Prepared.Target.Port};
+  if (Options.Count > 0) return RunLoadAndSummarize(Endpoint, Prepared.Raw, Options, Out, Err, Err_Is_Terminal);
+  return SendOnceAndShow(Endpoint, Prepared.Raw, Options, Out, Err);
 }
 
 }  // namespace portico::tools

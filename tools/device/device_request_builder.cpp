@@ -22,9 +22,6 @@ namespace {
 
 namespace bhttp = boost::beast::http;
 
-constexpr std::array<std::string_view, 6> FormNames = {
-    "query", "block", "form", "form-block", "multipart", "multipart-block"};
-
 bool IsBlockForm(TDeviceForm Form) {
   return Form == TDeviceForm::Block || Form == TDeviceForm::Form_Block ||
          Form == TDeviceForm::Multipart_Block;
@@ -68,11 +65,21 @@ struct TOutgoingField {
   const TParamName* Entry = nullptr;  // nullptr for a user parameter
 };
 
+// The server looks these names up among all of a request's parameters, user parameters
+// included, and decodes the message from the block it finds there.
+void RefuseBlockName(TextView Name) {
+  for (const TextView Block_Name : {TextView(u"b"), TextView(u"b_urlencoded")})
+    if (SameTextIgnoringAsciiCase(Name, Block_Name))
+      throw TMessageError("\"" + ToUtf8(Name) + "\" cannot be a field of the message: the server would take "
+                          "it for the whole message as one block; choose --form block or form-block instead");
+}
+
 std::vector<TOutgoingField> PrepareFields(const std::vector<TMessageField>& Fields) {
   std::vector<TOutgoingField> Out;
   bool Has_Data_Count = false;
   std::ptrdiff_t Data_Bytes = -1;
   for (const TMessageField& Field : Fields) {
+    RefuseBlockName(Field.Name);
     TOutgoingField F{Field.Name, Field.Value, false, {}, VocabularyEntry(Field.Name)};
     if (F.Entry != nullptr && F.Entry->Field == TParamField::Data) {
       F.Is_Data = true;
@@ -220,53 +227,6 @@ bool ValueHoldsDelimiter(const Bytes& Value, const std::string& Boundary) {
 }
 
 }  // namespace
-
-std::optional<TDeviceForm> ParseDeviceForm(std::string_view Name) {
-  for (std::size_t i = 0; i < FormNames.size(); ++i)
-    if (FormNames[i] == Name) return static_cast<TDeviceForm>(i);
-  return std::nullopt;
-}
-
-std::string_view DeviceFormName(TDeviceForm Form) { return FormNames[static_cast<std::size_t>(Form)]; }
-
-TMessageField ParseMessageField(std::string_view Argument) {
-  const std::size_t Eq = Argument.find('=');
-  if (Eq == std::string_view::npos || Eq == 0)
-    throw TMessageError("expected NAME=VALUE, got \"" + std::string(Argument) + "\"");
-  return {FromUtf8(Argument.substr(0, Eq)), FromUtf8(Argument.substr(Eq + 1))};
-}
-
-TRequestTarget ParseTargetUrl(std::string_view Url) {
-  constexpr std::string_view Scheme = "http://";
-  if (!Url.starts_with(Scheme))
-    throw TMessageError("the URL must start with http:// (got \"" + std::string(Url) + "\")");
-  std::string_view Rest = Url.substr(Scheme.size());
-  const std::size_t Slash = Rest.find('/');
-  const std::string_view Authority = Rest.substr(0, Slash);
-  TRequestTarget Target;
-  Target.Path = Slash == std::string_view::npos ? "/" : std::string(Rest.substr(Slash));
-  if (Target.Path.find_first_of("?#") != std::string::npos)
-    throw TMessageError("the URL must not carry a query; give parameters as NAME=VALUE");
-  std::string_view Host = Authority;
-  if (!Authority.empty() && Authority.front() == '[') {
-    const std::size_t Close = Authority.find(']');
-    if (Close == std::string_view::npos) throw TMessageError("unclosed [ in the URL's host");
-    Host = Authority.substr(1, Close - 1);
-    const std::string_view After = Authority.substr(Close + 1);
-    if (After.starts_with(":")) Target.Port = std::string(After.substr(1));
-  } else if (const std::size_t Colon = Authority.rfind(':'); Colon != std::string_view::npos) {
-    Host = Authority.substr(0, Colon);
-    Target.Port = std::string(Authority.substr(Colon + 1));
-  } else {
-    Target.Port = "80";
-  }
-  if (Host.empty()) throw TMessageError("the URL has no host");
-  if (Target.Port.empty() || Target.Port.find_first_not_of("0123456789") != std::string::npos ||
-      std::stoul(Target.Port) > 65535)
-    throw TMessageError("the URL's port must be a number from 0 to 65535");
-  Target.Host = std::string(Host);
-  return Target;
-}
 
 http::TBeastRequest BuildDeviceRequest(const std::vector<TMessageField>& Message,
                                        const TBuildOptions& Options, const TRequestTarget& Target) {

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,32 +10,18 @@
 #include "http/request_conversion.h"
 #include "protocol/hex_text.h"
 #include "protocol/text.h"
+#include "tools/device/message_error.h"
+#include "tools/device/target_url.h"
 
 namespace portico::tools {
 
 enum class TDeviceForm { Query, Block, Form, Form_Block, Multipart, Multipart_Block };
-
-// "query", "block", "form", "form-block", "multipart", "multipart-block"; empty otherwise.
-std::optional<TDeviceForm> ParseDeviceForm(std::string_view Name);
-std::string_view DeviceFormName(TDeviceForm Form);
 
 // One NAME=VALUE of the message. For "Data" the value is hexadecimal.
 struct TMessageField {
   Text Name;
   Text Value;
 };
-
-// Splits "NAME=VALUE" (UTF-8) at its first "="; throws TMessageError without one.
-TMessageField ParseMessageField(std::string_view Argument);
-
-struct TRequestTarget {
-  std::string Host = "127.0.0.1";
-  std::string Port = "5000";
-  std::string Path = "/";
-};
-
-// Reads "http://host[:port][/path]"; throws TMessageError for anything else.
-TRequestTarget ParseTargetUrl(std::string_view Url);
 
 struct TBuildOptions {
   TDeviceForm Form = TDeviceForm::Query;
@@ -46,16 +31,12 @@ struct TBuildOptions {
   std::string Boundary;
 };
 
-// A message that cannot travel in the chosen form (a byte a block cannot carry, a
-// character outside the code page, malformed hex).
-class TMessageError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
-};
-
 // Builds the request. Fields named after the protocol's vocabulary travel as the form
 // says; every other name travels in the query string, as a device sends them. When
 // "Data" is given without "Data_Count", Data_Count is added with the number of bytes.
+// Throws TMessageError for a message that cannot travel in the form, and for a field
+// named "b" or "b_urlencoded" in any letter case: the server would take it for the
+// message's block and read nothing else.
 http::TBeastRequest BuildDeviceRequest(const std::vector<TMessageField>& Fields,
                                        const TBuildOptions& Options, const TRequestTarget& Target);
 

@@ -55,6 +55,8 @@ TEST(RunLoad, ReopensTheConnectionWhenAReplyEndsIt) {
       {"Connection: close", TServerReply::srCloseHeader},
       {"HTTP/1.0 without keep-alive", TServerReply::srHttp10},
       {"body ended by the close", TServerReply::srCloseDelimited},
+      // The next request on the kept-alive connection finds it closed and goes again on a new one.
+      {"closed after the reply without saying so", TServerReply::srCloseUnannounced},
       // Kept-alive shapes whose framing must be read exactly, or the next reply is misread.
       {"chunked body", TServerReply::srChunked},
       {"interim reply first", TServerReply::srInterimFirst},
@@ -132,6 +134,8 @@ TEST(RunLoad, GivesUpOnServersThatNeverReplyProperly) {
     // Each connection writes its request, fails to read a reply, and stops after a few tries.
     EXPECT_EQ(Summary.Sent, 2u * MaxFailuresInARow);
     EXPECT_EQ(Summary.Connection_Errors, Summary.Sent);
+    // A request is sent again only over a connection that had carried a reply.
+    EXPECT_EQ(Server.RequestsRead(), Summary.Sent);
     EXPECT_TRUE(Summary.Replies_By_Status.empty());
     EXPECT_EQ(Summary.First_Error.substr(0, Expected.size()), Expected);
   }

@@ -96,7 +96,8 @@ std::string TTestServer::ReplyBytes() const {
   const std::string Status_Line = std::to_string(FStatus) + " " + FReason + "\r\n";
   const std::string Length = "Content-Length: " + std::to_string(FBody.size()) + "\r\n";
   switch (FReply) {
-    case TServerReply::srKeepAlive: return "HTTP/1.1 " + Status_Line + Length + "\r\n" + FBody;
+    case TServerReply::srKeepAlive:
+    case TServerReply::srCloseUnannounced: return "HTTP/1.1 " + Status_Line + Length + "\r\n" + FBody;
     case TServerReply::srCloseHeader:
       return "HTTP/1.1 " + Status_Line + Length + "Connection: close\r\n\r\n" + FBody;
     case TServerReply::srHttp10: return "HTTP/1.0 " + Status_Line + Length + "\r\n" + FBody;

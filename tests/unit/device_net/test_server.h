@@ -21,6 +21,7 @@ enum class TServerReply {
   srCloseHeader,        // Content-Length and "Connection: close", then closes
   srHttp10,             // HTTP/1.0 without keep-alive, then closes
   srCloseDelimited,     // no length at all: the body ends with the close
+  srCloseUnannounced,   // Content-Length, connection seemingly kept, but closed after the reply
   srChunked,            // chunked body, connection kept
   srInterimFirst,       // "100 Continue" before the reply, connection kept
   srNever,              // reads the request and never answers

@@ -9,6 +9,7 @@
 #include "app/core/request_decoding.h"
 #include "http/raw_request_reader.h"
 #include "tools/device/device_request_builder.h"
+#include "tools/device/message_arguments.h"
 
 namespace portico::tools {
 namespace {
@@ -179,21 +180,30 @@ TEST(DeviceRequestBuilder, RefusesWhatABlockCannotCarry) {
   }
 }
 
-TEST(DeviceRequestBuilder, ReadsUrlsAndFields) {
-  const TRequestTarget T = ParseTargetUrl("http://example.test:8080/dev/in");
-  EXPECT_EQ(T.Host, "example.test");
-  EXPECT_EQ(T.Port, "8080");
-  EXPECT_EQ(T.Path, "/dev/in");
-  EXPECT_EQ(ParseTargetUrl("http://[::1]:81").Host, "::1");
-  EXPECT_EQ(ParseTargetUrl("http://h").Port, "80");
-  for (const char* Bad : {"https://h/", "h:80", "http://:80/", "http://h:99999/", "http://h/?a=1"}) {
-    SCOPED_TRACE(Bad);
-    EXPECT_THROW(ParseTargetUrl(Bad), TMessageError);
+TEST(DeviceRequestBuilder, RefusesBlockNamesAsFieldsInEveryForm) {
+  // The server would decode the message from such a field alone and drop every other one.
+  for (const char* Field : {"b=x", "B=x", "b_urlencoded=x", "B_UrlEncoded=x"}) {
+    for (const TDeviceForm Form : {TDeviceForm::Query, TDeviceForm::Block, TDeviceForm::Form,
+                                   TDeviceForm::Form_Block, TDeviceForm::Multipart,
+                                   TDeviceForm::Multipart_Block}) {
+      SCOPED_TRACE(std::string(Field) + " in " + std::string(DeviceFormName(Form)));
+      TBuildOptions Options;
+      Options.Form = Form;
+      try {
+        BuildDeviceRequest({ParseMessageField("Session_Id=S"), ParseMessageField(Field)}, Options,
+                           TRequestTarget{});
+        ADD_FAILURE() << "accepted";
+      } catch (const TMessageError& E) {
+        EXPECT_NE(std::string(E.what()).find("cannot be a field of the message"), std::string::npos)
+            << E.what();
+      }
+    }
   }
-  EXPECT_EQ(ParseMessageField("a=b=c").Value, u"b=c");
-  EXPECT_THROW(ParseMessageField("novalue"), TMessageError);
-  EXPECT_EQ(ParseDeviceForm("multipart-block"), TDeviceForm::Multipart_Block);
-  EXPECT_FALSE(ParseDeviceForm("xml"));
+  // Names that only begin like them are user parameters as any other.
+  for (const char* Field : {"bb=x", "b_url=x", "b_urlencoded2=x"}) {
+    SCOPED_TRACE(Field);
+    EXPECT_NO_THROW(BuildDeviceRequest({ParseMessageField(Field)}, TBuildOptions{}, TRequestTarget{}));
+  }
 }
 
 }  // namespace

@@ -13,11 +13,13 @@
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/error.hpp>
 
 #include "tools/device/net/progress_bar.h"
 
@@ -25,6 +27,7 @@ namespace portico::tools::net {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
 
 namespace {
 
@@ -78,63 +81,97 @@ void NoteFailure(TRun& Run, TConnectionStats& Stats, TNetStep Step, const boost:
     Run.First_Error = DescribeFailure(Step, Ec, Run.Endpoint, Run.Timeout, Reply_Started);
 }
 
-// One keep-alive connection: claims requests from the shared count until none is left or it
-// has failed MaxFailuresInARow times in a row. It opens its socket lazily, so a connection that
-// gets no request never connects.
-asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats) {
-  const auto Executor = co_await asio::this_coro::executor;
+// Whether a connection that had carried a reply was found closed by the server before any byte
+// of the next reply. Servers close idle keep-alive connections without warning, and some close
+// after every reply without saying "Connection: close"; the request then deserves a new one.
+bool ClosedWhileIdle(const boost::system::error_code& Ec, bool Reply_Started) {
+  if (Reply_Started) return false;
+  return Ec == bhttp::error::end_of_stream || Ec == asio::error::eof ||
+         Ec == asio::error::connection_reset || Ec == asio::error::broken_pipe;
+}
+
+// What one connection keeps between its requests.
+struct TConnection {
+  explicit TConnection(const asio::any_io_executor& Executor) : Backoff(Executor) {}
+
   std::optional<beast::tcp_stream> Stream;
   beast::flat_buffer Buffer;
-  asio::steady_timer Backoff(Executor);
+  asio::steady_timer Backoff;
   unsigned Failures_In_A_Row = 0;
-  boost::system::error_code Ec;
+  std::size_t Replies_On_Stream = 0;  // the stream has been kept alive when this is not 0
+};
 
-  while (Failures_In_A_Row < MaxFailuresInARow &&
-         Run.Claimed.fetch_add(1, std::memory_order_relaxed) < Run.Count) {
-    if (!Stream) {
-      Stream.emplace(Executor);
-      Buffer.clear();
-      ArmTimeout(*Stream, Run.Timeout);
-      co_await Stream->async_connect(Run.Addresses, asio::redirect_error(asio::use_awaitable, Ec));
-      if (Ec) {
-        NoteFailure(Run, Stats, TNetStep::nsConnect, Ec, false);
-        Stream.reset();
-        if (++Failures_In_A_Row < MaxFailuresInARow) {
-          // Nothing listening, or a full accept queue: give the server a moment.
-          Backoff.expires_after(FirstConnectBackoff * (1 << (Failures_In_A_Row - 1)));
-          co_await Backoff.async_wait(asio::redirect_error(asio::use_awaitable, Ec));
-        }
-        continue;
-      }
-    }
+// Opens the connection's stream. On failure, notes it and waits a moment before the next try.
+asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Connection) {
+  boost::system::error_code Ec;
+  Connection.Stream.emplace(co_await asio::this_coro::executor);
+  Connection.Buffer.clear();
+  Connection.Replies_On_Stream = 0;
+  ArmTimeout(*Connection.Stream, Run.Timeout);
+  co_await Connection.Stream->async_connect(Run.Addresses, asio::redirect_error(asio::use_awaitable, Ec));
+  if (!Ec) co_return true;
+  NoteFailure(Run, Stats, TNetStep::nsConnect, Ec, false);
+  Connection.Stream.reset();
+  if (++Connection.Failures_In_A_Row < MaxFailuresInARow) {
+    // Nothing listening, or a full accept queue: give the server a moment.
+    Connection.Backoff.expires_after(FirstConnectBackoff * (1 << (Connection.Failures_In_A_Row - 1)));
+    co_await Connection.Backoff.async_wait(asio::redirect_error(asio::use_awaitable, Ec));
+  }
+  co_return false;
+}
+
+// One request: written, and its reply read. When a kept-alive stream turns out closed before
+// any byte of the reply, the request goes once more over a new stream; it still counts once.
+asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnection& Connection) {
+  boost::system::error_code Ec;
+  bool Counted_As_Sent = false;
+  for (bool Resent = false;; Resent = true) {
+    if (!Connection.Stream && !co_await Open(Run, Stats, Connection)) co_return;
+    beast::tcp_stream& Stream = *Connection.Stream;
+    const bool May_Resend = !Resent && Connection.Replies_On_Stream > 0;
 
     const TClock::time_point Start = TClock::now();
-    ArmTimeout(*Stream, Run.Timeout);
-    co_await asio::async_write(*Stream, asio::buffer(Run.Raw_Request),
+    ArmTimeout(Stream, Run.Timeout);
+    co_await asio::async_write(Stream, asio::buffer(Run.Raw_Request),
                                asio::redirect_error(asio::use_awaitable, Ec));
     if (Ec) {
+      Connection.Stream.reset();
+      if (May_Resend && ClosedWhileIdle(Ec, false)) continue;
       NoteFailure(Run, Stats, TNetStep::nsSend, Ec, false);
-      Stream.reset();
-      ++Failures_In_A_Row;
-      continue;
+      ++Connection.Failures_In_A_Row;
+      co_return;
     }
-    ++Stats.Sent;
+    if (!Counted_As_Sent) ++Stats.Sent;
+    Counted_As_Sent = true;
 
-    TReplyRead Read = co_await ReadReply(*Stream, Buffer, Run.Head_Request);
+    TReplyRead Read = co_await ReadReply(Stream, Connection.Buffer, Run.Head_Request);
     if (Read.Ec) {
+      Connection.Stream.reset();
+      if (May_Resend && ClosedWhileIdle(Read.Ec, Read.Started)) continue;
       NoteFailure(Run, Stats, TNetStep::nsReceive, Read.Ec, Read.Started);
-      Stream.reset();
-      ++Failures_In_A_Row;
-      continue;
+      ++Connection.Failures_In_A_Row;
+      co_return;
     }
     Stats.Latencies_Ms.push_back(
         std::chrono::duration<double, std::milli>(TClock::now() - Start).count());
     ++Stats.By_Status[Read.Reply.Status];
     Run.Replied.fetch_add(1, std::memory_order_relaxed);
     Run.Finished.fetch_add(1, std::memory_order_relaxed);
-    Failures_In_A_Row = 0;
-    if (!Read.Keep_Alive) Stream.reset();
+    Connection.Failures_In_A_Row = 0;
+    ++Connection.Replies_On_Stream;
+    if (!Read.Keep_Alive) Connection.Stream.reset();
+    co_return;
   }
+}
+
+// One keep-alive connection: claims requests from the shared count until none is left or it
+// has failed MaxFailuresInARow times in a row. It opens its socket lazily, so a connection that
+// gets no request never connects.
+asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats) {
+  TConnection Connection(co_await asio::this_coro::executor);
+  while (Connection.Failures_In_A_Row < MaxFailuresInARow &&
+         Run.Claimed.fetch_add(1, std::memory_order_relaxed) < Run.Count)
+    co_await SendRequest(Run, Stats, Connection);
 }
 
 void OnConnectionEnded(TRun& Run, std::exception_ptr Error) {

@@ -32,7 +32,10 @@ inline constexpr unsigned MaxFailuresInARow = 5;
 // threads. Each request is one attempt: a failed connect, write or read counts as a connection
 // error, the request counts as not replied, and the connection is reopened for the next one; a
 // reply that closes the connection ("Connection: close", HTTP/1.0 without keep-alive, a body
-// ended by the close) also reopens it. After a failed connect the connection waits briefly
+// ended by the close) also reopens it. One exception: when a connection that has already carried
+// a reply is found closed (end of stream, reset, broken pipe) before any byte of the next reply,
+// as when a server closes idle connections or closes after each reply without saying so, that
+// request is sent again once on a new connection and counts as sent once. After a failed connect the connection waits briefly
 // (10, 20, 40, 80 ms) before trying again; see MaxFailuresInARow for when it gives up.
 // Timeout bounds each connect and each exchange (write plus reply), as in SendOnce.
 // Latency runs from writing a request to having read its whole reply (connecting excluded).

@@ -1,0 +1,116 @@
+#include "tools/device/device_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <cstdint>
+#include <cmath>
+#include <ostream>
+
+#include "tools/device/message_error.h"
+
+namespace portico::tools {
+namespace {
+
+std::string Quoted(std::string_view Text) { return "\"" + std::string(Text) + "\""; }
+
+// The options take text and this file reads the numbers itself: CLI11 reads "-5" into an
+// unsigned count as a huge one, "010" as octal, and "nan" or "1e300" as seconds.
+struct TOptionText {
+  std::string Count = "0";
+  std::string Concurrency = "1";
+  std::string Timeout = "10";
+};
+
+void CheckOptions(const TOptionText& Text, TDeviceOptions& Options) {
+  Options.Count = ParseWholeNumber("--count", Text.Count, 0, SIZE_MAX);
+  Options.Concurrency = ParseWholeNumber("--concurrency", Text.Concurrency, 1, MaxConcurrency);
+  Options.Timeout = ParseTimeout(Text.Timeout);
+  if (Options.Code_Page && Options.Code_Page->empty())
+    throw TMessageError("--codepage needs a code page name, e.g. WINDOWS-1254 or 1252");
+}
+
+// CLI11's own words for a missing value ("--count: 1 required N missing") or a repeated
+// option ("--url: At Most 1 required but received 2") read as its internals; its other
+// messages ("The following argument was not expected: -x") read well.
+std::string ParseErrorText(const CLI::ParseError& Error) {
+  const std::string What = Error.what();
+  if (Error.get_name() != "ArgumentMismatch") return What;
+  const std::string Option = What.substr(0, What.find(':'));
+  if (What.ends_with(" missing")) return Option + " needs a value";
+  if (What.find(": At Most ") != std::string::npos) return Option + " may be given only once";
+  return What;
+}
+
+}  // namespace
+
+std::size_t ParseWholeNumber(std::string_view Option, std::string_view Text, std::size_t Min,
+                             std::size_t Max) {
+  const std::string Range = Max == SIZE_MAX ? "a whole number, " + std::to_string(Min) + " or more"
+                                            : "a whole number from " + std::to_string(Min) + " to " +
+                                                  std::to_string(Max);
+  const std::string Message = std::string(Option) + " must be " + Range + " (got " + Quoted(Text) + ")";
+  std::size_t Number = 0;
+  const char* const End = Text.data() + Text.size();
+  // from_chars takes no sign, so "-5" and "+5" fail here.
+  const auto [Stop, Error] = std::from_chars(Text.data(), End, Number);
+  if (Text.empty() || Error != std::errc() || Stop != End || Number < Min || Number > Max)
+    throw TMessageError(Message);
+  return Number;
+}
+
+std::chrono::milliseconds ParseTimeout(std::string_view Text) {
+  double Seconds = 0;
+  const char* const End = Text.data() + Text.size();
+  const auto [Stop, Error] = std::from_chars(Text.data(), End, Seconds);
+  const double Max_Seconds = static_cast<double>(MaxTimeout.count()) / 1000.0;
+  // Written so that NaN fails the range test too.
+  if (Text.empty() || Error != std::errc() || Stop != End || !(Seconds >= 0.001 && Seconds <= Max_Seconds))
+    throw TMessageError("--timeout must be a number of seconds from 0.001 to " +
+                        std::to_string(static_cast<long long>(Max_Seconds)) + " (got " + Quoted(Text) + ")");
+  return std::chrono::milliseconds(std::llround(Seconds * 1000.0));
+}
+
+std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDeviceOptions& Options,
+                                      std::ostream& Out, std::ostream& Err) {
+  TOptionText Text;
+  std::string Code_Page;
+  CLI::App App{"Sends a device message to a Portico server, as a device does: NAME=VALUE pairs "
+               "under the protocol's long names (Data as hex), other names as user parameters."};
+  App.name("portico-device");
+  App.add_option("--url", Options.Url, "server URL, http://host[:port][/path]")->capture_default_str();
+  App.add_option("--form", Options.Form,
+                 "query, block, form, form-block, multipart or multipart-block")
+      ->capture_default_str();
+  App.add_option("--password", Options.Password, "password shared with the server");
+  App.add_flag("--crypto", Options.Crypto, "encipher blocks and multipart parts");
+  CLI::Option* Code_Page_Option =
+      App.add_option("--codepage", Code_Page, "the host's 8-bit code page (default WINDOWS-1254)");
+  App.add_flag("--dry-run", Options.Dry_Run, "write the raw request to standard output, send nothing");
+  App.add_option("--count", Text.Count, "load mode: send the request N times")->type_name("N");
+  App.add_option("--concurrency", Text.Concurrency, "load mode: over C keep-alive connections")
+      ->type_name("C")
+      ->capture_default_str();
+  App.add_option("--timeout", Text.Timeout, "seconds to wait for a reply, 0.001 to 86400")
+      ->type_name("SECONDS")
+      ->capture_default_str();
+  App.add_option("NAME=VALUE", Options.Fields, "the message");
+  try {
+    App.parse(Argc, Argv);
+  } catch (const CLI::CallForHelp& E) {
+    return App.exit(E, Out, Err);
+  } catch (const CLI::ParseError& E) {
+    Err << "portico-device: " << ParseErrorText(E) << "\n(portico-device --help lists the options)\n";
+    return 2;
+  }
+  if (Code_Page_Option->count() > 0) Options.Code_Page = Code_Page;
+  try {
+    CheckOptions(Text, Options);
+  } catch (const TMessageError& E) {
+    Err << "portico-device: " << E.what() << '\n';
+    return 2;
+  }
+  return std::nullopt;
+}
+
+}  // namespace portico::tools

@@ -1,0 +1,50 @@
+// portico-device's command line: the options as typed, read with CLI11 and checked.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace portico::tools {
+
+struct TDeviceOptions {
+  std::string Url = "http://127.0.0.1:5000/";
+  std::string Form = "query";
+  std::string Password;
+  bool Crypto = false;
+  std::optional<std::string> Code_Page;  // absent: the default code page stays
+  bool Dry_Run = false;
+  std::size_t Count = 0;  // 0: send once; otherwise load mode
+  std::size_t Concurrency = 1;
+  std::chrono::milliseconds Timeout{10'000};
+  std::vector<std::string> Fields;  // the NAME=VALUE arguments, unread
+};
+
+// The most connections load mode opens; more would exhaust file descriptors and local ports
+// long before they made the load heavier.
+inline constexpr std::size_t MaxConcurrency = 10'000;
+// The longest --timeout, one day: longer waits are a typing mistake.
+inline constexpr std::chrono::milliseconds MaxTimeout{86'400'000};
+
+// Reads the command line into Options. Returns the exit status when the tool must stop
+// here: 0 after --help (printed on Out), 2 for an unknown option, a missing or malformed
+// value, a count or concurrency that is negative or out of range, a time-out that is not a
+// number of seconds from 0.001 to 86400, or an empty --codepage (said on Err, prefixed
+// with "portico-device: "). Returns nothing when the run goes on.
+std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDeviceOptions& Options,
+                                      std::ostream& Out, std::ostream& Err);
+
+// "--count" or "--concurrency" text: decimal digits only, at most Max. Throws TMessageError
+// naming Option otherwise.
+std::size_t ParseWholeNumber(std::string_view Option, std::string_view Text, std::size_t Min,
+                             std::size_t Max);
+
+// "--timeout" text: seconds as a decimal number ("0.25", "10", "1e1"), finite, from 0.001 to
+// 86400, rounded to whole milliseconds. Throws TMessageError otherwise.
+std::chrono::milliseconds ParseTimeout(std::string_view Text);
+
+}  // namespace portico::tools
