@@ -14,7 +14,9 @@ struct TDeviceRequest {
   // One line per parameter piece (name=value), url-encoded form fields first, then the
   // query string's; pieces without "=" and empty pieces are kept.
   std::vector<std::u16string> Params;
-  // The body bytes when the request has a body that is not an url-encoded form.
+  // The body bytes when the request has a body that is not an url-encoded form. The
+  // application reads them where they lie (the multipart reader takes a view), so the
+  // body the HTTP layer received is the one that is decoded, with no copy on the way.
   std::optional<std::string> PostStream;
 };
 

@@ -90,8 +90,10 @@ std::string CharsetParameter(std::string_view Content_Type) {
   return {};
 }
 
-TDeviceRequest ConvertRequest(const TBeastRequest& Request) {
-  TDeviceRequest Result;
+namespace {
+
+// Fills everything but the body stream; gives whether the body is to be the stream.
+bool ConvertAllButBody(const TBeastRequest& Request, TDeviceRequest& Result) {
   const std::string_view Target(Request.target().data(), Request.target().size());
   const unsigned Version = Request.version();
   std::string Line;
@@ -107,14 +109,29 @@ TDeviceRequest ConvertRequest(const TBeastRequest& Request) {
   const std::string Charset = CharsetParameter(Type_Value);
   const std::string& Body = Request.body();
 
+  bool Body_Is_Stream = false;
   if (MediaType(Type_Value) == "application/x-www-form-urlencoded") {
     AppendPieces(Result.Params, Body, Charset);
-  } else if (!Body.empty()) {
-    Result.PostStream = Body;
+  } else {
+    Body_Is_Stream = !Body.empty();
   }
   const std::size_t Question = Target.find('?');
   if (Question != std::string_view::npos)
     AppendPieces(Result.Params, Target.substr(Question + 1), Charset);
+  return Body_Is_Stream;
+}
+
+}  // namespace
+
+TDeviceRequest ConvertRequest(const TBeastRequest& Request) {
+  TDeviceRequest Result;
+  if (ConvertAllButBody(Request, Result)) Result.PostStream = Request.body();
+  return Result;
+}
+
+TDeviceRequest ConvertRequest(TBeastRequest&& Request) {
+  TDeviceRequest Result;
+  if (ConvertAllButBody(Request, Result)) Result.PostStream = std::move(Request.body());
   return Result;
 }
 

@@ -7,12 +7,11 @@ std::unique_ptr<TPortico> DecodeRequest(const http::TDeviceRequest& Request, Tex
   auto Portico = std::make_unique<TPortico>(Password, Crypto_Enable);
   TNameValueList Request_Params;
   for (const std::u16string& Line : Request.Params) Request_Params.Add(Line);
-  if (Request.PostStream) {
-    const Bytes Body(Request.PostStream->begin(), Request.PostStream->end());
-    Portico->LoadParams(Request.RawHTTPCommand, Request_Params, &Body);
-  } else {
-    Portico->LoadParams(Request.RawHTTPCommand, Request_Params, nullptr);
-  }
+  std::optional<ByteView> Body;
+  if (Request.PostStream)
+    Body = ByteView(reinterpret_cast<const std::uint8_t*>(Request.PostStream->data()),
+                    Request.PostStream->size());
+  Portico->LoadParams(Request.RawHTTPCommand, Request_Params, Body);
   return Portico;
 }
 
