@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-
 #include <optional>
 #include <vector>
 
@@ -84,9 +83,16 @@ class TPortico {
   void LoadFromMultipart(ByteView Body);
   void DecodeBlockParam(TextView Name, TextView Block_Text);
   // The three steps of DecodeParamList.
+  // Deciphers Block in place under Key when Decipher is on, reads it in the code page and
+  // adds its "name=value" items split at "&" to Working (a second "=" ends a value;
+  // items without a name are dropped).
   static void ReadBlockItems(Bytes& Block, bool Decipher, std::uint64_t Key,
                              TNameValueList& Working);
+  // Adds each request parameter outside the vocabulary to User_Params, the first of a
+  // name only.
   void CopyUnreservedParams();
+  // Assigns all 21 fields from the first line of each long name in Source (empty text
+  // for a missing name), in the vocabulary's order.
   void AssignFieldsFrom(const TNameValueList& Source);
 
   // The arguments of the LoadParams call in progress.
