@@ -16,7 +16,9 @@ struct TDeviceRequest {
   // query string's; pieces without "=" and empty pieces are kept. Held compactly: a body
   // of many tiny pieces costs a few bytes per piece.
   TLineStore Params;
-  // The body bytes when the request has a body that is not an url-encoded form.
+  // The body bytes when the request has a body that is not an url-encoded form. The
+  // application reads them where they lie (the multipart reader takes a view), so the
+  // body the HTTP layer received is the one that is decoded, with no copy on the way.
   std::optional<std::string> PostStream;
 };
 

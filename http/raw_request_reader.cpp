@@ -3,53 +3,169 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 
+#include <algorithm>
+#include <istream>
+#include <sstream>
+
 namespace portico::http {
+namespace {
 
 namespace bhttp = boost::beast::http;
 
-TCaptureReadResult ReadCapturedRequests(std::string_view Capture) {
-  TCaptureReadResult Result;
-  std::size_t Offset = 0;
-  while (true) {
-    // Tolerate line breaks left between captured requests.
-    while (Offset < Capture.size() && (Capture[Offset] == '\r' || Capture[Offset] == '\n'))
-      ++Offset;
-    if (Offset >= Capture.size()) break;
+constexpr std::size_t ChunkBytes = 64u << 10;
 
-    bhttp::request_parser<bhttp::string_body> Parser;
-    Parser.eager(true);
-    Parser.header_limit(1u << 20);
-    Parser.body_limit(MaxCapturedBodyBytes);
-    const std::size_t Start = Offset;
-    boost::beast::error_code Ec;
-    while (!Parser.is_done()) {
-      const std::size_t Used =
-          Parser.put(boost::asio::buffer(Capture.data() + Offset, Capture.size() - Offset), Ec);
-      Offset += Used;
-      if (Ec == bhttp::error::need_more) {
-        // All that is left was offered: the request ends with the capture.
-        if (Used == 0 || Offset >= Capture.size()) {
-          Parser.put_eof(Ec);
-          break;
-        }
-        Ec = {};
-        continue;
-      }
-      if (Ec) break;
-      if (Used == 0) {
-        Parser.put_eof(Ec);
-        break;
-      }
+// The head with every line break that is a bare LF turned into CR LF.
+std::string WithCrLf(std::string_view Head) {
+  std::string Out;
+  Out.reserve(Head.size() + 64);
+  for (std::size_t i = 0; i < Head.size(); ++i) {
+    if (Head[i] == '\n' && (i == 0 || Head[i - 1] != '\r')) Out += '\r';
+    Out += Head[i];
+  }
+  return Out;
+}
+
+}  // namespace
+
+TCaptureReader::TCaptureReader(std::istream& In) : FIn(In) {}
+
+bool TCaptureReader::Fill() {
+  if (FAt_End) return false;
+  // One byte waits for data; the rest takes what is at hand without waiting, so a
+  // capture that arrives through a pipe is decoded as its requests come in.
+  const int First = FIn.get();
+  if (First == std::char_traits<char>::eof()) {
+    FAt_End = true;
+    FRead_Failed = FIn.bad();
+    return false;
+  }
+  FBuffer += static_cast<char>(First);
+  const std::size_t Old = FBuffer.size();
+  FBuffer.resize(Old + ChunkBytes);
+  const auto Got = static_cast<std::size_t>(
+      std::max<std::streamsize>(FIn.readsome(FBuffer.data() + Old, static_cast<std::streamsize>(ChunkBytes)), 0));
+  FBuffer.resize(Old + Got);
+  if (FIn.bad()) {
+    FRead_Failed = true;
+    FAt_End = true;
+  }
+  return true;
+}
+
+void TCaptureReader::Consume(std::size_t Count) {
+  FBuffer.erase(0, Count);
+  FConsumed += Count;
+}
+
+void TCaptureReader::Fail(std::string Why, std::size_t At) {
+  FStopped = true;
+  FError = std::move(Why);
+  FError_Offset = At;
+}
+
+bool TCaptureReader::SkipLineBreaks() {
+  // Tolerate line breaks left between captured requests.
+  while (true) {
+    std::size_t Skip = 0;
+    while (Skip < FBuffer.size() && (FBuffer[Skip] == '\r' || FBuffer[Skip] == '\n')) ++Skip;
+    Consume(Skip);
+    if (!FBuffer.empty()) return true;
+    if (!Fill()) return false;
+  }
+}
+
+std::optional<std::size_t> TCaptureReader::FindHeadEnd() {
+  std::size_t From = 0;
+  while (true) {
+    for (std::size_t i = From; i < FBuffer.size(); ++i) {
+      if (FBuffer[i] != '\n') continue;
+      if (i + 1 < FBuffer.size() && FBuffer[i + 1] == '\n') return i + 2;
+      if (i + 2 < FBuffer.size() && FBuffer[i + 1] == '\r' && FBuffer[i + 2] == '\n')
+        return i + 3;
     }
-    if (Ec || !Parser.is_done()) {
-      Result.Error = Ec ? Ec.message() : std::string("request ends before it is complete");
-      if (Ec == bhttp::error::partial_message)
-        Result.Error = "request ends before it is complete (truncated headers or body)";
-      Result.Error_Offset = Offset;
-      Result.Error_Request_Number = Result.Requests.size() + 1;
-      return Result;
+    // The last two bytes may begin the empty line; look at them again with more data.
+    From = FBuffer.size() < 2 ? 0 : FBuffer.size() - 2;
+    if (FBuffer.size() > MaxCapturedHeadBytes || !Fill()) return std::nullopt;
+  }
+}
+
+std::optional<TCapturedRequest> TCaptureReader::Next() {
+  if (FStopped || !SkipLineBreaks()) return std::nullopt;
+  const std::size_t Start = FConsumed;
+
+  bhttp::request_parser<bhttp::string_body> Parser;
+  Parser.eager(true);
+  Parser.header_limit(MaxCapturedHeadBytes);
+  Parser.body_limit(MaxCapturedBodyBytes);
+  boost::beast::error_code Ec;
+
+  // The head goes to the parser whole, with CR LF line ends; without an end it goes as
+  // it is, so that the parser names what is wrong.
+  const std::optional<std::size_t> Head_End = FindHeadEnd();
+  const std::size_t Head_Size = Head_End.value_or(FBuffer.size());
+  const std::string Head = WithCrLf(std::string_view(FBuffer).substr(0, Head_Size));
+  std::size_t Used_Of_Head = 0;
+  while (Used_Of_Head < Head.size() && !Parser.is_done()) {
+    const std::size_t Used = Parser.put(
+        boost::asio::buffer(Head.data() + Used_Of_Head, Head.size() - Used_Of_Head), Ec);
+    Used_Of_Head += Used;
+    if (Ec == bhttp::error::need_more) Ec = {};
+    if (Ec || Used == 0) break;
+  }
+  if (!Ec && !Parser.is_header_done()) {
+    if (FBuffer.size() > MaxCapturedHeadBytes) {
+      Fail("request head longer than " + std::to_string(MaxCapturedHeadBytes) + " bytes", Start);
+      return std::nullopt;
     }
-    Result.Requests.push_back({Parser.release(), Start});
+    Parser.put_eof(Ec);
+  }
+  if (Ec) {
+    Fail(Ec == bhttp::error::partial_message
+             ? "request ends before it is complete (truncated headers or body)"
+             : Ec.message(),
+         Start + std::min(Used_Of_Head, Head_Size));
+    return std::nullopt;
+  }
+  Consume(Head_Size);
+
+  while (!Parser.is_done()) {
+    if (FBuffer.empty() && !Fill()) {
+      Parser.put_eof(Ec);
+      if (!Ec && Parser.is_done()) break;
+      Fail(Ec == bhttp::error::partial_message || !Ec
+               ? "request ends before it is complete (truncated headers or body)"
+               : Ec.message(),
+           FConsumed);
+      return std::nullopt;
+    }
+    const std::size_t Used = Parser.put(boost::asio::buffer(FBuffer.data(), FBuffer.size()), Ec);
+    Consume(Used);
+    if (Ec == bhttp::error::need_more) {
+      Ec = {};
+      if (Used == 0 && !Fill()) {
+        Fail("request ends before it is complete (truncated headers or body)", FConsumed);
+        return std::nullopt;
+      }
+      continue;
+    }
+    if (Ec) {
+      Fail(Ec.message(), FConsumed);
+      return std::nullopt;
+    }
+  }
+  ++FRequest_Count;
+  return TCapturedRequest{Parser.release(), Start};
+}
+
+TCaptureReadResult ReadCapturedRequests(std::string_view Capture) {
+  std::istringstream In{std::string(Capture)};
+  TCaptureReader Reader(In);
+  TCaptureReadResult Result;
+  while (auto Request = Reader.Next()) Result.Requests.push_back(std::move(*Request));
+  if (!Reader.Error().empty()) {
+    Result.Error = Reader.Error();
+    Result.Error_Offset = Reader.Error_Offset();
+    Result.Error_Request_Number = Reader.Error_Request_Number();
   }
   return Result;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,51 @@ struct TCapturedRequest {
   std::size_t Offset = 0;  // where the request starts in the capture
 };
 
+// The largest body a captured request may carry.
+inline constexpr std::size_t MaxCapturedBodyBytes = 256u << 20;
+// The largest request head (request line and headers).
+inline constexpr std::size_t MaxCapturedHeadBytes = 1u << 20;
+
+// Reads the requests of a capture one at a time from a stream, holding no more of it
+// than the request being read, so a large capture streams in flat memory. Blank lines
+// between requests are skipped. A head whose lines end in a bare LF (a capture typed in
+// an editor) is read as if they ended in CR LF; bodies are taken byte for byte. Reading
+// stops at the first request that is not valid HTTP/1.x or ends early.
+class TCaptureReader {
+ public:
+  // In must outlive the reader.
+  explicit TCaptureReader(std::istream& In);
+
+  // The next request, or none at the end of the capture, after an error or when the
+  // stream failed (Error and Read_Failed tell which).
+  std::optional<TCapturedRequest> Next();
+
+  // Empty while all went well; otherwise why reading stopped, at which byte offset, and
+  // the number (from 1) of the request that could not be parsed.
+  const std::string& Error() const { return FError; }
+  std::size_t Error_Offset() const { return FError_Offset; }
+  std::size_t Error_Request_Number() const { return FRequest_Count + 1; }
+  // Whether the stream itself failed (an I/O error, not the end of the data).
+  bool Read_Failed() const { return FRead_Failed; }
+
+ private:
+  bool Fill();
+  bool SkipLineBreaks();
+  std::optional<std::size_t> FindHeadEnd();
+  void Fail(std::string Why, std::size_t At);
+  void Consume(std::size_t Count);
+
+  std::istream& FIn;
+  std::string FBuffer;          // unread bytes of the capture
+  std::size_t FConsumed = 0;    // bytes of the capture before FBuffer's first byte
+  std::size_t FRequest_Count = 0;
+  bool FAt_End = false;
+  bool FRead_Failed = false;
+  bool FStopped = false;
+  std::string FError;
+  std::size_t FError_Offset = 0;
+};
+
 struct TCaptureReadResult {
   std::vector<TCapturedRequest> Requests;
   // Empty when the whole capture was read; otherwise why reading stopped, at which byte
@@ -25,12 +72,7 @@ struct TCaptureReadResult {
   std::size_t Error_Request_Number = 0;
 };
 
-// The largest body a captured request may carry.
-inline constexpr std::size_t MaxCapturedBodyBytes = 256u << 20;
-
-// Parses every request of Capture with Beast's parser. Blank lines between requests are
-// skipped. Reading stops at the first request that is not valid HTTP/1.x or ends early;
-// the requests before it are kept.
+// Reads every request of Capture at once, as TCaptureReader does.
 TCaptureReadResult ReadCapturedRequests(std::string_view Capture);
 
 }  // namespace portico::http

@@ -72,8 +72,10 @@ std::string CharsetParameter(std::string_view Content_Type) {
   return {};
 }
 
-TDeviceRequest ConvertRequest(const TBeastRequest& Request) {
-  TDeviceRequest Result;
+namespace {
+
+// Fills everything but the body stream; gives whether the body is to be the stream.
+bool ConvertAllButBody(const TBeastRequest& Request, TDeviceRequest& Result) {
   const std::string_view Target(Request.target().data(), Request.target().size());
   const unsigned Version = Request.version();
   std::string Line;
@@ -106,12 +108,22 @@ TDeviceRequest ConvertRequest(const TBeastRequest& Request) {
   }
   Result.Params.Reserve(Piece_Count, Piece_Bytes);
 
-  if (Is_Form) {
-    AppendPieces(Result.Params, Form, Charset);
-  } else if (!Body.empty()) {
-    Result.PostStream = Body;
-  }
+  if (Is_Form) AppendPieces(Result.Params, Form, Charset);
   AppendPieces(Result.Params, Query, Charset);
+  return !Is_Form && !Body.empty();
+}
+
+}  // namespace
+
+TDeviceRequest ConvertRequest(const TBeastRequest& Request) {
+  TDeviceRequest Result;
+  if (ConvertAllButBody(Request, Result)) Result.PostStream = Request.body();
+  return Result;
+}
+
+TDeviceRequest ConvertRequest(TBeastRequest&& Request) {
+  TDeviceRequest Result;
+  if (ConvertAllButBody(Request, Result)) Result.PostStream = std::move(Request.body());
   return Result;
 }
 

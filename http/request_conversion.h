@@ -19,6 +19,9 @@ using TBeastRequest = boost::beast::http::request<boost::beast::http::string_bod
 //   first "?"); each piece has "+" turned into a blank, is percent-decoded to bytes and
 //   read in the charset that Content-Type names (UTF-8 when none).
 TDeviceRequest ConvertRequest(const TBeastRequest& Request);
+// The same, moving a body stream out of Request instead of copying it; Request's body is
+// left empty then.
+TDeviceRequest ConvertRequest(TBeastRequest&& Request);
 
 // Percent-decodes one piece ("+" is a blank first); a "%" not followed by two hex digits
 // stays as it is.

@@ -40,10 +40,14 @@ const TFoldedSearcher& TextSearcher(TextView S) {
 TIHTTPFormData::TIHTTPFormData(std::uint64_t Password_Key) : Password(Password_Key) {}
 
 bool TIHTTPFormData::Get_Post_Params(Bytes B) {
+  // The body's storage moves into the list and stays where it is from then on.
+  FOwned_Bodies.push_back(std::move(B));
+  return Get_Post_Params_In_Place(FOwned_Bodies.back());
+}
+
+bool TIHTTPFormData::Get_Post_Params_In_Place(ByteView B) {
   FOffset = 0;
-  // Moving a vector keeps its storage, so parts read from the old body stay valid.
-  if (!Params.empty()) FEarlier_Buffers.push_back(std::move(FBuffer));
-  FBuffer = std::move(B);
+  FBuffer = B;
   FBoundarySearch.reset();
   FDelimiterSearch.reset();
   // Positions are 32-bit; a larger body is not read at all.
@@ -97,7 +101,8 @@ bool TIHTTPFormData::SkipPast(const TFoldedSearcher& Pattern) {
 bool TIHTTPFormData::SkipPastText(TextView S) { return SkipPast(TextSearcher(S)); }
 
 std::int32_t TIHTTPFormData::FindBytes(const TFoldedSearcher& Pattern) const {
-  const std::size_t Found = Pattern.Find(FBuffer, static_cast<std::size_t>(FOffset));
+  const std::size_t Found =
+      Pattern.Find(FBuffer.data(), FBuffer.size(), static_cast<std::size_t>(FOffset));
   return Found == TFoldedSearcher::NotFound ? -1 : static_cast<std::int32_t>(Found);
 }
 
@@ -113,11 +118,11 @@ Text TIHTTPFormData::ReadQuotedName() {
   return Name;
 }
 
-bool TIHTTPFormData::ReadPartValue(std::span<const std::uint8_t>& Value) {
+bool TIHTTPFormData::ReadPartValue(ByteView& Value) {
   const std::int32_t Found = FindBytes(*FDelimiterSearch);
   if (Found < 0) return false;
-  Value = std::span<const std::uint8_t>(FBuffer.data() + FOffset,
-                                        static_cast<std::size_t>(Found - FOffset));
+  Value = FBuffer.subspan(static_cast<std::size_t>(FOffset),
+                          static_cast<std::size_t>(Found - FOffset));
   FOffset = Found;
   return true;
 }

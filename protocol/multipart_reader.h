@@ -14,13 +14,20 @@
 
 namespace portico {
 
+// Bytes that belong to someone else, read in place.
+using ByteView = std::span<const std::uint8_t>;
+
+// One reader per body. Not copyable: its parts are views into the bodies it reads, and a
+// copy's views would point into the original's storage. Moving keeps that storage, so a
+// moved-to reader's parts stay valid.
 class TIHTTPFormData {
  public:
-  // A part as read. Value points into the body, which the reader keeps for as long as
-  // it lives, so reading a large body copies none of its parts.
+  // A part as read.
   struct TPostParam {
     Text Name;  // each byte of the header's name as the character of that code
-    std::span<const std::uint8_t> Value;  // the part's content, as in the body
+    // A view of the part's content inside the body, which is not copied: valid while the
+    // reader lives and, for a body read as a view, while that body does.
+    ByteView Value;
     void Assign(const TPostParam& Param) {
       Name = Param.Name;
       Value = Param.Value;
@@ -31,10 +38,19 @@ class TIHTTPFormData {
   // Password is the cipher key that deciphers part values on request.
   explicit TIHTTPFormData(std::uint64_t Password);
 
+  TIHTTPFormData(const TIHTTPFormData&) = delete;
+  TIHTTPFormData& operator=(const TIHTTPFormData&) = delete;
+  TIHTTPFormData(TIHTTPFormData&&) noexcept = default;
+  TIHTTPFormData& operator=(TIHTTPFormData&&) noexcept = default;
+  ~TIHTTPFormData() = default;
+
   // Reads the parts of B into Params, behind any read before. Gives whether at least one
   // part was read. A malformed body never fails: reading stops at the first part that
-  // cannot be read whole and keeps the parts before it.
+  // cannot be read whole and keeps the parts before it. The reader keeps B.
   bool Get_Post_Params(Bytes B);
+  // The same, reading B where it lies: the caller keeps B alive and unchanged for as
+  // long as the parts are read.
+  bool Get_Post_Params_In_Place(ByteView B);
   // The same with a stream's whole content, read from position 0.
   bool Get_Post_Params(std::istream& AStream);
 
@@ -64,13 +80,16 @@ class TIHTTPFormData {
   bool SkipPastText(TextView S);
   std::int32_t FindBytes(const TFoldedSearcher& Pattern) const;
   Text ReadQuotedName();
-  bool ReadPartValue(std::span<const std::uint8_t>& Value);
+  bool ReadPartValue(ByteView& Value);
   const TPostParam* FindParam(TextView Param_Name) const;
 
   Bytes FBoundary;
-  Bytes FBuffer;
-  // Bodies of earlier Get_Post_Params calls, which parts read from them still point into.
-  std::vector<Bytes> FEarlier_Buffers;
+  // The body being read.
+  ByteView FBuffer;
+  // The bodies handed over by value, which parts read from them point into. Moving a
+  // vector keeps its elements' storage, so neither growing this list nor moving the
+  // reader moves a body.
+  std::vector<Bytes> FOwned_Bodies;
   std::int32_t FOffset = 0;
   // Searchers for the boundary and for CR LF + boundary, built once per body.
   std::optional<TFoldedSearcher> FBoundarySearch;

@@ -20,6 +20,12 @@ TPortico::TPortico(TextView Password_Text, bool Crypto_Enable) {
 
 void TPortico::LoadParams(TextView URI, const TNameValueList& Request_Params,
                           const Bytes* PostStream) {
+  LoadParams(URI, Request_Params,
+             PostStream != nullptr ? std::optional<ByteView>(*PostStream) : std::nullopt);
+}
+
+void TPortico::LoadParams(TextView URI, const TNameValueList& Request_Params,
+                          std::optional<ByteView> PostStream) {
   FURI = URI;
   FRequest_Params = &Request_Params;
   FPostStream = PostStream;
@@ -33,7 +39,7 @@ void TPortico::LoadParams(TextView URI, const TNameValueList& Request_Params,
 
   FURI = {};
   FRequest_Params = nullptr;
-  FPostStream = nullptr;
+  FPostStream.reset();
 }
 
 void TPortico::CollectUserParams() { DecodeParamList(nullptr, false, false, true, false); }
@@ -46,24 +52,29 @@ bool TPortico::IsPostRequest() const {
   return FURI.size() - First >= 4 && UpperCase(FURI.substr(First, 4)) == u"POST";
 }
 
-void TPortico::DecodeBlockParam(TextView Block_Text) {
+void TPortico::DecodeBlockParam(TextView Name, TextView Block_Text) {
   Bytes Block = TextToAnsiBytes(Block_Text);
+  const bool Had_Bytes = !Block.empty();
   DecodeParamList(&Block, true, Crypto_Enabled, false, true);
+  if (Crypto_Enabled && Had_Bytes && Block.empty())
+    Undeciphered.push_back(u"block \"" + Text(Name) + u"\"");
 }
 
 void TPortico::LoadFromQuery() {
   if (const auto B = FRequest_Params->IndexOfName(u"b"); B >= 0) {
-    DecodeBlockParam(TNameValueList::ValueOf((*FRequest_Params)[static_cast<std::size_t>(B)]));
+    DecodeBlockParam(u"b",
+                     TNameValueList::ValueOf((*FRequest_Params)[static_cast<std::size_t>(B)]));
   } else if (FRequest_Params->IndexOfName(u"Session_Id") >= 0) {
     DecodeParamList(nullptr, false, false, false, true);
   }
 }
 
 void TPortico::LoadFromPost() {
-  if (FPostStream != nullptr) {
+  if (FPostStream) {
     LoadFromMultipart(*FPostStream);
   } else if (const auto B = FRequest_Params->IndexOfName(u"b_urlencoded"); B >= 0) {
-    DecodeBlockParam(TNameValueList::ValueOf((*FRequest_Params)[static_cast<std::size_t>(B)]));
+    DecodeBlockParam(u"b_urlencoded",
+                     TNameValueList::ValueOf((*FRequest_Params)[static_cast<std::size_t>(B)]));
   } else {
     DecodeParamList(nullptr, false, false, false, true);
   }
@@ -75,82 +86,97 @@ void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
   const TNameValueList* Source = &Working;
   if (Is_Block) {
     Bytes Empty;
-    Bytes& B = Block != nullptr ? *Block : Empty;
-    if (Decipher) {
-      std::int32_t Unused = 0;
-      Decrypto(Password, B, static_cast<std::int32_t>(B.size()), B, Unused);
-    }
-    const Text Items = AnsiBytesToText(B);
-    const TextView All(Items);
-    // A line is never longer than its item plus the "=" that an item without one gains,
-    // and the "&" between items is not kept: the lines fit into the text's length + 1.
-    const auto Separators = static_cast<std::size_t>(std::count(All.begin(), All.end(), u'&'));
-    Working.Reserve(Separators + 1, All.size() + 1);
-    std::size_t Start = 0;
-    while (true) {
-      const std::size_t Amp = All.find(u'&', Start);
-      const TextView Item = All.substr(Start, Amp == TextView::npos ? TextView::npos : Amp - Start);
-      const std::size_t Eq = Item.find(u'=');
-      const TextView Name = Item.substr(0, Eq);
-      TextView Value;
-      if (Eq != TextView::npos) {
-        Value = Item.substr(Eq + 1);
-        Value = Value.substr(0, Value.find(u'='));  // a second "=" ends the value
-      }
-      if (!TrimControl(Name).empty()) Working.AddPair(Name, Value);
-      if (Amp == TextView::npos) break;
-      Start = Amp + 1;
-    }
+    ReadBlockItems(Block != nullptr ? *Block : Empty, Decipher, Password, Working);
   } else if (FRequest_Params != nullptr) {
     // The request list itself serves as the working list: lookups only read it.
     Source = FRequest_Params;
   }
+  if (Collect_User_Params && FRequest_Params != nullptr) CopyUnreservedParams();
+  if (Assign_Fields) AssignFieldsFrom(*Source);
+}
 
-  if (Collect_User_Params && FRequest_Params != nullptr) {
-    Params.User_Params.Reserve(Params.User_Params.Count() + FRequest_Params->Count());
-    for (const TextView Line : FRequest_Params->Store()) {
-      const TextView Name = TNameValueList::NameOf(Line);
-      if (TrimControl(Name).empty()) continue;
-      if (IsKnownParamName(Name)) continue;
-      // Only the first parameter of a name is kept.
-      Params.User_Params.AddPairIfNewName(Name, TNameValueList::ValueOf(Line));
-    }
+void TPortico::ReadBlockItems(Bytes& Block, bool Decipher, std::uint64_t Key,
+                              TNameValueList& Working) {
+  if (Decipher) {
+    std::int32_t Unused = 0;
+    Decrypto(Key, Block, static_cast<std::int32_t>(Block.size()), Block, Unused);
   }
-
-  if (Assign_Fields) {
-    // One pass finds, for every field, the first line under its long name; fields then
-    // take their values in the vocabulary's order. A missing name reads as empty text.
-    std::array<TextView, ParamFieldCount> Values{};
-    std::array<bool, ParamFieldCount> Found{};
-    const TLowerCaser Lower;
-    for (const TextView Line : Source->Store()) {
-      const std::size_t Eq = Line.find(u'=');
-      if (Eq == TextView::npos) continue;
-      const int Field = LongNameIndex(Line.substr(0, Eq), Lower);
-      if (Field < 0 || Found[static_cast<std::size_t>(Field)]) continue;
-      Found[static_cast<std::size_t>(Field)] = true;
-      Values[static_cast<std::size_t>(Field)] = Line.substr(Eq + 1);
+  const Text Items = AnsiBytesToText(Block);
+  const TextView All(Items);
+  // A line is never longer than its item plus the "=" that an item without one gains,
+  // and the "&" between items is not kept: the lines fit into the text's length + 1.
+  const auto Separators = static_cast<std::size_t>(std::count(All.begin(), All.end(), u'&'));
+  Working.Reserve(Separators + 1, All.size() + 1);
+  std::size_t Start = 0;
+  while (true) {
+    const std::size_t Amp = All.find(u'&', Start);
+    const TextView Item = All.substr(Start, Amp == TextView::npos ? TextView::npos : Amp - Start);
+    const std::size_t Eq = Item.find(u'=');
+    const TextView Name = Item.substr(0, Eq);
+    TextView Value;
+    if (Eq != TextView::npos) {
+      Value = Item.substr(Eq + 1);
+      Value = Value.substr(0, Value.find(u'='));  // a second "=" ends the value
     }
-    for (std::size_t i = 0; i < ParamFieldCount; ++i)
-      AssignParamField(Params, ParamNames[i].Field, Values[i]);
+    if (!TrimControl(Name).empty()) Working.AddPair(Name, Value);
+    if (Amp == TextView::npos) break;
+    Start = Amp + 1;
   }
 }
 
-void TPortico::LoadFromMultipart(const Bytes& Body) {
+void TPortico::CopyUnreservedParams() {
+  Params.User_Params.Reserve(Params.User_Params.Count() + FRequest_Params->Count());
+  for (const TextView Line : FRequest_Params->Store()) {
+    const TextView Name = TNameValueList::NameOf(Line);
+    if (TrimControl(Name).empty()) continue;
+    if (IsKnownParamName(Name)) continue;
+    // Only the first parameter of a name is kept.
+    Params.User_Params.AddPairIfNewName(Name, TNameValueList::ValueOf(Line));
+  }
+}
+
+void TPortico::AssignFieldsFrom(const TNameValueList& Source) {
+  // One pass finds, for every field, the first line under its long name; fields then
+  // take their values in the vocabulary's order. A missing name reads as empty text.
+  std::array<TextView, ParamFieldCount> Values{};
+  std::array<bool, ParamFieldCount> Found{};
+  const TLowerCaser Lower;
+  for (const TextView Line : Source.Store()) {
+    const std::size_t Eq = Line.find(u'=');
+    if (Eq == TextView::npos) continue;
+    const int Field = LongNameIndex(Line.substr(0, Eq), Lower);
+    if (Field < 0 || Found[static_cast<std::size_t>(Field)]) continue;
+    Found[static_cast<std::size_t>(Field)] = true;
+    Values[static_cast<std::size_t>(Field)] = Line.substr(Eq + 1);
+  }
+  for (std::size_t i = 0; i < ParamFieldCount; ++i)
+    AssignParamField(Params, ParamNames[i].Field, Values[i]);
+}
+
+void TPortico::LoadFromMultipart(ByteView Body) {
+  // The reader lives within this call, so it may read the body where it lies.
   TIHTTPFormData Reader(Password);
-  Reader.Get_Post_Params(Body);
+  Reader.Get_Post_Params_In_Place(Body);
+  // A part's value, deciphered when the switch is on; a part that held bytes but
+  // deciphers to none is noted.
+  const auto Value = [&](TextView Name) {
+    Bytes Result = Reader.Get_Values(Name, Crypto_Enabled);
+    if (Crypto_Enabled && Result.empty() && !Reader.Get_Values(Name, false).empty())
+      Undeciphered.push_back(u"part \"" + Text(Name) + u"\"");
+    return Result;
+  };
 
   if (Reader.Exists_Param(u"b")) {
-    Bytes Block = Reader.Get_Values(u"b", Crypto_Enabled);
+    Bytes Block = Value(u"b");
     DecodeParamList(&Block, true, false, false, true);
     return;
   }
   for (const TParamName& Entry : ParamNames) {
     if (!Reader.Exists_Param(Entry.Short_Name)) continue;
     if (Entry.Field == TParamField::Data) {
-      Params.Data = Reader.Get_Values(Entry.Short_Name, Crypto_Enabled);
+      Params.Data = Value(Entry.Short_Name);
     } else {
-      AssignParamField(Params, Entry.Field, Reader.Get_Str_Value(Entry.Short_Name, Crypto_Enabled));
+      AssignParamField(Params, Entry.Field, AnsiBytesToText(Value(Entry.Short_Name)));
     }
   }
 }

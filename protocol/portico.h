@@ -4,9 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "protocol/ansi_code_page.h"
 #include "protocol/http_params.h"
+#include "protocol/multipart_reader.h"
 #include "protocol/name_value_list.h"
 #include "protocol/text.h"
 
@@ -28,6 +31,10 @@ class TPortico {
   // (a multipart form), nullptr otherwise. Never fails on device input: malformed values
   // take the values of their conversions.
   void LoadParams(TextView URI, const TNameValueList& Request_Params, const Bytes* PostStream);
+  // The same with the body read where it lies (none when PostStream is empty): nothing of
+  // it is copied, and it must stay alive and unchanged during the call.
+  void LoadParams(TextView URI, const TNameValueList& Request_Params,
+                  std::optional<ByteView> PostStream);
 
   // Reply envelope: the session line "<Session_Id>" + Params.Session_Id + "</>", "{",
   // every command added so far, "}".
@@ -57,6 +64,10 @@ class TPortico {
   TNameValueList Response;
   std::uint64_t Password = 0;
   bool Crypto_Enabled = false;
+  // What LoadParams found enciphered but could not decipher (a wrong password, or data
+  // that was never enciphered): one entry per block or part, as "block \"b\"" or
+  // "part \"SA\"", for the operator to hear about. Decoding went on with no bytes.
+  std::vector<Text> Undeciphered;
 
   // Decodes a block (Is_Block) or the request parameters into the working list, then,
   // as the switches say, copies unreserved request parameters into User_Params and
@@ -70,15 +81,27 @@ class TPortico {
   bool IsPostRequest() const;
   void LoadFromQuery();
   void LoadFromPost();
-  void LoadFromMultipart(const Bytes& Body);
-  void DecodeBlockParam(TextView Block_Text);
+  void LoadFromMultipart(ByteView Body);
+  void DecodeBlockParam(TextView Name, TextView Block_Text);
+  // The three steps of DecodeParamList.
+  // Deciphers Block in place under Key when Decipher is on, reads it in the code page and
+  // adds its "name=value" items split at "&" to Working (a second "=" ends a value;
+  // items without a name are dropped).
+  static void ReadBlockItems(Bytes& Block, bool Decipher, std::uint64_t Key,
+                             TNameValueList& Working);
+  // Adds each request parameter outside the vocabulary to User_Params, the first of a
+  // name only.
+  void CopyUnreservedParams();
+  // Assigns all 21 fields from the first line of each long name in Source (empty text
+  // for a missing name), in the vocabulary's order.
+  void AssignFieldsFrom(const TNameValueList& Source);
 
   // The code page stays the same for the object's whole life (key, blocks, reply).
   TCodePageUse FCode_Page_Use;
   // The arguments of the LoadParams call in progress.
   TextView FURI;
   const TNameValueList* FRequest_Params = nullptr;
-  const Bytes* FPostStream = nullptr;
+  std::optional<ByteView> FPostStream;
 };
 
 }  // namespace portico

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/core/log_text.h"
 #include "protocol/date_time.h"
 #include "protocol/hex_text.h"
 #include "protocol/portico.h"
@@ -14,6 +15,7 @@ const Text PasswordMask(u"********");
 namespace {
 
 const Text Underline21(21, u'-');
+constexpr std::int32_t DumpBytesPerLine = 32;
 
 Text Number(std::uint64_t V) { return AsciiToText(std::to_string(V)); }
 Text Number(std::int64_t V) { return AsciiToText(std::to_string(V)); }
@@ -38,6 +40,22 @@ void AddLines(TNameValueList& Log, TextView Block) {
   }
 }
 
+// The dump of Data. A long run of zero bytes at its end (the padding that a Data_Count
+// beyond the received text adds, up to MaxDataPaddingBytes) is said in one line instead
+// of being dumped, so one number in a request cannot flood the log.
+void AddDataDump(TNameValueList& Log, const Bytes& Data) {
+  std::size_t Zeros = 0;
+  while (Zeros < Data.size() && Data[Data.size() - 1 - Zeros] == 0) ++Zeros;
+  if (Zeros < CompactZeroRun) {
+    AddLines(Log, HexDumpText(Data, u" ", DumpBytesPerLine, true));
+    return;
+  }
+  const Bytes Head(Data.begin(), Data.end() - static_cast<std::ptrdiff_t>(Zeros));
+  if (!Head.empty()) AddLines(Log, HexDumpText(Head, u" ", DumpBytesPerLine, true));
+  Log.Add(Joined({u"   (followed by ", Number(static_cast<std::uint64_t>(Zeros)),
+                  u" zero bytes)"}));
+}
+
 }  // namespace
 
 void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
@@ -45,7 +63,8 @@ void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
     Log.Add(u"User Params: ");
     Log.Add(Underline21);
     for (const Text& Line : Params.User_Params.Lines())
-      Log.Add(Joined({u"-> ", TNameValueList::NameOf(Line), u" = ", TNameValueList::ValueOf(Line)}));
+      Log.Add(Joined({u"-> ", ShownInLog(TNameValueList::NameOf(Line)), u" = ",
+                      ShownInLog(TNameValueList::ValueOf(Line))}));
   }
   Log.Add(LogSeparator);
 }
@@ -54,7 +73,7 @@ void AppendRecordDisplay(TNameValueList& Log, const THttpParams& P, bool Show_Pa
   Log.Add(u"");
   Log.Add(u"Device Params: ");
   Log.Add(Underline21);
-  Log.Add(Joined({u"-> Session_Id.........: ", P.Session_Id}));
+  Log.Add(Joined({u"-> Session_Id.........: ", ShownInLog(P.Session_Id)}));
   Log.Add(Joined({u"-> Message_Type.......: ", Number(std::uint32_t{P.Message_Type})}));
   Log.Add(Joined({u"-> Completed_Type.....: ", Number(std::uint32_t{P.Completed_Type})}));
   Log.Add(Joined({u"-> Process_Id.........: ", Number(P.Process_Id)}));
@@ -70,7 +89,7 @@ void AppendRecordDisplay(TNameValueList& Log, const THttpParams& P, bool Show_Pa
   Log.Add(Joined({u"-> Log_Time...........: ", FormatLogTime(P.Log_Time)}));
   Log.Add(Joined({u"-> Data_Count.........: ", Number(P.Data_Count)}));
   Log.Add(u"-> Data...............: ");
-  AddLines(Log, HexDumpText(P.Data, u" ", 32, true));
+  AddDataDump(Log, P.Data);
 
   Log.Add(u"-> Screen: ");
   Log.Add(Joined({u"   .Model.: ", Number(std::uint32_t{P.Screen.Model})}));
@@ -129,7 +148,7 @@ Text HexDumpText(const Bytes& Data, TextView Separator, std::int32_t Per_Line, b
       Out.append(u"   ");
     }
     for (std::size_t i = LineStart; i < LineEnd; ++i)
-      Out += Data[i] < 32 ? u'.' : static_cast<char16_t>(Data[i]);
+      Out += Data[i] < 32 || Data[i] == 127 ? u'.' : static_cast<char16_t>(Data[i]);
     if (LineEnd - LineStart == LineBytes && Per_Line > 0) Out.append(u"\r\n");
   }
   return Out;

@@ -6,12 +6,11 @@ std::unique_ptr<TPortico> DecodeRequest(const http::TDeviceRequest& Request, Tex
                                         bool Crypto_Enable) {
   auto Portico = std::make_unique<TPortico>(Password, Crypto_Enable);
   const TNameValueList Request_Params(Request.Params);
-  if (Request.PostStream) {
-    const Bytes Body(Request.PostStream->begin(), Request.PostStream->end());
-    Portico->LoadParams(Request.RawHTTPCommand, Request_Params, &Body);
-  } else {
-    Portico->LoadParams(Request.RawHTTPCommand, Request_Params, nullptr);
-  }
+  std::optional<ByteView> Body;
+  if (Request.PostStream)
+    Body = ByteView(reinterpret_cast<const std::uint8_t*>(Request.PostStream->data()),
+                    Request.PostStream->size());
+  Portico->LoadParams(Request.RawHTTPCommand, Request_Params, Body);
   return Portico;
 }
 

@@ -10,8 +10,8 @@
 namespace portico::app {
 
 // Creates a TPortico with the operator's password and cipher switch and runs LoadParams
-// with the request line, the parameter list and the body (if any). Never fails on device
-// input.
+// with the request line, the parameter list and the body (if any), which is read where
+// Request holds it. Never fails on device input.
 std::unique_ptr<TPortico> DecodeRequest(const http::TDeviceRequest& Request, TextView Password,
                                         bool Crypto_Enable);
 

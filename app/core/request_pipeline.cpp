@@ -1,5 +1,6 @@
 #include "app/core/request_pipeline.h"
 
+#include "app/core/log_text.h"
 #include "app/core/parameter_log.h"
 #include "app/core/record_json.h"
 #include "app/core/request_decoding.h"
@@ -24,9 +25,14 @@ THandledRequest HandleRequest(const http::TDeviceRequest& Request,
   AppendLogEntry(Lines, Portico->Params);
   if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico->Params, Settings.Show_Password);
   Handled.Log_Lines = Lines.Lines();
-  // The reply follows the entry after an empty line.
-  Handled.Log_Lines.emplace_back();
-  Handled.Log_Lines.push_back(Handled.Reply.ContentText);
+  if (Settings.Append_Reply) {
+    // The reply follows the entry after an empty line.
+    Handled.Log_Lines.emplace_back();
+    Handled.Log_Lines.push_back(Handled.Reply.ContentText);
+  }
+  for (const Text& Name : Portico->Undeciphered)
+    Handled.Notices.push_back("the enciphered " + ToUtf8(ShownInLog(Name)) +
+                              " deciphered to nothing: is the password right?");
 
   if (Settings.Want_Json) Handled.Json = RecordToJson(Portico->Params, Settings.Show_Password);
   return Handled;

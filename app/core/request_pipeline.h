@@ -23,6 +23,7 @@ struct TRequestSettings {
   bool Show_Fields = false;    // the display of the whole record follows the entry
   bool Show_Password = false;  // the device's numeric Password in clear in display and JSON
   bool Want_Json = false;      // also give the record as JSON
+  bool Append_Reply = true;    // Log_Lines end with an empty line and the reply text
 };
 
 // The reply the server sends for a handled request.
@@ -37,8 +38,9 @@ struct THandledRequest {
   // Empty the log before adding Log_Lines (the clear switch).
   bool Clear_Log = false;
   // The lines of this request's log entry (user parameters and separator, the record
-  // display when asked for), then an empty line and the reply text. Control characters
-  // from the device are shown escaped, so each request adds exactly these lines.
+  // display when asked for), then, when Append_Reply is set, an empty line and the reply
+  // text. Control characters from the device are shown escaped (ShownInLog), so each
+  // request adds exactly these lines.
   std::vector<Text> Log_Lines;
   TReply Reply;
   // The decoded record (portico-decode --json's object), when Want_Json was set.
@@ -51,7 +53,8 @@ struct THandledRequest {
 // Sets the reply's character set, media type and the fixed body text.
 void PrepareReply(TReply& Reply);
 
-// Handles one request. Never fails on device input.
+// Handles one request: reads the body where Request holds it, copying none of it. Never
+// fails on device input.
 THandledRequest HandleRequest(const http::TDeviceRequest& Request,
                               const TRequestSettings& Settings);
 

@@ -4,16 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/core/parameter_log.h"
-#include "app/core/record_json.h"
-#include "app/core/request_decoding.h"
+#include "app/core/request_pipeline.h"
 #include "http/raw_request_reader.h"
 #include "http/request_conversion.h"
 #include "protocol/ansi_code_page.h"
@@ -30,37 +27,71 @@ struct TDecodeOptions {
   std::vector<std::string> Files;
 };
 
-bool ReadWhole(std::istream& Stream, std::string& Content) {
-  Content.assign(std::istreambuf_iterator<char>(Stream), std::istreambuf_iterator<char>());
-  return !Stream.bad();
+// How one capture went.
+enum class TCaptureOutcome { Decoded, Bad_Input, Output_Failed };
+
+app::TRequestSettings SettingsOf(const TDecodeOptions& Options) {
+  app::TRequestSettings Settings;
+  Settings.Password = FromUtf8(Options.Password);
+  Settings.Crypto_Enable = Options.Crypto;
+  Settings.Show_Fields = true;
+  Settings.Show_Password = Options.Show_Password;
+  Settings.Want_Json = Options.Json;
+  // The tool shows the decoded request; the reply is the same for all and is left out.
+  Settings.Append_Reply = false;
+  return Settings;
 }
 
-void PrintRequest(const http::TBeastRequest& Request, const TDecodeOptions& Options,
-                  std::ostream& Out) {
-  const http::TDeviceRequest Converted = http::ConvertRequest(Request);
-  const auto Portico = app::DecodeRequest(Converted, FromUtf8(Options.Password), Options.Crypto);
-  if (Options.Json) {
-    Out << app::RecordToJson(Portico->Params, Options.Show_Password).dump() << '\n';
-    return;
+// Decodes and prints the requests of one capture as they are read; stops when the
+// output cannot be written.
+TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
+                              const app::TRequestSettings& Settings, std::ostream& Out,
+                              std::ostream& Err) {
+  http::TCaptureReader Reader(In);
+  std::size_t Number = 0;
+  while (auto Captured = Reader.Next()) {
+    ++Number;
+    const app::THandledRequest Handled =
+        app::HandleRequest(http::ConvertRequest(std::move(Captured->Request)), Settings);
+    for (const std::string& Notice : Handled.Notices)
+      Err << "portico-decode: " << Name << ": request " << Number << ": " << Notice << '\n';
+    std::string Text;
+    if (Handled.Json) {
+      Text = Handled.Json->dump();
+      Text += '\n';
+    } else {
+      for (const portico::Text& Line : Handled.Log_Lines) Text.append(ToUtf8(Line)).append("\n");
+    }
+    Out << Text << std::flush;
+    if (!Out) return TCaptureOutcome::Output_Failed;
   }
-  TNameValueList Lines;
-  app::AppendLogEntry(Lines, Portico->Params);
-  app::AppendRecordDisplay(Lines, Portico->Params, Options.Show_Password);
-  std::string Text;
-  for (const portico::Text& Line : Lines.Lines()) Text.append(ToUtf8(Line)).append("\n");
-  Out << Text;
+  if (Reader.Read_Failed()) {
+    Err << "portico-decode: " << Name << ": cannot be read\n";
+    return TCaptureOutcome::Bad_Input;
+  }
+  if (Reader.Error().empty()) return TCaptureOutcome::Decoded;
+  Err << "portico-decode: " << Name << ": request " << Reader.Error_Request_Number()
+      << " (byte " << Reader.Error_Offset() << "): " << Reader.Error() << '\n';
+  if (Reader.Error() == "bad version")
+    Err << "portico-decode: (a request line ends in \" HTTP/1.0\" or \" HTTP/1.1\", and the "
+           "head's lines in CR LF or LF)\n";
+  return TCaptureOutcome::Bad_Input;
 }
 
-// Decodes one capture; false when some request in it could not be parsed.
-bool DecodeCapture(const std::string& Name, std::string_view Capture,
-                   const TDecodeOptions& Options, std::ostream& Out, std::ostream& Err) {
-  const http::TCaptureReadResult Read = http::ReadCapturedRequests(Capture);
-  for (const http::TCapturedRequest& Captured : Read.Requests)
-    PrintRequest(Captured.Request, Options, Out);
-  if (Read.Error.empty()) return true;
-  Err << "portico-decode: " << Name << ": request " << Read.Error_Request_Number
-      << " (byte " << Read.Error_Offset << "): " << Read.Error << '\n';
-  return false;
+// Opens File for DecodeCapture, or says why it cannot be read.
+TCaptureOutcome DecodeFile(const std::string& File, const app::TRequestSettings& Settings,
+                           std::ostream& Out, std::ostream& Err) {
+  std::error_code Ec;
+  if (std::filesystem::is_directory(File, Ec)) {
+    Err << "portico-decode: " << File << ": cannot be read: is a directory\n";
+    return TCaptureOutcome::Bad_Input;
+  }
+  std::ifstream Stream(File, std::ios::binary);
+  if (!Stream) {
+    Err << "portico-decode: " << File << ": cannot be read: " << std::strerror(errno) << '\n';
+    return TCaptureOutcome::Bad_Input;
+  }
+  return DecodeCapture(File, Stream, Settings, Out, Err);
 }
 
 }  // namespace
@@ -94,29 +125,27 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
       return 2;
     }
   }
+  if (App.count("--password") > 0 && !Options.Crypto)
+    Err << "portico-decode: --password has no effect without --crypto\n";
   if (Options.Files.empty()) Options.Files.push_back("-");
 
+  const app::TRequestSettings Settings = SettingsOf(Options);
   bool AllGood = true;
   for (const std::string& File : Options.Files) {
-    std::string Capture;
-    if (File == "-") {
-      if (!ReadWhole(In, Capture)) {
-        Err << "portico-decode: standard input: cannot be read\n";
-        AllGood = false;
-        continue;
-      }
-    } else {
-      std::ifstream Stream(File, std::ios::binary);
-      if (!Stream || !ReadWhole(Stream, Capture)) {
-        Err << "portico-decode: " << File << ": cannot be read: " << std::strerror(errno) << '\n';
-        AllGood = false;
-        continue;
-      }
+    const TCaptureOutcome Outcome = File == "-"
+                                        ? DecodeCapture("standard input", In, Settings, Out, Err)
+                                        : DecodeFile(File, Settings, Out, Err);
+    if (Outcome == TCaptureOutcome::Output_Failed) {
+      Err << "portico-decode: standard output: cannot be written\n";
+      return 2;
     }
-    AllGood = DecodeCapture(File == "-" ? "standard input" : File, Capture, Options, Out, Err) &&
-              AllGood;
+    AllGood = AllGood && Outcome == TCaptureOutcome::Decoded;
   }
   Out.flush();
+  if (!Out) {
+    Err << "portico-decode: standard output: cannot be written\n";
+    return 2;
+  }
   return AllGood ? 0 : 2;
 }
 

@@ -7,8 +7,11 @@
 namespace portico::tools {
 
 // Runs the tool. Files named on the command line are read (standard input for none or
-// "-"). Returns 0 when every request was decoded, 2 when a file could not be read, a
-// request could not be parsed, or the arguments were wrong (with a message on Err).
+// "-"), each request decoded and printed as soon as it has been read. Returns 0 when
+// every request was decoded, 2 when a file could not be read (a directory included), a
+// request could not be parsed, Out could not be written, or the arguments were wrong
+// (with a message on Err). Notices (a block that deciphered to nothing, an option
+// without effect) go to Err and do not change the status.
 int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream& Out,
               std::ostream& Err);
 

@@ -35,6 +35,16 @@ TEST(ParameterLog, EntryListsUserParamsUnchanged) {
   EXPECT_EQ(Lines(Log), Expected);
 }
 
+TEST(ParameterLog, EntryShowsControlCharactersOfNamesAndValuesEscaped) {
+  THttpParams Params;
+  Params.User_Params.AddPair(u"do\nor", u"1\r\n-> forged = yes");
+  TNameValueList Log;
+  AppendLogEntry(Log, Params);
+  const std::vector<Text> Expected = {u"User Params: ", Text(21, u'-'),
+                                      u"-> do\\nor = 1\\r\\n-> forged = yes", Text(128, u'-')};
+  EXPECT_EQ(Lines(Log), Expected);
+}
+
 TEST(RecordDisplay, ShowsEveryFieldWithPasswordMasked) {
   THttpParams P;
   P.Session_Id = u"S-1";
@@ -102,6 +112,61 @@ TEST(RecordDisplay, EmptyDataGivesOneEmptyLineAndNoReaderLines) {
   EXPECT_EQ(*(Heading + 2), Text(128, u'-'));
 }
 
+TEST(RecordDisplay, SessionIdIsShownEscaped) {
+  THttpParams P;
+  P.Session_Id = u"S\r\n-> Card_Id............: 999";
+  TNameValueList Log;
+  AppendRecordDisplay(Log, P);
+  const auto& L = Log.Lines();
+  EXPECT_NE(std::find(L.begin(), L.end(),
+                      Text(u"-> Session_Id.........: S\\r\\n-> Card_Id............: 999")),
+            L.end());
+  EXPECT_EQ(std::count_if(L.begin(), L.end(),
+                          [](const Text& Line) { return Line.starts_with(u"-> Card_Id"); }),
+            1);
+}
+
+// The dump lines between the Data label and the screen heading.
+std::vector<Text> DataLines(const Bytes& Data) {
+  THttpParams P;
+  P.Data = Data;
+  TNameValueList Log;
+  AppendRecordDisplay(Log, P);
+  const auto& L = Log.Lines();
+  const auto Label = std::find(L.begin(), L.end(), Text(u"-> Data...............: "));
+  const auto Screen = std::find(L.begin(), L.end(), Text(u"-> Screen: "));
+  return std::vector<Text>(Label + 1, Screen);
+}
+
+TEST(RecordDisplay, LongRunOfTrailingZerosIsOneLine) {
+  Bytes Padded = {0x61, 0x00, 0x62};
+  Padded.resize(1u << 20, 0);
+  Bytes OneLineOfZeros = {0x61};
+  OneLineOfZeros.resize(1 + CompactZeroRun, 0);
+  Bytes ShortRun = {0x61};
+  ShortRun.resize(1 + CompactZeroRun - 1, 0);
+  const Text ShortRunDump = HexDumpText(ShortRun, u" ", 32, true);
+  struct Case {
+    const char* name;
+    Bytes data;
+    std::vector<Text> lines;
+  } cases[] = {
+      {"a megabyte of padding behind three bytes", Padded,
+       {u"61 00 62   a.b", u"   (followed by 1048573 zero bytes)"}},
+      {"a run of exactly one dump line", OneLineOfZeros,
+       {u"61   a", u"   (followed by 32 zero bytes)"}},
+      {"zeros only", Bytes(100, 0), {u"   (followed by 100 zero bytes)"}},
+      {"a shorter run is dumped", ShortRun,
+       {ShortRunDump.substr(0, ShortRunDump.find(u"\r\n")),
+        ShortRunDump.substr(ShortRunDump.find(u"\r\n") + 2)}},
+      {"zeros inside the data are dumped", {0, 0, 0x41}, {u"00 00 41   ..A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DataLines(c.data), c.lines);
+  }
+}
+
 TEST(HexDumpText, WritesHexAndCharacterColumns) {
   Bytes ThirtyThree(33);
   for (std::size_t i = 0; i < ThirtyThree.size(); ++i) ThirtyThree[i] = static_cast<std::uint8_t>('a' + i % 26);
@@ -124,6 +189,8 @@ TEST(HexDumpText, WritesHexAndCharacterColumns) {
       {"empty array", {}, u" ", 32, true, u""},
       {"full line ends with CR LF", {0x20, 0xE7}, u"-", 2, true, u"20-E7    \u00e7\r\n"},
       {"character column only", {1, 2, 65, 66, 67}, u" ", 2, false, u"..\r\nAB\r\nC"},
+      {"DEL is a full stop like the other controls", {0x7F, 0x7E}, u" ", 32, true,
+       u"7F 7E   .~"},
       {"no line length puts all on one line", {0xFF, 0x31, 0x0D}, u":", 0, true,
        u"FF:31:0D   \u00ff1."},
       {"33 bytes break after 32", ThirtyThree, u" ", 32, true,

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <istream>
+#include <sstream>
+#include <streambuf>
 #include <string>
+#include <vector>
 
 namespace portico::http {
 namespace {
@@ -47,6 +51,74 @@ TEST(RawRequestReader, EmptyCaptureHasNoRequestsAndNoError) {
   const TCaptureReadResult Read = ReadCapturedRequests("\r\n");
   EXPECT_TRUE(Read.Requests.empty());
   EXPECT_EQ(Read.Error, "");
+}
+
+TEST(RawRequestReader, ReadsHeadsWithBareLineFeeds) {
+  const std::string Capture =
+      "GET /?a=1 HTTP/1.1\nHost: x\n\n"
+      "POST /p HTTP/1.1\nContent-Length: 5\n\nab\ncd\n"  // the body is taken byte for byte
+      "GET /mixed HTTP/1.1\r\nHost: y\n\r\n";
+  const TCaptureReadResult Read = ReadCapturedRequests(Capture);
+  EXPECT_EQ(Read.Error, "");
+  ASSERT_EQ(Read.Requests.size(), 3u);
+  EXPECT_EQ(Read.Requests[0].Request.target(), "/?a=1");
+  EXPECT_EQ(Read.Requests[0].Request[boost::beast::http::field::host], "x");
+  EXPECT_EQ(Read.Requests[1].Request.body(), "ab\ncd");
+  EXPECT_EQ(Read.Requests[2].Request.target(), "/mixed");
+  EXPECT_EQ(Read.Requests[2].Offset, Capture.find("GET /mixed"));
+}
+
+// Hands out its pieces one per refill and remembers how many it has handed out.
+class TPieceBuffer : public std::streambuf {
+ public:
+  explicit TPieceBuffer(std::vector<std::string> Pieces, bool Fail_At_End = false)
+      : FPieces(std::move(Pieces)), FFail_At_End(Fail_At_End) {}
+  std::size_t Handed_Out = 0;
+
+ protected:
+  int_type underflow() override {
+    if (Handed_Out == FPieces.size()) {
+      if (FFail_At_End) throw std::ios_base::failure("device gone");
+      return traits_type::eof();
+    }
+    std::string& Piece = FPieces[Handed_Out++];
+    setg(Piece.data(), Piece.data(), Piece.data() + Piece.size());
+    return traits_type::to_int_type(Piece[0]);
+  }
+
+ private:
+  std::vector<std::string> FPieces;
+  bool FFail_At_End;
+};
+
+TEST(CaptureReader, GivesEachRequestBeforeReadingTheNext) {
+  TPieceBuffer Buffer({"GET /one HTTP/1.1\r\nHost: x\r\n\r\nPOST /two HTTP/1.1\r\n",
+                       "Content-Length: 3\r\n\r\nab", "c", "GET /three HTTP/1.1\r\n\r\n"});
+  std::istream In(&Buffer);
+  TCaptureReader Reader(In);
+  auto First = Reader.Next();
+  ASSERT_TRUE(First.has_value());
+  EXPECT_EQ(First->Request.target(), "/one");
+  EXPECT_EQ(Buffer.Handed_Out, 1u);
+  auto Second = Reader.Next();
+  ASSERT_TRUE(Second.has_value());
+  EXPECT_EQ(Second->Request.body(), "abc");
+  EXPECT_EQ(Buffer.Handed_Out, 3u);
+  auto Third = Reader.Next();
+  ASSERT_TRUE(Third.has_value());
+  EXPECT_EQ(Third->Request.target(), "/three");
+  EXPECT_FALSE(Reader.Next().has_value());
+  EXPECT_EQ(Reader.Error(), "");
+  EXPECT_FALSE(Reader.Read_Failed());
+}
+
+TEST(CaptureReader, TellsAFailedStreamFromTheEndOfTheCapture) {
+  TPieceBuffer Buffer({"GET /one HTTP/1.1\r\n\r\n"}, true);
+  std::istream In(&Buffer);
+  TCaptureReader Reader(In);
+  EXPECT_TRUE(Reader.Next().has_value());
+  EXPECT_FALSE(Reader.Next().has_value());
+  EXPECT_TRUE(Reader.Read_Failed());
 }
 
 }  // namespace

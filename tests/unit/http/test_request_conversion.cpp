@@ -71,7 +71,24 @@ TEST(RequestConversion, BuildsRequestLineParametersAndBody) {
     EXPECT_EQ(Converted.RawHTTPCommand, c.line);
     EXPECT_EQ(Converted.Params.Lines(), c.params);
     EXPECT_EQ(Converted.PostStream, c.body);
+    // Moving the request gives the same.
+    TBeastRequest Moved_From = c.request;
+    const TDeviceRequest Moved = ConvertRequest(std::move(Moved_From));
+    EXPECT_EQ(Moved.RawHTTPCommand, c.line);
+    EXPECT_EQ(Moved.Params.Lines(), c.params);
+    EXPECT_EQ(Moved.PostStream, c.body);
   }
+}
+
+TEST(RequestConversion, MovingTheRequestHandsOverItsBodyWithoutCopying) {
+  TBeastRequest Request =
+      MakeRequest(bhttp::verb::post, "/", "multipart/form-data; boundary=XY",
+                  "--XY\r\n" + std::string(100000, 'x'));
+  const char* const Body_Bytes = Request.body().data();
+  const TDeviceRequest Converted = ConvertRequest(std::move(Request));
+  ASSERT_TRUE(Converted.PostStream.has_value());
+  EXPECT_EQ(Converted.PostStream->data(), Body_Bytes);
+  EXPECT_EQ(Converted.PostStream->size(), 100006u);
 }
 
 TEST(RequestConversion, PercentDecodingKeepsMalformedEscapes) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -118,6 +120,40 @@ TEST(MultipartReader, SecondBodyAddsItsPartsBehindTheFirst) {
   ASSERT_EQ(Reader.Params.size(), 2U);
   EXPECT_EQ(Reader.Get_Values(u"a", false), B("1"));
   EXPECT_EQ(Reader.Params[1].Value_Bytes(), B("2"));
+}
+
+// Parts are views into the reader's bodies: a copy would point into the original's
+// storage, so there is none, and a move carries the storage along.
+static_assert(!std::is_copy_constructible_v<TIHTTPFormData>);
+static_assert(!std::is_copy_assignable_v<TIHTTPFormData>);
+static_assert(std::is_nothrow_move_constructible_v<TIHTTPFormData>);
+
+TEST(MultipartReader, MovedReaderKeepsItsPartsAfterTheOriginalIsGone) {
+  std::optional<TIHTTPFormData> Original(std::in_place, 0);
+  Original->Get_Post_Params(TMultipartBody().Part("SA", std::string(1000, 's')).Close());
+  Original->Get_Post_Params(TMultipartBody("second").Part("MT", "7").Close());
+  TIHTTPFormData Moved = std::move(*Original);
+  Original.reset();
+  EXPECT_EQ(Moved.Get_Values(u"SA", false), B(std::string(1000, 's')));
+  EXPECT_EQ(Moved.Get_Str_Value(u"MT", false), u"7");
+
+  TIHTTPFormData Assigned(0);
+  Assigned.Get_Post_Params(TMultipartBody().Part("x", "old").Close());
+  Assigned = std::move(Moved);
+  EXPECT_FALSE(Assigned.Exists_Param(u"x"));
+  EXPECT_EQ(Assigned.Params.size(), 2U);
+  EXPECT_EQ(Assigned.Get_Values(u"MT", false), B("7"));
+}
+
+TEST(MultipartReader, ReadsABodyInPlaceWithoutCopyingIt) {
+  const Bytes Body = TMultipartBody().Part("SA", "session").Part("DT", "xyz").Close();
+  TIHTTPFormData Reader(0);
+  EXPECT_TRUE(Reader.Get_Post_Params_In_Place(Body));
+  ASSERT_EQ(Reader.Params.size(), 2U);
+  // The part's value is the very bytes of the caller's body.
+  EXPECT_GE(Reader.Params[1].Value.data(), Body.data());
+  EXPECT_LT(Reader.Params[1].Value.data(), Body.data() + Body.size());
+  EXPECT_EQ(Reader.Get_Values(u"DT", false), B("xyz"));
 }
 
 TEST(MultipartReader, StreamIsReadWholeFromPositionZero) {

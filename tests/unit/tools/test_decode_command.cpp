@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <istream>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,13 @@ TRun RunTool(std::vector<std::string> Args, const std::string& Stdin = "") {
                           return RunDecode(Argc, Argv, In, Out, Err);
                         });
 }
+
+// A stream buffer whose every read or write fails, as a broken pipe or a full disk does.
+class TFailingBuffer : public std::streambuf {
+ protected:
+  int_type underflow() override { throw std::ios_base::failure("read error"); }
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
 
 std::string Sample(const char* Name) { return std::string(PORTICO_SAMPLES_DIR) + "/" + Name; }
 
@@ -126,6 +135,78 @@ TEST(DecodeCommand, ReportsBadInputAndGoesOn) {
     EXPECT_NE(R.Err.find(c.err_part), std::string::npos) << R.Err;
     EXPECT_EQ(JsonLines(R.Out).size(), c.decoded);
   }
+}
+
+TEST(DecodeCommand, FailedReadOrWriteIsAnErrorNamingWhatFailed) {
+  TFailingBuffer Failing;
+  std::istream Bad_In(&Failing);
+  const TRun Read = test::RunEntry(
+      "portico-decode", {"--json"},
+      [&](int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
+        return RunDecode(Argc, Argv, Bad_In, Out, Err);
+      });
+  EXPECT_EQ(Read.Status, 2);
+  EXPECT_NE(Read.Err.find("standard input: cannot be read"), std::string::npos) << Read.Err;
+
+  std::istringstream In("GET /?Session_Id=a HTTP/1.1\r\n\r\n");
+  std::ostream Bad_Out(&Failing);
+  std::ostringstream Err;
+  const char* Argv[] = {"portico-decode"};
+  EXPECT_EQ(RunDecode(1, Argv, In, Bad_Out, Err), 2);
+  EXPECT_NE(Err.str().find("standard output: cannot be written"), std::string::npos) << Err.str();
+
+  const TRun Directory = RunTool({std::string(PORTICO_SAMPLES_DIR)});
+  EXPECT_EQ(Directory.Status, 2);
+  EXPECT_NE(Directory.Err.find(std::string(PORTICO_SAMPLES_DIR) + ": cannot be read"),
+            std::string::npos)
+      << Directory.Err;
+}
+
+TEST(DecodeCommand, TextOutputShowsControlCharactersEscaped) {
+  const TRun R = RunTool(
+      {}, "GET /?door=1%0D%0A-%3E%20forged%20=%20yes&t=%1B%5D0%3Bx%07&Session_Id=S%0D%0A-%3E"
+          "%20Card_Id............%3A%20999 HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(R.Status, 0);
+  EXPECT_NE(R.Out.find("\n-> door = 1\\r\\n-> forged = yes\n"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("\n-> t = \\x1B]0;x\\x07\n"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("\n-> Session_Id.........: S\\r\\n-> Card_Id............: 999\n"),
+            std::string::npos);
+  EXPECT_EQ(R.Out.find("\n-> forged"), std::string::npos);
+  EXPECT_EQ(R.Out.find('\r'), std::string::npos);
+  EXPECT_EQ(R.Out.find('\x1B'), std::string::npos);
+}
+
+TEST(DecodeCommand, SaysWhatHadNoEffect) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err_part;
+  } cases[] = {
+      {"password without crypto", {"--json", "--password", "portico-demo",
+                                   Sample("multipart-block-enciphered.http")},
+       "--password has no effect without --crypto"},
+      {"wrong password", {"--json", "--crypto", "--password", "wrong",
+                          Sample("multipart-block-enciphered.http")},
+       "request 1: the enciphered part \"b\" deciphered to nothing"},
+      {"wrong password for a block", {"--json", "--crypto", "--password", "wrong",
+                                      Sample("get-block-enciphered.http")},
+       "the enciphered block \"b\" deciphered to nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRun R = RunTool(c.args);
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_NE(R.Err.find(c.err_part), std::string::npos) << R.Err;
+  }
+  EXPECT_EQ(RunTool({"--crypto", "--password", "portico-demo",
+                     Sample("multipart-block-enciphered.http")}).Err,
+            "");
+}
+
+TEST(DecodeCommand, AcceptsACaptureTypedWithBareLineFeeds) {
+  const TRun R = RunTool({"--json"}, "GET /?Session_Id=typed HTTP/1.1\nHost: x\n\n");
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(JsonLines(R.Out).at(0)["Session_Id"], "typed");
 }
 
 TEST(DecodeCommand, ShowsPasswordOnlyWhenAsked) {

@@ -1,0 +1,38 @@
+#include "app/core/log_text.h"
+
+#include "protocol/portico.h"
+
+namespace portico::app {
+namespace {
+
+bool IsControl(char16_t C) { return C < 32 || C == 127; }
+
+}  // namespace
+
+Text ShownInLog(TextView T) {
+  std::size_t Special = 0;
+  for (const char16_t C : T)
+    if (IsControl(C) || C == u'\\') ++Special;
+  if (Special == 0) return Text(T);
+
+  Text Out;
+  Out.reserve(T.size() + 3 * Special);
+  for (const char16_t C : T) {
+    switch (C) {
+      case u'\\': Out.append(u"\\\\"); break;
+      case u'\t': Out.append(u"\\t"); break;
+      case u'\n': Out.append(u"\\n"); break;
+      case u'\r': Out.append(u"\\r"); break;
+      default:
+        if (IsControl(C)) {
+          Out.append(u"\\x");
+          Out.append(TPortico::ToStringHex(Bytes{static_cast<std::uint8_t>(C)}, 0));
+        } else {
+          Out += C;
+        }
+    }
+  }
+  return Out;
+}
+
+}  // namespace portico::app

@@ -1,0 +1,118 @@
+#include "app/core/request_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "http/request_conversion.h"
+#include "protocol/cipher.h"
+
+namespace portico::app {
+namespace {
+
+http::TDeviceRequest Get(const std::string& Target) {
+  http::TBeastRequest Request{boost::beast::http::verb::get, Target, 11};
+  return http::ConvertRequest(std::move(Request));
+}
+
+http::TDeviceRequest MultipartPost(const std::string& Name, const std::string& Value) {
+  http::TBeastRequest Request{boost::beast::http::verb::post, "/", 11};
+  Request.set(boost::beast::http::field::content_type, "multipart/form-data; boundary=XY");
+  Request.body() = "--XY\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" + Value +
+                   "\r\n--XY--\r\n";
+  return http::ConvertRequest(std::move(Request));
+}
+
+std::size_t CountStartingWith(const std::vector<Text>& Lines, TextView Start) {
+  return static_cast<std::size_t>(std::count_if(
+      Lines.begin(), Lines.end(), [&](const Text& L) { return L.starts_with(Start); }));
+}
+
+TEST(RequestPipeline, ForgedLinesStayInsideTheirOwnLine) {
+  TRequestSettings Settings;
+  Settings.Show_Fields = true;
+  Settings.Want_Json = true;
+  const THandledRequest Forged = HandleRequest(
+      Get("/?door=1%0D%0A-%3E%20forged%20=%20yes&Session_Id=S%0D%0A-%3E%20Card_Id............"
+          "%3A%20999"),
+      Settings);
+  const THandledRequest Plain = HandleRequest(Get("/?door=1&Session_Id=S"), Settings);
+
+  // Exactly the lines of a request without control characters, one user parameter, one
+  // Card_Id line holding the real value.
+  EXPECT_EQ(Forged.Log_Lines.size(), Plain.Log_Lines.size());
+  EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> "), CountStartingWith(Plain.Log_Lines, u"-> "));
+  EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> forged"), 0u);
+  EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> Card_Id"), 1u);
+  const auto Has = [&](TextView Line) {
+    return std::find(Forged.Log_Lines.begin(), Forged.Log_Lines.end(), Line) !=
+           Forged.Log_Lines.end();
+  };
+  EXPECT_TRUE(Has(u"-> door = 1\\r\\n-> forged = yes"));
+  EXPECT_TRUE(Has(u"-> Session_Id.........: S\\r\\n-> Card_Id............: 999"));
+  EXPECT_TRUE(Has(u"-> Card_Id............: 0"));
+  for (const Text& Line : Forged.Log_Lines)
+    EXPECT_TRUE(std::none_of(Line.begin(), Line.end(), [](char16_t C) { return C < 32; }));
+
+  // JSON keeps the values as they are; its own escaping keeps them on one line.
+  ASSERT_TRUE(Forged.Json.has_value());
+  EXPECT_EQ((*Forged.Json)["Session_Id"], "S\r\n-> Card_Id............: 999");
+  EXPECT_EQ(Forged.Json->dump().find('\n'), std::string::npos);
+}
+
+TEST(RequestPipeline, EntryEndsWithTheReplyUnlessLeftOut) {
+  TRequestSettings Settings;
+  const THandledRequest With = HandleRequest(Get("/?Session_Id=S&x=1"), Settings);
+  const std::vector<Text> Expected = {u"User Params: ", Text(21, u'-'), u"-> x = 1",
+                                      Text(128, u'-'), u"", With.Reply.ContentText};
+  EXPECT_EQ(With.Log_Lines, Expected);
+  EXPECT_EQ(With.Reply.ContentType, "text/file");
+  EXPECT_TRUE(With.Clear_Log);
+  EXPECT_FALSE(With.Json.has_value());
+
+  Settings.Append_Reply = false;
+  Settings.Clear_List = false;
+  const THandledRequest Without = HandleRequest(Get("/?Session_Id=S&x=1"), Settings);
+  EXPECT_EQ(Without.Log_Lines, std::vector<Text>(Expected.begin(), Expected.end() - 2));
+  EXPECT_FALSE(Without.Clear_Log);
+}
+
+TEST(RequestPipeline, SaysWhenAnEncipheredBlockOrPartDeciphersToNothing) {
+  TRequestSettings Right;
+  Right.Password = u"right";
+  Right.Crypto_Enable = true;
+  TRequestSettings Wrong = Right;
+  Wrong.Password = u"wrong";
+
+  // A part enciphered under "right", as the device sends it.
+  std::uint64_t Key = 0, Unused = 0;
+  const std::string Password = "right";
+  Get_Password(reinterpret_cast<const std::uint8_t*>(Password.data()),
+               static_cast<std::int32_t>(Password.size()), 0, 0, Key, Unused);
+  const std::string Plain = "Session_Id=S-9";
+  Bytes Enciphered(Plain.size() + 64);
+  std::int32_t Count = 0;
+  Crypto(Key, Bytes(Plain.begin(), Plain.end()), static_cast<std::int32_t>(Plain.size()),
+         Enciphered, Count);
+  Enciphered.resize(static_cast<std::size_t>(Count));
+  const std::string Part(Enciphered.begin(), Enciphered.end());
+
+  const THandledRequest Good = HandleRequest(MultipartPost("b", Part), Right);
+  EXPECT_TRUE(Good.Notices.empty());
+  const THandledRequest Bad = HandleRequest(MultipartPost("b", Part), Wrong);
+  ASSERT_EQ(Bad.Notices.size(), 1u);
+  EXPECT_NE(Bad.Notices[0].find("part \"b\""), std::string::npos) << Bad.Notices[0];
+  const THandledRequest BadShort = HandleRequest(MultipartPost("SA", Part), Wrong);
+  ASSERT_EQ(BadShort.Notices.size(), 1u);
+  EXPECT_NE(BadShort.Notices[0].find("part \"SA\""), std::string::npos);
+  const THandledRequest BadBlock = HandleRequest(Get("/?b=garbage"), Wrong);
+  ASSERT_EQ(BadBlock.Notices.size(), 1u);
+  EXPECT_NE(BadBlock.Notices[0].find("block \"b\""), std::string::npos);
+  // Without the cipher switch nothing is deciphered, and nothing is said.
+  EXPECT_TRUE(HandleRequest(Get("/?b=garbage"), TRequestSettings{}).Notices.empty());
+}
+
+}  // namespace
+}  // namespace portico::app
