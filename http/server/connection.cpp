@@ -37,7 +37,7 @@ constexpr std::string_view error_content_type = "text/plain; charset=US-ASCII";
 
 }  // namespace
 
-connection::connection(server_state& state, tcp::socket socket)
+connection::connection(server_state& state, socket_type socket)
     : state_(state), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
 
 connection::~connection() {
@@ -195,7 +195,7 @@ void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServ
 void connection::on_after(const std::shared_ptr<request_slot>& slot,
                           std::chrono::milliseconds delay, std::function<void()> then) {
   if (closed_ || slot != slot_) return;
-  auto timer = std::make_unique<net::steady_timer>(socket_.get_executor(), delay);
+  auto timer = std::make_unique<timer_type>(socket_.get_executor(), delay);
   timer->async_wait(
       [self = shared_from_this(), slot, then = std::move(then)](beast::error_code ec) {
         if (ec || self->closed_ || slot != self->slot_) return;

@@ -1,15 +1,14 @@
 // One accepted connection: reads its requests one after the other (pipelined ones from
 // the bytes already buffered), hands GET, HEAD and POST to the application and writes its
 // reply, answers bad input and other methods by itself, and enforces the request and idle
-// timeouts. Everything runs on the connection's strand; the pending handlers keep it
-// alive, and while the application works on a request its request_slot does.
+// timeouts. Everything runs on the thread of the connection's io_context; the pending
+// handlers keep it alive, and while the application works on a request its request_slot
+// does.
 //
 // Between requests the connection holds no parser and no read buffer: it waits for the
 // socket to become readable and only then allocates them.
 #pragma once
 
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -21,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "http/server/io_types.h"
 #include "http/server/server.h"
 
 namespace portico::http::server_detail {
@@ -30,7 +30,7 @@ struct request_slot;
 
 class connection : public std::enable_shared_from_this<connection> {
  public:
-  connection(server_state& state, boost::asio::ip::tcp::socket socket);
+  connection(server_state& state, socket_type socket);
   ~connection();
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
@@ -83,8 +83,8 @@ class connection : public std::enable_shared_from_this<connection> {
   void on_timer(boost::beast::error_code ec);
 
   server_state& state_;
-  boost::asio::ip::tcp::socket socket_;
-  boost::asio::steady_timer timer_;
+  socket_type socket_;
+  timer_type timer_;
   clock::time_point deadline_ = clock::time_point::max();
   bool timer_armed_ = false;
   boost::beast::flat_buffer buffer_;
@@ -92,7 +92,7 @@ class connection : public std::enable_shared_from_this<connection> {
   std::string write_buffer_;
   TConnectionInfo info_;
   std::shared_ptr<request_slot> slot_;
-  std::vector<std::unique_ptr<boost::asio::steady_timer>> delay_timers_;
+  std::vector<std::unique_ptr<timer_type>> delay_timers_;
   std::size_t lingered_bytes_ = 0;
   bool keep_alive_ = true;
   bool is_head_ = false;

@@ -2,7 +2,6 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/v6_only.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <cerrno>
 #include <string>
@@ -24,9 +23,9 @@ constexpr int any_port_attempts = 16;
 constexpr auto accept_retry_delay = std::chrono::milliseconds(100);
 
 // Opens a listening socket on the wildcard address of one protocol; ec tells why not.
-tcp::acceptor open_one(net::io_context& ioc, tcp::endpoint endpoint, int backlog,
+acceptor_type open_one(net::io_context& ioc, tcp::endpoint endpoint, int backlog,
                        beast::error_code& ec) {
-  tcp::acceptor acceptor(net::make_strand(ioc));
+  acceptor_type acceptor(ioc.get_executor());
   if (acceptor.open(endpoint.protocol(), ec)) return acceptor;
   if (endpoint.protocol() == tcp::v6() && acceptor.set_option(net::ip::v6_only(true), ec))
     return acceptor;
@@ -52,10 +51,10 @@ std::system_error bind_failure(beast::error_code ec, std::uint16_t port) {
   return std::system_error(std::error_code(ec.value(), std::system_category()), what);
 }
 
-std::vector<tcp::acceptor> open_acceptors(net::io_context& ioc, std::uint16_t port, int backlog) {
+std::vector<acceptor_type> open_acceptors(net::io_context& ioc, std::uint16_t port, int backlog) {
   for (int attempt = 0;; ++attempt) {
     beast::error_code ec;
-    std::vector<tcp::acceptor> acceptors;
+    std::vector<acceptor_type> acceptors;
     acceptors.push_back(open_one(ioc, {net::ip::address_v4::any(), port}, backlog, ec));
     if (ec) throw bind_failure(ec, port);
     std::uint16_t const taken = acceptors.front().local_endpoint().port();
@@ -71,9 +70,9 @@ std::vector<tcp::acceptor> open_acceptors(net::io_context& ioc, std::uint16_t po
   }
 }
 
-listener::listener(server_state& state, net::io_context& ioc, tcp::acceptor acceptor)
+listener::listener(server_state& state, std::vector<net::io_context*> pool, acceptor_type acceptor)
     : state_(state),
-      ioc_(ioc),
+      pool_(std::move(pool)),
       acceptor_(std::move(acceptor)),
       retry_timer_(acceptor_.get_executor()) {}
 
@@ -92,12 +91,13 @@ void listener::stop() {
 
 void listener::do_accept() {
   if (!acceptor_.is_open()) return;
-  // Each connection gets its own strand, so that its handlers never run concurrently.
-  acceptor_.async_accept(net::make_strand(ioc_),
+  // Connections are spread over the pool's threads in turn; each stays on its thread.
+  net::io_context& target = *pool_[next_++ % pool_.size()];
+  acceptor_.async_accept(target,
                          beast::bind_front_handler(&listener::on_accept, shared_from_this()));
 }
 
-void listener::on_accept(beast::error_code ec, tcp::socket socket) {
+void listener::on_accept(beast::error_code ec, socket_type socket) {
   if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
   if (ec == net::error::no_descriptors || ec.value() == ENFILE ||
       ec == net::error::no_buffer_space || ec == net::error::no_memory) {

@@ -1,16 +1,15 @@
 // The listening side: binding the port on all IPv4 and, where the host has it, all IPv6
-// interfaces, and one listener per socket that accepts connections and starts each on
-// its own strand.
+// interfaces, and one listener per socket that accepts connections and hands them out in
+// turn to the pool's io_contexts.
 #pragma once
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <cstdint>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include "http/server/io_types.h"
 
 namespace portico::http::server_detail {
 
@@ -20,8 +19,8 @@ struct server_state;
 // IPv6, on :: (v6-only), both on the same port; port 0 takes a free port for both. Throws
 // std::system_error naming the port and the system's reason (and, for a port below 1024
 // refused for lack of rights, saying that privileges are needed).
-std::vector<boost::asio::ip::tcp::acceptor> open_acceptors(boost::asio::io_context& ioc,
-                                                           std::uint16_t port, int backlog);
+std::vector<acceptor_type> open_acceptors(boost::asio::io_context& ioc, std::uint16_t port,
+                                          int backlog);
 
 // The failure open_acceptors throws: "cannot listen on port 80 (ports below 1024 need
 // administrator privileges): Permission denied".
@@ -29,8 +28,8 @@ std::system_error bind_failure(boost::beast::error_code ec, std::uint16_t port);
 
 class listener : public std::enable_shared_from_this<listener> {
  public:
-  listener(server_state& state, boost::asio::io_context& ioc,
-           boost::asio::ip::tcp::acceptor acceptor);
+  // Connections go to the contexts of Pool in turn; the listener runs on the acceptor's.
+  listener(server_state& state, std::vector<boost::asio::io_context*> pool, acceptor_type acceptor);
 
   // Starts accepting; from any thread.
   void run();
@@ -39,13 +38,14 @@ class listener : public std::enable_shared_from_this<listener> {
 
  private:
   void do_accept();
-  void on_accept(boost::beast::error_code ec, boost::asio::ip::tcp::socket socket);
+  void on_accept(boost::beast::error_code ec, socket_type socket);
 
   server_state& state_;
-  boost::asio::io_context& ioc_;
-  boost::asio::ip::tcp::acceptor acceptor_;
+  std::vector<boost::asio::io_context*> pool_;
+  std::size_t next_ = 0;
+  acceptor_type acceptor_;
   // Out of descriptors, accepting again at once would spin; wait a little instead.
-  boost::asio::steady_timer retry_timer_;
+  timer_type retry_timer_;
 };
 
 }  // namespace portico::http::server_detail

@@ -6,10 +6,10 @@
 #include <boost/asio/io_context.hpp>
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "http/server/connection.h"
+#include "http/server/io_types.h"
 #include "http/server/listener.h"
 #include "http/server/server_state.h"
 
@@ -47,12 +47,14 @@ class TServer::TImpl {
   }
 
  private:
-  void run_pool_thread();
+  void run_pool_thread(net::io_context& ioc);
 
   server_state state_;
   mutable std::mutex control_mutex_;  // Start and Stop, one at a time
-  std::unique_ptr<net::io_context> ioc_;
-  std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
+  // One io_context per pool thread: a connection's handlers run on one thread, and a
+  // handler never wakes another thread to run the next step of the same request.
+  std::vector<std::unique_ptr<net::io_context>> contexts_;
+  std::vector<net::executor_work_guard<executor_type>> work_;
   std::vector<std::shared_ptr<listener>> listeners_;
   std::vector<std::thread> threads_;
   std::vector<std::string> addresses_;
@@ -66,33 +68,38 @@ class TServer::TImpl {
 
 void TServer::TImpl::start() {
   std::lock_guard lock(control_mutex_);
-  if (ioc_) return;
+  if (!contexts_.empty()) return;
   unsigned const threads = state_.options.Threads
                                ? state_.options.Threads
                                : std::max(1u, std::thread::hardware_concurrency());
-  auto ioc = std::make_unique<net::io_context>(static_cast<int>(threads));
-  auto acceptors = open_acceptors(*ioc, state_.options.Port,
-                                  state_.options.Backlog);  // throws when it cannot listen
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::vector<net::io_context*> pool;
+  for (unsigned i = 0; i < threads; ++i) {
+    contexts.push_back(std::make_unique<net::io_context>(1));
+    pool.push_back(contexts.back().get());
+  }
+  // Throws when it cannot listen; nothing has started yet.
+  auto acceptors = open_acceptors(*contexts.front(), state_.options.Port, state_.options.Backlog);
 
   port_ = acceptors.front().local_endpoint().port();
   addresses_.clear();
   for (auto& a : acceptors) addresses_.push_back(a.local_endpoint().address().to_string());
   state_.reset();
-  ioc_ = std::move(ioc);
-  work_.emplace(ioc_->get_executor());
+  contexts_ = std::move(contexts);
+  for (auto& c : contexts_) work_.emplace_back(c->get_executor());
   for (auto& a : acceptors) {
-    listeners_.push_back(std::make_shared<listener>(state_, *ioc_, std::move(a)));
+    listeners_.push_back(std::make_shared<listener>(state_, pool, std::move(a)));
     listeners_.back()->run();
   }
   running_ = threads;
-  for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { run_pool_thread(); });
+  for (auto& c : contexts_) threads_.emplace_back([this, &ioc = *c] { run_pool_thread(ioc); });
   active_ = true;
 }
 
-void TServer::TImpl::run_pool_thread() {
+void TServer::TImpl::run_pool_thread(net::io_context& ioc) {
   for (;;) {
     try {
-      ioc_->run();
+      ioc.run();
       break;
     } catch (...) {
       // An event handler of the application threw; the pool thread carries on.
@@ -104,23 +111,26 @@ void TServer::TImpl::run_pool_thread() {
 
 void TServer::TImpl::stop() {
   std::lock_guard lock(control_mutex_);
-  if (!ioc_) return;
+  if (contexts_.empty()) return;
   active_ = false;
   for (auto& l : listeners_) l->stop();
   for (auto& c : state_.begin_stop()) c->stop();
-  // Without the guard the pool ends once the closes above have run. Requests that wait
+  // Without the guards the pool ends once the closes above have run. Requests that wait
   // for the application hold no pending operation, so they do not hold the pool up.
-  work_.reset();
+  work_.clear();
   {
     std::unique_lock pool_lock(pool_mutex_);
-    if (!pool_done_.wait_for(pool_lock, stop_grace, [this] { return running_ == 0; })) ioc_->stop();
+    if (!pool_done_.wait_for(pool_lock, stop_grace, [this] { return running_ == 0; }))
+      for (auto& c : contexts_) c->stop();
   }
   for (auto& t : threads_) t.join();
   threads_.clear();
   // The application may still hold contexts: cut them off before the I/O objects go.
   for (auto& c : state_.snapshot()) c->detach_request();
   listeners_.clear();
-  ioc_.reset();  // destroys what is still queued, and the connections it held
+  // Destroys what is still queued, and the connections it held (each only on its own
+  // context's queue).
+  contexts_.clear();
 }
 
 TServer::TServer(TServerOptions Options, TRequestEvent On_Request, TConnectionEvent On_Connect,
