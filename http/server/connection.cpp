@@ -150,7 +150,7 @@ void connection::dispatch_request() {
     parser_.reset();
     keep_alive_ = message.keep_alive();
     is_head_ = message.method() == bhttp::verb::head;
-    request = ConvertRequest(message);
+    request = ConvertRequest(std::move(message));  // the body moves where it can
   }
   // The application may take as long as it likes (a delayed reply); the timeouts are
   // for the peer, not for it.

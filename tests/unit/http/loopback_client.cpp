@@ -68,6 +68,8 @@ std::string TLoopbackClient::ReadToClose(std::chrono::milliseconds Timeout) {
     FSocket.cancel();
     FIo.restart();
     FIo.run();
+    // Still open: what arrived stays pending for the next read.
+    FBuffer.commit(net::buffer_copy(FBuffer.prepare(Received.size()), net::buffer(Received)));
     throw std::system_error(std::make_error_code(std::errc::timed_out), "test client");
   }
   // A reset after the reply still counts as a close; what arrived is what the test wants.

@@ -27,10 +27,11 @@ class TLoopbackClient {
   // Throws std::system_error on a failure or after Timeout.
   TReplyMessage ReadReply(bool Head = false,
                           std::chrono::milliseconds Timeout = std::chrono::seconds(5));
-  // Everything the server sends until it closes the connection; throws after Timeout.
+  // Everything the server sends until it closes the connection; throws after Timeout,
+  // leaving what arrived meanwhile pending.
   std::string ReadToClose(std::chrono::milliseconds Timeout = std::chrono::seconds(5));
   // True when the server closes the connection within Timeout (bytes it sends meanwhile
-  // are dropped).
+  // are dropped when it does, pending when it does not).
   bool ClosedWithin(std::chrono::milliseconds Timeout);
   // The bytes already received and not yet read as a reply.
   std::string_view Pending() const;

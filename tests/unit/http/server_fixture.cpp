@@ -44,6 +44,15 @@ std::size_t ServerTest::HeldCount() {
   return FHeld.size();
 }
 
+void ServerTest::ReplyToHeld(const TServerReply& Reply) {
+  std::vector<std::shared_ptr<TRequestContext>> Held;
+  {
+    std::lock_guard Lock(FMutex);
+    Held.swap(FHeld);
+  }
+  for (auto& Context : Held) Context->Reply(Reply);
+}
+
 std::string CommandText(const TDeviceRequest& Request) {
   return std::string(Request.RawHTTPCommand.begin(), Request.RawHTTPCommand.end());
 }
@@ -67,6 +76,9 @@ void ServerTest::OnRequest(TDeviceRequest Request, std::shared_ptr<TRequestConte
   } else if (Path.starts_with("/hold")) {
     std::lock_guard Lock(FMutex);
     FHeld.push_back(std::move(Context));
+  } else if (Path.starts_with("/twice")) {
+    Context->Reply({200, "text/plain", "first"});
+    Context->Reply({200, "text/plain", "second"});
   } else if (Path.starts_with("/drop")) {
     // the context goes out of scope unanswered
   } else {

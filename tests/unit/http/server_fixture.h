@@ -5,6 +5,7 @@
 //   /fail        answers 500 with a message body
 //   /hold        keeps the context and never answers
 //   /drop        lets go of the context without answering
+//   /twice       answers twice, "first" then "second"
 //   anything else answers 200 at once with the fixed device reply.
 #pragma once
 
@@ -37,6 +38,8 @@ class ServerTest : public ::testing::Test {
   // What reached the application so far.
   std::vector<TDeviceRequest> Requests();
   std::size_t HeldCount();
+  // Answers every held request from the calling thread.
+  void ReplyToHeld(const TServerReply& Reply);
 
   std::atomic<int> FConnects{0};
   std::atomic<int> FDisconnects{0};

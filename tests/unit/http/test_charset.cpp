@@ -1,6 +1,6 @@
-#include "http/charset.h"
-
 #include <gtest/gtest.h>
+
+#include "http/charset.h"
 
 namespace portico::http {
 namespace {

@@ -225,6 +225,23 @@ TEST_F(ServerTest, ADelayedReplyDoesNotHoldUpOtherConnections) {
   EXPECT_GE(std::chrono::steady_clock::now() - Begin, std::chrono::milliseconds(1000));
 }
 
+TEST_F(ServerTest, RepliesMayComeFromAnotherThreadAndOnlyTheFirstCounts) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
+  for (int I = 0; I < 200 && HeldCount() == 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(HeldCount(), 1u);
+  std::thread([this] { ReplyToHeld({200, "text/plain", "from elsewhere"}); }).join();
+  EXPECT_EQ(Client.ReadReply().body(), "from elsewhere");
+  // A second answer to the same request goes nowhere.
+  Client.Send("GET /twice HTTP/1.1\r\nHost: t\r\n\r\nGET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Client.ReadReply().body(), "first");
+  EXPECT_EQ(Client.ReadReply().body(), Fixed_Reply);
+  EXPECT_FALSE(Client.ClosedWithin(std::chrono::milliseconds(100)));
+  EXPECT_TRUE(Client.Pending().empty());
+}
+
 TEST_F(ServerTest, ConnectAndDisconnectEventsComeOncePerConnection) {
   StartServer();
   {

@@ -89,9 +89,7 @@ TEST_F(ServerTest, StopReturnsPromptlyWithRepliesPendingAndClosesTheirConnection
   EXPECT_LT(std::chrono::steady_clock::now() - Begin, 1s);
   EXPECT_FALSE(Server().Active());
   for (auto* Client : {&Delayed, &Held, &Idle}) {
-    // Ended without a reply.
-    EXPECT_TRUE(Client->ClosedWithin(1s));
-    EXPECT_TRUE(Client->Pending().empty());
+    EXPECT_EQ(Client->ReadToClose(1s), "");  // ended without a reply
   }
   EXPECT_EQ(FDisconnects.load(), 3);
   EXPECT_THROW(TLoopbackClient{Port()}, boost::system::system_error);
@@ -111,8 +109,7 @@ TEST_F(ServerTest, AReplyAfterStopOrAfterTheServerIsGoneDoesNothing) {
     Late->Reply({200, "text/plain", "late"});
     Own.Start();  // a new start picks up nothing of what came late
     Late->Reply({200, "text/plain", "again"});
-    EXPECT_TRUE(Client.ClosedWithin(1s));
-    EXPECT_TRUE(Client.Pending().empty());
+    EXPECT_EQ(Client.ReadToClose(1s), "");
   }
   Late->After(1ms, [] { FAIL() << "ran after the server was gone"; });
   Late->Reply({200, "text/plain", "later"});
@@ -136,8 +133,7 @@ TEST_F(ServerTest, AContextDroppedWithoutAReplyClosesItsConnection) {
   StartServer();
   TLoopbackClient Client(Port());
   Client.Send("GET /drop HTTP/1.1\r\nHost: t\r\n\r\n");
-  EXPECT_TRUE(Client.ClosedWithin(2s));
-  EXPECT_TRUE(Client.Pending().empty());
+  EXPECT_EQ(Client.ReadToClose(2s), "");
 }
 
 }  // namespace
