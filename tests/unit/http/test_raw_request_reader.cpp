@@ -1,8 +1,8 @@
+#include "http/raw_request_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "http/raw_request_reader.h"
 
 namespace portico::http {
 namespace {
@@ -12,8 +12,7 @@ TEST(RawRequestReader, ReadsRequestsBackToBack) {
       "GET /?a=1 HTTP/1.1\r\nHost: x\r\n\r\n"
       "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
       "\r\n"  // a stray line break between captures is tolerated
-      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
-      "chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
   const TCaptureReadResult Read = ReadCapturedRequests(Capture);
   EXPECT_EQ(Read.Error, "");
   ASSERT_EQ(Read.Requests.size(), 3u);
@@ -30,7 +29,8 @@ TEST(RawRequestReader, StopsAtTheFirstBadRequestAndNamesIt) {
     std::size_t good;
   } cases[] = {
       {"garbage after a good request", "GET / HTTP/1.1\r\nHost: x\r\n\r\nhello world\r\n\r\n", 1},
-      {"body shorter than Content-Length", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 0},
+      {"body shorter than Content-Length",
+       "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 0},
       {"headers never end", "GET / HTTP/1.1\r\nHost: x\r\n", 0},
       {"binary bytes", std::string("\x01\x02\x03\x00\xff", 5), 0},
   };
