@@ -28,6 +28,10 @@ struct TServerOptions {
   std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
   // I/O threads; 0 means one per core.
   unsigned Threads = 0;
+  // The listen backlog, passed to the system unchanged. With 0, Linux queues a single
+  // connection not yet accepted; in a burst of connects, handshakes completed beyond that
+  // are dropped and the peer's request waits for the SYN-ACK retransmission (1 s, 3 s...).
+  int Backlog = 0;
 };
 
 // Who is on the other end of a connection.
