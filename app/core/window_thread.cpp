@@ -7,7 +7,9 @@ namespace portico::app {
 TDedicatedWindowThread::TDedicatedWindowThread(std::function<void()> On_Idle)
     : FOn_Idle(std::move(On_Idle)), FThread([this] { Run(); }) {}
 
-TDedicatedWindowThread::~TDedicatedWindowThread() {
+TDedicatedWindowThread::~TDedicatedWindowThread() { Join(); }
+
+void TDedicatedWindowThread::Join() {
   Stop();
   if (FThread.joinable()) FThread.join();
 }

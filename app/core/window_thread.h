@@ -37,6 +37,9 @@ class TDedicatedWindowThread final : public TWindowThread {
   // Returns without waiting for it. An exception escaping a hand-off is swallowed so
   // that one bad hand-off does not stop the rest.
   void Stop();
+  // Stop, then waits for the hand-off under way (if any) to return, so that what the
+  // hand-offs use may be destroyed afterwards.
+  void Join();
 
  private:
   void Run();
