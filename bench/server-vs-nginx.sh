@@ -46,11 +46,16 @@ Server=$Build_Dir/app/console/portico-server
 Device=$Build_Dir/tools/device/portico-device
 
 Dir=$(mktemp -d)
+# Our log goes to a file in memory when there is one: on this kind of virtual disk the
+# kernel throttles a writer of tens of MB/s now and then for hundreds of milliseconds,
+# which would measure the disk rather than the server.
+Log_Dir=${LOG_DIR:-$( [[ -d /dev/shm ]] && echo /dev/shm || echo "$Dir" )}
+Log=$(mktemp "$Log_Dir/portico-bench-log.XXXXXX")
 Our_Pid=""
 Stop() {
   [[ -n $Our_Pid ]] && kill "$Our_Pid" 2>/dev/null && wait "$Our_Pid" 2>/dev/null
   [[ -f $Dir/nginx.pid ]] && nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf" -s stop 2>/dev/null
-  rm -rf "$Dir"
+  rm -rf "$Dir" "$Log"
 }
 trap Stop EXIT
 
@@ -85,7 +90,7 @@ CONF
 nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf"
 for _ in $(seq 50); do [[ -s $Dir/nginx.pid ]] && break; sleep 0.1; done
 ulimit -n 20000 2>/dev/null || true
-"$Server" --headless --port "$Our_Port" > "$Dir/portico.log" 2> "$Dir/portico.err" &
+"$Server" --headless --port "$Our_Port" > "$Log" 2> "$Dir/portico.err" &
 Our_Pid=$!
 for _ in $(seq 50); do grep -q '^listening' "$Dir/portico.err" && break; sleep 0.1; done
 
@@ -110,6 +115,10 @@ Rss_Kib() {
   for Pid in "$@"; do Sum=$(( Sum + $(awk '/^VmRSS/ { print $2 }' "/proc/$Pid/status") )); done
   echo "$Sum"
 }
+Listen_Overflows() {  # connections the kernel dropped because an accept queue was full
+  awk '/^TcpExt:/ { if (!h) { for (i = 1; i <= NF; i++) n[i] = $i; h = 1 }
+                    else for (i = 1; i <= NF; i++) if (n[i] == "ListenOverflows") print $i }' /proc/net/netstat
+}
 To_Ms() {  # wrk's "1.23ms" / "456.00us" / "1.02s" in milliseconds
   awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0; else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'
 }
@@ -122,23 +131,25 @@ done
 
 Results=$Dir/results
 : > "$Results"
-printf '%-7s %5s %5s %11s %9s %9s %8s %12s\n' server conns round 'req/s' 'p50 ms' 'p99 ms' 'cpu s' 'req/cpu-s'
+printf '%-7s %5s %5s %11s %9s %9s %8s %12s %9s\n' server conns round 'req/s' 'p50 ms' 'p99 ms' 'cpu s' 'req/cpu-s' 'overflows'
 for C in "${Connections[@]}"; do
   for R in $(seq "$Rounds"); do
     for Name in nginx ours; do
       Port=$Our_Port; [[ $Name == nginx ]] && Port=$Nginx_Port
       read -r -a Pids <<< "$(Pids_Of "$Name")"
       Before=$(Cpu_Ticks "${Pids[@]}")
+      Overflows_Before=$(Listen_Overflows)
       Out=$(wrk -t"$Threads" -c"$C" -d"${Seconds}s" --latency "http://127.0.0.1:$Port$Query")
       After=$(Cpu_Ticks "${Pids[@]}")
+      Overflows=$(( $(Listen_Overflows) - Overflows_Before ))
       Rps=$(awk '/^Requests\/sec/ { print $2 }' <<< "$Out")
       Total=$(awk '/requests in/ { print $1 }' <<< "$Out")
       P50=$(To_Ms "$(awk '$1 == "50%" { print $2 }' <<< "$Out")")
       P99=$(To_Ms "$(awk '$1 == "99%" { print $2 }' <<< "$Out")")
       Cpu=$(awk -v t=$(( After - Before )) -v k="$Tck" 'BEGIN { printf "%.2f", t / k }')
-      Per_Cpu=$(awk -v n="$Total" -v c="$Cpu" 'BEGIN { printf "%.0f", c > 0 ? n / c : 0 }')
+      Per_Cpu=$(awk -v n="$Total" -v c="$Cpu" 'BEGIN { printf "%.0f", (c > 0 ? n / c : 0) }')
       Errors=$(grep -E 'Non-2xx|Socket errors' <<< "$Out" || true)
-      printf '%-7s %5s %5s %11s %9s %9s %8s %12s %s\n' "$Name" "$C" "$R" "$Rps" "$P50" "$P99" "$Cpu" "$Per_Cpu" "$Errors"
+      printf '%-7s %5s %5s %11s %9s %9s %8s %12s %9s %s\n' "$Name" "$C" "$R" "$Rps" "$P50" "$P99" "$Cpu" "$Per_Cpu" "$Overflows" "$Errors"
       echo "$Name $C $Rps $P50 $P99 $Per_Cpu" >> "$Results"
     done
   done
@@ -152,24 +163,31 @@ for C in "${Connections[@]}"; do
     I=${Col%%:*}; Label=${Col#*:}
     Median() { awk -v n="$1" -v c="$C" -v i="$I" '$1 == n && $2 == c { print $i }' "$Results" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
     N=$(Median nginx); O=$(Median ours)
-    printf '%5s %-10s %12s %12s %8s\n' "$C" "$Label" "$N" "$O" "$(awk -v o="$O" -v n="$N" 'BEGIN { printf "%.2f", n > 0 ? o / n : 0 }')"
+    printf '%5s %-10s %12s %12s %8s\n' "$C" "$Label" "$N" "$O" "$(awk -v o="$O" -v n="$N" 'BEGIN { printf "%.2f", (n > 0 ? o / n : 0) }')"
   done
 done
-echo "our log: $(wc -l < "$Dir/portico.log") lines, $(du -h "$Dir/portico.log" | cut -f1)"
+echo "our log ($Log): $(wc -l < "$Log") lines, $(du -h "$Log" | cut -f1)"
 
 if [[ $Memory == 1 ]]; then
   echo
-  Args=(--url "http://127.0.0.1:$Our_Port/portico" --concurrency 32 Session_Id=S-1 Message_Type=1 Card_Id=1234567 door=front)
-  # A fresh server, so that the counts are its own.
+  # A fresh server, so that the counts are its own; its log (400 MB for a million
+  # requests) is discarded. The first 10,000 requests come over one connection (with the
+  # listen backlog of 0, dozens of simultaneous connects leave some waiting for seconds),
+  # the rest from wrk for as long as a million takes.
   kill "$Our_Pid"; wait "$Our_Pid" 2>/dev/null || true
-  "$Server" --headless --port "$Our_Port" > "$Dir/portico.log" 2> "$Dir/portico.err" &
+  "$Server" --headless --port "$Our_Port" > /dev/null 2> "$Dir/portico.err" &
   Our_Pid=$!
   for _ in $(seq 50); do grep -q '^listening' "$Dir/portico.err" && break; sleep 0.1; done
-  "$Device" "${Args[@]}" --count 10000 > /dev/null
+  "$Device" --url "http://127.0.0.1:$Our_Port/portico" --count 10000 --concurrency 1 \
+    Session_Id=S-1 Message_Type=1 Card_Id=1234567 door=front > /dev/null
   Rss_10k=$(Rss_Kib "$Our_Pid")
-  "$Device" "${Args[@]}" --count 990000 > /dev/null
+  Sent=10000
+  while (( Sent < 1000000 )); do
+    Out=$(wrk -t"$Threads" -c32 -d10s "http://127.0.0.1:$Our_Port$Query")
+    Sent=$(( Sent + $(awk '/requests in/ { print $1 }' <<< "$Out") ))
+  done
   Rss_1m=$(Rss_Kib "$Our_Pid")
-  echo "our RSS after 10,000 requests: $Rss_10k KiB; after 1,000,000: $Rss_1m KiB ($(awk -v a="$Rss_1m" -v b="$Rss_10k" 'BEGIN { printf "%+.1f%%", (a / b - 1) * 100 }'))"
+  echo "our RSS after 10,000 requests: $Rss_10k KiB; after $Sent: $Rss_1m KiB ($(awk -v a="$Rss_1m" -v b="$Rss_10k" 'BEGIN { printf "%+.1f%%", (a / b - 1) * 100 }'))"
 
   for Name in nginx ours; do
     Port=$Our_Port; [[ $Name == nginx ]] && Port=$Nginx_Port
