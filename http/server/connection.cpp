@@ -273,7 +273,7 @@ void connection::close_now() {
   closed_ = true;
   end_request();
   timer_.cancel();
-  parser_.reset();
+  // The parser stays: a read still under way uses it until its handler has run.
   beast::error_code ec;
   socket_.shutdown(tcp::socket::shutdown_both, ec);
   socket_.close(ec);

@@ -83,7 +83,8 @@ class TServer {
   void Start();
   // Closes the listeners and every connection; requests waiting for a delay or for
   // their reply are ended without one. Returns promptly and never waits on the
-  // application. Start may be called again afterwards.
+  // application. Start may be called again afterwards. Not from within one of the
+  // server's own events (it waits for the I/O threads to end).
   void Stop();
   bool Active() const;
 
