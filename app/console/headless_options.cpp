@@ -10,10 +10,12 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
                                     std::ostream& Err) {
   THeadlessOptions Options;
   std::string Delay;
-  CLI::App App{"The Portico test server: answers every device request with the fixed reply "
-               "and logs what it carried."};
+  CLI::App App{
+      "The Portico test server: answers every device request with the fixed reply "
+      "and logs what it carried."};
   App.name("portico-server");
-  App.add_flag("--headless", Options.Headless, "run without a window; the log goes to standard output");
+  App.add_flag("--headless", Options.Headless,
+               "run without a window; the log goes to standard output");
   App.add_option("--port", Options.Port, "TCP port (default 5000; 0 picks a free one)")
       ->check(CLI::Range(0, 65535));
   App.add_option("--password", Options.Password, "password shared with the device");
@@ -25,7 +27,8 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
   App.add_flag("--show-fields", Options.Show_Fields, "the log shows the whole decoded record too");
   App.add_flag("--json", Options.Json,
                "standard output gets one JSON object per request instead of the log");
-  App.add_option("--codepage", Options.Code_Page, "the host's 8-bit code page (default WINDOWS-1254)");
+  App.add_option("--codepage", Options.Code_Page,
+                 "the host's 8-bit code page (default WINDOWS-1254)");
   App.add_option("--max-body", Options.Max_Body, "largest request body in bytes (default 16 MiB)")
       ->check(CLI::PositiveNumber);
   try {

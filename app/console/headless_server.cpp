@@ -82,16 +82,17 @@ int RunServer(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
     if (Json) Out << RequestRecordJson(R) << '\n';
     if (R.Handled == nullptr || R.Handled->Notices.empty()) return;
     std::lock_guard Lock(Err_Mutex);
-    for (const std::string& Notice : R.Handled->Notices) Err << "portico-server: " << Notice << '\n';
+    for (const std::string& Notice : R.Handled->Notices)
+      Err << "portico-server: " << Notice << '\n';
   });
 
   http::TServerOptions Server_Options;
   Server_Options.Port = Options.Port;
   Server_Options.Max_Body = Options.Max_Body;
-  http::TServer Server(
-      Server_Options, [&Handler](http::TDeviceRequest Request, std::shared_ptr<http::TRequestContext> Context) {
-        Handler.IdHTTPServer1CommandGet(std::move(Request), std::move(Context));
-      });
+  http::TServer Server(Server_Options, [&Handler](http::TDeviceRequest Request,
+                                                  std::shared_ptr<http::TRequestContext> Context) {
+    Handler.IdHTTPServer1CommandGet(std::move(Request), std::move(Context));
+  });
   try {
     Server.Start();
   } catch (const std::system_error& E) {

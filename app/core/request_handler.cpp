@@ -24,8 +24,8 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
     if (Delay.Delay.count() > 0) {
       // The context stays alive in its own timer; the copy in the lambda only names it.
       http::TRequestContext& Waiting = *Context;
-      Waiting.After(Delay.Delay, [this, Request = std::move(Request),
-                                  Context = std::move(Context), Received]() mutable {
+      Waiting.After(Delay.Delay, [this, Request = std::move(Request), Context = std::move(Context),
+                                  Received]() mutable {
         HandOff(std::move(Request), std::move(Context), Received);
       });
       return;

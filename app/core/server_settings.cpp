@@ -44,7 +44,9 @@ TResponseDelay ConvertResponseDelay(TextView Text) {
   TResponseDelay Result;
   std::int32_t Seconds = 0;
   if (!ToInt32(Text, Seconds)) {
-    Result.Error.append("'").append(ToUtf8(Text)).append("' is not a valid integer value for Integer type");
+    Result.Error.append("'")
+        .append(ToUtf8(Text))
+        .append("' is not a valid integer value for Integer type");
     return Result;
   }
   // A negative count would wrap to a delay of weeks where milliseconds are unsigned;

@@ -14,9 +14,9 @@
 namespace portico::app {
 
 struct TServerSettings {
-  bool Response_Delay = false;        // Check_Response_Delay: delay every reply
+  bool Response_Delay = false;          // Check_Response_Delay: delay every reply
   Text Response_Delay_Duration = u"1";  // Edit_Response_Delay_Duration: whole seconds, decimal
-  TRequestSettings Request;           // password, cipher, clear, record display, JSON
+  TRequestSettings Request;             // password, cipher, clear, record display, JSON
 };
 
 class TSettingsSnapshot {

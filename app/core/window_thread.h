@@ -5,10 +5,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <deque>
 
 namespace portico::app {
 
@@ -47,10 +47,10 @@ class TDedicatedWindowThread final : public TWindowThread {
   std::function<void()> FOn_Idle;
   std::mutex FMutex;
   std::condition_variable FWake;
-  std::deque<std::function<void()>> FQueue;   // guarded by FMutex
-  std::atomic<bool> FStopping = false;         // set under FMutex, read without it too
-  bool FWaiting = false;                       // guarded by FMutex: the thread sleeps on FWake
-  std::thread FThread;                         // last: starts after the members above exist
+  std::deque<std::function<void()>> FQueue;  // guarded by FMutex
+  std::atomic<bool> FStopping = false;       // set under FMutex, read without it too
+  bool FWaiting = false;                     // guarded by FMutex: the thread sleeps on FWake
+  std::thread FThread;                       // last: starts after the members above exist
 };
 
 }  // namespace portico::app

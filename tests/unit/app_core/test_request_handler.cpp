@@ -111,8 +111,8 @@ TEST_F(RequestHandler, AnswersOnTheWindowsThreadWithTheFixedReplyAndOneLogEntry)
   EXPECT_EQ(C->Replies[0].Status, 200u);
   EXPECT_EQ(C->Replies[0].Content_Type, "text/file; charset=ISO-8859-9");
   EXPECT_EQ(C->Replies[0].Body, "<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
-  const std::vector<Text> Expected = {u"User Params: ", Text(21, u'-'), u"-> door = 2",
-                                      Separator, u"", Reply_Text};
+  const std::vector<Text> Expected = {
+      u"User Params: ", Text(21, u'-'), u"-> door = 2", Separator, u"", Reply_Text};
   EXPECT_EQ(Log.Lines, Expected);
   EXPECT_EQ(Log.Updates, 1) << "the entry and the reply are one update";
   ASSERT_EQ(Records.size(), 1u);

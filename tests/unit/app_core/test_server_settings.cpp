@@ -42,8 +42,10 @@ TEST(ResponseDelay, TextThatIsNotADecimalIntegerGivesTheConversionMessage) {
       {"fraction", u"1.5", "'1.5' is not a valid integer value for Integer type"},
       {"sign alone", u"-", "'-' is not a valid integer value for Integer type"},
       {"hex", u"0x10", "'0x10' is not a valid integer value for Integer type"},
-      {"beyond 32 bits", u"2147483648", "'2147483648' is not a valid integer value for Integer type"},
-      {"below 32 bits", u"-2147483649", "'-2147483649' is not a valid integer value for Integer type"},
+      {"beyond 32 bits", u"2147483648",
+       "'2147483648' is not a valid integer value for Integer type"},
+      {"below 32 bits", u"-2147483649",
+       "'-2147483649' is not a valid integer value for Integer type"},
       {"non-ASCII in UTF-8", u"\u00e7", "'\xc3\xa7' is not a valid integer value for Integer type"},
   };
   for (const auto& c : cases) {

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 TEST(DedicatedWindowThread, RunsHandOffsOneAtATimeInArrivalOrder) {
   std::mutex Mutex;
-  std::vector<int> Seen;       // per poster, in the order they ran
+  std::vector<int> Seen;  // per poster, in the order they ran
   std::atomic<int> Running{0};
   std::atomic<bool> Overlapped{false};
   std::promise<void> Done;

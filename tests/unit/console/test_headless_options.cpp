@@ -11,7 +11,8 @@ namespace {
 TParsedOptions Parse(std::vector<const char*> Args, std::string* Error = nullptr) {
   Args.insert(Args.begin(), "portico-server");
   std::ostringstream Out, Err;
-  TParsedOptions Parsed = ParseHeadlessOptions(static_cast<int>(Args.size()), Args.data(), Out, Err);
+  TParsedOptions Parsed =
+      ParseHeadlessOptions(static_cast<int>(Args.size()), Args.data(), Out, Err);
   if (Error) *Error = Err.str();
   return Parsed;
 }
@@ -28,8 +29,8 @@ TEST(HeadlessOptions, DefaultsAreTheWindowsDefaultsOnPort5000) {
 
 TEST(HeadlessOptions, EveryOptionIsTaken) {
   const TParsedOptions P =
-      Parse({"--headless", "--port", "0", "--password", "p w", "--crypto", "--delay", "", "--show-fields",
-             "--json", "--codepage", "1252", "--max-body", "1024"});
+      Parse({"--headless", "--port", "0", "--password", "p w", "--crypto", "--delay", "",
+             "--show-fields", "--json", "--codepage", "1252", "--max-body", "1024"});
   ASSERT_TRUE(P.Options);
   EXPECT_EQ(P.Options->Port, 0);
   EXPECT_EQ(P.Options->Password, "p w");

@@ -17,7 +17,8 @@ TEST(RequestJson, IsoTimeHasMillisecondsInUtc) {
 
 TEST(RequestJson, HandledRequestIsTheRecordWithTimePeerAndStatus) {
   app::THandledRequest Handled;
-  Handled.Json = nlohmann::ordered_json{{"User_Params", nlohmann::json::array()}, {"Session_Id", "S-1"}};
+  Handled.Json =
+      nlohmann::ordered_json{{"User_Params", nlohmann::json::array()}, {"Session_Id", "S-1"}};
   app::TRequestRecord Record;
   Record.Time_Received = Noon;
   Record.Connection = {"::1", 40000};
