@@ -9,41 +9,25 @@ std::string ReplyContentType(const TReply& Reply) {
 }
 
 std::string TextToIso8859_9(TextView Text) {
+  // Latin-5 is Latin-1 with six Icelandic letters traded for Turkish ones, at the same
+  // six byte values: Ğ İ Ş ğ ı ş in place of Ð Ý Þ ð ý þ.
+  static constexpr char16_t Turkish[] = {u'\u011E', u'\u0130', u'\u015E',
+                                         u'\u011F', u'\u0131', u'\u015F'};
+  static constexpr char16_t Icelandic[] = {u'\u00D0', u'\u00DD', u'\u00DE',
+                                           u'\u00F0', u'\u00FD', u'\u00FE'};
   std::string Bytes;
   Bytes.reserve(Text.size());
   for (const char16_t C : Text) {
-    // Latin-5 is Latin-1 with six Icelandic letters traded for Turkish ones.
-    switch (C) {
-      case u'\u011E':
-        Bytes += '\xD0';
-        continue;  // Ğ
-      case u'\u0130':
-        Bytes += '\xDD';
-        continue;  // İ
-      case u'\u015E':
-        Bytes += '\xDE';
-        continue;  // Ş
-      case u'\u011F':
-        Bytes += '\xF0';
-        continue;  // ğ
-      case u'\u0131':
-        Bytes += '\xFD';
-        continue;  // ı
-      case u'\u015F':
-        Bytes += '\xFE';
-        continue;  // ş
-      case u'\u00D0':
-      case u'\u00DD':
-      case u'\u00DE':
-      case u'\u00F0':
-      case u'\u00FD':
-      case u'\u00FE':
-        Bytes += '?';
-        continue;
-      default:
-        break;
+    if (C < 0xD0) {  // the common case: the two character sets agree below 0xD0
+      Bytes += static_cast<char>(C);
+      continue;
     }
-    Bytes += C <= 0xFF ? static_cast<char>(C) : '?';
+    char Byte = C <= 0xFF ? static_cast<char>(C) : '?';
+    for (int i = 0; i < 6; ++i) {
+      if (C == Turkish[i]) Byte = static_cast<char>(Icelandic[i]);
+      if (C == Icelandic[i]) Byte = '?';
+    }
+    Bytes += Byte;
   }
   return Bytes;
 }
