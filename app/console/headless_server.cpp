@@ -103,7 +103,10 @@ int RunServer(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
     Window.Join();
     return 1;
   }
-  Err << ListeningLine(Server) << std::endl;
+  {
+    std::lock_guard Lock(Err_Mutex);  // requests may already be under way
+    Err << ListeningLine(Server) << std::endl;
+  }
 
   int Signal = 0;
   while (sigwait(&Stop_Signals, &Signal) != 0) {

@@ -26,7 +26,7 @@ start() {
   local pid=$!
   pids+=("$pid")
   printf -v "${name}_pid" %s "$pid"
-  for _ in $(seq 100); do grep -q '^listening on' "$work/$name.err" && break; sleep 0.05; done
+  for _ in $(seq 100); do grep -qs '^listening on' "$work/$name.err" && break; sleep 0.05; done
   port=$(sed -n 's/^listening on 0\.0\.0\.0 port \([0-9]*\) and :: port \1$/\1/p' "$work/$name.err")
   [ -n "$port" ] || { bad "$name: no listening line: $(cat "$work/$name.err")"; exit 1; }
 }

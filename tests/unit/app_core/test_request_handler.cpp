@@ -175,6 +175,7 @@ TEST_F(RequestHandler, NegativeDelayAnswersAtOnceAndAHugeOneWaitsTheLongestDelay
   Apply();
   auto Huge = Send(Get(u"Card_Id=2"));
   EXPECT_EQ(Huge->Delays, std::vector<std::chrono::milliseconds>{4294967000ms});
+  Huge->Timer = nullptr;  // as a closing connection drops its timer (it owns the context)
 }
 
 TEST_F(RequestHandler, FailureWhileHandlingIsAnswered500WithItsMessage) {
