@@ -1,0 +1,49 @@
+#include "app/console/headless_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+
+namespace portico::console {
+
+TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostream& Out,
+                                    std::ostream& Err) {
+  THeadlessOptions Options;
+  std::string Delay;
+  CLI::App App{
+      "The Portico test server: answers every device request with the fixed reply "
+      "and logs what it carried."};
+  App.name("portico-server");
+  App.add_flag("--headless", Options.Headless,
+               "run without a window; the log goes to standard output");
+  App.add_option("--port", Options.Port, "TCP port (default 5000; 0 picks a free one)")
+      ->check(CLI::Range(0, 65535));
+  App.add_option("--password", Options.Password, "password shared with the device");
+  App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
+  CLI::Option* Delay_Option = App.add_option(
+      "--delay", Delay,
+      "delay every reply by this many whole seconds (decimal; other text makes every request "
+      "answer 500, as the window's delay field does)");
+  App.add_flag("--show-fields", Options.Show_Fields, "the log shows the whole decoded record too");
+  App.add_flag("--json", Options.Json,
+               "standard output gets one JSON object per request instead of the log");
+  App.add_option("--codepage", Options.Code_Page,
+                 "the host's 8-bit code page (default WINDOWS-1254)");
+  App.add_option("--max-body", Options.Max_Body, "largest request body in bytes (default 16 MiB)")
+      ->check(CLI::PositiveNumber);
+  try {
+    App.parse(Argc, Argv);
+  } catch (const CLI::ParseError& E) {
+    const int Rc = App.exit(E, Out, Err);
+    return {std::nullopt, Rc == 0 ? 0 : 2};
+  }
+  if (!Options.Headless) {
+    Err << "portico-server: the window is not built yet; run it with --headless "
+           "(see --help)\n";
+    return {std::nullopt, 2};
+  }
+  if (Delay_Option->count() > 0) Options.Delay = Delay;
+  return {std::move(Options), 0};
+}
+
+}  // namespace portico::console

@@ -1,0 +1,125 @@
+#include "app/console/headless_server.h"
+
+#include <csignal>
+#include <exception>
+#include <mutex>
+#include <ostream>
+#include <system_error>
+
+#include "app/console/headless_options.h"
+#include "app/console/request_json.h"
+#include "app/core/request_handler.h"
+#include "protocol/ansi_code_page.h"
+
+namespace portico::console {
+namespace {
+
+app::TServerSettings SettingsFrom(const THeadlessOptions& Options) {
+  app::TServerSettings Settings;
+  Settings.Response_Delay = Options.Delay.has_value();
+  if (Options.Delay) Settings.Response_Delay_Duration = FromUtf8(*Options.Delay);
+  Settings.Request.Password = FromUtf8(Options.Password);
+  Settings.Request.Crypto_Enable = Options.Crypto;
+  // Standard output keeps every entry: there is nothing to empty.
+  Settings.Request.Clear_List = false;
+  Settings.Request.Show_Fields = Options.Show_Fields;
+  Settings.Request.Want_Json = Options.Json;
+  return Settings;
+}
+
+std::string ListeningLine(const http::TServer& Server) {
+  std::string Line = "listening on ";
+  const auto Addresses = Server.Addresses();
+  for (std::size_t i = 0; i < Addresses.size(); ++i) {
+    if (i > 0) Line += " and ";
+    Line += Addresses[i] + " port " + std::to_string(Server.Port());
+  }
+  return Line;
+}
+
+// Signals are taken by sigwait on the main thread, never by a handler: blocked here,
+// before any thread starts, they stay blocked in every thread started later.
+sigset_t BlockStopSignals() {
+  sigset_t Set;
+  sigemptyset(&Set);
+  sigaddset(&Set, SIGINT);
+  sigaddset(&Set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &Set, nullptr);
+  return Set;
+}
+
+}  // namespace
+
+int RunServer(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
+  const TParsedOptions Parsed = ParseHeadlessOptions(Argc, Argv, Out, Err);
+  if (!Parsed.Options) return Parsed.Exit_Status;
+  const THeadlessOptions& Options = *Parsed.Options;
+  if (!Options.Code_Page.empty()) {
+    try {
+      SetAnsiCodePage(Options.Code_Page);
+    } catch (const std::exception& E) {
+      Err << "portico-server: --codepage: " << E.what() << '\n';
+      return 2;
+    }
+  }
+  if (Options.Delay && !app::ConvertResponseDelay(FromUtf8(*Options.Delay)).Error.empty())
+    Err << "portico-server: --delay '" << *Options.Delay
+        << "' is not a whole number of seconds: every request will be answered 500\n";
+
+  const sigset_t Stop_Signals = BlockStopSignals();
+  std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the server
+
+  app::TSettingsSnapshot Settings(SettingsFrom(Options));
+  app::TStreamLog Text_Log(Out);
+  app::TNullLog No_Log;
+  app::TLog& Log = Options.Json ? static_cast<app::TLog&>(No_Log) : Text_Log;
+  // The log reaches standard output when the window's thread runs out of work, so under
+  // load many entries leave in one write, and at once when the server is quiet.
+  app::TDedicatedWindowThread Window([&Out] { Out.flush(); });
+  const bool Json = Options.Json;
+  std::mutex Err_Mutex;  // the window's thread writes notices while main may write status
+  app::TRequestHandler Handler(Window, Log, Settings, [&](const app::TRequestRecord& R) {
+    if (Json) Out << RequestRecordJson(R) << '\n';
+    if (R.Handled == nullptr || R.Handled->Notices.empty()) return;
+    std::lock_guard Lock(Err_Mutex);
+    for (const std::string& Notice : R.Handled->Notices)
+      Err << "portico-server: " << Notice << '\n';
+  });
+
+  http::TServerOptions Server_Options;
+  Server_Options.Port = Options.Port;
+  Server_Options.Max_Body = Options.Max_Body;
+  http::TServer Server(Server_Options, [&Handler](http::TDeviceRequest Request,
+                                                  std::shared_ptr<http::TRequestContext> Context) {
+    Handler.IdHTTPServer1CommandGet(std::move(Request), std::move(Context));
+  });
+  try {
+    Server.Start();
+  } catch (const std::system_error& E) {
+    Err << "portico-server: " << E.what();
+    if (E.code() == std::errc::permission_denied && Options.Port < 1024)
+      Err << " (a port below 1024 needs root or the CAP_NET_BIND_SERVICE capability)";
+    Err << '\n';
+    Window.Join();
+    return 1;
+  }
+  {
+    std::lock_guard Lock(Err_Mutex);  // requests may already be under way
+    Err << ListeningLine(Server) << std::endl;
+  }
+
+  int Signal = 0;
+  while (sigwait(&Stop_Signals, &Signal) != 0) {
+  }
+  {
+    std::lock_guard Lock(Err_Mutex);
+    Err << "portico-server: stopping (" << (Signal == SIGINT ? "SIGINT" : "SIGTERM") << ")\n";
+  }
+  // The server ends every request still waiting for a delay or for the window's thread
+  // without waiting on that thread; the hand-offs still queued are then dropped.
+  Server.Stop();
+  Window.Join();  // before the handler it runs for goes
+  return 0;
+}
+
+}  // namespace portico::console

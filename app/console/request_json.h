@@ -1,0 +1,19 @@
+// The --json form of a handled request: one line per request.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "app/core/request_handler.h"
+
+namespace portico::console {
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" (UTC).
+std::string IsoTimeUtc(std::chrono::system_clock::time_point Time);
+
+// Time_Received, Peer_Address, Peer_Port and Status, then the decoded record's keys
+// (portico-decode --json's object), or Failure with the message when handling failed.
+// One line, without the line end.
+std::string RequestRecordJson(const app::TRequestRecord& Record);
+
+}  // namespace portico::console

@@ -1,0 +1,59 @@
+#include "app/core/server_settings.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+namespace portico::app {
+
+void TSettingsSnapshot::Set(TServerSettings Settings) {
+  auto Next = std::make_shared<const TServerSettings>(std::move(Settings));
+  std::lock_guard Lock(FMutex);
+  FCurrent.swap(Next);
+  // The old settings are freed outside the lock, by the last reader holding them.
+}
+
+std::shared_ptr<const TServerSettings> TSettingsSnapshot::Get() const {
+  std::lock_guard Lock(FMutex);
+  return FCurrent;
+}
+
+namespace {
+
+// The value of an optional sign and decimal digits, when it fits in 32 bits, signed.
+bool ToInt32(TextView Text, std::int32_t& Value) {
+  std::size_t i = 0;
+  bool Negative = false;
+  if (i < Text.size() && (Text[i] == u'+' || Text[i] == u'-')) Negative = Text[i++] == u'-';
+  if (i == Text.size()) return false;
+  std::int64_t Magnitude = 0;
+  for (; i < Text.size(); ++i) {
+    if (Text[i] < u'0' || Text[i] > u'9') return false;
+    Magnitude = Magnitude * 10 + (Text[i] - u'0');
+    if (Magnitude > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return false;
+  }
+  const std::int64_t Signed = Negative ? -Magnitude : Magnitude;
+  if (Signed > std::numeric_limits<std::int32_t>::max()) return false;
+  Value = static_cast<std::int32_t>(Signed);
+  return true;
+}
+
+}  // namespace
+
+TResponseDelay ConvertResponseDelay(TextView Text) {
+  TResponseDelay Result;
+  std::int32_t Seconds = 0;
+  if (!ToInt32(Text, Seconds)) {
+    Result.Error.append("'")
+        .append(ToUtf8(Text))
+        .append("' is not a valid integer value for Integer type");
+    return Result;
+  }
+  // A negative count would wrap to a delay of weeks where milliseconds are unsigned;
+  // taking it as no delay keeps a typing slip from hanging every device.
+  const std::int64_t Clamped = std::clamp<std::int64_t>(Seconds, 0, Max_Response_Delay_Seconds);
+  Result.Delay = std::chrono::seconds(Clamped);
+  return Result;
+}
+
+}  // namespace portico::app

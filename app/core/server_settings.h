@@ -1,0 +1,55 @@
+// The operator's settings as the server reads them: kept up to date by the window's
+// thread, read by any thread as an unchanging copy, so no thread but the window's ever
+// touches a control.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/core/request_pipeline.h"
+#include "protocol/text.h"
+
+namespace portico::app {
+
+struct TServerSettings {
+  bool Response_Delay = false;          // Check_Response_Delay: delay every reply
+  Text Response_Delay_Duration = u"1";  // Edit_Response_Delay_Duration: whole seconds, decimal
+  TRequestSettings Request;             // password, cipher, clear, record display, JSON
+};
+
+class TSettingsSnapshot {
+ public:
+  TSettingsSnapshot() : FCurrent(std::make_shared<const TServerSettings>()) {}
+  explicit TSettingsSnapshot(TServerSettings Initial)
+      : FCurrent(std::make_shared<const TServerSettings>(std::move(Initial))) {}
+
+  // Replaces the settings; requests that read them afterwards see the new ones.
+  void Set(TServerSettings Settings);
+  // The settings at the time of the call; later changes do not reach the copy.
+  std::shared_ptr<const TServerSettings> Get() const;
+
+ private:
+  mutable std::mutex FMutex;
+  std::shared_ptr<const TServerSettings> FCurrent;  // guarded by FMutex
+};
+
+// The delay text converted as the request handler needs it.
+struct TResponseDelay {
+  // Empty when the text converted; otherwise "'<text>' is not a valid integer value for
+  // Integer type" and Delay is 0.
+  std::string Error;
+  std::chrono::milliseconds Delay{0};
+};
+
+// The longest delay: the millisecond count of a delay must fit in an unsigned 32-bit
+// number (about 49.7 days).
+inline constexpr std::int64_t Max_Response_Delay_Seconds = 4294967;
+
+// Converts the delay text: an optional "+" or "-" and decimal digits whose value fits in
+// a 32-bit signed integer, nothing else (no blanks). A negative number means no delay;
+// a number beyond Max_Response_Delay_Seconds means that many seconds, the longest delay.
+TResponseDelay ConvertResponseDelay(TextView Text);
+
+}  // namespace portico::app

@@ -1,0 +1,220 @@
+#!/usr/bin/env bash
+# portico-server --headless against nginx on loopback, both answering a typical card-read
+# GET with the same fixed reply and headers. wrk drives each in turn with identical
+# settings; per run it prints requests/s, p50 and p99 latency, the server's CPU seconds
+# during the run (utime + stime from /proc) and requests per server CPU-second, then the
+# medians per server and the ratios ours / nginx. Our server decodes and logs every request
+# (its log goes to a file). Then, unless MEMORY=0: our RSS after 10,000 and after 1,000,000
+# requests, and each server's RSS holding 10,000 idle keep-alive connections.
+#
+#   bench/server-vs-nginx.sh
+#   environment: ROUNDS=3 SECONDS_PER_RUN=5 CONNECTIONS="32 256" THREADS=2 MEMORY=1
+#                NGINX_PORT=18081 OUR_PORT=18082 BUILD_DIR=build/release
+#
+# Installs nginx-light, its headers-more module and wrk from Debian when missing (not part
+# of scripts/install-deps: only this benchmark needs them). Prints figures only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+Rounds=${ROUNDS:-3}
+Seconds=${SECONDS_PER_RUN:-5}
+read -r -a Connections <<< "${CONNECTIONS:-32 256}"
+Threads=${THREADS:-2}
+Memory=${MEMORY:-1}
+Nginx_Port=${NGINX_PORT:-18081}
+Our_Port=${OUR_PORT:-18082}
+Build_Dir=${BUILD_DIR:-build/release}
+Query='/portico?Session_Id=S-1&Message_Type=1&Device_Id=1001&Reader_Num=2&Reader_Count=4&Card_Id=1234567&Process_Id=77&Log_Event=21&Log_Time=2026-12-14+10:11:12:345&door=front'
+Reply='<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>'
+
+missing=()
+for p in nginx-light libnginx-mod-http-headers-more-filter wrk; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if (( ${#missing[@]} )); then
+  sudo=""; [[ $(id -u) -ne 0 ]] && sudo=sudo
+  echo "installing ${missing[*]}" >&2
+  $sudo apt-get update >&2
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
+  # The package starts a system nginx on port 80; this benchmark runs its own.
+  $sudo systemctl disable --now nginx >/dev/null 2>&1 || $sudo service nginx stop >/dev/null 2>&1 || true
+fi
+
+cmake --preset release > /dev/null
+cmake --build --preset release --target portico-server portico-device >&2
+Server=$Build_Dir/app/console/portico-server
+Device=$Build_Dir/tools/device/portico-device
+
+Dir=$(mktemp -d)
+# Our log goes to a file in memory when there is one: on this kind of virtual disk the
+# kernel throttles a writer of tens of MB/s now and then for hundreds of milliseconds,
+# which would measure the disk rather than the server.
+Log_Dir=${LOG_DIR:-$( [[ -d /dev/shm ]] && echo /dev/shm || echo "$Dir" )}
+Log=$(mktemp "$Log_Dir/portico-bench-log.XXXXXX")
+Our_Pid=""
+Stop() {
+  [[ -n $Our_Pid ]] && kill "$Our_Pid" 2>/dev/null && wait "$Our_Pid" 2>/dev/null
+  [[ -f $Dir/nginx.pid ]] && nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf" -s stop 2>/dev/null
+  rm -rf "$Dir" "$Log"
+}
+trap Stop EXIT
+
+Module=$(ls /usr/lib/nginx/modules/ngx_http_headers_more_filter_module.so)
+cat > "$Dir/nginx.conf" <<CONF
+load_module $Module;
+worker_processes auto;
+worker_rlimit_nofile 19000;
+pid $Dir/nginx.pid;
+error_log $Dir/error.log warn;
+events { worker_connections 19000; }
+http {
+  access_log off;
+  keepalive_requests 100000000;
+  keepalive_timeout 300s;
+  server_tokens off;
+  client_body_temp_path $Dir;
+  proxy_temp_path $Dir;
+  fastcgi_temp_path $Dir;
+  uwsgi_temp_path $Dir;
+  scgi_temp_path $Dir;
+  server {
+    listen 127.0.0.1:$Nginx_Port;
+    location / {
+      more_set_headers "Server: Portico_Test";
+      default_type "text/file; charset=ISO-8859-9";
+      return 200 '$Reply';
+    }
+  }
+}
+CONF
+nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf"
+for _ in $(seq 50); do [[ -s $Dir/nginx.pid ]] && break; sleep 0.1; done
+ulimit -n 20000 2>/dev/null || true
+"$Server" --headless --port "$Our_Port" > "$Log" 2> "$Dir/portico.err" &
+Our_Pid=$!
+for _ in $(seq 50); do grep -q '^listening' "$Dir/portico.err" && break; sleep 0.1; done
+
+Tck=$(getconf CLK_TCK)
+Pids_Of() {  # the processes that serve: nginx's master and workers, or ours
+  if [[ $1 == nginx ]]; then
+    local Master; Master=$(cat "$Dir/nginx.pid")
+    echo "$Master $(pgrep -P "$Master" | tr '\n' ' ')"
+  else
+    echo "$Our_Pid"
+  fi
+}
+Cpu_Ticks() {  # utime + stime of the given processes (all their threads)
+  local Sum=0 Pid
+  for Pid in "$@"; do
+    Sum=$(( Sum + $(awk '{ print $14 + $15 }' "/proc/$Pid/stat") ))
+  done
+  echo "$Sum"
+}
+Rss_Kib() {
+  local Sum=0 Pid
+  for Pid in "$@"; do Sum=$(( Sum + $(awk '/^VmRSS/ { print $2 }' "/proc/$Pid/status") )); done
+  echo "$Sum"
+}
+Listen_Overflows() {  # connections the kernel dropped because an accept queue was full
+  awk '/^TcpExt:/ { if (!h) { for (i = 1; i <= NF; i++) n[i] = $i; h = 1 }
+                    else for (i = 1; i <= NF; i++) if (n[i] == "ListenOverflows") print $i }' /proc/net/netstat
+}
+To_Ms() {  # wrk's "1.23ms" / "456.00us" / "1.02s" in milliseconds
+  awk -v v="$1" 'BEGIN { n = v + 0; if (v ~ /us$/) n /= 1000; else if (v ~ /ms$/) n += 0; else if (v ~ /s$/) n *= 1000; printf "%.3f", n }'
+}
+
+# Checks that both answer the same before measuring.
+for P in "$Nginx_Port" "$Our_Port"; do
+  curl -sS -D - "http://127.0.0.1:$P$Query" | tr -d '\r' | grep -Ev '^(Date|Connection):' >&2
+  echo >&2
+done
+
+Results=$Dir/results
+: > "$Results"
+printf '%-7s %5s %5s %11s %9s %9s %8s %12s %9s\n' server conns round 'req/s' 'p50 ms' 'p99 ms' 'cpu s' 'req/cpu-s' 'overflows'
+for C in "${Connections[@]}"; do
+  for R in $(seq "$Rounds"); do
+    for Name in nginx ours; do
+      Port=$Our_Port; [[ $Name == nginx ]] && Port=$Nginx_Port
+      read -r -a Pids <<< "$(Pids_Of "$Name")"
+      Before=$(Cpu_Ticks "${Pids[@]}")
+      Overflows_Before=$(Listen_Overflows)
+      Out=$(wrk -t"$Threads" -c"$C" -d"${Seconds}s" --latency "http://127.0.0.1:$Port$Query")
+      After=$(Cpu_Ticks "${Pids[@]}")
+      Overflows=$(( $(Listen_Overflows) - Overflows_Before ))
+      Rps=$(awk '/^Requests\/sec/ { print $2 }' <<< "$Out")
+      Total=$(awk '/requests in/ { print $1 }' <<< "$Out")
+      P50=$(To_Ms "$(awk '$1 == "50%" { print $2 }' <<< "$Out")")
+      P99=$(To_Ms "$(awk '$1 == "99%" { print $2 }' <<< "$Out")")
+      Cpu=$(awk -v t=$(( After - Before )) -v k="$Tck" 'BEGIN { printf "%.2f", t / k }')
+      Per_Cpu=$(awk -v n="$Total" -v c="$Cpu" 'BEGIN { printf "%.0f", (c > 0 ? n / c : 0) }')
+      Errors=$(grep -E 'Non-2xx|Socket errors' <<< "$Out" || true)
+      printf '%-7s %5s %5s %11s %9s %9s %8s %12s %9s %s\n' "$Name" "$C" "$R" "$Rps" "$P50" "$P99" "$Cpu" "$Per_Cpu" "$Overflows" "$Errors"
+      echo "$Name $C $Rps $P50 $P99 $Per_Cpu" >> "$Results"
+    done
+  done
+done
+
+echo
+echo "medians over $Rounds rounds of ${Seconds}s (wrk -t$Threads, $(nproc) cores); ratio = ours / nginx"
+printf '%5s %-10s %12s %12s %8s\n' conns figure nginx ours ratio
+for C in "${Connections[@]}"; do
+  for Col in 3:req/s 4:p50-ms 5:p99-ms 6:req/cpu-s; do
+    I=${Col%%:*}; Label=${Col#*:}
+    Median() { awk -v n="$1" -v c="$C" -v i="$I" '$1 == n && $2 == c { print $i }' "$Results" | sort -g | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+    N=$(Median nginx); O=$(Median ours)
+    printf '%5s %-10s %12s %12s %8s\n' "$C" "$Label" "$N" "$O" "$(awk -v o="$O" -v n="$N" 'BEGIN { printf "%.2f", (n > 0 ? o / n : 0) }')"
+  done
+done
+echo "our log ($Log): $(wc -l < "$Log") lines, $(du -h "$Log" | cut -f1)"
+
+if [[ $Memory == 1 ]]; then
+  echo
+  # A fresh server, so that the counts are its own; its log (400 MB for a million
+  # requests) is discarded. The first 10,000 requests come over one connection (with the
+  # listen backlog of 0, dozens of simultaneous connects leave some waiting for seconds),
+  # the rest from wrk for as long as a million takes.
+  kill "$Our_Pid"; wait "$Our_Pid" 2>/dev/null || true
+  "$Server" --headless --port "$Our_Port" > /dev/null 2> "$Dir/portico.err" &
+  Our_Pid=$!
+  for _ in $(seq 50); do grep -q '^listening' "$Dir/portico.err" && break; sleep 0.1; done
+  "$Device" --url "http://127.0.0.1:$Our_Port/portico" --count 10000 --concurrency 1 \
+    Session_Id=S-1 Message_Type=1 Card_Id=1234567 door=front > /dev/null
+  Rss_10k=$(Rss_Kib "$Our_Pid")
+  Sent=10000
+  while (( Sent < 1000000 )); do
+    Out=$(wrk -t"$Threads" -c32 -d10s "http://127.0.0.1:$Our_Port$Query")
+    Sent=$(( Sent + $(awk '/requests in/ { print $1 }' <<< "$Out") ))
+  done
+  Rss_1m=$(Rss_Kib "$Our_Pid")
+  echo "our RSS after 10,000 requests: $Rss_10k KiB; after $Sent: $Rss_1m KiB ($(awk -v a="$Rss_1m" -v b="$Rss_10k" 'BEGIN { printf "%+.1f%%", (a / b - 1) * 100 }'))"
+
+  for Name in nginx ours; do
+    Port=$Our_Port; [[ $Name == nginx ]] && Port=$Nginx_Port
+    read -r -a Pids <<< "$(Pids_Of "$Name")"
+    Before=$(Rss_Kib "${Pids[@]}")
+    python3 - "$Port" "$Query" 10000 "$Dir/idle-$Name.ready" <<'PY' &
+import os, socket, sys, time
+port, query, count, ready = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
+request = f"GET {query} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode()
+held = []
+for _ in range(count):
+    s = socket.create_connection(("127.0.0.1", port))
+    s.sendall(request)
+    reply = b""
+    while not reply.endswith(b"</RL_END>"):
+        chunk = s.recv(4096)
+        if not chunk: raise SystemExit("connection closed")
+        reply += chunk
+    held.append(s)
+open(ready, "w").close()
+time.sleep(600)
+PY
+    Holder=$!
+    for _ in $(seq 600); do [[ -e $Dir/idle-$Name.ready ]] && break; sleep 0.1; done
+    sleep 1
+    After=$(Rss_Kib "${Pids[@]}")
+    echo "$Name RSS: $Before KiB before, $After KiB holding 10,000 idle keep-alive connections ($(awk -v a="$After" -v b="$Before" 'BEGIN { printf "%.2f", (a - b) / 10000 }') KiB per connection)"
+    kill "$Holder"; wait "$Holder" 2>/dev/null || true
+  done
+fi

@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# portico-server --headless end to end on loopback, with real clients: curl in every
+# request form, portico-device in every form plain and enciphered, concurrent
+# connections, delays, stopping with requests pending, IPv6 and bad input.
+set -uo pipefail
+server=$1
+device=$2
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+passed=0 failed=0
+ok() { passed=$((passed + 1)); }
+bad() { failed=$((failed + 1)); echo "FAIL: $*" >&2; }
+check() { # what, got, want
+  if [ "$2" == "$3" ]; then ok; else bad "$1: got [$2], want [$3]"; fi
+}
+
+reply='<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>'
+sep=$(printf -- '-%.0s' $(seq 128))
+
+# start NAME ARGS...: starts a server on a free port; sets port and NAME_pid.
+start() {
+  local name=$1; shift
+  "$server" --headless --port 0 "$@" > "$work/$name.out" 2> "$work/$name.err" &
+  local pid=$!
+  pids+=("$pid")
+  printf -v "${name}_pid" %s "$pid"
+  for _ in $(seq 100); do grep -qs '^listening on' "$work/$name.err" && break; sleep 0.05; done
+  port=$(sed -n 's/^listening on 0\.0\.0\.0 port \([0-9]*\) and :: port \1$/\1/p' "$work/$name.err")
+  [ -n "$port" ] || { bad "$name: no listening line: $(cat "$work/$name.err")"; exit 1; }
+}
+
+# The log lines added since the last call, once N of them are there.
+declare -A seen
+new_log() { # NAME N
+  local name=$1 n=$2 from=$(( ${seen[$1]:-0} + 1 ))
+  for _ in $(seq 100); do
+    [ "$(wc -l < "$work/$name.out")" -ge $(( from - 1 + n )) ] && break; sleep 0.05
+  done
+  sed -n "${from},$(( from - 1 + n ))p" "$work/$name.out" > "$work/new.log"
+  seen[$name]=$(( from - 1 + n ))
+}
+check_log() { # what NAME expected: the next lines of NAME's log are the expected ones
+  new_log "$2" "$(printf '%s\n' "$3" | wc -l)"
+  check "$1" "$(cat "$work/new.log")" "$3"
+}
+entry() { # the lines of one entry with the given user parameter lines
+  if [ $# -gt 0 ]; then printf '%s\n' "User Params: " "---------------------" "$@"; fi
+  printf '%s\n' "$sep" "" "$reply"
+}
+headers() { # curl's header dump without Date, CRs removed, sorted
+  tr -d '\r' < "$1" | grep -v '^Date: ' | grep -v '^$' | sort
+}
+
+start plain
+url="http://127.0.0.1:$port/portico"
+plain_port=$port
+
+# GET with a query: exact headers and body, exact log entry.
+curl -sS --max-time 10 -D "$work/h" -o "$work/b" "$url?Session_Id=S-1&Card_Id=42&door=front&yer=%C3%A7"
+check "GET headers" "$(headers "$work/h")" "$(printf '%s\n' 'Connection: keep-alive' 'Content-Length: 49' \
+  'Content-Type: text/file; charset=ISO-8859-9' 'HTTP/1.1 200 OK' 'Server: Portico_Test' | sort)"
+grep -q '^Date: .* GMT' "$work/h" && ok || bad "GET has no HTTP date"
+check "GET body" "$(cat "$work/b")" "$reply"
+check_log "GET log" plain "$(entry '-> door = front' '-> yer = ç')"
+
+# url-encoded POST: form fields first, then the query's; an escaped "=" separates too.
+curl -sS --max-time 10 -o "$work/b" --data 'Session_Id=F-1&note=a%3Db&x=1+2' "$url?door=1"
+check "form body" "$(cat "$work/b")" "$reply"
+check_log "form log" plain "$(entry '-> note = a=b' '-> x = 1 2' '-> door = 1')"
+
+# multipart over 1 KiB, asking for 100-continue as older curls do by themselves: it comes
+# at once.
+head -c 3000 /dev/urandom > "$work/data.bin"
+curl -sS -v --max-time 10 -o "$work/b" -H 'Expect: 100-continue' -F SA=M-1 -F "DT=@$work/data.bin" "$url?door=2" 2> "$work/v"
+grep -q '< HTTP/1.1 100 Continue' "$work/v" && ok || bad "multipart: no 100 Continue"
+check "multipart body" "$(cat "$work/b")" "$reply"
+check_log "multipart log" plain "$(entry '-> door = 2')"
+
+# HEAD: same headers, Content-Length 0, no body; logged like any other request.
+curl -sS --max-time 10 -I "$url?head=1" > "$work/h"
+check "HEAD headers" "$(headers "$work/h")" "$(printf '%s\n' 'Connection: keep-alive' 'Content-Length: 0' \
+  'Content-Type: text/file; charset=ISO-8859-9' 'HTTP/1.1 200 OK' 'Server: Portico_Test' | sort)"
+check_log "HEAD log" plain "$(entry '-> head = 1')"
+
+# PUT: the component's 405, nothing logged (the next entry follows directly).
+code=$(curl -sS --max-time 10 -X PUT -D "$work/h" -o /dev/null -w '%{http_code}' "$url?put=1")
+check "PUT status" "$code" 405
+grep -q '^Allow: GET, HEAD, POST' <(tr -d '\r' < "$work/h") && ok || bad "PUT: no Allow header"
+
+# HTTP/1.0 closes unless asked to keep alive.
+curl -sS --max-time 10 --http1.0 -D "$work/h" -o /dev/null "$url?v=10"
+grep -qi '^Connection: close' <(tr -d '\r' < "$work/h") && ok || bad "HTTP/1.0 not closed: $(cat "$work/h")"
+curl -sS --max-time 10 --http1.0 -H 'Connection: keep-alive' -D "$work/h" -o /dev/null "$url?v=10k"
+grep -qi '^Connection: keep-alive' <(tr -d '\r' < "$work/h") && ok || bad "HTTP/1.0 keep-alive: $(cat "$work/h")"
+check_log "PUT not logged, HTTP/1.0 logged" plain "$(entry '-> v = 10'; entry '-> v = 10k')"
+
+# Several connections at once: each gets its reply and its own, unmixed entry.
+for i in $(seq 1 20); do
+  curl -sS --max-time 10 -o "$work/c$i" "$url?n=$i" &
+done
+wait $(jobs -p | grep -v -x -F "$(printf '%s\n' "${pids[@]}")") 2>/dev/null
+for i in $(seq 1 20); do check "concurrent reply $i" "$(cat "$work/c$i")" "$reply"; done
+new_log plain 120; mv "$work/new.log" "$work/concurrent"
+python3 - "$work/concurrent" "$sep" "$reply" <<'PY' && ok || bad "concurrent entries mixed"
+import sys
+lines = open(sys.argv[1], encoding="utf-8").read().split("\n")[:-1]
+sep, reply = sys.argv[2], sys.argv[3]
+seen = []
+for k in range(0, len(lines), 6):
+    e = lines[k:k + 6]
+    assert e[:2] == ["User Params: ", "-" * 21] and e[3:] == [sep, "", reply], e
+    assert e[2].startswith("-> n = "), e
+    seen.append(int(e[2][7:]))
+assert sorted(seen) == list(range(1, 21)), seen
+PY
+
+# Bad input: its status, then the server still serves.
+python3 - "$plain_port" > "$work/raw" <<'PY'
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=10)
+s.sendall(b"THIS IS NOT HTTP\r\n\r\n")
+print(s.recv(1000).split(b"\r\n")[0].decode())
+PY
+check "malformed request" "$(cat "$work/raw")" "HTTP/1.1 400 Bad Request"
+code=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H "X-Big: $(head -c 9000 /dev/zero | tr '\0' a)" "$url")
+check "head over 8 KiB" "$code" 431
+check "still serving" "$(curl -sS --max-time 10 "$url?after=bad")" "$reply"
+check_log "bad input not logged" plain "$(entry '-> after = bad')"
+
+# IPv6 on ::1, where the host has it.
+if python3 -c 'import socket; socket.create_connection(("::1", '"$plain_port"'), timeout=2)' 2>/dev/null; then
+  check "IPv6" "$(curl -sS --max-time 10 "http://[::1]:$plain_port/?v6=1")" "$reply"
+  check_log "IPv6 log" plain "$(entry '-> v6 = 1')"
+else
+  echo "note: no IPv6 loopback here, IPv6 not tested" >&2
+fi
+
+# Body beyond --max-body: 413 without reading it all.
+start limited --max-body 1024
+code=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H 'Content-Type: application/octet-stream' \
+  --data-binary "@$work/data.bin" "http://127.0.0.1:$port/")
+check "body over --max-body" "$code" 413
+check "still serving after 413" "$(curl -sS --max-time 10 "http://127.0.0.1:$port/")" "$reply"
+
+# portico-device in every form: plain forms to a plain server, enciphered ones to a
+# server with the cipher on; --json shows what each request carried.
+start devplain --json --password gizli
+devplain_port=$port
+start devcrypto --json --crypto --password gizli
+devcrypto_port=$port
+forms=(query block form form-block multipart multipart-block)
+for crypto in "" "--crypto"; do
+  p=$devplain_port; [ -n "$crypto" ] && p=$devcrypto_port
+  for form in "${forms[@]}"; do
+    "$device" --url "http://127.0.0.1:$p/portico" --form "$form" $crypto --password gizli \
+      "Session_Id=$form$crypto" Card_Id=42 'Log_Time=2026-12-14 10:11:12' Data=00FF7F door=1 \
+      > "$work/dev.txt" || bad "portico-device $form $crypto failed"
+    grep -q '^HTTP/1.1 200 OK$' "$work/dev.txt" && ok || bad "portico-device $form $crypto: $(cat "$work/dev.txt")"
+  done
+done
+for _ in $(seq 100); do
+  [ "$(cat "$work/devplain.out" "$work/devcrypto.out" | wc -l)" -ge 12 ] && break; sleep 0.05
+done
+python3 - "$work/devplain.out" "$work/devcrypto.out" <<'PY' && ok || bad "portico-device records"
+import json, re, sys
+forms = ["query", "block", "form", "form-block", "multipart", "multipart-block"]
+for path, crypto in zip(sys.argv[1:], ["", "--crypto"]):
+    rows = [json.loads(l) for l in open(path, encoding="utf-8")]
+    assert len(rows) == 6, (path, len(rows))
+    for row, form in zip(rows, forms):
+        want = {"Status": 200, "Peer_Address": "127.0.0.1", "Session_Id": form + crypto,
+                "Card_Id": 42, "Log_Time": "2026-12-14T10:11:12.000", "Data": "00FF7F"}
+        got = {k: row[k] for k in want}
+        assert got == want, (got, want)
+        assert ["door", "1"] in row["User_Params"], row["User_Params"]
+        assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", row["Time_Received"]), row
+PY
+
+# A 1 s delay: no reply before 1 s, nothing logged before it, other connections are
+# delayed side by side rather than one after the other.
+start delayed --delay 1
+start_ns=$(date +%s%N)
+for i in 1 2 3; do
+  curl -sS --max-time 10 -o "$work/d$i" -w '%{time_total}' "http://127.0.0.1:$port/?d=$i" > "$work/t$i" &
+done
+sleep 0.5
+check "nothing logged during the delay" "$(wc -l < "$work/delayed.out")" 0
+wait $(jobs -p | grep -v -x -F "$(printf '%s\n' "${pids[@]}")") 2>/dev/null
+elapsed_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
+for i in 1 2 3; do
+  check "delayed reply $i" "$(cat "$work/d$i")" "$reply"
+  python3 -c "import sys; sys.exit(0 if float('$(cat "$work/t$i")') >= 1.0 else 1)" && ok || bad "reply $i before 1 s"
+done
+[ "$elapsed_ms" -lt 2500 ] && ok || bad "three 1 s delays took ${elapsed_ms} ms: served one after the other"
+
+# A delay text that is not a number: 500 with the conversion message, nothing logged.
+start baddelay --delay 1s
+code=$(curl -sS --max-time 10 -o "$work/b" -w '%{http_code}' "http://127.0.0.1:$port/?x=1")
+check "bad delay status" "$code" 500
+check "bad delay message" "$(cat "$work/b")" "'1s' is not a valid integer value for Integer type"
+sleep 0.2
+check "bad delay not logged" "$(wc -l < "$work/baddelay.out")" 0
+
+# Stop with requests pending on an hour's delay: SIGTERM ends it within a second, exit 0,
+# and the waiting clients see their connections closed.
+start hour --delay 3600
+for i in 1 2 3; do curl -sS --max-time 10 -o /dev/null "http://127.0.0.1:$port/?h=$i" 2>/dev/null & done
+sleep 0.3
+stop_ns=$(date +%s%N)
+kill -TERM "$hour_pid"
+wait "$hour_pid"; rc=$?
+stop_ms=$(( ($(date +%s%N) - stop_ns) / 1000000 ))
+check "SIGTERM exit status" "$rc" 0
+[ "$stop_ms" -lt 1000 ] && ok || bad "stop with pending requests took ${stop_ms} ms"
+wait $(jobs -p | grep -v -x -F "$(printf '%s\n' "${pids[@]}")") 2>/dev/null
+
+# SIGINT on the plain server: exit 0.
+kill -INT "$plain_pid"; wait "$plain_pid"; check "SIGINT exit status" "$?" 0
+
+# A port in use: exit 1 and the port named; bad usage: exit 2.
+"$server" --headless --port "$devplain_port" > /dev/null 2> "$work/busy.err"
+check "port in use status" "$?" 1
+grep -q "$devplain_port" "$work/busy.err" && ok || bad "port in use message: $(cat "$work/busy.err")"
+"$server" --headless --port 70000 > /dev/null 2>&1; check "bad port status" "$?" 2
+"$server" > /dev/null 2> "$work/nowin.err"; check "no --headless status" "$?" 2
+grep -q -- '--headless' "$work/nowin.err" && ok || bad "no --headless message"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

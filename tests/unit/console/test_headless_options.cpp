@@ -1,0 +1,69 @@
+#include "app/console/headless_options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace portico::console {
+namespace {
+
+TParsedOptions Parse(std::vector<const char*> Args, std::string* Error = nullptr) {
+  Args.insert(Args.begin(), "portico-server");
+  std::ostringstream Out, Err;
+  TParsedOptions Parsed =
+      ParseHeadlessOptions(static_cast<int>(Args.size()), Args.data(), Out, Err);
+  if (Error) *Error = Err.str();
+  return Parsed;
+}
+
+TEST(HeadlessOptions, DefaultsAreTheWindowsDefaultsOnPort5000) {
+  const TParsedOptions P = Parse({"--headless"});
+  ASSERT_TRUE(P.Options);
+  EXPECT_EQ(P.Options->Port, 5000);
+  EXPECT_FALSE(P.Options->Delay) << "no delay unless asked for";
+  EXPECT_FALSE(P.Options->Crypto);
+  EXPECT_FALSE(P.Options->Json);
+  EXPECT_EQ(P.Options->Max_Body, 16u * 1024 * 1024);
+}
+
+TEST(HeadlessOptions, EveryOptionIsTaken) {
+  const TParsedOptions P =
+      Parse({"--headless", "--port", "0", "--password", "p w", "--crypto", "--delay", "",
+             "--show-fields", "--json", "--codepage", "1252", "--max-body", "1024"});
+  ASSERT_TRUE(P.Options);
+  EXPECT_EQ(P.Options->Port, 0);
+  EXPECT_EQ(P.Options->Password, "p w");
+  EXPECT_TRUE(P.Options->Crypto);
+  ASSERT_TRUE(P.Options->Delay);
+  EXPECT_EQ(*P.Options->Delay, "") << "an empty delay text is kept: it answers 500 per request";
+  EXPECT_TRUE(P.Options->Show_Fields);
+  EXPECT_TRUE(P.Options->Json);
+  EXPECT_EQ(P.Options->Code_Page, "1252");
+  EXPECT_EQ(P.Options->Max_Body, 1024u);
+}
+
+TEST(HeadlessOptions, BadUsageEndsWithStatus2AndAMessage) {
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    const char* says;
+  } cases[] = {
+      {"no --headless", {}, "--headless"},
+      {"port beyond 16 bits", {"--headless", "--port", "65536"}, "--port"},
+      {"port not a number", {"--headless", "--port", "http"}, "--port"},
+      {"unknown option", {"--headless", "--verbose"}, "--verbose"},
+      {"zero body limit", {"--headless", "--max-body", "0"}, "--max-body"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string Error;
+    const TParsedOptions P = Parse(c.args, &Error);
+    EXPECT_FALSE(P.Options);
+    EXPECT_EQ(P.Exit_Status, 2);
+    EXPECT_NE(Error.find(c.says), std::string::npos) << Error;
+  }
+}
+
+}  // namespace
+}  // namespace portico::console
