@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -98,12 +99,22 @@ TEST_F(ServerTest, StopReturnsPromptlyWithRepliesPendingAndClosesTheirConnection
 TEST_F(ServerTest, AReplyAfterStopOrAfterTheServerIsGoneDoesNothing) {
   std::shared_ptr<TRequestContext> Late;
   {
+    // The context arrives on an I/O thread; the test reads it once the server has it.
+    std::mutex Late_Mutex;
+    std::shared_ptr<TRequestContext> Arrived;
     auto Options = ShortOptions();
-    TServer Own(Options, [&](TDeviceRequest, std::shared_ptr<TRequestContext> C) { Late = C; });
+    TServer Own(Options, [&](TDeviceRequest, std::shared_ptr<TRequestContext> C) {
+      const std::lock_guard Lock(Late_Mutex);
+      Arrived = std::move(C);
+    });
     Own.Start();
     TLoopbackClient Client(Own.Port());
     Client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
-    for (int I = 0; I < 200 && !Late; ++I) std::this_thread::sleep_for(5ms);
+    for (int I = 0; I < 200 && !Late; ++I) {
+      std::this_thread::sleep_for(5ms);
+      const std::lock_guard Lock(Late_Mutex);
+      Late = Arrived;
+    }
     ASSERT_TRUE(Late);
     Own.Stop();
     Late->Reply({200, "text/plain", "late"});
