@@ -28,6 +28,10 @@ struct TServerOptions {
   std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
   // I/O threads; 0 means one per core.
   unsigned Threads = 0;
+  // The listen backlog, passed to the system unchanged. With 0, Linux queues a single
+  // connection not yet accepted; in a burst of connects, handshakes completed beyond that
+  // are dropped and the peer's request waits for the SYN-ACK retransmission (1 s, 3 s...).
+  int Backlog = 0;
 };
 
 // Who is on the other end of a connection.
@@ -79,7 +83,8 @@ class TServer {
   void Start();
   // Closes the listeners and every connection; requests waiting for a delay or for
   // their reply are ended without one. Returns promptly and never waits on the
-  // application. Start may be called again afterwards.
+  // application. Start may be called again afterwards. Not from within one of the
+  // server's own events (it waits for the I/O threads to end).
   void Stop();
   bool Active() const;
 

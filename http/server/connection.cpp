@@ -1,0 +1,301 @@
+#include "http/server/connection.h"
+
+#include <array>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <exception>
+
+#include "http/request_conversion.h"
+#include "http/server/reply_writer.h"
+#include "http/server/request_context.h"
+#include "http/server/server_state.h"
+
+namespace portico::http::server_detail {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// A request head (request line and headers) beyond this is answered 431.
+constexpr std::uint32_t header_limit = 8 * 1024;
+// How long and how much a closing connection drains from its peer.
+constexpr auto linger_time = std::chrono::seconds(2);
+constexpr std::size_t linger_bytes = 1024 * 1024;
+// While the application holds the request there is no deadline; the timer still wakes now
+// and then to find that out.
+constexpr auto timer_nap = std::chrono::hours(1);
+
+constexpr std::string_view error_content_type = "text/plain; charset=US-ASCII";
+
+}  // namespace
+
+connection::connection(server_state& state, socket_type socket)
+    : state_(state), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+
+connection::~connection() {
+  if (registered_) state_.remove(this);
+}
+
+void connection::run() {
+  net::dispatch(socket_.get_executor(),
+                beast::bind_front_handler(&connection::on_start, shared_from_this()));
+}
+
+void connection::stop() {
+  net::post(socket_.get_executor(), [self = shared_from_this()] { self->close_now(); });
+}
+
+void connection::detach_request() {
+  if (slot_) slot_->release();
+  slot_.reset();
+}
+
+void connection::on_start() {
+  if (!state_.add(this, weak_from_this())) {
+    closed_ = true;
+    beast::error_code ec;
+    socket_.close(ec);
+    return;
+  }
+  registered_ = true;
+  beast::error_code ec;
+  socket_.set_option(tcp::no_delay(true), ec);
+  auto const peer = socket_.remote_endpoint(ec);
+  if (ec) return close_now();
+  info_.Peer_Address = peer.address().to_string();
+  info_.Peer_Port = peer.port();
+  connected_ = true;
+  if (state_.on_connect) state_.on_connect(info_);
+  do_wait_request();
+}
+
+void connection::do_wait_request() {
+  parser_.reset();
+  if (buffer_.size() > 0) return do_read_header();  // a pipelined request is waiting
+  // An idle connection keeps neither buffer nor parser: thousands of them wait for the
+  // socket to become readable, and only then get what a request needs.
+  buffer_.shrink_to_fit();
+  set_deadline(clock::now() + state_.options.Idle_Timeout);
+  socket_.async_wait(tcp::socket::wait_read,
+                     beast::bind_front_handler(&connection::on_readable, shared_from_this()));
+}
+
+void connection::on_readable(beast::error_code ec) {
+  if (ec || closed_) return close_now();
+  do_read_header();
+}
+
+void connection::do_read_header() {
+  parser_ = std::make_unique<parser_type>();
+  parser_->header_limit(header_limit);
+  parser_->body_limit(state_.options.Max_Body);
+  set_deadline(clock::now() + state_.options.Request_Timeout);
+  bhttp::async_read_header(
+      socket_, buffer_, *parser_,
+      beast::bind_front_handler(&connection::on_read_header, shared_from_this()));
+}
+
+void connection::on_read_header(beast::error_code ec, std::size_t) {
+  if (ec || closed_) return fail_read(ec);
+  auto const& request = parser_->get();
+  auto const method = request.method();
+  if (method != bhttp::verb::get && method != bhttp::verb::head && method != bhttp::verb::post)
+    return reply_error(405, "Allow: GET, HEAD, POST\r\n");
+  if (parser_->is_done()) return dispatch_request();
+  if (request.version() >= 11 && beast::iequals(request[bhttp::field::expect], "100-continue")) {
+    net::async_write(socket_, net::buffer(continue_reply.data(), continue_reply.size()),
+                     beast::bind_front_handler(&connection::on_continue_sent, shared_from_this()));
+    return;
+  }
+  do_read_body();
+}
+
+void connection::on_continue_sent(beast::error_code ec, std::size_t) {
+  if (ec || closed_) return close_now();
+  do_read_body();
+}
+
+void connection::do_read_body() {
+  bhttp::async_read(socket_, buffer_, *parser_,
+                    beast::bind_front_handler(&connection::on_read_body, shared_from_this()));
+}
+
+void connection::on_read_body(beast::error_code ec, std::size_t) {
+  if (ec || closed_) return fail_read(ec);
+  dispatch_request();
+}
+
+void connection::fail_read(beast::error_code ec) {
+  if (closed_) return;
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return close_now();
+  if (ec == bhttp::error::header_limit) return reply_error(431);
+  if (ec == bhttp::error::body_limit) return reply_error(413);
+  if (ec.category() == beast::error_code(bhttp::error::bad_method).category())
+    return reply_error(400);
+  close_now();  // a socket error or a timeout: nobody to answer
+}
+
+void connection::dispatch_request() {
+  TDeviceRequest request;
+  {
+    auto message = parser_->release();
+    parser_.reset();
+    keep_alive_ = message.keep_alive();
+    is_head_ = message.method() == bhttp::verb::head;
+    request = ConvertRequest(std::move(message));  // the body moves where it can
+  }
+  // The application may take as long as it likes (a delayed reply); the timeouts are
+  // for the peer, not for it.
+  set_deadline(clock::time_point::max());
+  slot_ = std::make_shared<request_slot>();
+  slot_->owner = shared_from_this();
+  auto context = std::make_shared<request_context>(info_, is_head_, slot_);
+  try {
+    state_.on_request(std::move(request), context);
+  } catch (const std::exception& e) {
+    context->Reply({500, std::string(error_content_type), e.what()});
+  } catch (...) {
+    context->Reply({500, std::string(error_content_type), "unknown failure"});
+  }
+}
+
+void connection::post_reply(std::shared_ptr<request_slot> slot, TServerReply reply) {
+  net::post(socket_.get_executor(), [self = shared_from_this(), slot = std::move(slot),
+                                     reply = std::move(reply)] { self->on_reply(slot, reply); });
+}
+
+void connection::post_after(std::shared_ptr<request_slot> slot, std::chrono::milliseconds delay,
+                            std::function<void()> then) {
+  net::post(socket_.get_executor(),
+            [self = shared_from_this(), slot = std::move(slot), delay,
+             then = std::move(then)]() mutable { self->on_after(slot, delay, std::move(then)); });
+}
+
+void connection::post_abandon(std::shared_ptr<request_slot> slot) {
+  net::post(socket_.get_executor(), [self = shared_from_this(), slot = std::move(slot)] {
+    if (slot == self->slot_) self->close_now();
+  });
+}
+
+void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply) {
+  if (closed_ || slot != slot_) return;
+  end_request();
+  reply_head const head{reply.Status, reply.Content_Type, keep_alive_, is_head_, {}};
+  do_write(serialize_reply(head, reply.Body), keep_alive_);
+}
+
+void connection::on_after(const std::shared_ptr<request_slot>& slot,
+                          std::chrono::milliseconds delay, std::function<void()> then) {
+  if (closed_ || slot != slot_) return;
+  auto timer = std::make_unique<timer_type>(socket_.get_executor(), delay);
+  timer->async_wait(
+      [self = shared_from_this(), slot, then = std::move(then)](beast::error_code ec) {
+        if (ec || self->closed_ || slot != self->slot_) return;
+        try {
+          then();
+        } catch (const std::exception& e) {
+          self->on_reply(slot, {500, std::string(error_content_type), e.what()});
+        } catch (...) {
+          self->on_reply(slot, {500, std::string(error_content_type), "unknown failure"});
+        }
+      });
+  delay_timers_.push_back(std::move(timer));
+}
+
+void connection::end_request() {
+  delay_timers_.clear();  // cancels what is still pending
+  detach_request();
+}
+
+void connection::reply_error(unsigned status, std::string_view extra_headers) {
+  parser_.reset();
+  std::string const body = std::to_string(status) + " " +
+                           std::string(bhttp::obsolete_reason(bhttp::int_to_status(status))) +
+                           "\r\n";
+  reply_head const head{status, error_content_type, false, false, extra_headers};
+  do_write(serialize_reply(head, body), false);
+}
+
+void connection::do_write(std::string message, bool keep_alive) {
+  write_buffer_ = std::move(message);
+  set_deadline(clock::now() + state_.options.Request_Timeout);
+  net::async_write(
+      socket_, net::buffer(write_buffer_),
+      beast::bind_front_handler(&connection::on_write, shared_from_this(), keep_alive));
+}
+
+void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
+  std::string().swap(write_buffer_);
+  if (ec || closed_) return close_now();
+  if (!keep_alive) return do_linger();
+  do_wait_request();
+}
+
+void connection::do_linger() {
+  parser_.reset();
+  buffer_.clear();
+  buffer_.shrink_to_fit();
+  beast::error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_send, ec);
+  if (ec) return close_now();
+  set_deadline(clock::now() + linger_time);
+  socket_.async_wait(
+      tcp::socket::wait_read,
+      beast::bind_front_handler(&connection::on_linger_readable, shared_from_this()));
+}
+
+void connection::on_linger_readable(beast::error_code ec) {
+  if (ec || closed_) return close_now();
+  std::array<char, 1024> scrap;
+  socket_.non_blocking(true, ec);
+  for (;;) {
+    std::size_t const n = socket_.read_some(net::buffer(scrap), ec);
+    if (ec == net::error::would_block) break;
+    if (ec || n == 0) return close_now();  // the peer has closed: done
+    lingered_bytes_ += n;
+    if (lingered_bytes_ > linger_bytes) return close_now();
+  }
+  socket_.async_wait(
+      tcp::socket::wait_read,
+      beast::bind_front_handler(&connection::on_linger_readable, shared_from_this()));
+}
+
+void connection::close_now() {
+  if (closed_) return;
+  closed_ = true;
+  end_request();
+  timer_.cancel();
+  // The parser stays: a read still under way uses it until its handler has run.
+  beast::error_code ec;
+  socket_.shutdown(tcp::socket::shutdown_both, ec);
+  socket_.close(ec);
+  if (connected_ && state_.on_disconnect) state_.on_disconnect(info_);
+}
+
+void connection::set_deadline(clock::time_point deadline) {
+  deadline_ = deadline;
+  // The timer is re-armed only when the deadline comes earlier than its expiry; a later
+  // deadline is picked up when it fires, which keeps timer churn off the request path.
+  if (timer_armed_ && timer_.expiry() <= deadline) return;
+  timer_armed_ = true;
+  timer_.expires_at(std::min(deadline, clock::now() + timer_nap));
+  timer_.async_wait(beast::bind_front_handler(&connection::on_timer, shared_from_this()));
+}
+
+void connection::on_timer(beast::error_code ec) {
+  if (ec || closed_) return;
+  auto const now = clock::now();
+  if (now >= deadline_) return close_now();
+  timer_.expires_at(std::min(deadline_, now + timer_nap));
+  timer_.async_wait(beast::bind_front_handler(&connection::on_timer, shared_from_this()));
+}
+
+}  // namespace portico::http::server_detail

@@ -1,0 +1,104 @@
+// One accepted connection: reads its requests one after the other (pipelined ones from
+// the bytes already buffered), hands GET, HEAD and POST to the application and writes its
+// reply, answers bad input and other methods by itself, and enforces the request and idle
+// timeouts. Everything runs on the thread of the connection's io_context; the pending
+// handlers keep it alive, and while the application works on a request its request_slot
+// does.
+//
+// Between requests the connection holds no parser and no read buffer: it waits for the
+// socket to become readable and only then allocates them.
+#pragma once
+
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/server/io_types.h"
+#include "http/server/server.h"
+
+namespace portico::http::server_detail {
+
+struct server_state;
+struct request_slot;
+
+class connection : public std::enable_shared_from_this<connection> {
+ public:
+  connection(server_state& state, socket_type socket);
+  ~connection();
+  connection(const connection&) = delete;
+  connection& operator=(const connection&) = delete;
+
+  // Starts serving (after the accept); from any thread.
+  void run();
+  // Closes the connection at once, from any thread.
+  void stop();
+  // Lets go of the request under way. Only once the I/O threads have ended.
+  void detach_request();
+
+  // For request_context, with the slot's lock held; from any thread.
+  void post_reply(std::shared_ptr<request_slot> slot, TServerReply reply);
+  void post_after(std::shared_ptr<request_slot> slot, std::chrono::milliseconds delay,
+                  std::function<void()> then);
+  void post_abandon(std::shared_ptr<request_slot> slot);
+
+ private:
+  using clock = std::chrono::steady_clock;
+  using parser_type = boost::beast::http::request_parser<boost::beast::http::string_body>;
+
+  void on_start();
+  void do_wait_request();
+  void on_readable(boost::beast::error_code ec);
+  void do_read_header();
+  void on_read_header(boost::beast::error_code ec, std::size_t bytes_transferred);
+  void on_continue_sent(boost::beast::error_code ec, std::size_t bytes_transferred);
+  void do_read_body();
+  void on_read_body(boost::beast::error_code ec, std::size_t bytes_transferred);
+  void fail_read(boost::beast::error_code ec);
+  void dispatch_request();
+
+  void on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply);
+  void on_after(const std::shared_ptr<request_slot>& slot, std::chrono::milliseconds delay,
+                std::function<void()> then);
+  void end_request();
+
+  // The component's own answer to bad input or a refused method; closes afterwards.
+  void reply_error(unsigned status, std::string_view extra_headers = {});
+  void do_write(std::string message, bool keep_alive);
+  void on_write(bool keep_alive, boost::beast::error_code ec, std::size_t bytes_transferred);
+
+  // Closing after a reply: stop sending, then drain what the peer still sends until it
+  // closes (bounded), so that the reply is not lost to a reset.
+  void do_linger();
+  void on_linger_readable(boost::beast::error_code ec);
+  void close_now();
+
+  void set_deadline(clock::time_point deadline);
+  void on_timer(boost::beast::error_code ec);
+
+  server_state& state_;
+  socket_type socket_;
+  timer_type timer_;
+  clock::time_point deadline_ = clock::time_point::max();
+  bool timer_armed_ = false;
+  boost::beast::flat_buffer buffer_;
+  std::unique_ptr<parser_type> parser_;
+  std::string write_buffer_;
+  TConnectionInfo info_;
+  std::shared_ptr<request_slot> slot_;
+  std::vector<std::unique_ptr<timer_type>> delay_timers_;
+  std::size_t lingered_bytes_ = 0;
+  bool keep_alive_ = true;
+  bool is_head_ = false;
+  bool registered_ = false;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace portico::http::server_detail

@@ -1,0 +1,114 @@
+#include "http/server/listener.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/beast/core/bind_handler.hpp>
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+#include "http/server/connection.h"
+#include "http/server/server_state.h"
+
+namespace portico::http::server_detail {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+using tcp = net::ip::tcp;
+
+namespace {
+
+// Attempts at finding a free port that is free on both protocols.
+constexpr int any_port_attempts = 16;
+constexpr auto accept_retry_delay = std::chrono::milliseconds(100);
+
+// Opens a listening socket on the wildcard address of one protocol; ec tells why not.
+acceptor_type open_one(net::io_context& ioc, tcp::endpoint endpoint, int backlog,
+                       beast::error_code& ec) {
+  acceptor_type acceptor(ioc.get_executor());
+  if (acceptor.open(endpoint.protocol(), ec)) return acceptor;
+  if (endpoint.protocol() == tcp::v6() && acceptor.set_option(net::ip::v6_only(true), ec))
+    return acceptor;
+  if (acceptor.set_option(net::socket_base::reuse_address(true), ec)) return acceptor;
+  if (acceptor.set_option(tcp::no_delay(true), ec)) return acceptor;
+  if (acceptor.bind(endpoint, ec)) return acceptor;
+  // The backlog goes to the system as it is (0 by default), not the library's default.
+  acceptor.listen(backlog, ec);
+  return acceptor;
+}
+
+bool lacks_ipv6(beast::error_code ec) {
+  return ec == net::error::address_family_not_supported || ec.value() == EADDRNOTAVAIL ||
+         ec == net::error::no_protocol_option;
+}
+
+}  // namespace
+
+std::system_error bind_failure(beast::error_code ec, std::uint16_t port) {
+  std::string what = "cannot listen on port " + std::to_string(port);
+  if (ec == net::error::access_denied && port != 0 && port < 1024)
+    what += " (ports below 1024 need administrator privileges)";
+  return std::system_error(std::error_code(ec.value(), std::system_category()), what);
+}
+
+std::vector<acceptor_type> open_acceptors(net::io_context& ioc, std::uint16_t port, int backlog) {
+  for (int attempt = 0;; ++attempt) {
+    beast::error_code ec;
+    std::vector<acceptor_type> acceptors;
+    acceptors.push_back(open_one(ioc, {net::ip::address_v4::any(), port}, backlog, ec));
+    if (ec) throw bind_failure(ec, port);
+    std::uint16_t const taken = acceptors.front().local_endpoint().port();
+    auto v6 = open_one(ioc, {net::ip::address_v6::any(), taken}, backlog, ec);
+    if (!ec) {
+      acceptors.push_back(std::move(v6));
+      return acceptors;
+    }
+    if (lacks_ipv6(ec)) return acceptors;
+    // With any port asked for, the one IPv4 gave may be taken on IPv6: try another.
+    if (port == 0 && ec == net::error::address_in_use && attempt + 1 < any_port_attempts) continue;
+    throw bind_failure(ec, taken);
+  }
+}
+
+listener::listener(server_state& state, std::vector<net::io_context*> pool, acceptor_type acceptor)
+    : state_(state),
+      pool_(std::move(pool)),
+      acceptor_(std::move(acceptor)),
+      retry_timer_(acceptor_.get_executor()) {}
+
+void listener::run() {
+  net::dispatch(acceptor_.get_executor(),
+                beast::bind_front_handler(&listener::do_accept, shared_from_this()));
+}
+
+void listener::stop() {
+  net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
+    beast::error_code ec;
+    self->acceptor_.close(ec);
+    self->retry_timer_.cancel();
+  });
+}
+
+void listener::do_accept() {
+  if (!acceptor_.is_open()) return;
+  // Connections are spread over the pool's threads in turn; each stays on its thread.
+  net::io_context& target = *pool_[next_++ % pool_.size()];
+  acceptor_.async_accept(target,
+                         beast::bind_front_handler(&listener::on_accept, shared_from_this()));
+}
+
+void listener::on_accept(beast::error_code ec, socket_type socket) {
+  if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+  if (ec == net::error::no_descriptors || ec.value() == ENFILE ||
+      ec == net::error::no_buffer_space || ec == net::error::no_memory) {
+    retry_timer_.expires_after(accept_retry_delay);
+    retry_timer_.async_wait([self = shared_from_this()](beast::error_code wait_ec) {
+      if (!wait_ec) self->do_accept();
+    });
+    return;
+  }
+  if (!ec) std::make_shared<connection>(state_, std::move(socket))->run();
+  do_accept();
+}
+
+}  // namespace portico::http::server_detail

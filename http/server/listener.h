@@ -1,0 +1,51 @@
+// The listening side: binding the port on all IPv4 and, where the host has it, all IPv6
+// interfaces, and one listener per socket that accepts connections and hands them out in
+// turn to the pool's io_contexts.
+#pragma once
+
+#include <boost/beast/core/error.hpp>
+#include <cstdint>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "http/server/io_types.h"
+
+namespace portico::http::server_detail {
+
+struct server_state;
+
+// Opens, binds and listens (Nagle off) on 0.0.0.0 and, unless the host has no
+// IPv6, on :: (v6-only), both on the same port; port 0 takes a free port for both. Throws
+// std::system_error naming the port and the system's reason (and, for a port below 1024
+// refused for lack of rights, saying that privileges are needed).
+std::vector<acceptor_type> open_acceptors(boost::asio::io_context& ioc, std::uint16_t port,
+                                          int backlog);
+
+// The failure open_acceptors throws: "cannot listen on port 80 (ports below 1024 need
+// administrator privileges): Permission denied".
+std::system_error bind_failure(boost::beast::error_code ec, std::uint16_t port);
+
+class listener : public std::enable_shared_from_this<listener> {
+ public:
+  // Connections go to the contexts of Pool in turn; the listener runs on the acceptor's.
+  listener(server_state& state, std::vector<boost::asio::io_context*> pool, acceptor_type acceptor);
+
+  // Starts accepting; from any thread.
+  void run();
+  // Closes the listening socket; from any thread.
+  void stop();
+
+ private:
+  void do_accept();
+  void on_accept(boost::beast::error_code ec, socket_type socket);
+
+  server_state& state_;
+  std::vector<boost::asio::io_context*> pool_;
+  std::size_t next_ = 0;
+  acceptor_type acceptor_;
+  // Out of descriptors, accepting again at once would spin; wait a little instead.
+  timer_type retry_timer_;
+};
+
+}  // namespace portico::http::server_detail

@@ -1,0 +1,37 @@
+#include "http/server/request_context.h"
+
+#include "http/server/connection.h"
+
+namespace portico::http::server_detail {
+
+void request_slot::release() {
+  // The last reference may go with it; destroy it outside the lock.
+  std::shared_ptr<connection> gone;
+  std::lock_guard lock(mutex);
+  gone.swap(owner);
+}
+
+request_context::request_context(TConnectionInfo info, bool is_head,
+                                 std::shared_ptr<request_slot> slot)
+    : info_(std::move(info)), is_head_(is_head), slot_(std::move(slot)) {}
+
+request_context::~request_context() {
+  if (replied_.load()) return;
+  std::lock_guard lock(slot_->mutex);
+  if (slot_->owner) slot_->owner->post_abandon(slot_);
+}
+
+void request_context::After(std::chrono::milliseconds Delay, std::function<void()> Then) {
+  // Posting under the lock: the server's teardown empties every slot before it destroys
+  // the I/O context, so a post that got through lands in a context that still exists.
+  std::lock_guard lock(slot_->mutex);
+  if (slot_->owner) slot_->owner->post_after(slot_, Delay, std::move(Then));
+}
+
+void request_context::Reply(TServerReply Reply) {
+  if (replied_.exchange(true)) return;
+  std::lock_guard lock(slot_->mutex);
+  if (slot_->owner) slot_->owner->post_reply(slot_, std::move(Reply));
+}
+
+}  // namespace portico::http::server_detail

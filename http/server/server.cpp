@@ -1,0 +1,149 @@
+#include "http/server/server.h"
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "http/server/connection.h"
+#include "http/server/io_types.h"
+#include "http/server/listener.h"
+#include "http/server/server_state.h"
+
+namespace portico::http {
+
+namespace net = boost::asio;
+using namespace server_detail;
+
+namespace {
+
+// How long Stop lets the connections close themselves (and raise their disconnect events)
+// before it abandons what is left.
+constexpr auto stop_grace = std::chrono::milliseconds(500);
+
+}  // namespace
+
+class TServer::TImpl {
+ public:
+  TImpl(TServerOptions options, TRequestEvent on_request, TConnectionEvent on_connect,
+        TConnectionEvent on_disconnect) {
+    state_.options = options;
+    state_.on_request = std::move(on_request);
+    state_.on_connect = std::move(on_connect);
+    state_.on_disconnect = std::move(on_disconnect);
+  }
+  ~TImpl() { stop(); }
+
+  void start();
+  void stop();
+  bool active() const { return active_.load(); }
+  std::uint16_t port() const { return port_.load(); }
+  std::vector<std::string> addresses() const {
+    std::lock_guard lock(control_mutex_);
+    return addresses_;
+  }
+
+ private:
+  void run_pool_thread(net::io_context& ioc);
+
+  server_state state_;
+  mutable std::mutex control_mutex_;  // Start and Stop, one at a time
+  // One io_context per pool thread: a connection's handlers run on one thread, and a
+  // handler never wakes another thread to run the next step of the same request.
+  std::vector<std::unique_ptr<net::io_context>> contexts_;
+  std::vector<net::executor_work_guard<executor_type>> work_;
+  std::vector<std::shared_ptr<listener>> listeners_;
+  std::vector<std::thread> threads_;
+  std::vector<std::string> addresses_;
+  std::atomic<bool> active_{false};
+  std::atomic<std::uint16_t> port_{0};
+
+  std::mutex pool_mutex_;
+  std::condition_variable pool_done_;
+  unsigned running_ = 0;
+};
+
+void TServer::TImpl::start() {
+  std::lock_guard lock(control_mutex_);
+  if (!contexts_.empty()) return;
+  unsigned const threads = state_.options.Threads
+                               ? state_.options.Threads
+                               : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::vector<net::io_context*> pool;
+  for (unsigned i = 0; i < threads; ++i) {
+    contexts.push_back(std::make_unique<net::io_context>(1));
+    pool.push_back(contexts.back().get());
+  }
+  // Throws when it cannot listen; nothing has started yet.
+  auto acceptors = open_acceptors(*contexts.front(), state_.options.Port, state_.options.Backlog);
+
+  port_ = acceptors.front().local_endpoint().port();
+  addresses_.clear();
+  for (auto& a : acceptors) addresses_.push_back(a.local_endpoint().address().to_string());
+  state_.reset();
+  contexts_ = std::move(contexts);
+  for (auto& c : contexts_) work_.emplace_back(c->get_executor());
+  for (auto& a : acceptors) {
+    listeners_.push_back(std::make_shared<listener>(state_, pool, std::move(a)));
+    listeners_.back()->run();
+  }
+  running_ = threads;
+  for (auto& c : contexts_) threads_.emplace_back([this, &ioc = *c] { run_pool_thread(ioc); });
+  active_ = true;
+}
+
+void TServer::TImpl::run_pool_thread(net::io_context& ioc) {
+  for (;;) {
+    try {
+      ioc.run();
+      break;
+    } catch (...) {
+      // An event handler of the application threw; the pool thread carries on.
+    }
+  }
+  std::lock_guard lock(pool_mutex_);
+  if (--running_ == 0) pool_done_.notify_all();
+}
+
+void TServer::TImpl::stop() {
+  std::lock_guard lock(control_mutex_);
+  if (contexts_.empty()) return;
+  active_ = false;
+  for (auto& l : listeners_) l->stop();
+  for (auto& c : state_.begin_stop()) c->stop();
+  // Without the guards the pool ends once the closes above have run. Requests that wait
+  // for the application hold no pending operation, so they do not hold the pool up.
+  work_.clear();
+  {
+    std::unique_lock pool_lock(pool_mutex_);
+    if (!pool_done_.wait_for(pool_lock, stop_grace, [this] { return running_ == 0; }))
+      for (auto& c : contexts_) c->stop();
+  }
+  for (auto& t : threads_) t.join();
+  threads_.clear();
+  // The application may still hold contexts: cut them off before the I/O objects go.
+  for (auto& c : state_.snapshot()) c->detach_request();
+  listeners_.clear();
+  // Destroys what is still queued, and the connections it held (each only on its own
+  // context's queue).
+  contexts_.clear();
+}
+
+TServer::TServer(TServerOptions Options, TRequestEvent On_Request, TConnectionEvent On_Connect,
+                 TConnectionEvent On_Disconnect)
+    : FImpl(std::make_unique<TImpl>(std::move(Options), std::move(On_Request),
+                                    std::move(On_Connect), std::move(On_Disconnect))) {}
+
+TServer::~TServer() = default;
+
+void TServer::Start() { FImpl->start(); }
+void TServer::Stop() { FImpl->stop(); }
+bool TServer::Active() const { return FImpl->active(); }
+std::uint16_t TServer::Port() const { return FImpl->port(); }
+std::vector<std::string> TServer::Addresses() const { return FImpl->addresses(); }
+
+}  // namespace portico::http

@@ -1,0 +1,262 @@
+// The server over loopback: what a reply looks like on the wire, which methods reach the
+// application, keep-alive, pipelining and concurrent connections.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "http/server/server.h"
+#include "server_fixture.h"
+
+namespace portico::http::test {
+namespace {
+
+namespace bhttp = boost::beast::http;
+
+// The wire form of the fixed reply, the date masked.
+std::string FixedReplyOnWire(std::string_view Connection) {
+  return "HTTP/1.1 200 OK\r\nConnection: " + std::string(Connection) +
+         "\r\nContent-Type: text/file; charset=ISO-8859-9\r\nContent-Length: 49\r\n"
+         "Date: <date>\r\nServer: Portico_Test\r\n\r\n" +
+         std::string(Fixed_Reply);
+}
+
+std::string MaskDate(std::string Raw) {
+  static const std::regex Date(
+      "Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \\d\\d "
+      "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+      "\\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n");
+  return std::regex_replace(Raw, Date, "Date: <date>\r\n");
+}
+
+TEST_F(ServerTest, GetIsAnsweredExactlyAsTheApplicationSaysInOneReply) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  Client.Send("GET /card?a=1&b=x+y HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(MaskDate(Client.ReadToClose()), FixedReplyOnWire("close"));
+
+  auto const Seen = Requests();
+  ASSERT_EQ(Seen.size(), 1u);
+  EXPECT_EQ(CommandText(Seen[0]), "GET /card?a=1&b=x+y HTTP/1.1");
+  EXPECT_EQ(Seen[0].Params.Lines(), (std::vector<std::u16string>{u"a=1", u"b=x y"}));
+  EXPECT_FALSE(Seen[0].PostStream);
+}
+
+TEST_F(ServerTest, KeptAliveConnectionServesRequestsOneAfterTheOther) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  for (int I = 0; I < 3; ++I) {
+    SCOPED_TRACE(I);
+    Client.Send("GET /x HTTP/1.1\r\nHost: t\r\n\r\n");
+    auto const Reply = Client.ReadReply();
+    EXPECT_EQ(Reply.result_int(), 200u);
+    EXPECT_EQ(Reply.reason(), "OK");
+    EXPECT_EQ(HeaderLines(Reply),
+              "Connection: keep-alive\r\nContent-Type: text/file; charset=ISO-8859-9\r\n"
+              "Content-Length: 49\r\nDate: <date>\r\nServer: Portico_Test\r\n");
+    EXPECT_EQ(Reply.body(), Fixed_Reply);
+  }
+  EXPECT_EQ(FConnects.load(), 1);
+}
+
+TEST_F(ServerTest, HeadGetsTheHeadersWithContentLengthZeroAndNoBody) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  Client.Send("HEAD /x?a=1 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(
+      MaskDate(Client.ReadToClose()),
+      "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Type: text/file; "
+      "charset=ISO-8859-9\r\nContent-Length: 0\r\nDate: <date>\r\nServer: Portico_Test\r\n\r\n");
+  ASSERT_EQ(Requests().size(), 1u);  // HEAD reaches the application like GET
+}
+
+TEST_F(ServerTest, PostBodiesReachTheApplication) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  Client.Send(
+      "POST /f?q=2 HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 7\r\n\r\nb=x%3D1"
+      "POST /m HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=z\r\n"
+      "Content-Length: 5\r\n\r\nhello");
+  EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+  EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+  auto const Seen = Requests();
+  ASSERT_EQ(Seen.size(), 2u);
+  EXPECT_EQ(Seen[0].Params.Lines(), (std::vector<std::u16string>{u"b=x=1", u"q=2"}));
+  EXPECT_FALSE(Seen[0].PostStream);
+  EXPECT_EQ(Seen[1].PostStream, std::optional<std::string>("hello"));
+}
+
+TEST_F(ServerTest, OtherMethodsAreRefusedWithoutReachingTheApplication) {
+  StartServer();
+  for (std::string_view Method : {"PUT", "DELETE", "OPTIONS", "PATCH", "BREW"}) {
+    SCOPED_TRACE(Method);
+    TLoopbackClient Client(Port());
+    Client.Send(std::string(Method) + " /x HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n");
+    auto const Reply = Client.ReadReply();
+    EXPECT_EQ(Reply.result_int(), 405u);
+    EXPECT_EQ(Reply[bhttp::field::allow], "GET, HEAD, POST");
+    EXPECT_EQ(Reply[bhttp::field::server], "Portico_Test");
+    EXPECT_EQ(Reply[bhttp::field::connection], "close");
+    EXPECT_TRUE(Client.ClosedWithin(std::chrono::seconds(3)));
+  }
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  // The first one waits for a delayed reply: the second must not overtake it.
+  Client.Send("GET /delay/100 HTTP/1.1\r\nHost: t\r\n\r\nHEAD /second HTTP/1.1\r\nHost: t\r\n\r\n");
+  auto const First = Client.ReadReply();
+  auto const Second = Client.ReadReply(true);
+  EXPECT_EQ(First.body(), Fixed_Reply);
+  EXPECT_EQ(First[bhttp::field::content_length], "49");
+  EXPECT_EQ(Second[bhttp::field::content_length], "0");
+  auto const Seen = Requests();
+  ASSERT_EQ(Seen.size(), 2u);
+  EXPECT_EQ(CommandText(Seen[1]), "HEAD /second HTTP/1.1");
+}
+
+TEST_F(ServerTest, KeepAliveFollowsTheVersionAndTheConnectionHeader) {
+  struct {
+    const char* name;
+    const char* request;
+    const char* connection;
+  } const Cases[] = {
+      {"1.1 by default", "GET / HTTP/1.1\r\nHost: t\r\n\r\n", "keep-alive"},
+      {"1.1 close", "GET / HTTP/1.1\r\nHost: t\r\nConnection: Close\r\n\r\n", "close"},
+      {"1.0 by default", "GET / HTTP/1.0\r\n\r\n", "close"},
+      {"1.0 keep-alive", "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", "keep-alive"},
+  };
+  StartServer();
+  for (auto const& C : Cases) {
+    SCOPED_TRACE(C.name);
+    TLoopbackClient Client(Port());
+    Client.Send(C.request);
+    auto const Reply = Client.ReadReply();
+    EXPECT_EQ(Reply[bhttp::field::connection], C.connection);
+    bool const Closes = std::string_view(C.connection) == "close";
+    EXPECT_EQ(Client.ClosedWithin(std::chrono::milliseconds(Closes ? 3000 : 300)), Closes);
+    if (!Closes) {
+      Client.Send(C.request);
+      EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+    }
+  }
+}
+
+TEST_F(ServerTest, ExpectContinueIsAnsweredBeforeTheBodyIsSent) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  Client.Send(
+      "POST /m HTTP/1.1\r\nHost: t\r\nContent-Type: application/octet-stream\r\n"
+      "Expect: 100-continue\r\nContent-Length: 4\r\n\r\n");
+  auto const Interim = Client.ReadReply();
+  EXPECT_EQ(Interim.result_int(), 100u);
+  EXPECT_EQ(Interim.reason(), "Continue");
+  Client.Send("data");
+  auto const Final = Client.ReadReply();
+  EXPECT_EQ(Final.result_int(), 200u);
+  auto const Seen = Requests();
+  ASSERT_EQ(Seen.size(), 1u);
+  EXPECT_EQ(Seen[0].PostStream, std::optional<std::string>("data"));
+}
+
+TEST_F(ServerTest, FailuresOfTheApplicationAnswer500WithTheirMessage) {
+  struct {
+    const char* name;
+    const char* path;
+    const char* body;
+  } const Cases[] = {
+      {"answered 500", "/fail", "'' is not a valid integer value for Integer type"},
+      {"thrown", "/throw", "handler failed"},
+  };
+  StartServer();
+  TLoopbackClient Client(Port());
+  for (auto const& C : Cases) {
+    SCOPED_TRACE(C.name);
+    Client.Send(std::string("GET ") + C.path + " HTTP/1.1\r\nHost: t\r\n\r\n");
+    auto const Reply = Client.ReadReply();
+    EXPECT_EQ(Reply.result_int(), 500u);
+    EXPECT_EQ(Reply.reason(), "Internal Server Error");
+    EXPECT_EQ(Reply.body(), C.body);
+  }
+  // The connection and the server carry on.
+  Client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+}
+
+TEST_F(ServerTest, ConcurrentConnectionsEachGetTheirReply) {
+  StartServer();
+  constexpr int Count = 16;
+  std::vector<std::thread> Threads;
+  std::atomic<int> Answered{0};
+  std::mutex Mutex;
+  std::vector<std::string> Failures;
+  for (int I = 0; I < Count; ++I)
+    Threads.emplace_back([&, I] {
+      try {
+        TLoopbackClient Client(Port());
+        for (int J = 0; J < 5; ++J) {
+          Client.Send("GET /c" + std::to_string(I) + " HTTP/1.1\r\nHost: t\r\n\r\n");
+          if (Client.ReadReply().body() == Fixed_Reply) ++Answered;
+        }
+      } catch (const std::exception& E) {
+        std::lock_guard Lock(Mutex);
+        Failures.push_back(E.what());
+      }
+    });
+  for (auto& T : Threads) T.join();
+  EXPECT_TRUE(Failures.empty()) << Failures.front();
+  EXPECT_EQ(Answered.load(), Count * 5);
+  EXPECT_EQ(Requests().size(), std::size_t{Count * 5});
+}
+
+TEST_F(ServerTest, ADelayedReplyDoesNotHoldUpOtherConnections) {
+  StartServer();
+  TLoopbackClient Slow(Port());
+  auto const Begin = std::chrono::steady_clock::now();
+  Slow.Send("GET /delay/1000 HTTP/1.1\r\nHost: t\r\n\r\n");
+  TLoopbackClient Fast(Port());
+  Fast.Send("GET /now HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Fast.ReadReply().result_int(), 200u);
+  EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::milliseconds(900));
+  EXPECT_EQ(Slow.ReadReply().result_int(), 200u);
+  EXPECT_GE(std::chrono::steady_clock::now() - Begin, std::chrono::milliseconds(1000));
+}
+
+TEST_F(ServerTest, RepliesMayComeFromAnotherThreadAndOnlyTheFirstCounts) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
+  for (int I = 0; I < 200 && HeldCount() == 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(HeldCount(), 1u);
+  std::thread([this] { ReplyToHeld({200, "text/plain", "from elsewhere"}); }).join();
+  EXPECT_EQ(Client.ReadReply().body(), "from elsewhere");
+  // A second answer to the same request goes nowhere.
+  Client.Send("GET /twice HTTP/1.1\r\nHost: t\r\n\r\nGET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Client.ReadReply().body(), "first");
+  EXPECT_EQ(Client.ReadReply().body(), Fixed_Reply);
+  EXPECT_FALSE(Client.ClosedWithin(std::chrono::milliseconds(100)));
+  EXPECT_TRUE(Client.Pending().empty());
+}
+
+TEST_F(ServerTest, ConnectAndDisconnectEventsComeOncePerConnection) {
+  StartServer();
+  {
+    TLoopbackClient A(Port());
+    TLoopbackClient B(Port());
+    A.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    B.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    A.ReadReply();
+    B.ReadReply();
+    EXPECT_EQ(FConnects.load(), 2);
+  }
+  for (int I = 0; I < 200 && FDisconnects.load() < 2; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(FDisconnects.load(), 2);
+}
+
+}  // namespace
+}  // namespace portico::http::test

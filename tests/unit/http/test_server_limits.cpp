@@ -1,0 +1,118 @@
+// Bad input and slow peers: the component answers by itself (and closes), or closes on a
+// timeout, and keeps serving everyone else.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "server_fixture.h"
+
+namespace portico::http::test {
+namespace {
+
+namespace bhttp = boost::beast::http;
+using namespace std::chrono_literals;
+
+TEST_F(ServerTest, BadInputGetsItsStatusAndTheServerCarriesOn) {
+  struct {
+    const char* name;
+    std::string request;
+    unsigned status;
+  } const Cases[] = {
+      {"garbage request line", "HELLO\r\n\r\n", 400},
+      {"bad version", "GET / HTTP/9\r\n\r\n", 400},
+      {"bad header line", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
+      {"bad content length", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400},
+      {"bad chunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
+      {"head beyond 8 KiB", "GET / HTTP/1.1\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n", 431},
+      {"long target", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 431},
+      // Announced beyond the limit: answered without waiting for (or reading) the body.
+      {"content length beyond the limit", "POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", 413},
+      {"chunked beyond the limit",
+       "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10001\r\n" + std::string(65537, 'b') +
+           "\r\n0\r\n\r\n",
+       413},
+  };
+  StartServer();
+  for (auto const& C : Cases) {
+    SCOPED_TRACE(C.name);
+    TLoopbackClient Client(Port());
+    Client.Send(C.request);
+    auto const Reply = Client.ReadReply();
+    EXPECT_EQ(Reply.result_int(), C.status);
+    EXPECT_EQ(Reply[bhttp::field::connection], "close");
+    EXPECT_EQ(Reply[bhttp::field::server], "Portico_Test");
+    EXPECT_EQ(Reply.body().substr(0, 3), std::to_string(C.status));
+    EXPECT_TRUE(Client.ClosedWithin(3s));
+  }
+  EXPECT_TRUE(Requests().empty());
+  TLoopbackClient After(Port());
+  After.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(After.ReadReply().result_int(), 200u);
+}
+
+TEST_F(ServerTest, ABodyJustWithinTheLimitIsRead) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  std::string const Body(ShortOptions().Max_Body, 'x');
+  Client.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(Body.size()) +
+              "\r\n\r\n" + Body);
+  EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+  auto const Seen = Requests();
+  ASSERT_EQ(Seen.size(), 1u);
+  EXPECT_EQ(Seen[0].PostStream->size(), Body.size());
+}
+
+TEST_F(ServerTest, TooLargeWithExpectContinueGets413InsteadOf100) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  Client.Send(
+      "POST / HTTP/1.1\r\nHost: t\r\nExpect: 100-continue\r\nContent-Length: 900000\r\n\r\n");
+  EXPECT_EQ(Client.ReadReply().result_int(), 413u);
+}
+
+TEST_F(ServerTest, AStartedRequestMustBeCompleteWithinTheRequestTimeout) {
+  auto Options = ShortOptions();
+  Options.Request_Timeout = 200ms;
+  StartServer(Options);
+  TLoopbackClient Client(Port());
+  auto const Begin = std::chrono::steady_clock::now();
+  // A byte every 50 ms keeps the connection busy but never finishes the request.
+  bool Closed = false;
+  for (int I = 0; I < 40 && !Closed; ++I) {
+    try {
+      Client.Send("G");
+    } catch (const std::exception&) {
+      Closed = true;  // the server has gone
+      break;
+    }
+    Closed = Client.ClosedWithin(50ms);
+  }
+  EXPECT_TRUE(Closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - Begin, 1500ms);
+  EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(ServerTest, AnIdleConnectionIsClosedAfterTheIdleTimeout) {
+  auto Options = ShortOptions();
+  Options.Idle_Timeout = 300ms;
+  Options.Request_Timeout = 100ms;  // shorter than idle: must not cut the idle wait short
+  StartServer(Options);
+  TLoopbackClient Client(Port());
+  Client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+  EXPECT_FALSE(Client.ClosedWithin(200ms));
+  EXPECT_TRUE(Client.ClosedWithin(2s));
+}
+
+TEST_F(ServerTest, ADelayedReplyIsNotCutByTheTimeouts) {
+  auto Options = ShortOptions();
+  Options.Idle_Timeout = 100ms;
+  Options.Request_Timeout = 100ms;
+  StartServer(Options);
+  TLoopbackClient Client(Port());
+  Client.Send("GET /delay/400 HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+}
+
+}  // namespace
+}  // namespace portico::http::test
