@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace {
 
@@ -22,12 +23,12 @@ using portico::fuzz::FuzzCheck;
 
 constexpr TextView Password = u"fuzz-password";
 
-std::vector<Text> Decode(const Bytes& Block, bool Decipher) {
+fuzz::TRecordText Decode(const Bytes& Block, bool Decipher) {
   TPortico Portico(Password, /*Crypto_Enable=*/true);
   Bytes Copy = Block;
   Portico.DecodeParamList(&Copy, /*Is_Block=*/true, Decipher, /*Collect_User_Params=*/false,
                           /*Assign_Fields=*/true);
-  return fuzz::RecordLines(Portico.Params);
+  return fuzz::RecordText(std::move(Portico.Params));
 }
 
 }  // namespace
@@ -37,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const std::uint8_t Mode = Data[0];
   const Bytes Block(Data + 1, Data + Size);
 
-  const std::vector<Text> First = Decode(Block, (Mode & 1) != 0);
+  const fuzz::TRecordText First = Decode(Block, (Mode & 1) != 0);
   FuzzCheck(First == Decode(Block, (Mode & 1) != 0), "decoding a block twice gives one record");
 
   if ((Mode & 2) != 0) {
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     std::int32_t Count = 0;
     Crypto(Keyed.Password, Block, static_cast<std::int32_t>(Block.size()), Enciphered, Count);
     Enciphered.resize(static_cast<std::size_t>(Count));
-    const std::vector<Text> Plain = (Mode & 1) != 0 ? Decode(Block, false) : First;
+    const fuzz::TRecordText Plain = (Mode & 1) != 0 ? Decode(Block, false) : First;
     FuzzCheck(Decode(Enciphered, true) == Plain,
               "an enciphered block decodes as the plain block does");
   }
