@@ -11,8 +11,11 @@ if(PORTICO_SANITIZE)
     add_compile_options(-fno-sanitize-recover=all)
   endif()
   # The instrumentation makes g++ 12 report uninitialised reads inside Boost.Beast's
-  # parser that the optimiser invents; the release build stays silent.
-  add_compile_options(-Wno-maybe-uninitialized)
+  # parser that the optimiser invents; the release build stays silent. (clang, in the
+  # fuzz build, has no such warning and would reject the option.)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   if(PORTICO_SANITIZE MATCHES "thread")
     # g++ 12 warns that TSan does not instrument atomic_thread_fence, which Asio uses.
     add_compile_options(-Wno-tsan)
