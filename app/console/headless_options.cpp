@@ -36,8 +36,7 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
                  "one is dropped by the kernel and retried by the client a second later)")
       ->check(CLI::Range(0, 65535));
   App.add_option("--io-threads", Options.Io_Threads,
-                 "threads serving the connections (default: one per core, less the one the "
-                 "log's thread needs)")
+                 "threads serving the connections (default 0: one per core)")
       ->check(CLI::Range(0, 256));
   try {
     App.parse(Argc, Argv);
