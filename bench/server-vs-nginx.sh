@@ -10,6 +10,7 @@
 #   bench/server-vs-nginx.sh
 #   environment: ROUNDS=3 SECONDS_PER_RUN=5 CONNECTIONS="32 256" THREADS=2 MEMORY=1
 #                NGINX_PORT=18081 OUR_PORT=18082 BUILD_DIR=build/release
+#                OUR_ARGS="--backlog 511" (more options for our server, e.g. nginx's backlog)
 #
 # Installs nginx-light, its headers-more module and wrk from Debian when missing (not part
 # of scripts/install-deps: only this benchmark needs them). Prints figures only.
@@ -24,6 +25,7 @@ Memory=${MEMORY:-1}
 Nginx_Port=${NGINX_PORT:-18081}
 Our_Port=${OUR_PORT:-18082}
 Build_Dir=${BUILD_DIR:-build/release}
+read -r -a Our_Args <<< "${OUR_ARGS:-}"
 Query='/portico?Session_Id=S-1&Message_Type=1&Device_Id=1001&Reader_Num=2&Reader_Count=4&Card_Id=1234567&Process_Id=77&Log_Event=21&Log_Time=2026-12-14+10:11:12:345&door=front'
 Reply='<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>'
 
@@ -90,7 +92,7 @@ CONF
 nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf"
 for _ in $(seq 50); do [[ -s $Dir/nginx.pid ]] && break; sleep 0.1; done
 ulimit -n 20000 2>/dev/null || true
-"$Server" --headless --port "$Our_Port" > "$Log" 2> "$Dir/portico.err" &
+"$Server" --headless --port "$Our_Port" "${Our_Args[@]}" > "$Log" 2> "$Dir/portico.err" &
 Our_Pid=$!
 for _ in $(seq 50); do grep -q '^listening' "$Dir/portico.err" && break; sleep 0.1; done
 
@@ -175,7 +177,7 @@ if [[ $Memory == 1 ]]; then
   # listen backlog of 0, dozens of simultaneous connects leave some waiting for seconds),
   # the rest from wrk for as long as a million takes.
   kill "$Our_Pid"; wait "$Our_Pid" 2>/dev/null || true
-  "$Server" --headless --port "$Our_Port" > /dev/null 2> "$Dir/portico.err" &
+  "$Server" --headless --port "$Our_Port" "${Our_Args[@]}" > /dev/null 2> "$Dir/portico.err" &
   Our_Pid=$!
   for _ in $(seq 50); do grep -q '^listening' "$Dir/portico.err" && break; sleep 0.1; done
   "$Device" --url "http://127.0.0.1:$Our_Port/portico" --count 10000 --concurrency 1 \

@@ -10,9 +10,24 @@
 namespace portico::http {
 namespace {
 
+bool EqualsIgnoringCase(std::string_view A, std::string_view Lower) {
+  if (A.size() != Lower.size()) return false;
+  for (std::size_t i = 0; i < A.size(); ++i) {
+    const char C = A[i] >= 'A' && A[i] <= 'Z' ? static_cast<char>(A[i] - 'A' + 'a') : A[i];
+    if (C != Lower[i]) return false;
+  }
+  return true;
+}
+
 bool IsUtf8Name(std::string_view Charset) {
-  const std::string Lower = AsciiLowerCase(Charset);
-  return Lower.empty() || Lower == "utf-8" || Lower == "utf8";
+  return Charset.empty() || EqualsIgnoringCase(Charset, "utf-8") ||
+         EqualsIgnoringCase(Charset, "utf8");
+}
+
+bool IsAscii(std::string_view Bytes) {
+  for (const char C : Bytes)
+    if (static_cast<unsigned char>(C) >= 0x80) return false;
+  return true;
 }
 
 }  // namespace
@@ -20,11 +35,18 @@ bool IsUtf8Name(std::string_view Charset) {
 std::u16string DecodeCharset(std::string_view Bytes, std::string_view Charset) {
   std::u16string Out;
   if (Bytes.empty()) return Out;
+  const bool Utf8 = IsUtf8Name(Charset);
+  // Device parameters are nearly always ASCII, which UTF-8 maps one to one: no converter.
+  if (Utf8 && IsAscii(Bytes)) {
+    Out.resize(Bytes.size());
+    for (std::size_t i = 0; i < Bytes.size(); ++i) Out[i] = static_cast<char16_t>(Bytes[i]);
+    return Out;
+  }
   // Opening a converter costs far more than decoding a parameter: keep the last one of
   // each thread.
   thread_local std::string CachedName;
   thread_local std::unique_ptr<TIconvHandle> Cached;
-  const std::string Name = IsUtf8Name(Charset) ? std::string("UTF-8") : std::string(Charset);
+  const std::string Name = Utf8 ? std::string("UTF-8") : std::string(Charset);
   if (!Cached || CachedName != Name) {
     auto Opened = std::make_unique<TIconvHandle>("UTF-16LE", Name.c_str());
     if (!Opened->Valid()) return DecodeCharset(Bytes, "UTF-8");

@@ -31,6 +31,13 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
                  "the host's 8-bit code page (default WINDOWS-1254)");
   App.add_option("--max-body", Options.Max_Body, "largest request body in bytes (default 16 MiB)")
       ->check(CLI::PositiveNumber);
+  App.add_option("--backlog", Options.Backlog,
+                 "listen backlog passed to the system (default 0: a burst of connects beyond "
+                 "one is dropped by the kernel and retried by the client a second later)")
+      ->check(CLI::Range(0, 65535));
+  App.add_option("--io-threads", Options.Io_Threads,
+                 "threads serving the connections (default 0: one per core)")
+      ->check(CLI::Range(0, 256));
   try {
     App.parse(Argc, Argv);
   } catch (const CLI::ParseError& E) {

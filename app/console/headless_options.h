@@ -19,6 +19,10 @@ struct THeadlessOptions {
   bool Json = false;
   std::string Code_Page;  // empty = the default code page
   std::size_t Max_Body = 16 * 1024 * 1024;
+  // The listen backlog, passed to the system unchanged (0: the protocol's own setting).
+  int Backlog = 0;
+  // I/O threads; 0 lets the server choose.
+  unsigned Io_Threads = 0;
 };
 
 // Parses the arguments. Gives the options, or the exit status when the program is to end

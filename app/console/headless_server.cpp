@@ -89,6 +89,8 @@ int RunServer(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
   http::TServerOptions Server_Options;
   Server_Options.Port = Options.Port;
   Server_Options.Max_Body = Options.Max_Body;
+  Server_Options.Backlog = Options.Backlog;
+  Server_Options.Threads = Options.Io_Threads;
   http::TServer Server(Server_Options, [&Handler](http::TDeviceRequest Request,
                                                   std::shared_ptr<http::TRequestContext> Context) {
     Handler.IdHTTPServer1CommandGet(std::move(Request), std::move(Context));

@@ -25,12 +25,15 @@ TEST(HeadlessOptions, DefaultsAreTheWindowsDefaultsOnPort5000) {
   EXPECT_FALSE(P.Options->Crypto);
   EXPECT_FALSE(P.Options->Json);
   EXPECT_EQ(P.Options->Max_Body, 16u * 1024 * 1024);
+  EXPECT_EQ(P.Options->Backlog, 0) << "the protocol's backlog unless asked otherwise";
+  EXPECT_EQ(P.Options->Io_Threads, 0u);
 }
 
 TEST(HeadlessOptions, EveryOptionIsTaken) {
   const TParsedOptions P =
       Parse({"--headless", "--port", "0", "--password", "p w", "--crypto", "--delay", "",
-             "--show-fields", "--json", "--codepage", "1252", "--max-body", "1024"});
+             "--show-fields", "--json", "--codepage", "1252", "--max-body", "1024",
+             "--backlog", "511", "--io-threads", "3"});
   ASSERT_TRUE(P.Options);
   EXPECT_EQ(P.Options->Port, 0);
   EXPECT_EQ(P.Options->Password, "p w");
@@ -41,6 +44,8 @@ TEST(HeadlessOptions, EveryOptionIsTaken) {
   EXPECT_TRUE(P.Options->Json);
   EXPECT_EQ(P.Options->Code_Page, "1252");
   EXPECT_EQ(P.Options->Max_Body, 1024u);
+  EXPECT_EQ(P.Options->Backlog, 511);
+  EXPECT_EQ(P.Options->Io_Threads, 3u);
 }
 
 TEST(HeadlessOptions, BadUsageEndsWithStatus2AndAMessage) {
@@ -54,6 +59,8 @@ TEST(HeadlessOptions, BadUsageEndsWithStatus2AndAMessage) {
       {"port not a number", {"--headless", "--port", "http"}, "--port"},
       {"unknown option", {"--headless", "--verbose"}, "--verbose"},
       {"zero body limit", {"--headless", "--max-body", "0"}, "--max-body"},
+      {"negative backlog", {"--headless", "--backlog", "-1"}, "--backlog"},
+      {"backlog not a number", {"--headless", "--backlog", "many"}, "--backlog"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -19,6 +19,10 @@ TEST(Charset, DecodesNamedCharsetsAndReplacesBadBytes) {
       {"ISO-8859-9", "\xfd", "ISO-8859-9", u"\u0131"},
       {"unknown charset reads as UTF-8", "\xc3\xa7", "no-such-charset", u"\u00e7"},
       {"empty input", "", "utf-8", u""},
+      {"ASCII, every byte below 0x80", std::string("\x01 ~\x7f\0z", 6), "UTF8",
+       std::u16string(u"\x01 ~\x7f\0z", 6)},
+      {"ASCII then one byte beyond", "abc\xff", "", u"abc\ufffd"},
+      {"ASCII in a charset that is not a superset of it", "+AOc-", "UTF-7", u"\u00e7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -242,6 +242,65 @@ TEST_F(ServerTest, RepliesMayComeFromAnotherThreadAndOnlyTheFirstCounts) {
   EXPECT_TRUE(Client.Pending().empty());
 }
 
+// A reply given on another thread leaves from that thread when the connection is idle
+// meanwhile; these are the cases where it must not, or not whole.
+class HeldReplyTest : public ServerTest {
+ protected:
+  void HoldOne(TLoopbackClient& Client) {
+    Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
+    for (int I = 0; I < 400 && HeldCount() == 0; ++I)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(HeldCount(), 1u);
+  }
+  void ReplyElsewhere(const TServerReply& Reply) {
+    std::thread([this, &Reply] { ReplyToHeld(Reply); }).join();
+  }
+};
+
+TEST_F(HeldReplyTest, ARequestSentBeforeTheReplyIsAnsweredAfterIt) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  HoldOne(Client);
+  Client.Send("HEAD /next HTTP/1.1\r\nHost: t\r\n\r\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server sees it first
+  ReplyElsewhere({200, "text/plain", "held"});
+  EXPECT_EQ(Client.ReadReply().body(), "held");
+  EXPECT_EQ(Client.ReadReply(true)[bhttp::field::content_length], "0");
+  Client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Client.ReadReply().body(), Fixed_Reply);
+}
+
+TEST_F(HeldReplyTest, AReplyBeyondWhatTheSocketTakesAtOnceArrivesWhole) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  HoldOne(Client);
+  std::string Big(24 * 1024 * 1024, 'x');
+  for (std::size_t I = 0; I < Big.size(); I += 4096) Big[I] = static_cast<char>('a' + I / 4096 % 26);
+  ReplyElsewhere({200, "text/plain", Big});  // the client reads only afterwards
+  EXPECT_TRUE(Client.ReadReply().body() == Big);
+  Client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Client.ReadReply().body(), Fixed_Reply);
+}
+
+TEST_F(HeldReplyTest, AHeadRequestAndAClosingOneGetTheirFormFromAnotherThread) {
+  StartServer();
+  TLoopbackClient Client(Port());
+  Client.Send("HEAD /hold HTTP/1.1\r\nHost: t\r\n\r\n");
+  for (int I = 0; I < 400 && HeldCount() == 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ReplyElsewhere({200, "text/plain", "not sent"});
+  auto const Head = Client.ReadReply(true);
+  EXPECT_EQ(Head[bhttp::field::content_length], "0");
+  Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  for (int I = 0; I < 400 && HeldCount() == 0; ++I)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ReplyElsewhere({200, "text/plain", "last"});
+  auto const Last = Client.ReadReply();
+  EXPECT_EQ(Last.body(), "last");
+  EXPECT_EQ(Last[bhttp::field::connection], "close");
+  EXPECT_TRUE(Client.ClosedWithin(std::chrono::seconds(3)));
+}
+
 TEST_F(ServerTest, ConnectAndDisconnectEventsComeOncePerConnection) {
   StartServer();
   {

@@ -99,23 +99,21 @@ TEST_F(ServerTest, StopReturnsPromptlyWithRepliesPendingAndClosesTheirConnection
 TEST_F(ServerTest, AReplyAfterStopOrAfterTheServerIsGoneDoesNothing) {
   std::shared_ptr<TRequestContext> Late;
   {
-    // The context arrives on an I/O thread; the test reads it once the server has it.
-    std::mutex Late_Mutex;
-    std::shared_ptr<TRequestContext> Arrived;
+    std::mutex Late_Mutex;  // the request event sets Late on an I/O thread
     auto Options = ShortOptions();
     TServer Own(Options, [&](TDeviceRequest, std::shared_ptr<TRequestContext> C) {
-      const std::lock_guard Lock(Late_Mutex);
-      Arrived = std::move(C);
+      std::lock_guard Lock(Late_Mutex);
+      Late = C;
     });
     Own.Start();
     TLoopbackClient Client(Own.Port());
     Client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
-    for (int I = 0; I < 200 && !Late; ++I) {
-      std::this_thread::sleep_for(5ms);
-      const std::lock_guard Lock(Late_Mutex);
-      Late = Arrived;
-    }
-    ASSERT_TRUE(Late);
+    const auto Arrived = [&] {
+      std::lock_guard Lock(Late_Mutex);
+      return Late != nullptr;
+    };
+    for (int I = 0; I < 200 && !Arrived(); ++I) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(Arrived());
     Own.Stop();
     Late->Reply({200, "text/plain", "late"});
     Own.Start();  // a new start picks up nothing of what came late

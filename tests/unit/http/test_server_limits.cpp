@@ -104,6 +104,21 @@ TEST_F(ServerTest, AnIdleConnectionIsClosedAfterTheIdleTimeout) {
   EXPECT_TRUE(Client.ClosedWithin(2s));
 }
 
+TEST_F(ServerTest, TheIdleTimeoutRunsFromALateReplyNotFromTheRequest) {
+  auto Options = ShortOptions();
+  Options.Idle_Timeout = 300ms;
+  Options.Request_Timeout = 100ms;
+  StartServer(Options);
+  TLoopbackClient Client(Port());
+  Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
+  for (int I = 0; I < 400 && HeldCount() == 0; ++I) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(500ms);  // longer than the idle timeout
+  std::thread([this] { ReplyToHeld({200, "text/plain", "late"}); }).join();
+  EXPECT_EQ(Client.ReadReply().body(), "late");
+  EXPECT_FALSE(Client.ClosedWithin(200ms));
+  EXPECT_TRUE(Client.ClosedWithin(2s));
+}
+
 TEST_F(ServerTest, ADelayedReplyIsNotCutByTheTimeouts) {
   auto Options = ShortOptions();
   Options.Idle_Timeout = 100ms;
