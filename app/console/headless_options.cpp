@@ -16,8 +16,11 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
   App.name("portico-server");
   App.add_flag("--headless", Options.Headless,
                "run without a window; the log goes to standard output");
-  App.add_option("--port", Options.Port, "TCP port (default 5000; 0 picks a free one)")
-      ->check(CLI::Range(0, 65535));
+  CLI::Option* Port_Option =
+      App.add_option("--port", Options.Port,
+                     "TCP port (headless: default 5000, 0 picks a free one; window: the port "
+                     "field, default 80)")
+          ->check(CLI::Range(0, 65535));
   App.add_option("--password", Options.Password, "password shared with the device");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
   CLI::Option* Delay_Option = App.add_option(
@@ -29,6 +32,12 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
                "standard output gets one JSON object per request instead of the log");
   App.add_option("--codepage", Options.Code_Page,
                  "the host's 8-bit code page (default WINDOWS-1254)");
+  App.add_flag("--no-clear", Options.No_Clear,
+               "window: the log keeps every entry (the clear switch starts off)");
+  App.add_flag("--listen", Options.Listen, "window: start listening at once");
+  // Hidden: for the README's picture and the window's measurements.
+  App.add_option("--screenshot", Options.Screenshot)->group("");
+  App.add_flag("--report-latency", Options.Report_Latency)->group("");
   App.add_option("--max-body", Options.Max_Body, "largest request body in bytes (default 16 MiB)")
       ->check(CLI::PositiveNumber);
   try {
@@ -37,11 +46,7 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
     const int Rc = App.exit(E, Out, Err);
     return {std::nullopt, Rc == 0 ? 0 : 2};
   }
-  if (!Options.Headless) {
-    Err << "portico-server: the window is not built yet; run it with --headless "
-           "(see --help)\n";
-    return {std::nullopt, 2};
-  }
+  Options.Port_Given = Port_Option->count() > 0;
   if (Delay_Option->count() > 0) Options.Delay = Delay;
   return {std::move(Options), 0};
 }

@@ -43,13 +43,28 @@ TEST(HeadlessOptions, EveryOptionIsTaken) {
   EXPECT_EQ(P.Options->Max_Body, 1024u);
 }
 
+TEST(HeadlessOptions, WithoutHeadlessTheOptionsAreTheWindowsInitialValues) {
+  const TParsedOptions Defaults = Parse({});
+  ASSERT_TRUE(Defaults.Options);
+  EXPECT_FALSE(Defaults.Options->Headless);
+  EXPECT_FALSE(Defaults.Options->Port_Given) << "the port field keeps its own default";
+  EXPECT_FALSE(Defaults.Options->No_Clear);
+  EXPECT_FALSE(Defaults.Options->Listen);
+
+  const TParsedOptions P = Parse({"--port", "8080", "--no-clear", "--listen"});
+  ASSERT_TRUE(P.Options);
+  EXPECT_TRUE(P.Options->Port_Given);
+  EXPECT_EQ(P.Options->Port, 8080);
+  EXPECT_TRUE(P.Options->No_Clear);
+  EXPECT_TRUE(P.Options->Listen);
+}
+
 TEST(HeadlessOptions, BadUsageEndsWithStatus2AndAMessage) {
   const struct {
     const char* name;
     std::vector<const char*> args;
     const char* says;
   } cases[] = {
-      {"no --headless", {}, "--headless"},
       {"port beyond 16 bits", {"--headless", "--port", "65536"}, "--port"},
       {"port not a number", {"--headless", "--port", "http"}, "--port"},
       {"unknown option", {"--headless", "--verbose"}, "--verbose"},
