@@ -1,10 +1,10 @@
 // The command line of portico-server.
 #pragma once
 
+#include "app/core/program_options.h"
+
 #include <iosfwd>
 #include <optional>
-
-#include "app/core/program_options.h"
 
 namespace portico::console {
 

@@ -1,14 +1,14 @@
 #include "app/console/headless_server.h"
 
+#include "app/console/request_json.h"
+#include "app/core/listener.h"
+#include "protocol/ansi_code_page.h"
+
 #include <csignal>
 #include <exception>
 #include <mutex>
 #include <ostream>
 #include <system_error>
-
-#include "app/console/request_json.h"
-#include "app/core/listener.h"
-#include "protocol/ansi_code_page.h"
 
 namespace portico::console {
 namespace {
@@ -64,13 +64,14 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
   app::TDedicatedWindowThread Window([&Out] { Out.flush(); });
   const bool Json = Options.Json;
   std::mutex Err_Mutex;  // the window's thread writes notices while main may write status
-  app::TListener Listener(Window, Log, Settings, {Options.Max_Body}, [&](const app::TRequestRecord& R) {
-    if (Json) Out << RequestRecordJson(R) << '\n';
-    if (R.Handled == nullptr || R.Handled->Notices.empty()) return;
-    std::lock_guard Lock(Err_Mutex);
-    for (const std::string& Notice : R.Handled->Notices)
-      Err << "portico-server: " << Notice << '\n';
-  });
+  app::TListener Listener(Window, Log, Settings, {Options.Max_Body},
+                          [&](const app::TRequestRecord& R) {
+                            if (Json) Out << RequestRecordJson(R) << '\n';
+                            if (R.Handled == nullptr || R.Handled->Notices.empty()) return;
+                            std::lock_guard Lock(Err_Mutex);
+                            for (const std::string& Notice : R.Handled->Notices)
+                              Err << "portico-server: " << Notice << '\n';
+                          });
   try {
     Listener.Start(Options.Port);
   } catch (const std::system_error& E) {

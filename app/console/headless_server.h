@@ -2,9 +2,9 @@
 // dedicated thread, the log goes to standard output, status and errors to standard error.
 #pragma once
 
-#include <iosfwd>
-
 #include "app/core/program_options.h"
+
+#include <iosfwd>
 
 namespace portico::console {
 

@@ -3,12 +3,12 @@
 // the headless server) listen through it.
 #pragma once
 
+#include "app/core/request_handler.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "app/core/request_handler.h"
 
 namespace portico::app {
 

@@ -41,7 +41,10 @@ bool ToInt32(TextView Text, std::int32_t& Value) {
 }
 
 std::string NotAnInteger(TextView Text) {
-  return "'" + ToUtf8(Text) + "' is not a valid integer value for Integer type";
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + std::string.
+  std::string Message(1, '\'');
+  Message.append(ToUtf8(Text)).append("' is not a valid integer value for Integer type");
+  return Message;
 }
 
 }  // namespace

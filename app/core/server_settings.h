@@ -3,14 +3,14 @@
 // touches a control.
 #pragma once
 
+#include "app/core/request_pipeline.h"
+#include "protocol/text.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "app/core/request_pipeline.h"
-#include "protocol/text.h"
 
 namespace portico::app {
 

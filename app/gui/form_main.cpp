@@ -1,5 +1,9 @@
 #include "app/gui/form_main.h"
 
+#include "app/gui/qt_window_thread.h"
+#include "app/gui/text_box_log.h"
+#include "protocol/text.h"
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -14,10 +18,6 @@
 #include <algorithm>
 #include <exception>
 #include <utility>
-
-#include "app/gui/qt_window_thread.h"
-#include "app/gui/text_box_log.h"
-#include "protocol/text.h"
 
 namespace portico::gui {
 namespace {
@@ -144,10 +144,12 @@ void TFormMain::CreateControls() {
   // A caption may use the room up to the next control; where the face at hand is wider
   // than the one these sizes were drawn for, its font shrinks rather than the caption
   // being cut or covered.
-  const std::pair<QWidget*, int> Rooms[] = {
-      {Label1, 412 - 324 - 3},           {Check_Response_Delay, 653 - 568 - 2},
-      {Label2, 856 - 712 - 3},           {Check_Crypto_Enable, 1008 - 856 - 3},
-      {Check_Clear_List, 1160 - 1008 - 3}, {Check_Show_Fields, 150}};
+  const std::pair<QWidget*, int> Rooms[] = {{Label1, 412 - 324 - 3},
+                                            {Check_Response_Delay, 653 - 568 - 2},
+                                            {Label2, 856 - 712 - 3},
+                                            {Check_Crypto_Enable, 1008 - 856 - 3},
+                                            {Check_Clear_List, 1160 - 1008 - 3},
+                                            {Check_Show_Fields, 150}};
   for (const auto& [Captioned, Room] : Rooms) FitCaption(*Captioned, Room);
 
   TextBox = new QPlainTextEdit(this);
@@ -157,9 +159,15 @@ void TFormMain::CreateControls() {
   Layout->addWidget(TextBox, 1);
 
   // The log first, then the strip in the operator's order.
-  QWidget* Order[] = {TextBox,           Edit_Port,           Btn_Listen,
-                      Btn_Clear_TextBox, Check_Clear_List,    Check_Show_Fields,
-                      Check_Crypto_Enable, Edit_Password,     Check_Response_Delay,
+  QWidget* Order[] = {TextBox,
+                      Edit_Port,
+                      Btn_Listen,
+                      Btn_Clear_TextBox,
+                      Check_Clear_List,
+                      Check_Show_Fields,
+                      Check_Crypto_Enable,
+                      Edit_Password,
+                      Check_Response_Delay,
                       Edit_Response_Delay_Duration};
   for (std::size_t i = 1; i < std::size(Order); ++i) setTabOrder(Order[i - 1], Order[i]);
 

@@ -3,15 +3,15 @@
 // whose requests are decoded and logged on this window's thread.
 #pragma once
 
+#include "app/core/listener.h"
+#include "app/core/program_options.h"
+#include "app/core/server_settings.h"
+
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-#include "app/core/listener.h"
-#include "app/core/program_options.h"
-#include "app/core/server_settings.h"
 
 class QCheckBox;
 class QLabel;

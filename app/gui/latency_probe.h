@@ -3,13 +3,13 @@
 // load; the window runs without it.
 #pragma once
 
+#include "app/core/window_thread.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
-
-#include "app/core/window_thread.h"
 
 namespace portico::gui {
 

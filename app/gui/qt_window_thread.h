@@ -2,13 +2,13 @@
 // of the thread that owns this object (the GUI thread), run in the order posted.
 #pragma once
 
+#include "app/core/window_thread.h"
+
 #include <QObject>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
-
-#include "app/core/window_thread.h"
 
 namespace portico::gui {
 

@@ -1,5 +1,10 @@
 #include "app/gui/run_window.h"
 
+#include "app/gui/form_main.h"
+#include "app/gui/latency_probe.h"
+#include "app/gui/qt_window_thread.h"
+#include "protocol/ansi_code_page.h"
+
 #include <QApplication>
 #include <QTimer>
 
@@ -8,11 +13,6 @@
 #include <memory>
 #include <optional>
 #include <ostream>
-
-#include "app/gui/form_main.h"
-#include "app/gui/latency_probe.h"
-#include "app/gui/qt_window_thread.h"
-#include "protocol/ansi_code_page.h"
 
 namespace portico::gui {
 namespace {
@@ -28,7 +28,8 @@ void SaveAfterFirstRequest(TFormMain& Form, const QString& File, std::ostream& E
   Form.SetOnHandled([&Form, File, &Err] {
     Form.SetOnHandled({});
     QTimer::singleShot(500, &Form, [&Form, File, &Err] {
-      if (!Form.grab().save(File)) Err << "portico-server: cannot save " << File.toStdString() << '\n';
+      if (!Form.grab().save(File))
+        Err << "portico-server: cannot save " << File.toStdString() << '\n';
       Form.close();
     });
   });

@@ -1,9 +1,9 @@
 // portico-server without --headless: the operator's window.
 #pragma once
 
-#include <iosfwd>
-
 #include "app/core/program_options.h"
+
+#include <iosfwd>
 
 namespace portico::gui {
 

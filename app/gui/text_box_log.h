@@ -2,9 +2,9 @@
 // control in one step (one clear and one append), so it repaints once per request.
 #pragma once
 
-#include <QStringList>
-
 #include "app/core/request_log.h"
+
+#include <QStringList>
 
 class QPlainTextEdit;
 
