@@ -19,7 +19,7 @@ class TLatencyProbe {
   // run) of the calls that ran since the previous report, and their number.
   TLatencyProbe(app::TWindowThread& Window,
                 std::function<void(std::chrono::microseconds Max_Wait, int Calls)> Report,
-                std::chrono::milliseconds Period = std::chrono::seconds(5));
+                std::chrono::milliseconds Period = std::chrono::seconds(1));
   ~TLatencyProbe();  // stops the posting thread; calls still queued run harmlessly
   TLatencyProbe(const TLatencyProbe&) = delete;
   TLatencyProbe& operator=(const TLatencyProbe&) = delete;

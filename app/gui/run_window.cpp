@@ -6,6 +6,7 @@
 #include "protocol/ansi_code_page.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdlib>
@@ -65,6 +66,8 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
       Err << "portico-server: event loop: " << Calls << " queued calls, longest wait "
           << Max_Wait.count() / 1000.0 << " ms" << std::endl;
     });
+  // Without a window manager (Xvfb) maximising does nothing: fill the screen first.
+  if (const QScreen* Screen = Form.screen()) Form.setGeometry(Screen->availableGeometry());
   Form.showMaximized();
   if (Options.Listen) Form.Btn_ListenClick();
   return App.exec();
