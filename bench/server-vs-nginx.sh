@@ -44,7 +44,7 @@ fi
 
 cmake --preset release > /dev/null
 cmake --build --preset release --target portico-server portico-device >&2
-Server=$Build_Dir/app/console/portico-server
+Server=$Build_Dir/app/server/portico-server
 Device=$Build_Dir/tools/device/portico-device
 
 Dir=$(mktemp -d)

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <ostream>
+#include <utility>
 
 namespace portico::console {
 
@@ -16,8 +17,11 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
   App.name("portico-server");
   App.add_flag("--headless", Options.Headless,
                "run without a window; the log goes to standard output");
-  App.add_option("--port", Options.Port, "TCP port (default 5000; 0 picks a free one)")
-      ->check(CLI::Range(0, 65535));
+  CLI::Option* Port_Option =
+      App.add_option("--port", Options.Port,
+                     "TCP port (headless: default 5000, 0 picks a free one; window: the port "
+                     "field, default 80)")
+          ->check(CLI::Range(0, 65535));
   App.add_option("--password", Options.Password, "password shared with the device");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
   CLI::Option* Delay_Option = App.add_option(
@@ -29,12 +33,22 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
                "standard output gets one JSON object per request instead of the log");
   App.add_option("--codepage", Options.Code_Page,
                  "the host's 8-bit code page (default WINDOWS-1254)");
+  App.add_flag("--no-clear", Options.No_Clear,
+               "window: the log keeps every entry (the clear switch starts off)");
+  App.add_flag("--listen", Options.Listen, "window: start listening at once");
+  // Hidden: for the README's picture and the window's measurements.
+  App.add_option("--screenshot", Options.Screenshot)->group("");
+  App.add_flag("--report-latency", Options.Report_Latency)->group("");
   App.add_option("--max-body", Options.Max_Body, "largest request body in bytes (default 16 MiB)")
       ->check(CLI::PositiveNumber);
   App.add_option("--backlog", Options.Backlog,
                  "listen backlog passed to the system (default 0: a burst of connects beyond "
                  "one is dropped by the kernel and retried by the client a second later)")
       ->check(CLI::Range(0, 65535));
+  App.add_option("--request-timeout", Options.Request_Timeout_Seconds,
+                 "seconds within which a request that has started must be complete (default 30)");
+  App.add_option("--idle-timeout", Options.Idle_Timeout_Seconds,
+                 "seconds after which an idle kept-alive connection is closed (default 300)");
   App.add_option("--io-threads", Options.Io_Threads,
                  "threads serving the connections (default 0: one per core)")
       ->check(CLI::Range(0, 256));
@@ -44,11 +58,15 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
     const int Rc = App.exit(E, Out, Err);
     return {std::nullopt, Rc == 0 ? 0 : 2};
   }
-  if (!Options.Headless) {
-    Err << "portico-server: the window is not built yet; run it with --headless "
-           "(see --help)\n";
-    return {std::nullopt, 2};
+  // Written so that nan fails too: a limit must be a real, positive span of time.
+  for (const auto& [Name, Seconds] : {std::pair{"--request-timeout", Options.Request_Timeout_Seconds},
+                                      std::pair{"--idle-timeout", Options.Idle_Timeout_Seconds}}) {
+    if (!(Seconds >= 0.001 && Seconds <= 86400)) {
+      Err << "portico-server: " << Name << " must be a number of seconds from 0.001 to 86400\n";
+      return {std::nullopt, 2};
+    }
   }
+  Options.Port_Given = Port_Option->count() > 0;
   if (Delay_Option->count() > 0) Options.Delay = Delay;
   return {std::move(Options), 0};
 }

@@ -1,20 +1,19 @@
 #include "app/console/headless_server.h"
 
+#include "app/console/request_json.h"
+#include "app/core/listener.h"
+#include "protocol/ansi_code_page.h"
+
 #include <csignal>
 #include <exception>
 #include <mutex>
 #include <ostream>
 #include <system_error>
 
-#include "app/console/headless_options.h"
-#include "app/console/request_json.h"
-#include "app/core/request_handler.h"
-#include "protocol/ansi_code_page.h"
-
 namespace portico::console {
 namespace {
 
-app::TServerSettings SettingsFrom(const THeadlessOptions& Options) {
+app::TServerSettings SettingsFrom(const app::TProgramOptions& Options) {
   app::TServerSettings Settings;
   Settings.Response_Delay = Options.Delay.has_value();
   if (Options.Delay) Settings.Response_Delay_Duration = FromUtf8(*Options.Delay);
@@ -25,16 +24,6 @@ app::TServerSettings SettingsFrom(const THeadlessOptions& Options) {
   Settings.Request.Show_Fields = Options.Show_Fields;
   Settings.Request.Want_Json = Options.Json;
   return Settings;
-}
-
-std::string ListeningLine(const http::TServer& Server) {
-  std::string Line = "listening on ";
-  const auto Addresses = Server.Addresses();
-  for (std::size_t i = 0; i < Addresses.size(); ++i) {
-    if (i > 0) Line += " and ";
-    Line += Addresses[i] + " port " + std::to_string(Server.Port());
-  }
-  return Line;
 }
 
 // Signals are taken by sigwait on the main thread, never by a handler: blocked here,
@@ -50,10 +39,7 @@ sigset_t BlockStopSignals() {
 
 }  // namespace
 
-int RunServer(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
-  const TParsedOptions Parsed = ParseHeadlessOptions(Argc, Argv, Out, Err);
-  if (!Parsed.Options) return Parsed.Exit_Status;
-  const THeadlessOptions& Options = *Parsed.Options;
+int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostream& Err) {
   if (!Options.Code_Page.empty()) {
     try {
       SetAnsiCodePage(Options.Code_Page);
@@ -78,25 +64,16 @@ int RunServer(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
   app::TDedicatedWindowThread Window([&Out] { Out.flush(); });
   const bool Json = Options.Json;
   std::mutex Err_Mutex;  // the window's thread writes notices while main may write status
-  app::TRequestHandler Handler(Window, Log, Settings, [&](const app::TRequestRecord& R) {
-    if (Json) Out << RequestRecordJson(R) << '\n';
-    if (R.Handled == nullptr || R.Handled->Notices.empty()) return;
-    std::lock_guard Lock(Err_Mutex);
-    for (const std::string& Notice : R.Handled->Notices)
-      Err << "portico-server: " << Notice << '\n';
-  });
-
-  http::TServerOptions Server_Options;
-  Server_Options.Port = Options.Port;
-  Server_Options.Max_Body = Options.Max_Body;
-  Server_Options.Backlog = Options.Backlog;
-  Server_Options.Threads = Options.Io_Threads;
-  http::TServer Server(Server_Options, [&Handler](http::TDeviceRequest Request,
-                                                  std::shared_ptr<http::TRequestContext> Context) {
-    Handler.IdHTTPServer1CommandGet(std::move(Request), std::move(Context));
-  });
+  app::TListener Listener(Window, Log, Settings, ListenerOptionsFrom(Options),
+                          [&](const app::TRequestRecord& R) {
+                            if (Json) Out << RequestRecordJson(R) << '\n';
+                            if (R.Handled == nullptr || R.Handled->Notices.empty()) return;
+                            std::lock_guard Lock(Err_Mutex);
+                            for (const std::string& Notice : R.Handled->Notices)
+                              Err << "portico-server: " << Notice << '\n';
+                          });
   try {
-    Server.Start();
+    Listener.Start(Options.Port);
   } catch (const std::system_error& E) {
     Err << "portico-server: " << E.what();
     if (E.code() == std::errc::permission_denied && Options.Port < 1024)
@@ -107,7 +84,7 @@ int RunServer(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
   }
   {
     std::lock_guard Lock(Err_Mutex);  // requests may already be under way
-    Err << ListeningLine(Server) << std::endl;
+    Err << Listener.ListeningLine() << std::endl;
   }
 
   int Signal = 0;
@@ -119,7 +96,7 @@ int RunServer(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
   }
   // The server ends every request still waiting for a delay or for the window's thread
   // without waiting on that thread; the hand-offs still queued are then dropped.
-  Server.Stop();
+  Listener.Stop();
   Window.Join();  // before the handler it runs for goes
   return 0;
 }

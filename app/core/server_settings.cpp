@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 namespace portico::app {
 
@@ -38,15 +40,20 @@ bool ToInt32(TextView Text, std::int32_t& Value) {
   return true;
 }
 
+std::string NotAnInteger(TextView Text) {
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on "'" + std::string.
+  std::string Message(1, '\'');
+  Message.append(ToUtf8(Text)).append("' is not a valid integer value for Integer type");
+  return Message;
+}
+
 }  // namespace
 
 TResponseDelay ConvertResponseDelay(TextView Text) {
   TResponseDelay Result;
   std::int32_t Seconds = 0;
   if (!ToInt32(Text, Seconds)) {
-    Result.Error.append("'")
-        .append(ToUtf8(Text))
-        .append("' is not a valid integer value for Integer type");
+    Result.Error = NotAnInteger(Text);
     return Result;
   }
   // A negative count would wrap to a delay of weeks where milliseconds are unsigned;
@@ -54,6 +61,16 @@ TResponseDelay ConvertResponseDelay(TextView Text) {
   const std::int64_t Clamped = std::clamp<std::int64_t>(Seconds, 0, Max_Response_Delay_Seconds);
   Result.Delay = std::chrono::seconds(Clamped);
   return Result;
+}
+
+std::uint16_t ConvertPortText(TextView Text) {
+  while (!Text.empty() && Text.front() <= u' ') Text.remove_prefix(1);
+  while (!Text.empty() && Text.back() <= u' ') Text.remove_suffix(1);
+  std::int32_t Port = 0;
+  if (!ToInt32(Text, Port)) throw std::invalid_argument(NotAnInteger(Text));
+  if (Port < 1 || Port > 65535)
+    throw std::invalid_argument(std::to_string(Port) + " is not a port number (1 to 65535)");
+  return static_cast<std::uint16_t>(Port);
 }
 
 }  // namespace portico::app

@@ -3,13 +3,14 @@
 // touches a control.
 #pragma once
 
+#include "app/core/request_pipeline.h"
+#include "protocol/text.h"
+
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "app/core/request_pipeline.h"
-#include "protocol/text.h"
 
 namespace portico::app {
 
@@ -51,5 +52,12 @@ inline constexpr std::int64_t Max_Response_Delay_Seconds = 4294967;
 // a 32-bit signed integer, nothing else (no blanks). A negative number means no delay;
 // a number beyond Max_Response_Delay_Seconds means that many seconds, the longest delay.
 TResponseDelay ConvertResponseDelay(TextView Text);
+
+// The port of the port field: Text without the characters of code 32 and below at both
+// ends, as decimal digits with an optional sign. Throws std::invalid_argument with
+// "'<text>' is not a valid integer value for Integer type" when that is not a 32-bit
+// integer, and with "<n> is not a port number (1 to 65535)" when it lies outside that
+// range (the number is never cut to 16 bits).
+std::uint16_t ConvertPortText(TextView Text);
 
 }  // namespace portico::app

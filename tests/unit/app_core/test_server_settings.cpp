@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace portico::app {
 namespace {
 
@@ -53,6 +55,41 @@ TEST(ResponseDelay, TextThatIsNotADecimalIntegerGivesTheConversionMessage) {
     const TResponseDelay D = ConvertResponseDelay(c.text);
     EXPECT_EQ(D.Error, c.error);
     EXPECT_EQ(D.Delay.count(), 0);
+  }
+}
+
+TEST(PortText, ConvertsTrimmedDecimalPortsAndRejectsTheRest) {
+  const struct {
+    const char* name;
+    Text text;
+    int port;             // when message is null
+    const char* message;  // the failure's message
+  } cases[] = {
+      {"plain", u"80", 80, nullptr},
+      {"control characters and blanks around", u"\t 8080 \r\n", 8080, nullptr},
+      {"highest", u"65535", 65535, nullptr},
+      {"leading zeros", u"00081", 81, nullptr},
+      {"empty", u"", 0, "'' is not a valid integer value for Integer type"},
+      {"blanks only", u"   ", 0, "'' is not a valid integer value for Integer type"},
+      {"blank inside", u"8 0", 0, "'8 0' is not a valid integer value for Integer type"},
+      {"beyond 32 bits", u"4294967376", 0,
+       "'4294967376' is not a valid integer value for Integer type"},
+      {"zero", u"0", 0, "0 is not a port number (1 to 65535)"},
+      {"beyond 16 bits, not cut to 80", u"65616", 0, "65616 is not a port number (1 to 65535)"},
+      {"negative", u"-1", 0, "-1 is not a port number (1 to 65535)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.message == nullptr) {
+      EXPECT_EQ(ConvertPortText(c.text), c.port);
+      continue;
+    }
+    try {
+      ConvertPortText(c.text);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::invalid_argument& E) {
+      EXPECT_STREQ(E.what(), c.message);
+    }
   }
 }
 

@@ -1,4 +1,5 @@
 #include "app/console/headless_options.h"
+#include "app/core/listener.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,8 @@ TEST(HeadlessOptions, EveryOptionIsTaken) {
   const TParsedOptions P =
       Parse({"--headless", "--port", "0", "--password", "p w", "--crypto", "--delay", "",
              "--show-fields", "--json", "--codepage", "1252", "--max-body", "1024",
-             "--backlog", "511", "--io-threads", "3"});
+             "--backlog", "511", "--io-threads", "3", "--request-timeout", "2.5",
+             "--idle-timeout", "60"});
   ASSERT_TRUE(P.Options);
   EXPECT_EQ(P.Options->Port, 0);
   EXPECT_EQ(P.Options->Password, "p w");
@@ -46,6 +48,26 @@ TEST(HeadlessOptions, EveryOptionIsTaken) {
   EXPECT_EQ(P.Options->Max_Body, 1024u);
   EXPECT_EQ(P.Options->Backlog, 511);
   EXPECT_EQ(P.Options->Io_Threads, 3u);
+  const app::TListenerOptions Listener = app::ListenerOptionsFrom(*P.Options);
+  EXPECT_EQ(Listener.Request_Timeout, std::chrono::milliseconds(2500));
+  EXPECT_EQ(Listener.Idle_Timeout, std::chrono::seconds(60));
+  EXPECT_EQ(Listener.Backlog, 511);
+}
+
+TEST(HeadlessOptions, WithoutHeadlessTheOptionsAreTheWindowsInitialValues) {
+  const TParsedOptions Defaults = Parse({});
+  ASSERT_TRUE(Defaults.Options);
+  EXPECT_FALSE(Defaults.Options->Headless);
+  EXPECT_FALSE(Defaults.Options->Port_Given) << "the port field keeps its own default";
+  EXPECT_FALSE(Defaults.Options->No_Clear);
+  EXPECT_FALSE(Defaults.Options->Listen);
+
+  const TParsedOptions P = Parse({"--port", "8080", "--no-clear", "--listen"});
+  ASSERT_TRUE(P.Options);
+  EXPECT_TRUE(P.Options->Port_Given);
+  EXPECT_EQ(P.Options->Port, 8080);
+  EXPECT_TRUE(P.Options->No_Clear);
+  EXPECT_TRUE(P.Options->Listen);
 }
 
 TEST(HeadlessOptions, BadUsageEndsWithStatus2AndAMessage) {
@@ -54,13 +76,16 @@ TEST(HeadlessOptions, BadUsageEndsWithStatus2AndAMessage) {
     std::vector<const char*> args;
     const char* says;
   } cases[] = {
-      {"no --headless", {}, "--headless"},
       {"port beyond 16 bits", {"--headless", "--port", "65536"}, "--port"},
       {"port not a number", {"--headless", "--port", "http"}, "--port"},
       {"unknown option", {"--headless", "--verbose"}, "--verbose"},
       {"zero body limit", {"--headless", "--max-body", "0"}, "--max-body"},
       {"negative backlog", {"--headless", "--backlog", "-1"}, "--backlog"},
       {"backlog not a number", {"--headless", "--backlog", "many"}, "--backlog"},
+      {"zero request time-out", {"--headless", "--request-timeout", "0"}, "--request-timeout"},
+      {"request time-out nan", {"--headless", "--request-timeout", "nan"}, "--request-timeout"},
+      {"idle time-out infinite", {"--headless", "--idle-timeout", "inf"}, "--idle-timeout"},
+      {"idle time-out beyond a day", {"--headless", "--idle-timeout", "1e300"}, "--idle-timeout"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,67 @@
+#include "app/core/listener.h"
+
+#include <utility>
+
+namespace portico::app {
+
+TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options) {
+  const auto Milliseconds = [](double Seconds) {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(Seconds * 1000 + 0.5));
+  };
+  TListenerOptions Result;
+  Result.Max_Body = Options.Max_Body;
+  Result.Backlog = Options.Backlog;
+  Result.Io_Threads = Options.Io_Threads;
+  Result.Request_Timeout = Milliseconds(Options.Request_Timeout_Seconds);
+  Result.Idle_Timeout = Milliseconds(Options.Idle_Timeout_Seconds);
+  return Result;
+}
+
+TListener::TListener(TWindowThread& Window, TLog& Log, const TSettingsSnapshot& Settings,
+                     TListenerOptions Options, TRequestObserver On_Handled)
+    : FOptions(Options), FHandler(Window, Log, Settings, std::move(On_Handled)) {}
+
+TListener::~TListener() { Stop(); }
+
+void TListener::Start(std::uint16_t Port) {
+  Stop();
+  http::TServerOptions Server_Options;
+  Server_Options.Port = Port;
+  Server_Options.Max_Body = FOptions.Max_Body;
+  Server_Options.Backlog = FOptions.Backlog;
+  Server_Options.Threads = FOptions.Io_Threads;
+  Server_Options.Request_Timeout = FOptions.Request_Timeout;
+  Server_Options.Idle_Timeout = FOptions.Idle_Timeout;
+  // The server's options are fixed at construction, so every start (perhaps on another
+  // port) gets a server of its own.
+  auto Server = std::make_unique<http::TServer>(
+      Server_Options,
+      [this](http::TDeviceRequest Request, std::shared_ptr<http::TRequestContext> Context) {
+        FHandler.IdHTTPServer1CommandGet(std::move(Request), std::move(Context));
+      });
+  Server->Start();  // throws before FServer is set: a failed start leaves us inactive
+  FServer = std::move(Server);
+}
+
+void TListener::Stop() {
+  if (!FServer) return;
+  FServer->Stop();
+  FServer.reset();
+}
+
+bool TListener::Active() const { return FServer && FServer->Active(); }
+
+std::uint16_t TListener::Port() const { return Active() ? FServer->Port() : 0; }
+
+std::string TListener::ListeningLine() const {
+  if (!Active()) return {};
+  std::string Line = "listening on ";
+  const auto Addresses = FServer->Addresses();
+  for (std::size_t i = 0; i < Addresses.size(); ++i) {
+    if (i > 0) Line += " and ";
+    Line += Addresses[i] + " port " + std::to_string(FServer->Port());
+  }
+  return Line;
+}
+
+}  // namespace portico::app

@@ -1,0 +1,64 @@
+// The listener: the HTTP server component wired to the request handler, started on a
+// port and stopped again as often as the operator likes. Both front ends (the window and
+// the headless server) listen through it.
+#pragma once
+
+#include <chrono>
+
+#include "app/core/program_options.h"
+#include "app/core/request_handler.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace portico::app {
+
+struct TListenerOptions {
+  std::size_t Max_Body = 16 * 1024 * 1024;  // a larger body is answered 413
+  int Backlog = 0;                          // passed to the system unchanged
+  unsigned Io_Threads = 0;                  // 0: one per core
+  std::chrono::milliseconds Request_Timeout = std::chrono::seconds(30);
+  std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
+};
+
+// The listener's settings as the command line gives them.
+TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options);
+
+// Used from one thread (the window's, or main's); requests arrive on the server's own
+// threads and are handed to Window.
+class TListener {
+ public:
+  // Keeps references to Window, Log and Settings, which must outlive the listener.
+  // On_Handled is the handler's observer (see TRequestHandler).
+  TListener(TWindowThread& Window, TLog& Log, const TSettingsSnapshot& Settings,
+            TListenerOptions Options = {}, TRequestObserver On_Handled = {});
+  ~TListener();  // stops
+  TListener(const TListener&) = delete;
+  TListener& operator=(const TListener&) = delete;
+
+  // Listens on Port (0 picks a free one) on all IPv4 and, where the host has it, all
+  // IPv6 interfaces. Throws std::system_error naming the port and the system's reason
+  // when the port cannot be bound; the listener is then inactive. Stops first when
+  // already listening.
+  void Start(std::uint16_t Port);
+  // Closes the listeners and every connection. Requests waiting for a delay or for the
+  // window's thread are ended without a reply; returns without waiting on the window's
+  // thread (hand-offs already queued there still run, and their replies go nowhere).
+  void Stop();
+  bool Active() const;
+  // The port listened on; 0 when inactive.
+  std::uint16_t Port() const;
+  // "listening on 0.0.0.0 port 5000 and :: port 5000"; empty when inactive.
+  std::string ListeningLine() const;
+
+  TRequestHandler& Handler() { return FHandler; }
+
+ private:
+  TListenerOptions FOptions;
+  TRequestHandler FHandler;
+  std::unique_ptr<http::TServer> FServer;  // null while stopped
+};
+
+}  // namespace portico::app

@@ -1,0 +1,41 @@
+// What portico-server's command line asks for, shared by both front ends: the headless
+// server reads it as its settings, the window as the initial values of its controls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace portico::app {
+
+struct TProgramOptions {
+  bool Headless = false;
+  std::uint16_t Port = 5000;  // headless: the port; the window's port field keeps "80"
+  bool Port_Given = false;    // --port was on the command line
+  std::string Password;
+  bool Crypto = false;
+  std::optional<std::string> Delay;  // the delay text; none = no delay
+  bool Show_Fields = false;
+  bool Json = false;
+  std::string Code_Page;  // empty = the default code page
+  std::size_t Max_Body = 16 * 1024 * 1024;
+  // The listen backlog, passed to the system unchanged (0: the protocol's own setting).
+  int Backlog = 0;
+  // I/O threads; 0 lets the server choose.
+  unsigned Io_Threads = 0;
+  // A request that has started must be complete within this many seconds; a kept-alive
+  // connection with no request under way is closed after this many.
+  double Request_Timeout_Seconds = 30;
+  double Idle_Timeout_Seconds = 300;
+  // The window only: the clear switch starts off; listening starts at once.
+  bool No_Clear = false;
+  bool Listen = false;
+  // Hidden, for the window's documentation and measurements: save a picture of the
+  // window to this file after the first logged request, then quit; print the event
+  // loop's lateness to standard error.
+  std::string Screenshot;
+  bool Report_Latency = false;
+};
+
+}  // namespace portico::app

@@ -1,0 +1,266 @@
+#include "app/gui/form_main.h"
+
+#include "app/gui/qt_window_thread.h"
+#include "app/gui/text_box_log.h"
+#include "protocol/text.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace portico::gui {
+namespace {
+
+constexpr const char* Tag_Property = "Tag";
+
+// A font by name, or else the first of the stand-ins present, or else the closest face
+// of the same kind.
+QFont FontOrNearest(const QStringList& Families, QFont::StyleHint Kind, int Pixel_Size) {
+  QFont Font;
+  Font.setFamilies(Families);
+  Font.setStyleHint(Kind);
+  Font.setPixelSize(Pixel_Size);
+  return Font;
+}
+
+template <typename TWidget>
+TWidget* Place(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height) {
+  auto* Widget = new TWidget(Parent);
+  Widget->setObjectName(QString::fromLatin1(Name));
+  Widget->setGeometry(Left, Top, Width, Height);
+  return Widget;
+}
+
+void FitCaption(QWidget& Captioned, int Room) {
+  QFont Font = Captioned.font();
+  while (Captioned.sizeHint().width() > Room && Font.pixelSize() > 8) {
+    Font.setPixelSize(Font.pixelSize() - 1);
+    Captioned.setFont(Font);
+  }
+  Captioned.resize(std::max(Captioned.width(), std::min(Room, Captioned.sizeHint().width())),
+                   Captioned.height());
+}
+
+void ShowErrorBox(QWidget* Parent, const QString& Message) {
+  QMessageBox::critical(Parent, Parent->windowTitle(), Message);
+}
+
+}  // namespace
+
+TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
+    : QWidget(Parent),
+      FWindow_Thread(std::make_unique<TQtWindowThread>()),
+      FReport_Error(ShowErrorBox) {
+  setObjectName(QStringLiteral("FormMain"));
+  setWindowTitle(QStringLiteral("Portico_Sample - Portico test server"));
+  // A condensed face stands in best for Tahoma, which is narrower than most sans faces.
+  setFont(FontOrNearest({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                         QStringLiteral("Liberation Sans Narrow")},
+                        QFont::SansSerif, 11));
+  resize(1167, 660);
+  CreateControls();
+  FLog = std::make_unique<TTextBoxLog>(*TextBox);
+  ApplyOptions(Options);
+  UpdateSettings();
+  FListener = std::make_unique<app::TListener>(
+      *FWindow_Thread, *FLog, FSettings, app::ListenerOptionsFrom(Options),
+      [this](const app::TRequestRecord&) {
+        // A copy: the observer may replace itself while it runs.
+        if (const std::function<void()> On_Handled = FOn_Handled) On_Handled();
+      });
+}
+
+TFormMain::~TFormMain() { StopListening(); }
+
+void TFormMain::CreateControls() {
+  auto* Layout = new QVBoxLayout(this);
+  Layout->setContentsMargins(0, 0, 0, 0);
+  Layout->setSpacing(0);
+
+  Panel2 = new QWidget(this);
+  Panel2->setObjectName(QStringLiteral("Panel2"));
+  Panel2->setFixedHeight(46);
+  Layout->addWidget(Panel2);
+
+  Edit_Port = Place<QLineEdit>(Panel2, "Edit_Port", 11, 12, 45, 21);
+  Edit_Port->setText(QStringLiteral("80"));
+  Edit_Port->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit_Port));
+
+  Btn_Listen = Place<QPushButton>(Panel2, "Btn_Listen", 64, 10, 90, 25);
+  Btn_Listen->setText(QStringLiteral("Listen"));
+  Btn_Listen->setProperty(Tag_Property, 0);
+  connect(Btn_Listen, &QPushButton::clicked, this, [this] { Btn_ListenClick(); });
+
+  Btn_Clear_TextBox = Place<QPushButton>(Panel2, "Btn_Clear_TextBox", 195, 10, 75, 25);
+  Btn_Clear_TextBox->setText(QStringLiteral("Clear"));
+  connect(Btn_Clear_TextBox, &QPushButton::clicked, this, [this] { Btn_Clear_TextBoxClick(); });
+
+  Label1 = Place<QLabel>(Panel2, "Label1", 324, 17, 81, 13);
+  Label1->setText(QStringLiteral("Device Password"));
+
+  Edit_Password = Place<QLineEdit>(Panel2, "Edit_Password", 412, 12, 93, 21);
+  Edit_Password->setMaxLength(8);
+  Edit_Password->setEchoMode(QLineEdit::Password);
+  Edit_Password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+  Edit_Password->installEventFilter(this);
+
+  Check_Response_Delay = Place<QCheckBox>(Panel2, "Check_Response_Delay", 568, 16, 85, 17);
+  Check_Response_Delay->setText(QStringLiteral("Geç yanıt ver"));
+
+  Edit_Response_Delay_Duration =
+      Place<QLineEdit>(Panel2, "Edit_Response_Delay_Duration", 653, 12, 55, 21);
+  Edit_Response_Delay_Duration->setText(QStringLiteral("1"));
+  Edit_Response_Delay_Duration->setMaxLength(8);
+  Edit_Response_Delay_Duration->setAlignment(Qt::AlignRight);
+  Edit_Response_Delay_Duration->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9]*")), Edit_Response_Delay_Duration));
+  Edit_Response_Delay_Duration->installEventFilter(this);
+
+  Label2 = Place<QLabel>(Panel2, "Label2", 712, 18, 11, 13);
+  Label2->setText(QStringLiteral("sn"));
+
+  Check_Crypto_Enable = Place<QCheckBox>(Panel2, "Check_Crypto_Enable", 856, 16, 105, 17);
+  Check_Crypto_Enable->setText(QStringLiteral("Kriptolu işlem yap"));
+
+  Check_Clear_List = Place<QCheckBox>(Panel2, "Check_Clear_List", 1008, 16, 143, 17);
+  Check_Clear_List->setText(QStringLiteral("Her mesajda listeyi boşalt"));
+  Check_Clear_List->setChecked(true);
+
+  Check_Show_Fields = Place<QCheckBox>(Panel2, "Check_Show_Fields", 1160, 16, 110, 17);
+  Check_Show_Fields->setText(QStringLiteral("Alanları göster"));
+
+  // A caption may use the room up to the next control; where the face at hand is wider
+  // than the one these sizes were drawn for, its font shrinks rather than the caption
+  // being cut or covered.
+  const std::pair<QWidget*, int> Rooms[] = {{Label1, 412 - 324 - 3},
+                                            {Check_Response_Delay, 653 - 568 - 2},
+                                            {Label2, 856 - 712 - 3},
+                                            {Check_Crypto_Enable, 1008 - 856 - 3},
+                                            {Check_Clear_List, 1160 - 1008 - 3},
+                                            {Check_Show_Fields, 150}};
+  for (const auto& [Captioned, Room] : Rooms) FitCaption(*Captioned, Room);
+
+  TextBox = new QPlainTextEdit(this);
+  TextBox->setObjectName(QStringLiteral("TextBox"));
+  TextBox->setFont(FontOrNearest({QStringLiteral("Courier New")}, QFont::TypeWriter, 12));
+  TextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Layout->addWidget(TextBox, 1);
+
+  // The log first, then the strip in the operator's order.
+  QWidget* Order[] = {TextBox,
+                      Edit_Port,
+                      Btn_Listen,
+                      Btn_Clear_TextBox,
+                      Check_Clear_List,
+                      Check_Show_Fields,
+                      Check_Crypto_Enable,
+                      Edit_Password,
+                      Check_Response_Delay,
+                      Edit_Response_Delay_Duration};
+  for (std::size_t i = 1; i < std::size(Order); ++i) setTabOrder(Order[i - 1], Order[i]);
+
+  // The server's threads read the settings as a snapshot; it follows every change here.
+  for (QLineEdit* Edit : {Edit_Password, Edit_Response_Delay_Duration})
+    connect(Edit, &QLineEdit::textChanged, this, [this] { UpdateSettings(); });
+  for (QCheckBox* Check :
+       {Check_Response_Delay, Check_Crypto_Enable, Check_Clear_List, Check_Show_Fields})
+    connect(Check, &QCheckBox::toggled, this, [this] { UpdateSettings(); });
+}
+
+void TFormMain::ApplyOptions(const app::TProgramOptions& Options) {
+  if (Options.Port_Given) Edit_Port->setText(QString::number(Options.Port));
+  Edit_Password->setText(QString::fromStdString(Options.Password));
+  Check_Crypto_Enable->setChecked(Options.Crypto);
+  if (Options.Delay) {
+    Check_Response_Delay->setChecked(true);
+    Edit_Response_Delay_Duration->setText(QString::fromStdString(*Options.Delay));
+  }
+  Check_Clear_List->setChecked(!Options.No_Clear);
+  Check_Show_Fields->setChecked(Options.Show_Fields);
+}
+
+void TFormMain::UpdateSettings() {
+  app::TServerSettings Settings;
+  Settings.Response_Delay = Check_Response_Delay->isChecked();
+  Settings.Response_Delay_Duration = Edit_Response_Delay_Duration->text().toStdU16String();
+  Settings.Request.Password = Edit_Password->text().toStdU16String();
+  Settings.Request.Crypto_Enable = Check_Crypto_Enable->isChecked();
+  Settings.Request.Clear_List = Check_Clear_List->isChecked();
+  Settings.Request.Show_Fields = Check_Show_Fields->isChecked();
+  FSettings.Set(std::move(Settings));
+}
+
+int TFormMain::ListeningState() const { return Btn_Listen->property(Tag_Property).toInt(); }
+
+void TFormMain::SetListeningState(int State) {
+  Btn_Listen->setProperty(Tag_Property, State);
+  Btn_Listen->setText(State == 0 ? QStringLiteral("Listen") : QStringLiteral("Stop"));
+  Edit_Port->setEnabled(State == 0);
+}
+
+void TFormMain::Btn_ListenClick() {
+  if (ListeningState() != 0) {
+    StopListening();
+    SetListeningState(0);
+    return;
+  }
+  // Marked as listening before the port is read, as the operator expects; a start that
+  // fails turns the window back to stopped so the port can be corrected.
+  Btn_Listen->setProperty(Tag_Property, 1);
+  Edit_Port->setEnabled(false);
+  try {
+    FListener->Start(app::ConvertPortText(Edit_Port->text().toStdU16String()));
+    SetListeningState(1);
+  } catch (const std::exception& E) {
+    SetListeningState(0);
+    FReport_Error(this, QString::fromUtf8(E.what()));
+  }
+}
+
+void TFormMain::StopListening() {
+  if (!FListener) return;
+  // The server ends the requests waiting for a delay or for this thread without waiting
+  // on it; the hand-offs already queued in the event loop are dropped, not logged.
+  FListener->Stop();
+  FWindow_Thread->DropPending();
+}
+
+void TFormMain::Btn_Clear_TextBoxClick() { FLog->Clear(); }
+
+bool TFormMain::Edit_PasswordKeyPress(QChar Key) {
+  const char16_t Code = Key.unicode();
+  return (Code >= 33 && Code <= 127) || Code == 8;
+}
+
+bool TFormMain::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::KeyPress &&
+      (Watched == Edit_Password || Watched == Edit_Response_Delay_Duration)) {
+    const auto* Key = static_cast<const QKeyEvent*>(Event);
+    // Tab moves the focus and keys without a character (arrows, Home) edit nothing.
+    if (Key->key() == Qt::Key_Tab || Key->key() == Qt::Key_Backtab || Key->text().isEmpty())
+      return false;
+    for (const QChar Typed : Key->text())
+      if (!Edit_PasswordKeyPress(Typed)) return true;  // dropped
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TFormMain::closeEvent(QCloseEvent* Event) {
+  StopListening();
+  SetListeningState(0);
+  QWidget::closeEvent(Event);
+}
+
+}  // namespace portico::gui

@@ -1,0 +1,91 @@
+// The operator's window: the strip of controls (port, Listen/Stop, clear, password,
+// delayed reply, cipher, clear switch, record display) above the log, and the listener
+// whose requests are decoded and logged on this window's thread.
+#pragma once
+
+#include "app/core/listener.h"
+#include "app/core/program_options.h"
+#include "app/core/server_settings.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace portico::gui {
+
+class TQtWindowThread;
+class TTextBoxLog;
+
+class TFormMain final : public QWidget {
+ public:
+  // The controls start with their defaults, changed where Options asks (--port,
+  // --password, --crypto, --delay, --no-clear, --show-fields). Does not listen yet.
+  explicit TFormMain(const app::TProgramOptions& Options = {}, QWidget* Parent = nullptr);
+  ~TFormMain() override;  // stops listening without waiting on this thread
+
+  // Starts listening on the port field's port when stopped (the listening state goes
+  // to 1, the port field is disabled, the caption becomes "Stop"), stops otherwise.
+  // A start that fails is shown through the error reporter and leaves the window
+  // stopped. Stopping ends the requests waiting for a delay or for this thread.
+  void Btn_ListenClick();
+  // Empties the log.
+  void Btn_Clear_TextBoxClick();
+  // Whether a character typed into the password or delay field reaches it: codes 33
+  // to 127 and backspace do; the blank, other control characters and everything above
+  // 127 do not.
+  static bool Edit_PasswordKeyPress(QChar Key);
+
+  // The listening state, Btn_Listen's tag: 0 stopped, 1 listening.
+  int ListeningState() const;
+  // The port listened on; 0 when stopped.
+  std::uint16_t ListeningPort() const { return FListener->Port(); }
+  TQtWindowThread& WindowThread() { return *FWindow_Thread; }
+
+  // Shows a failure that escaped an event handler; by default a critical QMessageBox.
+  using TErrorReporter = std::function<void(QWidget* Parent, const QString& Message)>;
+  void SetErrorReporter(TErrorReporter Reporter) { FReport_Error = std::move(Reporter); }
+  // Runs on this thread after each handled request has been logged.
+  void SetOnHandled(std::function<void()> On_Handled) { FOn_Handled = std::move(On_Handled); }
+
+  QWidget* Panel2 = nullptr;
+  QLineEdit* Edit_Port = nullptr;
+  QPushButton* Btn_Listen = nullptr;
+  QPushButton* Btn_Clear_TextBox = nullptr;
+  QLabel* Label1 = nullptr;
+  QLineEdit* Edit_Password = nullptr;
+  QCheckBox* Check_Response_Delay = nullptr;
+  QLineEdit* Edit_Response_Delay_Duration = nullptr;
+  QLabel* Label2 = nullptr;
+  QCheckBox* Check_Crypto_Enable = nullptr;
+  QCheckBox* Check_Clear_List = nullptr;
+  QCheckBox* Check_Show_Fields = nullptr;
+  QPlainTextEdit* TextBox = nullptr;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+  void closeEvent(QCloseEvent* Event) override;
+
+ private:
+  void CreateControls();
+  void ApplyOptions(const app::TProgramOptions& Options);
+  void UpdateSettings();
+  void SetListeningState(int State);
+  void StopListening();
+
+  std::unique_ptr<TQtWindowThread> FWindow_Thread;
+  std::unique_ptr<TTextBoxLog> FLog;
+  app::TSettingsSnapshot FSettings;
+  std::unique_ptr<app::TListener> FListener;  // after what it refers to: goes first
+  TErrorReporter FReport_Error;
+  std::function<void()> FOn_Handled;
+};
+
+}  // namespace portico::gui

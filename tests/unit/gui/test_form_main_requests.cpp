@@ -1,0 +1,118 @@
+// Real requests over loopback reaching the window's log, settings changed between
+// requests, and Stop while a delayed request waits.
+#include "protocol/text.h"
+#include "tests/unit/gui/gui_test_support.h"
+#include "tools/device/device_request_builder.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <string>
+
+namespace portico::gui::test {
+namespace {
+
+const std::string Separator(128, '-');
+const std::string Reply_Text = "<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>";
+
+// The log entry and reply text of a request whose only user parameter is door=Value.
+std::string Entry(const std::string& Value) {
+  return "User Params: \n---------------------\n-> door = " + Value + "\n" + Separator + "\n\n" +
+         Reply_Text;
+}
+
+std::string Log(TFormMain& Form) { return Form.TextBox->toPlainText().toStdString(); }
+
+TEST_F(TFormMainTest, RequestsLandInTheLogWithTheClearSwitchOnAndOff) {
+  const std::uint16_t Port = Listen();
+  const std::string First = Exchange(Port, GetRequest("/?door=front"));
+  EXPECT_EQ(First.rfind("HTTP/1.1 200 OK", 0), 0u) << First;
+  EXPECT_NE(First.find(Reply_Text), std::string::npos);
+  EXPECT_EQ(Log(*Form), Entry("front"));
+
+  Exchange(Port, GetRequest("/?door=back"));
+  EXPECT_EQ(Log(*Form), Entry("back")) << "the clear switch empties the log first";
+
+  QTest::mouseClick(Form->Check_Clear_List, Qt::LeftButton);
+  ASSERT_FALSE(Form->Check_Clear_List->isChecked());
+  Exchange(Port, GetRequest("/?door=side"));
+  Exchange(Port, GetRequest("/"));
+  EXPECT_EQ(Log(*Form),
+            Entry("back") + "\n" + Entry("side") + "\n" + Separator + "\n\n" + Reply_Text);
+
+  QTest::mouseClick(Form->Btn_Clear_TextBox, Qt::LeftButton);
+  Exchange(Port, GetRequest("/?door=front"));
+  EXPECT_EQ(Log(*Form), Entry("front")) << "the next entry goes into the emptied log";
+}
+
+// A card read sent as an enciphered block, as the device sends it with password "pw".
+std::string EncipheredCardRead() {
+  tools::TBuildOptions Options;
+  Options.Form = tools::TDeviceForm::Block;
+  Options.Crypto = true;
+  Options.Password = u"pw";
+  http::TBeastRequest Request = tools::BuildDeviceRequest(
+      {{u"Message_Type", u"1"}, {u"Card_Id", u"4242"}}, Options, tools::TRequestTarget{});
+  Request.keep_alive(false);  // the test's client reads until the server closes
+  return tools::SerializeRequest(Request);
+}
+
+TEST_F(TFormMainTest, PasswordCipherAndDisplayChangesTakeEffectWithTheNextRequest) {
+  const std::uint16_t Port = Listen();
+  const std::string Card = "-> Card_Id............: 4242";
+  const std::string Request = EncipheredCardRead();
+
+  Exchange(Port, Request);
+  EXPECT_EQ(Log(*Form).find("Card_Id"), std::string::npos) << "no record display yet";
+
+  QTest::mouseClick(Form->Check_Show_Fields, Qt::LeftButton);
+  Exchange(Port, Request);
+  EXPECT_NE(Log(*Form).find("-> Card_Id............: 0"), std::string::npos)
+      << "cipher off: the block is not read";
+
+  QTest::mouseClick(Form->Check_Crypto_Enable, Qt::LeftButton);
+  QTest::keyClicks(Form->Edit_Password, "px");
+  Exchange(Port, Request);
+  EXPECT_EQ(Log(*Form).find(Card), std::string::npos) << "wrong password";
+
+  QTest::keyClick(Form->Edit_Password, Qt::Key_Backspace);
+  QTest::keyClicks(Form->Edit_Password, "w");
+  Exchange(Port, Request);
+  EXPECT_NE(Log(*Form).find(Card), std::string::npos) << Log(*Form);
+}
+
+TEST_F(TFormMainTest, StopWhileADelayedRequestWaitsReturnsAtOnce) {
+  QTest::mouseClick(Form->Check_Response_Delay, Qt::LeftButton);
+  Form->Edit_Response_Delay_Duration->setText("60");
+  const std::uint16_t Port = Listen();
+  std::future<std::string> Reply = SendAsync(Port, GetRequest("/?door=front"));
+  QTest::qWait(300);  // the request is in, waiting for its 60 s
+  ASSERT_NE(Reply.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+  const auto Before = std::chrono::steady_clock::now();
+  QTest::mouseClick(Form->Btn_Listen, Qt::LeftButton);
+  // Far below the delay: Stop ended the request instead of waiting for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - Before, std::chrono::seconds(5));
+  EXPECT_EQ(Form->ListeningState(), 0);
+  ASSERT_TRUE(WaitWhileProcessingEvents(Reply, std::chrono::seconds(5)));
+  EXPECT_EQ(Reply.get(), "") << "the connection closed without a reply";
+  EXPECT_TRUE(Form->TextBox->toPlainText().isEmpty()) << "nothing was logged";
+}
+
+TEST_F(TFormMainTest, ClosingTheWindowWhileADelayedRequestWaitsEndsIt) {
+  QTest::mouseClick(Form->Check_Response_Delay, Qt::LeftButton);
+  Form->Edit_Response_Delay_Duration->setText("60");
+  const std::uint16_t Port = Listen();
+  std::future<std::string> Reply = SendAsync(Port, GetRequest("/"));
+  QTest::qWait(300);
+  Form->close();
+  EXPECT_EQ(Form->ListeningState(), 0);
+  EXPECT_EQ(Reply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+}  // namespace
+}  // namespace portico::gui::test
