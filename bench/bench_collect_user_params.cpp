@@ -2,12 +2,12 @@
 // Session_Id, so that almost all of the work is copying them into User_Params. Ten times
 // the parameters should cost about ten times the time; the sizes between show how the
 // cost per parameter moves as the lists outgrow the processor's caches.
+#include "bench/bench_support.h"
+#include "protocol/portico.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
-
-#include "bench/bench_support.h"
-#include "protocol/portico.h"
 
 namespace portico::bench {
 namespace {

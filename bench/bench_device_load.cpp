@@ -3,14 +3,13 @@
 // A plain program (not Google Benchmark): bench/device-load.sh runs it against a local nginx.
 //
 //   bench_device_load HOST PORT COUNT CONCURRENCY [TARGET] [TIMEOUT_MS]
-#include <unistd.h>
+#include "tools/device/net/load_runner.h"
 
 #include <chrono>
 #include <exception>
 #include <iostream>
 #include <string>
-
-#include "tools/device/net/load_runner.h"
+#include <unistd.h>
 
 int main(int Argc, char** Argv) {
   namespace net = portico::tools::net;
@@ -30,7 +29,8 @@ int main(int Argc, char** Argv) {
   }
   const net::TEndpoint Endpoint{Argv[1], Argv[2]};
   const std::string Target = Argc > 5 ? Argv[5] : "/";
-  const std::string Request = "GET " + Target + " HTTP/1.1\r\nHost: " + net::EndpointText(Endpoint) +
+  const std::string Request = "GET " + Target +
+                              " HTTP/1.1\r\nHost: " + net::EndpointText(Endpoint) +
                               "\r\nUser-Agent: bench_device_load\r\n\r\n";
   try {
     const net::TLoadSummary Summary =

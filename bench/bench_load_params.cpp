@@ -1,17 +1,17 @@
 // TPortico construction with a password plus LoadParams, per device request, for one
 // card-read message in the three forms a device sends it: query parameters of a GET,
 // a multipart POST body with short-name parts, and a plain "b" block in a GET.
+#include "bench/bench_support.h"
+#include "protocol/ansi_code_page.h"
+#include "protocol/cipher.h"
+#include "protocol/portico.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "bench/bench_support.h"
-#include "protocol/ansi_code_page.h"
-#include "protocol/cipher.h"
-#include "protocol/portico.h"
 
 namespace portico::bench {
 namespace {

@@ -2,14 +2,14 @@
 // and parts whose values are nothing but near-boundaries (CR LF and the boundary with one
 // byte changed), with a short and with a 200-byte boundary. The near-boundary bodies
 // show whether the delimiter search stays linear.
+#include "protocol/multipart_reader.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
-
-#include "protocol/multipart_reader.h"
 
 namespace portico::bench {
 namespace {
@@ -38,8 +38,7 @@ std::string PartValue(TFiller Filler, const std::string& Boundary, std::size_t C
   if (Filler == flRandom) {
     while (Value.size() < Count) {
       const std::uint64_t R = Random();
-      for (int i = 0; i < 8 && Value.size() < Count; ++i)
-        Value += static_cast<char>(R >> (8 * i));
+      for (int i = 0; i < 8 && Value.size() < Count; ++i) Value += static_cast<char>(R >> (8 * i));
     }
     return Value;
   }

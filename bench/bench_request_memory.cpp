@@ -4,16 +4,15 @@
 // A plain program (not Google Benchmark); the figure to watch is "bytes per body byte".
 //
 //   bench_request_memory [MEBIBYTES]     (default 16; the first-line shape uses twice that)
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "app/core/request_pipeline.h"
+#include "http/request_conversion.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "app/core/request_pipeline.h"
-#include "http/request_conversion.h"
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 

@@ -3,13 +3,13 @@
 // The body is 16 MiB with a few short-name parts; the figure shows what the body costs
 // on the way. With the moving conversion the body the HTTP layer holds is read where it
 // lies; the copying one adds one copy of it.
+#include "app/core/request_pipeline.h"
+#include "http/request_conversion.h"
+
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <utility>
-
-#include "app/core/request_pipeline.h"
-#include "http/request_conversion.h"
 
 namespace portico::bench {
 namespace {
@@ -48,9 +48,8 @@ void Run(benchmark::State& State, bool Move) {
     State.PauseTiming();
     http::TBeastRequest Copy = Request;
     State.ResumeTiming();
-    const app::THandledRequest Handled =
-        app::HandleRequest(Move ? http::ConvertRequest(std::move(Copy)) : http::ConvertRequest(Copy),
-                           Settings);
+    const app::THandledRequest Handled = app::HandleRequest(
+        Move ? http::ConvertRequest(std::move(Copy)) : http::ConvertRequest(Copy), Settings);
     benchmark::DoNotOptimize(Handled.Log_Lines.data());
   }
   State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Request.body().size()));

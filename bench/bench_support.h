@@ -2,13 +2,13 @@
 // parameter list, and a pool of fresh copies of one parameter list for the timed loops.
 #pragma once
 
+#include "protocol/name_value_list.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
-
-#include "protocol/name_value_list.h"
 
 namespace portico::bench {
 

@@ -1,11 +1,11 @@
 #include "http/charset.h"
 
+#include "protocol/iconv_handle.h"
+#include "protocol/text.h"
+
 #include <cerrno>
 #include <memory>
 #include <string>
-
-#include "protocol/iconv_handle.h"
-#include "protocol/text.h"
 
 namespace portico::http {
 namespace {

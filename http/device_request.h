@@ -2,10 +2,10 @@
 // decoded parameter list and, for a body that is not an url-encoded form, the body.
 #pragma once
 
+#include "protocol/line_store.h"
+
 #include <optional>
 #include <string>
-
-#include "protocol/line_store.h"
 
 namespace portico::http {
 

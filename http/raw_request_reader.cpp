@@ -42,8 +42,8 @@ bool TCaptureReader::Fill() {
   FBuffer += static_cast<char>(First);
   const std::size_t Old = FBuffer.size();
   FBuffer.resize(Old + ChunkBytes);
-  const auto Got = static_cast<std::size_t>(
-      std::max<std::streamsize>(FIn.readsome(FBuffer.data() + Old, static_cast<std::streamsize>(ChunkBytes)), 0));
+  const auto Got = static_cast<std::size_t>(std::max<std::streamsize>(
+      FIn.readsome(FBuffer.data() + Old, static_cast<std::streamsize>(ChunkBytes)), 0));
   FBuffer.resize(Old + Got);
   if (FIn.bad()) {
     FRead_Failed = true;
@@ -80,8 +80,7 @@ std::optional<std::size_t> TCaptureReader::FindHeadEnd() {
     for (std::size_t i = From; i < FBuffer.size(); ++i) {
       if (FBuffer[i] != '\n') continue;
       if (i + 1 < FBuffer.size() && FBuffer[i + 1] == '\n') return i + 2;
-      if (i + 2 < FBuffer.size() && FBuffer[i + 1] == '\r' && FBuffer[i + 2] == '\n')
-        return i + 3;
+      if (i + 2 < FBuffer.size() && FBuffer[i + 1] == '\r' && FBuffer[i + 2] == '\n') return i + 3;
     }
     // The last two bytes may begin the empty line; look at them again with more data.
     From = FBuffer.size() < 2 ? 0 : FBuffer.size() - 2;
@@ -106,8 +105,8 @@ std::optional<TCapturedRequest> TCaptureReader::Next() {
   const std::string Head = WithCrLf(std::string_view(FBuffer).substr(0, Head_Size));
   std::size_t Used_Of_Head = 0;
   while (Used_Of_Head < Head.size() && !Parser.is_done()) {
-    const std::size_t Used = Parser.put(
-        boost::asio::buffer(Head.data() + Used_Of_Head, Head.size() - Used_Of_Head), Ec);
+    const std::size_t Used =
+        Parser.put(boost::asio::buffer(Head.data() + Used_Of_Head, Head.size() - Used_Of_Head), Ec);
     Used_Of_Head += Used;
     if (Ec == bhttp::error::need_more) Ec = {};
     if (Ec || Used == 0) break;

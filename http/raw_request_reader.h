@@ -2,14 +2,14 @@
 // over the wire (request line, headers, empty line, body by Content-Length or chunked).
 #pragma once
 
+#include "http/request_conversion.h"
+
 #include <cstddef>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "http/request_conversion.h"
 
 namespace portico::http {
 
@@ -53,8 +53,8 @@ class TCaptureReader {
   void Consume(std::size_t Count);
 
   std::istream& FIn;
-  std::string FBuffer;          // unread bytes of the capture
-  std::size_t FConsumed = 0;    // bytes of the capture before FBuffer's first byte
+  std::string FBuffer;        // unread bytes of the capture
+  std::size_t FConsumed = 0;  // bytes of the capture before FBuffer's first byte
   std::size_t FRequest_Count = 0;
   bool FAt_End = false;
   bool FRead_Failed = false;

@@ -1,10 +1,10 @@
 #include "http/request_conversion.h"
 
-#include <algorithm>
-
 #include "http/charset.h"
 #include "protocol/hex_text.h"
 #include "protocol/text.h"
+
+#include <algorithm>
 
 namespace portico::http {
 namespace {
@@ -61,7 +61,8 @@ std::string CharsetParameter(std::string_view Content_Type) {
     const std::string_view Param = TrimBlanks(Content_Type.substr(
         Semi + 1, Next == std::string_view::npos ? std::string_view::npos : Next - Semi - 1));
     const std::size_t Eq = Param.find('=');
-    if (Eq != std::string_view::npos && AsciiLowerCase(TrimBlanks(Param.substr(0, Eq))) == "charset") {
+    if (Eq != std::string_view::npos &&
+        AsciiLowerCase(TrimBlanks(Param.substr(0, Eq))) == "charset") {
       std::string_view Value = TrimBlanks(Param.substr(Eq + 1));
       if (Value.size() >= 2 && Value.front() == '"' && Value.back() == '"')
         Value = Value.substr(1, Value.size() - 2);
@@ -81,7 +82,10 @@ bool ConvertAllButBody(const TBeastRequest& Request, TDeviceRequest& Result) {
   std::string Line;
   Line.append(Request.method_string().data(), Request.method_string().size());
   Line.append(" ").append(Target);
-  Line.append(" HTTP/").append(std::to_string(Version / 10)).append(".").append(std::to_string(Version % 10));
+  Line.append(" HTTP/")
+      .append(std::to_string(Version / 10))
+      .append(".")
+      .append(std::to_string(Version % 10));
   Result.RawHTTPCommand = AsciiToText(Line);
 
   const auto Content_Type = Request.find(bhttp::field::content_type);

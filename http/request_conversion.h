@@ -1,11 +1,12 @@
 // Conversion of a parsed Beast request into a TDeviceRequest.
 #pragma once
 
+#include "http/device_request.h"
+
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <string_view>
 
-#include "http/device_request.h"
+#include <string_view>
 
 namespace portico::http {
 

@@ -1,16 +1,16 @@
 #include "protocol/ansi_code_page.h"
 
+#include "protocol/iconv_handle.h"
+
 #include <array>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <stdexcept>
+#include <thread>
 #include <vector>
-
-#include "protocol/iconv_handle.h"
 
 namespace portico {
 namespace {
@@ -35,8 +35,7 @@ std::unique_ptr<TCodePageTables> BuildTables(const std::string& Name) {
   if (Name.empty()) throw std::invalid_argument("no code page named");
   const std::string Iconv = IconvName(Name);
   const TIconvHandle Cd("UTF-16LE", Iconv.c_str());
-  if (!Cd.Valid())
-    throw std::invalid_argument("unknown code page: " + Name);
+  if (!Cd.Valid()) throw std::invalid_argument("unknown code page: " + Name);
 
   auto Tables = std::make_unique<TCodePageTables>();
   Tables->Name = Iconv;

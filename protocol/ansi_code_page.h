@@ -8,10 +8,10 @@
 // while any TCodePageUse is alive. Change it at start or between requests.
 #pragma once
 
+#include "protocol/text.h"
+
 #include <cstdint>
 #include <string>
-
-#include "protocol/text.h"
 
 namespace portico {
 

@@ -3,9 +3,9 @@
 // PORTICO_CIPHER_SOURCE names another source file or library.
 #pragma once
 
-#include <cstdint>
-
 #include "protocol/text.h"
+
+#include <cstdint>
 
 namespace portico {
 

@@ -1,9 +1,9 @@
 // The cipher key shared by a device and its host: derived from the password text.
 #pragma once
 
-#include <cstdint>
-
 #include "protocol/text.h"
+
+#include <cstdint>
 
 namespace portico {
 

@@ -5,23 +5,23 @@
 // Cipher: XChaCha20-Poly1305 (IETF AEAD, no associated data) under a 32-byte subkey,
 //         BLAKE2b-256 of the key's 8 little-endian bytes keyed with a second tag.
 // Block:  24-byte random nonce, cipher text, 16-byte tag.
+#include "protocol/cipher.h"
+
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <stdexcept>
 
-#include "protocol/cipher.h"
-
 namespace portico {
 namespace {
 
 constexpr std::array<unsigned char, 32> KeyTag = {
     'P', 'o', 'r', 't', 'i', 'c', 'o', '.', 'c', 'i', 'p', 'h', 'e', 'r', '.', 'k',
-    'e', 'y', '.', 'v', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    'e', 'y', '.', 'v', '1', 0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0};
 constexpr std::array<unsigned char, 32> SubkeyTag = {
     'P', 'o', 'r', 't', 'i', 'c', 'o', '.', 'c', 'i', 'p', 'h', 'e', 'r', '.', 's',
-    'u', 'b', 'k', 'e', 'y', '.', 'v', '1', 0, 0, 0, 0, 0, 0, 0, 0};
+    'u', 'b', 'k', 'e', 'y', '.', 'v', '1', 0,   0,   0,   0,   0,   0,   0,   0};
 
 constexpr std::size_t NonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr std::size_t TagBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
@@ -53,7 +53,8 @@ void Get_Password(const std::uint8_t* Password_Bytes, std::int32_t Count, std::i
                   std::int32_t, std::uint64_t& Key, std::uint64_t& Further) {
   EnsureSodium();
   std::array<unsigned char, crypto_generichash_BYTES_MIN> Digest{};
-  const std::size_t Length = Password_Bytes == nullptr || Count <= 0 ? 0 : static_cast<std::size_t>(Count);
+  const std::size_t Length =
+      Password_Bytes == nullptr || Count <= 0 ? 0 : static_cast<std::size_t>(Count);
   crypto_generichash(Digest.data(), Digest.size(), Password_Bytes, Length, KeyTag.data(),
                      KeyTag.size());
   Key = 0;
@@ -90,8 +91,8 @@ void Decrypto(std::uint64_t Key, const Bytes& Enciphered, std::int32_t Count, By
     TSubkey Subkey = DeriveSubkey(Key);
     unsigned long long PlainLength = 0;
     const int Rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-        Plain.data(), &PlainLength, nullptr, Enciphered.data() + NonceBytes,
-        InCount - NonceBytes, nullptr, 0, Enciphered.data(), Subkey.data());
+        Plain.data(), &PlainLength, nullptr, Enciphered.data() + NonceBytes, InCount - NonceBytes,
+        nullptr, 0, Enciphered.data(), Subkey.data());
     sodium_memzero(Subkey.data(), Subkey.size());
     if (Rc != 0) {
       Plain.clear();

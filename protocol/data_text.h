@@ -1,9 +1,9 @@
 // The "Data" parameter under its long name: one byte per character of the text.
 #pragma once
 
-#include <cstdint>
-
 #include "protocol/text.h"
+
+#include <cstdint>
 
 namespace portico {
 

@@ -44,8 +44,7 @@ const std::int64_t EpochDays = DaysFromCivil(1899, 12, 30);
 std::optional<TDateTime> TryEncodeDateTime(const TDateTimeParts& P) {
   if (P.Year < 1 || P.Year > 9999 || P.Month < 1 || P.Month > 12 || P.Day < 1 ||
       P.Day > DaysInMonth(P.Year, P.Month) || P.Hour < 0 || P.Hour > 23 || P.Minute < 0 ||
-      P.Minute > 59 || P.Second < 0 || P.Second > 59 || P.Millisecond < 0 ||
-      P.Millisecond > 999)
+      P.Minute > 59 || P.Second < 0 || P.Second > 59 || P.Millisecond < 0 || P.Millisecond > 999)
     return std::nullopt;
   const auto Days = static_cast<double>(
       DaysFromCivil(P.Year, static_cast<unsigned>(P.Month), static_cast<unsigned>(P.Day)) -

@@ -2,9 +2,9 @@
 // date the time of day is subtracted, so the fraction's magnitude is always the time).
 #pragma once
 
-#include <optional>
-
 #include "protocol/text.h"
+
+#include <optional>
 
 namespace portico {
 

@@ -63,9 +63,8 @@ constexpr std::array<TextView, 51> EventTexts = {
 // Bit n stands for the event with ordinal n.
 constexpr std::uint64_t SuccessEvents =
     (1ULL << pleAccessSuccessful) | (1ULL << pleUserInside) | (1ULL << pleUserOutside) |
-    (1ULL << pleAntiPassbackEntry) | (1ULL << pleAntiPassbackExit) |
-    (1ULL << pleDoorExitButton) | (1ULL << pleCounterSensor1In) |
-    (1ULL << pleCounterSensor1Out) | (1ULL << pleCounterSensor2In) |
+    (1ULL << pleAntiPassbackEntry) | (1ULL << pleAntiPassbackExit) | (1ULL << pleDoorExitButton) |
+    (1ULL << pleCounterSensor1In) | (1ULL << pleCounterSensor1Out) | (1ULL << pleCounterSensor2In) |
     (1ULL << pleCounterSensor2Out) | (1ULL << pleCounterSensorExitIn) |
     (1ULL << pleCounterSensorExitOut) | (1ULL << plePassedWithCardAndPassword) |
     (1ULL << plePassedWithPassword);

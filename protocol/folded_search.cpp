@@ -91,7 +91,7 @@ std::size_t TFoldedSearcher::Find(const std::uint8_t* Buffer, std::size_t Size,
     return Hit != nullptr ? At : NotFound;
   }
 
-  std::size_t J = From;  // start of the window
+  std::size_t J = From;   // start of the window
   std::size_t Known = 0;  // bytes at the window's start known to match (periodic patterns)
   while (Size - J >= M) {
     const std::uint8_t* Window = Buffer + J;

@@ -2,11 +2,11 @@
 // folding: the bytes a..z count as A..Z, every other byte as itself.
 #pragma once
 
+#include "protocol/text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "protocol/text.h"
 
 namespace portico {
 
@@ -44,8 +44,6 @@ class TFoldedSearcher {
 };
 
 // The folded value of a byte.
-constexpr std::uint8_t FoldByte(std::uint8_t B) {
-  return AsciiUpper(B);
-}
+constexpr std::uint8_t FoldByte(std::uint8_t B) { return AsciiUpper(B); }
 
 }  // namespace portico

@@ -3,11 +3,11 @@
 // display and the tools.
 #pragma once
 
+#include "protocol/text.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include "protocol/text.h"
 
 namespace portico {
 

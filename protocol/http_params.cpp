@@ -1,9 +1,9 @@
 #include "protocol/http_params.h"
 
+#include "protocol/number_text.h"
+
 #include <stdexcept>
 #include <string>
-
-#include "protocol/number_text.h"
 
 namespace portico {
 
@@ -20,7 +20,8 @@ void TGroupAccessZones::Decode(TextView S) {
   auto NextValue = [&]() -> std::uint32_t {
     if (!ItemsLeft) return 0;
     const std::size_t Comma = S.find(u',', Cursor);
-    const TextView Item = S.substr(Cursor, Comma == TextView::npos ? TextView::npos : Comma - Cursor);
+    const TextView Item =
+        S.substr(Cursor, Comma == TextView::npos ? TextView::npos : Comma - Cursor);
     if (Comma == TextView::npos) {
       ItemsLeft = false;
     } else {

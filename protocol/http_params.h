@@ -2,42 +2,90 @@
 // access-zone list and the sensor bit field it holds.
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "protocol/name_value_list.h"
 #include "protocol/text.h"
+
+#include <array>
+#include <cstdint>
 
 namespace portico {
 
 // Enumeration fields hold one byte; a device may send any byte, and a value beyond the
 // last enumerator is stored unchanged.
 enum THttpMessageType : std::uint8_t {
-  hmtNone, hmtRead_Card, hmtI_Am_Here, hmtLog_Record, hmtCompleted
+  hmtNone,
+  hmtRead_Card,
+  hmtI_Am_Here,
+  hmtLog_Record,
+  hmtCompleted
 };
 
 enum THttpCompletedType : std::uint8_t {
-  hctNone, hctUser_Inserted, hctUser_Updated, hctUser_Forbidden, hctUser_Unforbidden,
-  hctUser_Write_Data, hctUser_Read_Data, hctUser_Write_Data_Error, hctUser_Read_Data_Error
+  hctNone,
+  hctUser_Inserted,
+  hctUser_Updated,
+  hctUser_Forbidden,
+  hctUser_Unforbidden,
+  hctUser_Write_Data,
+  hctUser_Read_Data,
+  hctUser_Write_Data_Error,
+  hctUser_Read_Data_Error
 };
 
 enum TScreenModel : std::uint8_t { smNone, smTextLCD, smGLCD, smTFT };
 
 enum TLogEvent : std::uint8_t {
-  pleAccessSuccessful, pleUserInside, pleUserOutside, pleUnauthorizedAccess,
-  pleUnauthorizedEntry, pleUnauthorizedExit, pleOutOfTimeZone, pleTimeLimited,
-  pleCreditDone, plePasswordError, pleAntiPassbackEntry, pleAntiPassbackExit,
-  pleTryingExitWithoutEntry, pleTryingEntryWithoutExit, pleForbiddenDoor,
-  pleDoorOpenRemained, pleUnauthorizedAccessToSubgroup, pleDoorForciblyOpened,
-  pleCapacityIsFull, pleDoorSensorActive, pleDoorSensorPassive, pleDoorExitButton,
-  pleEmergencyExitButton, pleFireSensor, pleAlarmSensor, pleTamperSensor, pleExtraSensor1,
-  pleExtraSensor2, pleGDMNoTransition, pleDisconnect, pleConnect, pleSystemStart,
-  plePGMLimited, pleForbiddenDay, pleFinishedAccessToTimePeriod, pleFinishedToDailyAccess,
-  pleLifetimeExpired, pleFinishedAccessToLifetime, pleCounterSensor1In,
-  pleCounterSensor1Out, pleCounterSensor2In, pleCounterSensor2Out, pleCounterSensorExitIn,
-  pleCounterSensorExitOut, pleClosedTheForciblyOpenedDoor, pleClosedTheOpenRemainedDoor,
-  pleDoorAlarmSensorActive, pleDoorAlarmSensorPassive, pleRTCError,
-  plePassedWithCardAndPassword, plePassedWithPassword
+  pleAccessSuccessful,
+  pleUserInside,
+  pleUserOutside,
+  pleUnauthorizedAccess,
+  pleUnauthorizedEntry,
+  pleUnauthorizedExit,
+  pleOutOfTimeZone,
+  pleTimeLimited,
+  pleCreditDone,
+  plePasswordError,
+  pleAntiPassbackEntry,
+  pleAntiPassbackExit,
+  pleTryingExitWithoutEntry,
+  pleTryingEntryWithoutExit,
+  pleForbiddenDoor,
+  pleDoorOpenRemained,
+  pleUnauthorizedAccessToSubgroup,
+  pleDoorForciblyOpened,
+  pleCapacityIsFull,
+  pleDoorSensorActive,
+  pleDoorSensorPassive,
+  pleDoorExitButton,
+  pleEmergencyExitButton,
+  pleFireSensor,
+  pleAlarmSensor,
+  pleTamperSensor,
+  pleExtraSensor1,
+  pleExtraSensor2,
+  pleGDMNoTransition,
+  pleDisconnect,
+  pleConnect,
+  pleSystemStart,
+  plePGMLimited,
+  pleForbiddenDay,
+  pleFinishedAccessToTimePeriod,
+  pleFinishedToDailyAccess,
+  pleLifetimeExpired,
+  pleFinishedAccessToLifetime,
+  pleCounterSensor1In,
+  pleCounterSensor1Out,
+  pleCounterSensor2In,
+  pleCounterSensor2Out,
+  pleCounterSensorExitIn,
+  pleCounterSensorExitOut,
+  pleClosedTheForciblyOpenedDoor,
+  pleClosedTheOpenRemainedDoor,
+  pleDoorAlarmSensorActive,
+  pleDoorAlarmSensorPassive,
+  pleRTCError,
+  plePassedWithCardAndPassword,
+  plePassedWithPassword
 };
 
 struct TScreenInfo {

@@ -4,12 +4,12 @@
 // parameter pieces over in one; TNameValueList keeps its lines in one.
 #pragma once
 
+#include "protocol/text.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <vector>
-
-#include "protocol/text.h"
 
 namespace portico {
 

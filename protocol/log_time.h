@@ -1,10 +1,10 @@
 // Reading the device's log-time text ("2023-02-03 14:05:06" and the like).
 #pragma once
 
+#include "protocol/text.h"
+
 #include <cstddef>
 #include <cstdint>
-
-#include "protocol/text.h"
 
 namespace portico {
 

@@ -1,11 +1,11 @@
 #include "protocol/multipart_reader.h"
 
+#include "protocol/ansi_code_page.h"
+#include "protocol/cipher.h"
+
 #include <algorithm>
 #include <deque>
 #include <limits>
-
-#include "protocol/ansi_code_page.h"
-#include "protocol/cipher.h"
 
 namespace portico {
 namespace {
@@ -121,8 +121,8 @@ Text TIHTTPFormData::ReadQuotedName() {
 bool TIHTTPFormData::ReadPartValue(ByteView& Value) {
   const std::int32_t Found = FindBytes(*FDelimiterSearch);
   if (Found < 0) return false;
-  Value = FBuffer.subspan(static_cast<std::size_t>(FOffset),
-                          static_cast<std::size_t>(Found - FOffset));
+  Value =
+      FBuffer.subspan(static_cast<std::size_t>(FOffset), static_cast<std::size_t>(Found - FOffset));
   FOffset = Found;
   return true;
 }

@@ -3,14 +3,14 @@
 // ASCII letters; of each part's header it reads only the name.
 #pragma once
 
+#include "protocol/folded_search.h"
+#include "protocol/text.h"
+
 #include <cstdint>
 #include <istream>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include "protocol/folded_search.h"
-#include "protocol/text.h"
 
 namespace portico {
 

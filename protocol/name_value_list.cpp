@@ -106,7 +106,9 @@ TNameValueList& TNameValueList::operator=(TNameValueList&& Other) noexcept {
 
 void TNameValueList::Add(TextView Line) { FLines.Add(Line); }
 
-void TNameValueList::AddPair(TextView Name, TextView Value) { FLines.AddJoined({Name, u"=", Value}); }
+void TNameValueList::AddPair(TextView Name, TextView Value) {
+  FLines.AddJoined({Name, u"=", Value});
+}
 
 bool TNameValueList::AddPairIfNewName(TextView Name, TextView Value) {
   // Through the index this is one probe: the line is appended and indexed, and taken

@@ -2,13 +2,13 @@
 // list, block working list and plain line list (reply commands, log lines).
 #pragma once
 
+#include "protocol/line_store.h"
+#include "protocol/text.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "protocol/line_store.h"
-#include "protocol/text.h"
 
 namespace portico {
 

@@ -1,9 +1,9 @@
 #include "protocol/number_text.h"
 
+#include "protocol/hex_text.h"
+
 #include <limits>
 #include <optional>
-
-#include "protocol/hex_text.h"
 
 namespace portico {
 namespace {

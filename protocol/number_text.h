@@ -6,9 +6,9 @@
 // least one digit, and nothing after the digits (not even a blank).
 #pragma once
 
-#include <cstdint>
-
 #include "protocol/text.h"
+
+#include <cstdint>
 
 namespace portico {
 

@@ -1,8 +1,5 @@
 #include "protocol/portico.h"
 
-#include <algorithm>
-#include <array>
-
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
 #include "protocol/cipher_key.h"
@@ -10,6 +7,9 @@
 #include "protocol/multipart_reader.h"
 #include "protocol/number_text.h"
 #include "protocol/vocabulary.h"
+
+#include <algorithm>
+#include <array>
 
 namespace portico {
 
@@ -80,8 +80,8 @@ void TPortico::LoadFromPost() {
   }
 }
 
-void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher,
-                               bool Collect_User_Params, bool Assign_Fields) {
+void TPortico::DecodeParamList(Bytes* Block, bool Is_Block, bool Decipher, bool Collect_User_Params,
+                               bool Assign_Fields) {
   TNameValueList Working;
   const TNameValueList* Source = &Working;
   if (Is_Block) {

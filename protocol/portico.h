@@ -3,15 +3,15 @@
 // the request line, the decoded parameter list and, for a multipart POST, the body.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <vector>
-
 #include "protocol/ansi_code_page.h"
 #include "protocol/http_params.h"
 #include "protocol/multipart_reader.h"
 #include "protocol/name_value_list.h"
 #include "protocol/text.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace portico {
 

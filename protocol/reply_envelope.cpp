@@ -1,11 +1,11 @@
 // The reply side of TPortico: the envelope around the host's commands, its plain or
 // enciphered text, the session check and two byte-array helpers.
-#include <algorithm>
-
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
 #include "protocol/hex_text.h"
 #include "protocol/portico.h"
+
+#include <algorithm>
 
 namespace portico {
 

@@ -1,10 +1,10 @@
 #include "protocol/vocabulary.h"
 
-#include <vector>
-
 #include "protocol/data_text.h"
 #include "protocol/log_time.h"
 #include "protocol/number_text.h"
+
+#include <vector>
 
 namespace portico {
 
@@ -20,7 +20,8 @@ int LongNameIndex(TextView Name, const TLowerCaser& Lower) {
   }();
   if (Name.size() >= ByLength.size()) return -1;
   for (int i : ByLength[Name.size()])
-    if (SameTextIgnoringCase(ParamNames[static_cast<std::size_t>(i)].Long_Name, Name, Lower)) return i;
+    if (SameTextIgnoringCase(ParamNames[static_cast<std::size_t>(i)].Long_Name, Name, Lower))
+      return i;
   return -1;
 }
 
@@ -41,29 +42,69 @@ std::int32_t Low32Signed(TextView V) { return static_cast<std::int32_t>(Low32(V)
 
 void AssignParamField(THttpParams& P, TParamField Field, TextView Value) {
   switch (Field) {
-    case Session_Id: P.Session_Id = Text(Value); break;
-    case Message_Type: P.Message_Type = static_cast<THttpMessageType>(Low8(Value)); break;
-    case Completed_Type: P.Completed_Type = static_cast<THttpCompletedType>(Low8(Value)); break;
-    case Process_Id: P.Process_Id = Low32(Value); break;
-    case Device_Id: P.Device_Id = Low32(Value); break;
-    case Reader_Num: P.Reader_Num = Low32Signed(Value); break;
-    case Reader_Count: P.Reader_Count = Low32Signed(Value); break;
-    case Card_Id: P.Card_Id = static_cast<std::uint64_t>(SignedNumberText(Value)); break;
-    case Password: P.Password = SignedNumberText(Value); break;
-    case Registration_Number: P.Registration_Number = SignedNumberText(Value); break;
-    case User_Count: P.User_Count = UnsignedNumberText(Value); break;
-    case Log_Count: P.Log_Count = UnsignedNumberText(Value); break;
-    case Log_Event: P.Log_Event = static_cast<TLogEvent>(Low8(Value)); break;
-    case Log_Time: P.Log_Time = ParseLogTime(Value); break;
-    case Data_Count: P.Data_Count = Low32Signed(Value); break;
-    case Data: P.Data = DataFromText(Value, P.Data_Count); break;
-    case Access_Zones: P.Access_Zones.Decode(Value); break;
+    case Session_Id:
+      P.Session_Id = Text(Value);
+      break;
+    case Message_Type:
+      P.Message_Type = static_cast<THttpMessageType>(Low8(Value));
+      break;
+    case Completed_Type:
+      P.Completed_Type = static_cast<THttpCompletedType>(Low8(Value));
+      break;
+    case Process_Id:
+      P.Process_Id = Low32(Value);
+      break;
+    case Device_Id:
+      P.Device_Id = Low32(Value);
+      break;
+    case Reader_Num:
+      P.Reader_Num = Low32Signed(Value);
+      break;
+    case Reader_Count:
+      P.Reader_Count = Low32Signed(Value);
+      break;
+    case Card_Id:
+      P.Card_Id = static_cast<std::uint64_t>(SignedNumberText(Value));
+      break;
+    case Password:
+      P.Password = SignedNumberText(Value);
+      break;
+    case Registration_Number:
+      P.Registration_Number = SignedNumberText(Value);
+      break;
+    case User_Count:
+      P.User_Count = UnsignedNumberText(Value);
+      break;
+    case Log_Count:
+      P.Log_Count = UnsignedNumberText(Value);
+      break;
+    case Log_Event:
+      P.Log_Event = static_cast<TLogEvent>(Low8(Value));
+      break;
+    case Log_Time:
+      P.Log_Time = ParseLogTime(Value);
+      break;
+    case Data_Count:
+      P.Data_Count = Low32Signed(Value);
+      break;
+    case Data:
+      P.Data = DataFromText(Value, P.Data_Count);
+      break;
+    case Access_Zones:
+      P.Access_Zones.Decode(Value);
+      break;
     case Sensors:
       P.Sensors.Unpack(static_cast<std::uint64_t>(SignedNumberText(Value)), P.Reader_Count);
       break;
-    case Screen_Model: P.Screen.Model = static_cast<TScreenModel>(Low8(Value)); break;
-    case Screen_Width: P.Screen.Width = Low32(Value); break;
-    case Screen_Height: P.Screen.Height = Low32(Value); break;
+    case Screen_Model:
+      P.Screen.Model = static_cast<TScreenModel>(Low8(Value));
+      break;
+    case Screen_Width:
+      P.Screen.Width = Low32(Value);
+      break;
+    case Screen_Height:
+      P.Screen.Height = Low32(Value);
+      break;
   }
 }
 

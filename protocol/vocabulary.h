@@ -2,19 +2,36 @@
 // reserved names, and the conversion of a parameter's text into its field.
 #pragma once
 
-#include <array>
-
 #include "protocol/http_params.h"
 #include "protocol/text.h"
+
+#include <array>
 
 namespace portico {
 
 // The 21 fields, in the order in which loaders assign them: Data_Count before Data and
 // Reader_Count before Sensors, because the later conversion reads the earlier field.
 enum class TParamField {
-  Session_Id, Message_Type, Completed_Type, Process_Id, Device_Id, Reader_Num,
-  Reader_Count, Card_Id, Password, Registration_Number, User_Count, Log_Count, Log_Event,
-  Log_Time, Data_Count, Data, Access_Zones, Sensors, Screen_Model, Screen_Width,
+  Session_Id,
+  Message_Type,
+  Completed_Type,
+  Process_Id,
+  Device_Id,
+  Reader_Num,
+  Reader_Count,
+  Card_Id,
+  Password,
+  Registration_Number,
+  User_Count,
+  Log_Count,
+  Log_Event,
+  Log_Time,
+  Data_Count,
+  Data,
+  Access_Zones,
+  Sensors,
+  Screen_Model,
+  Screen_Width,
   Screen_Height
 };
 

@@ -59,8 +59,9 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
     return {std::nullopt, Rc == 0 ? 0 : 2};
   }
   // Written so that nan fails too: a limit must be a real, positive span of time.
-  for (const auto& [Name, Seconds] : {std::pair{"--request-timeout", Options.Request_Timeout_Seconds},
-                                      std::pair{"--idle-timeout", Options.Idle_Timeout_Seconds}}) {
+  for (const auto& [Name, Seconds] :
+       {std::pair{"--request-timeout", Options.Request_Timeout_Seconds},
+        std::pair{"--idle-timeout", Options.Idle_Timeout_Seconds}}) {
     if (!(Seconds >= 0.001 && Seconds <= 86400)) {
       Err << "portico-server: " << Name << " must be a number of seconds from 0.001 to 86400\n";
       return {std::nullopt, 2};

@@ -1,10 +1,10 @@
 // The --json form of a handled request: one line per request.
 #pragma once
 
+#include "app/core/request_handler.h"
+
 #include <chrono>
 #include <string>
-
-#include "app/core/request_handler.h"
 
 namespace portico::console {
 

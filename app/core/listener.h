@@ -3,11 +3,10 @@
 // the headless server) listen through it.
 #pragma once
 
-#include <chrono>
-
 #include "app/core/program_options.h"
 #include "app/core/request_handler.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>

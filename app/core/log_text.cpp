@@ -19,10 +19,18 @@ Text ShownInLog(TextView T) {
   Out.reserve(T.size() + 3 * Special);
   for (const char16_t C : T) {
     switch (C) {
-      case u'\\': Out.append(u"\\\\"); break;
-      case u'\t': Out.append(u"\\t"); break;
-      case u'\n': Out.append(u"\\n"); break;
-      case u'\r': Out.append(u"\\r"); break;
+      case u'\\':
+        Out.append(u"\\\\");
+        break;
+      case u'\t':
+        Out.append(u"\\t");
+        break;
+      case u'\n':
+        Out.append(u"\\n");
+        break;
+      case u'\r':
+        Out.append(u"\\r");
+        break;
       default:
         if (IsControl(C)) {
           Out.append(u"\\x");

@@ -1,11 +1,11 @@
 #include "app/core/parameter_log.h"
 
-#include <string>
-
 #include "app/core/log_text.h"
 #include "protocol/date_time.h"
 #include "protocol/hex_text.h"
 #include "protocol/portico.h"
+
+#include <string>
 
 namespace portico::app {
 
@@ -52,8 +52,8 @@ void AddDataDump(TNameValueList& Log, const Bytes& Data) {
   }
   const Bytes Head(Data.begin(), Data.end() - static_cast<std::ptrdiff_t>(Zeros));
   if (!Head.empty()) AddLines(Log, HexDumpText(Head, u" ", DumpBytesPerLine, true));
-  Log.Add(Joined({u"   (followed by ", Number(static_cast<std::uint64_t>(Zeros)),
-                  u" zero bytes)"}));
+  Log.Add(
+      Joined({u"   (followed by ", Number(static_cast<std::uint64_t>(Zeros)), u" zero bytes)"}));
 }
 
 }  // namespace
@@ -123,8 +123,8 @@ void AppendRecordDisplay(TNameValueList& Log, const THttpParams& P, bool Show_Pa
   Log.Add(Text(20, u'-'));
   Log.Add(u"Okuyucu Sensörleri");
   Log.Add(Text(19, u'-'));
-  const int Readers = P.Reader_Count < TSensorSignals::ReaderCount ? P.Reader_Count
-                                                                   : TSensorSignals::ReaderCount;
+  const int Readers =
+      P.Reader_Count < TSensorSignals::ReaderCount ? P.Reader_Count : TSensorSignals::ReaderCount;
   for (int n = 1; n <= Readers; ++n) {
     const auto& R = S.Readers[static_cast<std::size_t>(n - 1)];
     Log.Add(Joined({u"  -> Reader", Number(static_cast<std::int64_t>(n)), u"  (Sensor1: ",

@@ -2,10 +2,10 @@
 // a separator), and the display of the whole decoded record that may follow it.
 #pragma once
 
-#include <cstdint>
-
 #include "protocol/http_params.h"
 #include "protocol/name_value_list.h"
+
+#include <cstdint>
 
 namespace portico::app {
 
@@ -33,9 +33,9 @@ inline constexpr std::size_t CompactZeroRun = 32;
 extern const Text PasswordMask;
 
 // Bytes as a dump: per line the hexadecimal column (digit pairs joined by Separator),
-// three blanks and the character column ("." for bytes below 32 and for 127), lines of Per_Line bytes
-// ending in CR LF except the last; all bytes on one line when Per_Line is 0 or less.
-// Without the hexadecimal column only the character column is written.
+// three blanks and the character column ("." for bytes below 32 and for 127), lines of Per_Line
+// bytes ending in CR LF except the last; all bytes on one line when Per_Line is 0 or less. Without
+// the hexadecimal column only the character column is written.
 Text HexDumpText(const Bytes& Data, TextView Separator, std::int32_t Per_Line, bool Hex_Column);
 
 // "d.m.yyyy  h:m:s:ms", numbers without leading zeros.

@@ -1,19 +1,19 @@
 #include "app/core/record_json.h"
 
-#include <cstdio>
-
 #include "app/core/parameter_log.h"
 #include "protocol/date_time.h"
 #include "protocol/hex_text.h"
 #include "protocol/portico.h"
+
+#include <cstdio>
 
 namespace portico::app {
 
 std::string IsoLogTime(TDateTime Value) {
   const TDateTimeParts P = DecodeDateTime(Value);
   char Buffer[40];
-  std::snprintf(Buffer, sizeof Buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", P.Year, P.Month,
-                P.Day, P.Hour, P.Minute, P.Second, P.Millisecond);
+  std::snprintf(Buffer, sizeof Buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", P.Year, P.Month, P.Day,
+                P.Hour, P.Minute, P.Second, P.Millisecond);
   return Buffer;
 }
 
@@ -29,7 +29,8 @@ nlohmann::ordered_json RecordToJson(const THttpParams& P, bool Show_Password) {
   Json Zones = Json::array();
   for (std::size_t i = 0; i < P.Access_Zones.Count(); ++i) {
     const TGroupAccessZone& Z = P.Access_Zones.Zones(static_cast<std::int64_t>(i));
-    Zones.push_back({{"Group_Id", Z.Group_Id}, {"Capacity", Z.Capacity}, {"AccessCount", Z.AccessCount}});
+    Zones.push_back(
+        {{"Group_Id", Z.Group_Id}, {"Capacity", Z.Capacity}, {"AccessCount", Z.AccessCount}});
   }
   Json Readers = Json::array();
   for (const auto& R : P.Sensors.Readers)

@@ -1,9 +1,9 @@
 // The decoded record as one JSON object, for machine-readable output.
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include "protocol/http_params.h"
+
+#include <nlohmann/json.hpp>
 
 namespace portico::app {
 

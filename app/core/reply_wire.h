@@ -2,9 +2,9 @@
 // bytes in the reply's character set.
 #pragma once
 
-#include <string>
-
 #include "app/core/request_pipeline.h"
+
+#include <string>
 
 namespace portico::app {
 

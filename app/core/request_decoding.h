@@ -2,10 +2,10 @@
 // layer handed over.
 #pragma once
 
-#include <memory>
-
 #include "http/device_request.h"
 #include "protocol/portico.h"
+
+#include <memory>
 
 namespace portico::app {
 

@@ -1,9 +1,9 @@
 #include "app/core/request_handler.h"
 
+#include "app/core/reply_wire.h"
+
 #include <exception>
 #include <utility>
-
-#include "app/core/reply_wire.h"
 
 namespace portico::app {
 

@@ -4,17 +4,17 @@
 // connection and the reply is sent from the window's thread when the hand-off has run.
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <memory>
-#include <string>
-
 #include "app/core/request_log.h"
 #include "app/core/request_pipeline.h"
 #include "app/core/server_settings.h"
 #include "app/core/window_thread.h"
 #include "http/device_request.h"
 #include "http/server/server.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
 
 namespace portico::app {
 

@@ -3,10 +3,10 @@
 // step once, complete. The window's text control and standard output are its sinks.
 #pragma once
 
+#include "protocol/text.h"
+
 #include <iosfwd>
 #include <string>
-
-#include "protocol/text.h"
 
 namespace portico::app {
 

@@ -3,14 +3,14 @@
 // tool, the headless server, the window) calls this and only shows what it returns.
 #pragma once
 
+#include "http/device_request.h"
+#include "protocol/text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "http/device_request.h"
-#include "protocol/text.h"
 
 namespace portico::app {
 

@@ -1,6 +1,10 @@
 #include "http/server/connection.h"
 
-#include <array>
+#include "http/request_conversion.h"
+#include "http/server/reply_writer.h"
+#include "http/server/request_context.h"
+#include "http/server/server_state.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -8,12 +12,9 @@
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <exception>
 
-#include "http/request_conversion.h"
-#include "http/server/reply_writer.h"
-#include "http/server/request_context.h"
-#include "http/server/server_state.h"
+#include <array>
+#include <exception>
 
 namespace portico::http::server_detail {
 

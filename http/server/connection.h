@@ -9,19 +9,20 @@
 // socket to become readable and only then allocates them.
 #pragma once
 
+#include "http/server/io_types.h"
+#include "http/server/server.h"
+
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
+
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "http/server/io_types.h"
-#include "http/server/server.h"
 
 namespace portico::http::server_detail {
 

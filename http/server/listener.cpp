@@ -1,14 +1,15 @@
 #include "http/server/listener.h"
 
+#include "http/server/connection.h"
+#include "http/server/server_state.h"
+
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/beast/core/bind_handler.hpp>
+
 #include <cerrno>
 #include <string>
 #include <system_error>
-
-#include "http/server/connection.h"
-#include "http/server/server_state.h"
 
 namespace portico::http::server_detail {
 

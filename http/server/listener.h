@@ -3,13 +3,14 @@
 // turn to the pool's io_contexts.
 #pragma once
 
+#include "http/server/io_types.h"
+
 #include <boost/beast/core/error.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <system_error>
 #include <vector>
-
-#include "http/server/io_types.h"
 
 namespace portico::http::server_detail {
 

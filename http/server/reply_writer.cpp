@@ -1,6 +1,7 @@
 #include "http/server/reply_writer.h"
 
 #include <boost/beast/http/status.hpp>
+
 #include <cstdio>
 #include <ostream>  // boost/core string_view, under status.hpp, needs it and omits it
 

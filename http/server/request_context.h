@@ -4,11 +4,11 @@
 // thread and however late, also after the server has been destroyed.
 #pragma once
 
+#include "http/server/server.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
-
-#include "http/server/server.h"
 
 namespace portico::http::server_detail {
 

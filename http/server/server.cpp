@@ -1,17 +1,18 @@
 #include "http/server/server.h"
 
-#include <algorithm>
-#include <atomic>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include "http/server/connection.h"
 #include "http/server/io_types.h"
 #include "http/server/listener.h"
 #include "http/server/server_state.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace portico::http {
 

@@ -4,6 +4,8 @@
 // the device protocol: each request is handed to a callback as a TDeviceRequest.
 #pragma once
 
+#include "http/device_request.h"
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -11,8 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include "http/device_request.h"
 
 namespace portico::http {
 

@@ -2,12 +2,12 @@
 // events and the register of open connections that Stop closes.
 #pragma once
 
+#include "http/server/server.h"
+
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
-
-#include "http/server/server.h"
 
 namespace portico::http::server_detail {
 

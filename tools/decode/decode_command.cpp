@@ -1,5 +1,10 @@
 #include "tools/decode/decode_command.h"
 
+#include "app/core/request_pipeline.h"
+#include "http/raw_request_reader.h"
+#include "http/request_conversion.h"
+#include "protocol/ansi_code_page.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -9,11 +14,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include "app/core/request_pipeline.h"
-#include "http/raw_request_reader.h"
-#include "http/request_conversion.h"
-#include "protocol/ansi_code_page.h"
 
 namespace portico::tools {
 namespace {
@@ -70,8 +70,8 @@ TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
     return TCaptureOutcome::Bad_Input;
   }
   if (Reader.Error().empty()) return TCaptureOutcome::Decoded;
-  Err << "portico-decode: " << Name << ": request " << Reader.Error_Request_Number()
-      << " (byte " << Reader.Error_Offset() << "): " << Reader.Error() << '\n';
+  Err << "portico-decode: " << Name << ": request " << Reader.Error_Request_Number() << " (byte "
+      << Reader.Error_Offset() << "): " << Reader.Error() << '\n';
   if (Reader.Error() == "bad version")
     Err << "portico-decode: (a request line ends in \" HTTP/1.0\" or \" HTTP/1.1\", and the "
            "head's lines in CR LF or LF)\n";
@@ -99,8 +99,9 @@ TCaptureOutcome DecodeFile(const std::string& File, const app::TRequestSettings&
 int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream& Out,
               std::ostream& Err) {
   TDecodeOptions Options;
-  CLI::App App{"Decodes captured device requests (raw HTTP/1.x, back to back) as the Portico "
-               "server does, and prints the log entry and the decoded record of each."};
+  CLI::App App{
+      "Decodes captured device requests (raw HTTP/1.x, back to back) as the Portico "
+      "server does, and prints the log entry and the decoded record of each."};
   App.name("portico-decode");
   App.add_option("--password", Options.Password, "password shared with the device");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");

@@ -1,7 +1,7 @@
+#include "tools/decode/decode_command.h"
+
 #include <clocale>
 #include <iostream>
-
-#include "tools/decode/decode_command.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

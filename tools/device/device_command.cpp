@@ -1,9 +1,5 @@
 #include "tools/device/device_command.h"
 
-#include <iostream>
-#include <stdexcept>
-#include <vector>
-
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
 #include "protocol/cipher_key.h"
@@ -12,6 +8,10 @@
 #include "tools/device/device_options.h"
 #include "tools/device/device_request_builder.h"
 #include "tools/device/message_arguments.h"
+
+#include <iostream>
+#include <stdexcept>
+#include <vector>
 
 namespace portico::tools {
 namespace {
@@ -64,7 +64,8 @@ std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
 int RunDevice(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err,
               bool Err_Is_Terminal) {
   TDeviceOptions Options;
-  if (const std::optional<int> Exit = ParseDeviceOptions(Argc, Argv, Options, Out, Err)) return *Exit;
+  if (const std::optional<int> Exit = ParseDeviceOptions(Argc, Argv, Options, Out, Err))
+    return *Exit;
 
   TPreparedRequest Prepared;
   try {
@@ -76,7 +77,8 @@ int RunDevice(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
 
   if (Options.Dry_Run) return WriteDryRun(Prepared.Raw, Out);
   const net::TEndpoint Endpoint{Prepared.Target.Host, Prepared.Target.Port};
-  if (Options.Count > 0) return RunLoadAndSummarize(Endpoint, Prepared.Raw, Options, Out, Err, Err_Is_Terminal);
+  if (Options.Count > 0)
+    return RunLoadAndSummarize(Endpoint, Prepared.Raw, Options, Out, Err, Err_Is_Terminal);
   return SendOnceAndShow(Endpoint, Prepared.Raw, Options, Out, Err);
 }
 

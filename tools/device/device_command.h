@@ -2,11 +2,11 @@
 // forms, plain or enciphered, once or as a load.
 #pragma once
 
+#include "protocol/text.h"
+
 #include <iosfwd>
 #include <optional>
 #include <string>
-
-#include "protocol/text.h"
 
 namespace portico::tools {
 

@@ -1,16 +1,16 @@
 #include "tools/device/device_modes.h"
 
-#include <boost/system/system_error.hpp>
-
-#include <new>
-#include <ostream>
-#include <system_error>
-
 #include "protocol/text.h"
 #include "tools/device/device_command.h"
 #include "tools/device/message_error.h"
 #include "tools/device/net/http_client.h"
 #include "tools/device/net/load_runner.h"
+
+#include <boost/system/system_error.hpp>
+
+#include <new>
+#include <ostream>
+#include <system_error>
 
 namespace portico::tools {
 
@@ -59,8 +59,9 @@ int RunLoadAndSummarize(const net::TEndpoint& Endpoint, const std::string& Raw_R
                         const TDeviceOptions& Options, std::ostream& Out, std::ostream& Err,
                         bool Err_Is_Terminal) {
   try {
-    const net::TLoadSummary Summary = net::RunLoad(Endpoint, Raw_Request, Options.Count, Options.Concurrency,
-                                                   Options.Timeout, Err, Err_Is_Terminal);
+    const net::TLoadSummary Summary =
+        net::RunLoad(Endpoint, Raw_Request, Options.Count, Options.Concurrency, Options.Timeout,
+                     Err, Err_Is_Terminal);
     net::PrintLoadSummary(Summary, Out);
     std::size_t Good = 0;
     for (const auto& [Status, Replies] : Summary.Replies_By_Status)

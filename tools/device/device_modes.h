@@ -2,12 +2,12 @@
 // show the reply, or send it many times (--count) and summarize.
 #pragma once
 
+#include "tools/device/device_options.h"
+#include "tools/device/net/net_support.h"
+
 #include <exception>
 #include <iosfwd>
 #include <string>
-
-#include "tools/device/device_options.h"
-#include "tools/device/net/net_support.h"
 
 namespace portico::tools {
 

@@ -1,13 +1,13 @@
 #include "tools/device/device_options.h"
 
+#include "tools/device/message_error.h"
+
 #include <CLI/CLI.hpp>
 
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <ostream>
-
-#include "tools/device/message_error.h"
 
 namespace portico::tools {
 namespace {
@@ -46,10 +46,11 @@ std::string ParseErrorText(const CLI::ParseError& Error) {
 
 std::size_t ParseWholeNumber(std::string_view Option, std::string_view Text, std::size_t Min,
                              std::size_t Max) {
-  const std::string Range = Max == SIZE_MAX ? "a whole number, " + std::to_string(Min) + " or more"
-                                            : "a whole number from " + std::to_string(Min) + " to " +
-                                                  std::to_string(Max);
-  const std::string Message = std::string(Option) + " must be " + Range + " (got " + Quoted(Text) + ")";
+  const std::string Range =
+      Max == SIZE_MAX ? "a whole number, " + std::to_string(Min) + " or more"
+                      : "a whole number from " + std::to_string(Min) + " to " + std::to_string(Max);
+  const std::string Message =
+      std::string(Option) + " must be " + Range + " (got " + Quoted(Text) + ")";
   std::size_t Number = 0;
   const char* const End = Text.data() + Text.size();
   // from_chars takes no sign, so "-5" and "+5" fail here.
@@ -65,9 +66,11 @@ std::chrono::milliseconds ParseTimeout(std::string_view Text) {
   const auto [Stop, Error] = std::from_chars(Text.data(), End, Seconds);
   const double Max_Seconds = static_cast<double>(MaxTimeout.count()) / 1000.0;
   // Written so that NaN fails the range test too.
-  if (Text.empty() || Error != std::errc() || Stop != End || !(Seconds >= 0.001 && Seconds <= Max_Seconds))
+  if (Text.empty() || Error != std::errc() || Stop != End ||
+      !(Seconds >= 0.001 && Seconds <= Max_Seconds))
     throw TMessageError("--timeout must be a number of seconds from 0.001 to " +
-                        std::to_string(static_cast<long long>(Max_Seconds)) + " (got " + Quoted(Text) + ")");
+                        std::to_string(static_cast<long long>(Max_Seconds)) + " (got " +
+                        Quoted(Text) + ")");
   return std::chrono::milliseconds(std::llround(Seconds * 1000.0));
 }
 
@@ -75,10 +78,12 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
                                       std::ostream& Out, std::ostream& Err) {
   TOptionText Text;
   std::string Code_Page;
-  CLI::App App{"Sends a device message to a Portico server, as a device does: NAME=VALUE pairs "
-               "under the protocol's long names (Data as hex), other names as user parameters."};
+  CLI::App App{
+      "Sends a device message to a Portico server, as a device does: NAME=VALUE pairs "
+      "under the protocol's long names (Data as hex), other names as user parameters."};
   App.name("portico-device");
-  App.add_option("--url", Options.Url, "server URL, http://host[:port][/path]")->capture_default_str();
+  App.add_option("--url", Options.Url, "server URL, http://host[:port][/path]")
+      ->capture_default_str();
   App.add_option("--form", Options.Form,
                  "query, block, form, form-block, multipart or multipart-block")
       ->capture_default_str();
@@ -86,7 +91,8 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   App.add_flag("--crypto", Options.Crypto, "encipher blocks and multipart parts");
   CLI::Option* Code_Page_Option =
       App.add_option("--codepage", Code_Page, "the host's 8-bit code page (default WINDOWS-1254)");
-  App.add_flag("--dry-run", Options.Dry_Run, "write the raw request to standard output, send nothing");
+  App.add_flag("--dry-run", Options.Dry_Run,
+               "write the raw request to standard output, send nothing");
   App.add_option("--count", Text.Count, "load mode: send the request N times")->type_name("N");
   App.add_option("--concurrency", Text.Concurrency, "load mode: over C keep-alive connections")
       ->type_name("C")
@@ -100,7 +106,8 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   } catch (const CLI::CallForHelp& E) {
     return App.exit(E, Out, Err);
   } catch (const CLI::ParseError& E) {
-    Err << "portico-device: " << ParseErrorText(E) << "\n(portico-device --help lists the options)\n";
+    Err << "portico-device: " << ParseErrorText(E)
+        << "\n(portico-device --help lists the options)\n";
     return 2;
   }
   if (Code_Page_Option->count() > 0) Options.Code_Page = Code_Page;

@@ -1,5 +1,12 @@
 #include "tools/device/device_request_builder.h"
 
+#include "protocol/ansi_code_page.h"
+#include "protocol/cipher.h"
+#include "protocol/cipher_key.h"
+#include "protocol/folded_search.h"
+#include "protocol/portico.h"
+#include "protocol/vocabulary.h"
+
 #include <boost/beast/http/verb.hpp>
 #include <boost/beast/http/write.hpp>
 
@@ -9,13 +16,6 @@
 #include <cstdio>
 #include <random>
 #include <sstream>
-
-#include "protocol/ansi_code_page.h"
-#include "protocol/cipher.h"
-#include "protocol/cipher_key.h"
-#include "protocol/portico.h"
-#include "protocol/folded_search.h"
-#include "protocol/vocabulary.h"
 
 namespace portico::tools {
 namespace {
@@ -55,7 +55,6 @@ std::string PercentEncode(std::string_view Bytes_) {
 
 std::string AsString(const Bytes& B) { return std::string(B.begin(), B.end()); }
 
-
 // A field as it is sent: name, and value as text or (Data) as bytes.
 struct TOutgoingField {
   Text Name;
@@ -70,8 +69,10 @@ struct TOutgoingField {
 void RefuseBlockName(TextView Name) {
   for (const TextView Block_Name : {TextView(u"b"), TextView(u"b_urlencoded")})
     if (SameTextIgnoringAsciiCase(Name, Block_Name))
-      throw TMessageError("\"" + ToUtf8(Name) + "\" cannot be a field of the message: the server would take "
-                          "it for the whole message as one block; choose --form block or form-block instead");
+      throw TMessageError(
+          "\"" + ToUtf8(Name) +
+          "\" cannot be a field of the message: the server would take "
+          "it for the whole message as one block; choose --form block or form-block instead");
 }
 
 std::vector<TOutgoingField> PrepareFields(const std::vector<TMessageField>& Fields) {
@@ -91,8 +92,12 @@ std::vector<TOutgoingField> PrepareFields(const std::vector<TMessageField>& Fiel
   }
   if (Data_Bytes >= 0 && !Has_Data_Count) {
     // Data_Count must come before Data for the server to size the bytes.
-    const auto Data_At = std::find_if(Out.begin(), Out.end(), [](const TOutgoingField& F) { return F.Is_Data; });
-    Out.insert(Data_At, TOutgoingField{u"Data_Count", AsciiToText(std::to_string(Data_Bytes)), false, {},
+    const auto Data_At =
+        std::find_if(Out.begin(), Out.end(), [](const TOutgoingField& F) { return F.Is_Data; });
+    Out.insert(Data_At, TOutgoingField{u"Data_Count",
+                                       AsciiToText(std::to_string(Data_Bytes)),
+                                       false,
+                                       {},
                                        VocabularyEntry(u"Data_Count")});
   }
   return Out;
@@ -127,8 +132,9 @@ Bytes DataAsBlockBytes(const Bytes& Data) {
     if (Carrier[D] < 0) {
       char Hex[8];
       std::snprintf(Hex, sizeof Hex, "%02X", D);
-      throw TMessageError(std::string("Data byte ") + Hex + " cannot travel inside a block under code page " +
-                          AnsiCodePageName() + "; use a form without a block");
+      throw TMessageError(std::string("Data byte ") + Hex +
+                          " cannot travel inside a block under code page " + AnsiCodePageName() +
+                          "; use a form without a block");
     }
     Out.push_back(static_cast<std::uint8_t>(Carrier[D]));
   }
@@ -163,7 +169,8 @@ Bytes BlockBytes(const std::vector<TOutgoingField>& Fields, const TBuildOptions&
       continue;
     }
     if (F.Value.find_first_of(u"&=") != Text::npos)
-      throw TMessageError("the value of " + ToUtf8(F.Name) + " cannot hold \"&\" or \"=\" inside a block");
+      throw TMessageError("the value of " + ToUtf8(F.Name) +
+                          " cannot hold \"&\" or \"=\" inside a block");
     const Bytes Value = CodePageBytes(F.Value, F.Name);
     Block.insert(Block.end(), Value.begin(), Value.end());
   }
@@ -220,7 +227,8 @@ std::string MultipartBody(const std::vector<TPart>& Parts, const std::string& Bo
 // boundary in any letter case, which must be the one behind the value.
 bool ValueHoldsDelimiter(const Bytes& Value, const std::string& Boundary) {
   const std::string Delimiter = "\r\n--" + Boundary;
-  const TFoldedSearcher Search(reinterpret_cast<const std::uint8_t*>(Delimiter.data()), Delimiter.size());
+  const TFoldedSearcher Search(reinterpret_cast<const std::uint8_t*>(Delimiter.data()),
+                               Delimiter.size());
   Bytes Followed = Value;
   Followed.insert(Followed.end(), Delimiter.begin(), Delimiter.end());
   return Search.Find(Followed, 0) != Value.size();
@@ -247,13 +255,15 @@ http::TBeastRequest BuildDeviceRequest(const std::vector<TMessageField>& Message
   const bool Is_Post = Options.Form != TDeviceForm::Query && Options.Form != TDeviceForm::Block;
   Bytes Block;
   if (IsBlockForm(Options.Form)) Block = BlockBytes(Fields, Options);
-  if (Options.Form == TDeviceForm::Block) Query.insert(Query.begin(), "b=" + BlockAsFieldValue(Block));
+  if (Options.Form == TDeviceForm::Block)
+    Query.insert(Query.begin(), "b=" + BlockAsFieldValue(Block));
 
   std::string Target_Text = Target.Path;
   if (!Query.empty()) Target_Text += "?" + JoinPieces(Query);
   http::TBeastRequest Request{Is_Post ? bhttp::verb::post : bhttp::verb::get, Target_Text, 11};
   const bool Default_Port = Target.Port == "80";
-  const std::string Host_Name = Target.Host.find(':') != std::string::npos ? "[" + Target.Host + "]" : Target.Host;
+  const std::string Host_Name =
+      Target.Host.find(':') != std::string::npos ? "[" + Target.Host + "]" : Target.Host;
   Request.set(bhttp::field::host, Default_Port ? Host_Name : Host_Name + ":" + Target.Port);
   Request.set(bhttp::field::user_agent, "portico-device");
 

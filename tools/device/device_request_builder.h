@@ -2,16 +2,16 @@
 // request forms, plain or enciphered.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
 #include "http/request_conversion.h"
 #include "protocol/hex_text.h"
 #include "protocol/text.h"
 #include "tools/device/message_error.h"
 #include "tools/device/target_url.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace portico::tools {
 

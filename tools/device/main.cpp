@@ -1,9 +1,8 @@
-#include <unistd.h>
+#include "tools/device/device_command.h"
 
 #include <clocale>
 #include <iostream>
-
-#include "tools/device/device_command.h"
+#include <unistd.h>
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

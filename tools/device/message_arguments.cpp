@@ -17,7 +17,9 @@ std::optional<TDeviceForm> ParseDeviceForm(std::string_view Name) {
   return std::nullopt;
 }
 
-std::string_view DeviceFormName(TDeviceForm Form) { return FormNames[static_cast<std::size_t>(Form)]; }
+std::string_view DeviceFormName(TDeviceForm Form) {
+  return FormNames[static_cast<std::size_t>(Form)];
+}
 
 TMessageField ParseMessageField(std::string_view Argument) {
   const std::size_t Eq = Argument.find('=');

@@ -1,10 +1,10 @@
 // Reading portico-device's message arguments: the --form name and the NAME=VALUE pairs.
 #pragma once
 
+#include "tools/device/device_request_builder.h"
+
 #include <optional>
 #include <string_view>
-
-#include "tools/device/device_request_builder.h"
 
 namespace portico::tools {
 

@@ -1,9 +1,9 @@
 #include "tools/device/target_url.h"
 
+#include "tools/device/message_error.h"
+
 #include <charconv>
 #include <cstdio>
-
-#include "tools/device/message_error.h"
 
 namespace portico::tools {
 namespace {
@@ -18,7 +18,8 @@ bool IsHexDigit(char C) {
 
 // The characters a path segment may hold as they are, besides "/" and %XX escapes.
 bool IsPathCharacter(char C) {
-  return IsAsciiAlnum(C) || std::string_view("-._~!$&'()*+,;=:@/").find(C) != std::string_view::npos;
+  return IsAsciiAlnum(C) ||
+         std::string_view("-._~!$&'()*+,;=:@/").find(C) != std::string_view::npos;
 }
 
 std::string EscapePath(std::string_view Path) {
@@ -57,7 +58,8 @@ std::string CheckPort(std::string_view Port) {
   const char* const End = Port.data() + Port.size();
   const auto [Stop, Error] = std::from_chars(Port.data(), End, Number);
   if (Port.empty() || Error != std::errc() || Stop != End || Number < 1 || Number > 65535)
-    throw TMessageError("the URL's port must be a number from 1 to 65535 (got " + Quoted(Port) + ")");
+    throw TMessageError("the URL's port must be a number from 1 to 65535 (got " + Quoted(Port) +
+                        ")");
   return std::to_string(Number);
 }
 
@@ -74,8 +76,9 @@ TRequestTarget ParseTargetUrl(std::string_view Url) {
   if (Path.find_first_of("?#") != std::string_view::npos)
     throw TMessageError("the URL must not carry a query; give parameters as NAME=VALUE");
   if (Authority.find('@') != std::string_view::npos)
-    throw TMessageError("the URL must not carry a user name or password (user:password@host): "
-                        "devices do not authenticate over HTTP");
+    throw TMessageError(
+        "the URL must not carry a user name or password (user:password@host): "
+        "devices do not authenticate over HTTP");
 
   TRequestTarget Target;
   Target.Path = EscapePath(Path);

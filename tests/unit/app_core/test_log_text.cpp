@@ -15,7 +15,8 @@ TEST(ShownInLog, WritesControlCharactersVisiblyAndLeavesOtherTextAlone) {
   } cases[] = {
       {"plain text", u"S-1 door=a", u"S-1 door=a"},
       {"empty", u"", u""},
-      {"non-ASCII letters and C1 range untouched", u"şİı\u0080\u009F\u00FF", u"şİı\u0080\u009F\u00FF"},
+      {"non-ASCII letters and C1 range untouched", u"şİı\u0080\u009F\u00FF",
+       u"şİı\u0080\u009F\u00FF"},
       {"CR LF", u"a\r\nb", u"a\\r\\nb"},
       {"tab", u"\tx", u"\\tx"},
       {"escape and bell", u"\x1B]0;title\x07", u"\\x1B]0;title\\x07"},

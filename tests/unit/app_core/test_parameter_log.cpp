@@ -1,12 +1,11 @@
 #include "app/core/parameter_log.h"
+#include "protocol/date_time.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "protocol/date_time.h"
 
 namespace portico::app {
 namespace {
@@ -70,9 +69,8 @@ TEST(RecordDisplay, ShowsEveryFieldWithPasswordMasked) {
   EXPECT_TRUE(Has(u"-> Message_Type.......: 200"));
   EXPECT_TRUE(Has(u"-> Card_Id............: 18446744073709551615"));
   EXPECT_TRUE(Has(u"-> Password...........: ********"));
-  EXPECT_FALSE(std::any_of(L.begin(), L.end(), [](const Text& Line) {
-    return Line.find(u"123456") != Text::npos;
-  }));
+  EXPECT_FALSE(std::any_of(L.begin(), L.end(),
+                           [](const Text& Line) { return Line.find(u"123456") != Text::npos; }));
   EXPECT_TRUE(Has(u"-> Registration_Number: -5"));
   EXPECT_TRUE(Has(u"-> Log_Event..........: Buton ile geçiş"));
   EXPECT_TRUE(Has(u"-> Log_Time...........: 3.2.2023  9:5:7:45"));
@@ -151,12 +149,15 @@ TEST(RecordDisplay, LongRunOfTrailingZerosIsOneLine) {
     Bytes data;
     std::vector<Text> lines;
   } cases[] = {
-      {"a megabyte of padding behind three bytes", Padded,
+      {"a megabyte of padding behind three bytes",
+       Padded,
        {u"61 00 62   a.b", u"   (followed by 1048573 zero bytes)"}},
-      {"a run of exactly one dump line", OneLineOfZeros,
+      {"a run of exactly one dump line",
+       OneLineOfZeros,
        {u"61   a", u"   (followed by 32 zero bytes)"}},
       {"zeros only", Bytes(100, 0), {u"   (followed by 100 zero bytes)"}},
-      {"a shorter run is dumped", ShortRun,
+      {"a shorter run is dumped",
+       ShortRun,
        {ShortRunDump.substr(0, ShortRunDump.find(u"\r\n")),
         ShortRunDump.substr(ShortRunDump.find(u"\r\n") + 2)}},
       {"zeros inside the data are dumped", {0, 0, 0x41}, {u"00 00 41   ..A"}},
@@ -169,7 +170,8 @@ TEST(RecordDisplay, LongRunOfTrailingZerosIsOneLine) {
 
 TEST(HexDumpText, WritesHexAndCharacterColumns) {
   Bytes ThirtyThree(33);
-  for (std::size_t i = 0; i < ThirtyThree.size(); ++i) ThirtyThree[i] = static_cast<std::uint8_t>('a' + i % 26);
+  for (std::size_t i = 0; i < ThirtyThree.size(); ++i)
+    ThirtyThree[i] = static_cast<std::uint8_t>('a' + i % 26);
   Text FirstLineHex;
   for (std::size_t i = 0; i < 32; ++i) {
     if (i) FirstLineHex += u' ';
@@ -189,9 +191,12 @@ TEST(HexDumpText, WritesHexAndCharacterColumns) {
       {"empty array", {}, u" ", 32, true, u""},
       {"full line ends with CR LF", {0x20, 0xE7}, u"-", 2, true, u"20-E7    \u00e7\r\n"},
       {"character column only", {1, 2, 65, 66, 67}, u" ", 2, false, u"..\r\nAB\r\nC"},
-      {"DEL is a full stop like the other controls", {0x7F, 0x7E}, u" ", 32, true,
-       u"7F 7E   .~"},
-      {"no line length puts all on one line", {0xFF, 0x31, 0x0D}, u":", 0, true,
+      {"DEL is a full stop like the other controls", {0x7F, 0x7E}, u" ", 32, true, u"7F 7E   .~"},
+      {"no line length puts all on one line",
+       {0xFF, 0x31, 0x0D},
+       u":",
+       0,
+       true,
        u"FF:31:0D   \u00ff1."},
       {"33 bytes break after 32", ThirtyThree, u" ", 32, true,
        FirstLineHex + u"   abcdefghijklmnopqrstuvwxyzabcdef\r\n67   g"},

@@ -1,11 +1,10 @@
 #include "app/core/record_json.h"
+#include "protocol/date_time.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "protocol/date_time.h"
 
 namespace portico::app {
 namespace {
@@ -15,11 +14,13 @@ TEST(RecordJson, HasExactlyTheDocumentedKeysInOrder) {
   const auto J = RecordToJson(P, false);
   std::vector<std::string> Keys;
   for (const auto& [Key, Value] : J.items()) Keys.push_back(Key);
-  const std::vector<std::string> Expected = {
-      "User_Params", "Session_Id", "Message_Type", "Completed_Type", "Process_Id",
-      "Device_Id", "Reader_Num", "Reader_Count", "Card_Id", "Registration_Number",
-      "User_Count", "Log_Count", "Log_Event", "Data_Count", "Password", "Log_Event_Text",
-      "Log_Time", "Data", "Group_Access_Zones", "Sensors", "Screen"};
+  const std::vector<std::string> Expected = {"User_Params",         "Session_Id",   "Message_Type",
+                                             "Completed_Type",      "Process_Id",   "Device_Id",
+                                             "Reader_Num",          "Reader_Count", "Card_Id",
+                                             "Registration_Number", "User_Count",   "Log_Count",
+                                             "Log_Event",           "Data_Count",   "Password",
+                                             "Log_Event_Text",      "Log_Time",     "Data",
+                                             "Group_Access_Zones",  "Sensors",      "Screen"};
   EXPECT_EQ(Keys, Expected);
   EXPECT_EQ(J["Log_Time"], "1899-12-30T00:00:00.000");
   EXPECT_EQ(J["Password"], "********");

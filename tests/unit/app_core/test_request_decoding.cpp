@@ -17,8 +17,7 @@ TEST(RequestDecoding, PassesParametersAndBodyToTheProtocol) {
   http::TDeviceRequest Post;
   Post.RawHTTPCommand = u"POST / HTTP/1.1";
   Post.Params = {u"door=2"};
-  Post.PostStream =
-      "--XY\r\nContent-Disposition: form-data; name=\"SA\"\r\n\r\nB\r\n--XY--\r\n";
+  Post.PostStream = "--XY\r\nContent-Disposition: form-data; name=\"SA\"\r\n\r\nB\r\n--XY--\r\n";
   const auto FromBody = DecodeRequest(Post, u"pw", false);
   EXPECT_EQ(FromBody->Params.Session_Id, u"B");
   EXPECT_EQ(FromBody->Params.User_Params.Values(u"door"), u"2");

@@ -1,13 +1,12 @@
 #include "app/core/request_pipeline.h"
+#include "http/request_conversion.h"
+#include "protocol/cipher.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
-
-#include "http/request_conversion.h"
-#include "protocol/cipher.h"
 
 namespace portico::app {
 namespace {
@@ -43,7 +42,8 @@ TEST(RequestPipeline, ForgedLinesStayInsideTheirOwnLine) {
   // Exactly the lines of a request without control characters, one user parameter, one
   // Card_Id line holding the real value.
   EXPECT_EQ(Forged.Log_Lines.size(), Plain.Log_Lines.size());
-  EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> "), CountStartingWith(Plain.Log_Lines, u"-> "));
+  EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> "),
+            CountStartingWith(Plain.Log_Lines, u"-> "));
   EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> forged"), 0u);
   EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> Card_Id"), 1u);
   const auto Has = [&](TextView Line) {
@@ -65,8 +65,8 @@ TEST(RequestPipeline, ForgedLinesStayInsideTheirOwnLine) {
 TEST(RequestPipeline, EntryEndsWithTheReplyUnlessLeftOut) {
   TRequestSettings Settings;
   const THandledRequest With = HandleRequest(Get("/?Session_Id=S&x=1"), Settings);
-  const std::vector<Text> Expected = {u"User Params: ", Text(21, u'-'), u"-> x = 1",
-                                      Text(128, u'-'), u"", With.Reply.ContentText};
+  const std::vector<Text> Expected = {
+      u"User Params: ", Text(21, u'-'), u"-> x = 1", Text(128, u'-'), u"", With.Reply.ContentText};
   EXPECT_EQ(With.Log_Lines, Expected);
   EXPECT_EQ(With.Reply.ContentType, "text/file");
   EXPECT_TRUE(With.Clear_Log);

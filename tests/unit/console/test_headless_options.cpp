@@ -31,11 +31,28 @@ TEST(HeadlessOptions, DefaultsAreTheWindowsDefaultsOnPort5000) {
 }
 
 TEST(HeadlessOptions, EveryOptionIsTaken) {
-  const TParsedOptions P =
-      Parse({"--headless", "--port", "0", "--password", "p w", "--crypto", "--delay", "",
-             "--show-fields", "--json", "--codepage", "1252", "--max-body", "1024",
-             "--backlog", "511", "--io-threads", "3", "--request-timeout", "2.5",
-             "--idle-timeout", "60"});
+  const TParsedOptions P = Parse({"--headless",
+                                  "--port",
+                                  "0",
+                                  "--password",
+                                  "p w",
+                                  "--crypto",
+                                  "--delay",
+                                  "",
+                                  "--show-fields",
+                                  "--json",
+                                  "--codepage",
+                                  "1252",
+                                  "--max-body",
+                                  "1024",
+                                  "--backlog",
+                                  "511",
+                                  "--io-threads",
+                                  "3",
+                                  "--request-timeout",
+                                  "2.5",
+                                  "--idle-timeout",
+                                  "60"});
   ASSERT_TRUE(P.Options);
   EXPECT_EQ(P.Options->Port, 0);
   EXPECT_EQ(P.Options->Password, "p w");

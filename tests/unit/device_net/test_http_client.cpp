@@ -1,11 +1,10 @@
+#include "test_server.h"
 #include "tools/device/net/http_client.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
-
-#include "test_server.h"
 
 namespace portico::tools::net {
 namespace {
@@ -42,8 +41,9 @@ TEST(SendOnce, WritesTheRequestBytesAsTheyAre) {
   TTestServer Server(TServerReply::srKeepAlive);
   std::string Body = "b=";
   for (int Byte = 0; Byte < 256; ++Byte) Body += static_cast<char>(Byte);
-  const std::string Request = "POST /p?x=%41+1 HTTP/1.1\r\nHost: h\r\nContent-Length: " +
-                              std::to_string(Body.size()) + "\r\n\r\n" + Body;
+  const std::string Request =
+      "POST /p?x=%41+1 HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(Body.size()) +
+      "\r\n\r\n" + Body;
   SendOnce(Server.Endpoint(), Request, 5s);
   EXPECT_EQ(Server.LastRequest(), "POST /p?x=%41+1\n" + Body);
 }
@@ -75,7 +75,8 @@ TEST(SendOnce, ThrowsAUserFacingMessageWhenTheExchangeFails) {
       {"silent server", TServerReply::srNever, "no reply from {} within 0.3 s (time-out)"},
       {"server that closes at once", TServerReply::srCloseWithoutReply,
        "{} closed the connection without replying"},
-      {"server that speaks no HTTP", TServerReply::srGarbage, "the reply from {} is not valid HTTP"},
+      {"server that speaks no HTTP", TServerReply::srGarbage,
+       "the reply from {} is not valid HTTP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -107,7 +108,8 @@ TEST(SendOnce, SaysWhichPortIsUnknown) {
     SendOnce({"127.0.0.1", "no-such-service-name"}, Get_Request, 300ms);
     ADD_FAILURE() << "no exception";
   } catch (const TNetError& Error) {
-    EXPECT_NE(std::string(Error.what()).find("cannot resolve host 127.0.0.1 (unknown port no-such-service-name)"),
+    EXPECT_NE(std::string(Error.what())
+                  .find("cannot resolve host 127.0.0.1 (unknown port no-such-service-name)"),
               std::string::npos)
         << Error.what();
   }

@@ -1,3 +1,4 @@
+#include "test_server.h"
 #include "tools/device/net/load_runner.h"
 
 #include <gtest/gtest.h>
@@ -5,8 +6,6 @@
 #include <chrono>
 #include <sstream>
 #include <string>
-
-#include "test_server.h"
 
 namespace portico::tools::net {
 namespace {
@@ -78,10 +77,8 @@ TEST(RunLoad, SendsExactlyCountRequestsWhateverTheConcurrency) {
     std::size_t count;
     std::size_t concurrency;
   } cases[] = {
-      {"one connection", 25, 1},
-      {"more connections than requests", 3, 8},
-      {"concurrency 0 counts as 1", 5, 0},
-      {"count not a multiple of the connections", 17, 4},
+      {"one connection", 25, 1},           {"more connections than requests", 3, 8},
+      {"concurrency 0 counts as 1", 5, 0}, {"count not a multiple of the connections", 17, 4},
       {"nothing to send", 0, 4},
   };
   for (const Case& c : cases) {
@@ -123,7 +120,8 @@ TEST(RunLoad, GivesUpOnServersThatNeverReplyProperly) {
       {"silent server", TServerReply::srNever, "no reply from {} within 0.3 s (time-out)"},
       {"server that closes at once", TServerReply::srCloseWithoutReply,
        "{} closed the connection without replying"},
-      {"server that speaks no HTTP", TServerReply::srGarbage, "the reply from {} is not valid HTTP"},
+      {"server that speaks no HTTP", TServerReply::srGarbage,
+       "the reply from {} is not valid HTTP"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,8 +163,9 @@ TEST(RunLoad, DrawsAProgressBarOnlyWhenAskedAndClearsIt) {
 
 TEST(RunLoad, ThrowsWhenThePortIsUnknown) {
   std::ostringstream Progress;
-  EXPECT_THROW(RunLoad({"127.0.0.1", "no-such-service-name"}, Get_Request, 10, 2, 1s, Progress, true),
-               TNetError);
+  EXPECT_THROW(
+      RunLoad({"127.0.0.1", "no-such-service-name"}, Get_Request, 10, 2, 1s, Progress, true),
+      TNetError);
   EXPECT_EQ(Progress.str(), "");
 }
 

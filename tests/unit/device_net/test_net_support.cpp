@@ -1,12 +1,10 @@
 #include "tools/device/net/net_support.h"
-
-#include <gtest/gtest.h>
+#include "tools/device/net/progress_bar.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
-
-#include "tools/device/net/progress_bar.h"
+#include <gtest/gtest.h>
 
 namespace portico::tools::net {
 namespace {
@@ -25,7 +23,8 @@ TEST(SecondsText, ShowsOnlyTheDigitsThatMatter) {
   struct Case {
     std::chrono::milliseconds duration;
     const char* expected;
-  } cases[] = {{300ms, "0.3 s"}, {2s, "2 s"}, {1250ms, "1.25 s"}, {10ms, "0.01 s"}, {1001ms, "1.001 s"}};
+  } cases[] = {
+      {300ms, "0.3 s"}, {2s, "2 s"}, {1250ms, "1.25 s"}, {10ms, "0.01 s"}, {1001ms, "1.001 s"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(SecondsText(c.duration), c.expected);
@@ -85,10 +84,12 @@ TEST(ProgressLine, ShowsTheShareDoneAndTheRate) {
       {"start", 0, 200, 0, 0, "[------------------------------]   0%  0/200  0 req/s  0 errors"},
       {"half", 100, 200, 1, 1234.4,
        "[###############---------------]  50%  100/200  1234 req/s  1 error"},
-      {"done", 200, 200, 2, 99.6, "[##############################] 100%  200/200  100 req/s  2 errors"},
+      {"done", 200, 200, 2, 99.6,
+       "[##############################] 100%  200/200  100 req/s  2 errors"},
       {"more than asked shows as done", 250, 200, 0, 0,
        "[##############################] 100%  200/200  0 req/s  0 errors"},
-      {"nothing to do", 0, 0, 0, 0, "[##############################] 100%  0/0  0 req/s  0 errors"},
+      {"nothing to do", 0, 0, 0, 0,
+       "[##############################] 100%  0/0  0 req/s  0 errors"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,8 +1,5 @@
 #include "test_server.h"
 
-#include <cstdio>
-#include <utility>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -13,6 +10,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+
+#include <cstdio>
+#include <utility>
 
 namespace portico::tools::net::test {
 
@@ -28,28 +28,35 @@ struct TTestServer::TSession {
     // Bounded by the client: every round needs a request, and the tests send a few hundred.
     while (true) {
       bhttp::request<bhttp::string_body> Request;
-      co_await bhttp::async_read(Socket, Buffer, Request, asio::redirect_error(asio::use_awaitable, Ec));
+      co_await bhttp::async_read(Socket, Buffer, Request,
+                                 asio::redirect_error(asio::use_awaitable, Ec));
       if (Ec) co_return;
-      Server.NoteRequest(std::string(Request.method_string()) + " " + std::string(Request.target()) +
-                         "\n" + Request.body());
+      Server.NoteRequest(std::string(Request.method_string()) + " " +
+                         std::string(Request.target()) + "\n" + Request.body());
 
       switch (Server.FReply) {
         case TServerReply::srNever: {
           // Hold the connection until the client gives up and closes it.
           char Byte;
-          while (!Ec) co_await Socket.async_read_some(asio::buffer(&Byte, 1), asio::redirect_error(asio::use_awaitable, Ec));
+          while (!Ec)
+            co_await Socket.async_read_some(asio::buffer(&Byte, 1),
+                                            asio::redirect_error(asio::use_awaitable, Ec));
           co_return;
         }
-        case TServerReply::srCloseWithoutReply: co_return;
-        default: break;
+        case TServerReply::srCloseWithoutReply:
+          co_return;
+        default:
+          break;
       }
       const std::string Reply = Server.ReplyBytes();
-      co_await asio::async_write(Socket, asio::buffer(Reply), asio::redirect_error(asio::use_awaitable, Ec));
+      co_await asio::async_write(Socket, asio::buffer(Reply),
+                                 asio::redirect_error(asio::use_awaitable, Ec));
       if (Ec) co_return;
       switch (Server.FReply) {
         case TServerReply::srKeepAlive:
         case TServerReply::srChunked:
-        case TServerReply::srInterimFirst: break;
+        case TServerReply::srInterimFirst:
+          break;
         default:
           Socket.shutdown(tcp::socket::shutdown_send, Ec);
           co_return;
@@ -60,8 +67,10 @@ struct TTestServer::TSession {
   static asio::awaitable<void> Accept(TTestServer& Server, tcp::acceptor Acceptor) {
     boost::system::error_code Ec;
     while (!Ec) {
-      tcp::socket Socket = co_await Acceptor.async_accept(asio::redirect_error(asio::use_awaitable, Ec));
-      if (!Ec) asio::co_spawn(Acceptor.get_executor(), Serve(Server, std::move(Socket)), asio::detached);
+      tcp::socket Socket =
+          co_await Acceptor.async_accept(asio::redirect_error(asio::use_awaitable, Ec));
+      if (!Ec)
+        asio::co_spawn(Acceptor.get_executor(), Serve(Server, std::move(Socket)), asio::detached);
     }
   }
 };
@@ -97,11 +106,14 @@ std::string TTestServer::ReplyBytes() const {
   const std::string Length = "Content-Length: " + std::to_string(FBody.size()) + "\r\n";
   switch (FReply) {
     case TServerReply::srKeepAlive:
-    case TServerReply::srCloseUnannounced: return "HTTP/1.1 " + Status_Line + Length + "\r\n" + FBody;
+    case TServerReply::srCloseUnannounced:
+      return "HTTP/1.1 " + Status_Line + Length + "\r\n" + FBody;
     case TServerReply::srCloseHeader:
       return "HTTP/1.1 " + Status_Line + Length + "Connection: close\r\n\r\n" + FBody;
-    case TServerReply::srHttp10: return "HTTP/1.0 " + Status_Line + Length + "\r\n" + FBody;
-    case TServerReply::srCloseDelimited: return "HTTP/1.1 " + Status_Line + "\r\n" + FBody;
+    case TServerReply::srHttp10:
+      return "HTTP/1.0 " + Status_Line + Length + "\r\n" + FBody;
+    case TServerReply::srCloseDelimited:
+      return "HTTP/1.1 " + Status_Line + "\r\n" + FBody;
     case TServerReply::srChunked: {
       // Two chunks, so that joining them is tested too.
       const std::size_t Half = FBody.size() / 2;
@@ -115,9 +127,11 @@ std::string TTestServer::ReplyBytes() const {
     }
     case TServerReply::srInterimFirst:
       return "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 " + Status_Line + Length + "\r\n" + FBody;
-    case TServerReply::srGarbage: return "this is not an HTTP reply\r\n\r\n";
+    case TServerReply::srGarbage:
+      return "this is not an HTTP reply\r\n\r\n";
     case TServerReply::srNever:
-    case TServerReply::srCloseWithoutReply: break;
+    case TServerReply::srCloseWithoutReply:
+      break;
   }
   return {};
 }

@@ -4,15 +4,15 @@
 // the close, interim replies, silence, garbage) can be produced exactly.
 #pragma once
 
+#include "tools/device/net/net_support.h"
+
+#include <boost/asio/io_context.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
-
-#include <boost/asio/io_context.hpp>
-
-#include "tools/device/net/net_support.h"
 
 namespace portico::tools::net::test {
 

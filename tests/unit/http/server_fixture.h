@@ -9,6 +9,9 @@
 //   anything else answers 200 at once with the fixed device reply.
 #pragma once
 
+#include "http/server/server.h"
+#include "loopback_client.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,9 +19,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "http/server/server.h"
-#include "loopback_client.h"
 
 namespace portico::http::test {
 

@@ -16,7 +16,8 @@ TEST(RawRequestReader, ReadsRequestsBackToBack) {
       "GET /?a=1 HTTP/1.1\r\nHost: x\r\n\r\n"
       "POST /p HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\nhello"
       "\r\n"  // a stray line break between captures is tolerated
-      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+      "POST /c HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: "
+      "chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
   const TCaptureReadResult Read = ReadCapturedRequests(Capture);
   EXPECT_EQ(Read.Error, "");
   ASSERT_EQ(Read.Requests.size(), 3u);
@@ -33,8 +34,7 @@ TEST(RawRequestReader, StopsAtTheFirstBadRequestAndNamesIt) {
     std::size_t good;
   } cases[] = {
       {"garbage after a good request", "GET / HTTP/1.1\r\nHost: x\r\n\r\nhello world\r\n\r\n", 1},
-      {"body shorter than Content-Length",
-       "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 0},
+      {"body shorter than Content-Length", "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc", 0},
       {"headers never end", "GET / HTTP/1.1\r\nHost: x\r\n", 0},
       {"binary bytes", std::string("\x01\x02\x03\x00\xff", 5), 0},
   };

@@ -1,8 +1,8 @@
+#include "http/server/reply_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
-
-#include "http/server/reply_writer.h"
 
 namespace portico::http::server_detail {
 namespace {

@@ -1,8 +1,8 @@
 #include "http/request_conversion.h"
 
+#include <boost/beast/http/verb.hpp>
 #include <gtest/gtest.h>
 
-#include <boost/beast/http/verb.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +35,11 @@ TEST(RequestConversion, BuildsRequestLineParametersAndBody) {
        u"GET /p?Session_Id=S+1&&Card_Id=%2442&x HTTP/1.1",
        {u"Session_Id=S 1", u"", u"Card_Id=$42", u"x"},
        std::nullopt},
-      {"no query gives no parameters", MakeRequest(bhttp::verb::get, "/", "", "", 10),
-       u"GET / HTTP/1.0", {}, std::nullopt},
+      {"no query gives no parameters",
+       MakeRequest(bhttp::verb::get, "/", "", "", 10),
+       u"GET / HTTP/1.0",
+       {},
+       std::nullopt},
       {"form fields come before query fields",
        MakeRequest(bhttp::verb::post, "/?door=1", "application/x-www-form-urlencoded",
                    "Session_Id=A&Message_Type=2"),
@@ -46,23 +49,35 @@ TEST(RequestConversion, BuildsRequestLineParametersAndBody) {
       {"form media type matched in any letter case, with parameters",
        MakeRequest(bhttp::verb::post, "/", "Application/X-WWW-Form-Urlencoded ; charset=utf-8",
                    "a=%C3%A7"),
-       u"POST / HTTP/1.1", {u"a=\u00e7"}, std::nullopt},
+       u"POST / HTTP/1.1",
+       {u"a=\u00e7"},
+       std::nullopt},
       {"form body in the charset that Content-Type names",
-       MakeRequest(bhttp::verb::post, "/", "application/x-www-form-urlencoded; charset=windows-1254",
-                   "a=%FE%DD"),
-       u"POST / HTTP/1.1", {u"a=\u015f\u0130"}, std::nullopt},
+       MakeRequest(bhttp::verb::post, "/",
+                   "application/x-www-form-urlencoded; charset=windows-1254", "a=%FE%DD"),
+       u"POST / HTTP/1.1",
+       {u"a=\u015f\u0130"},
+       std::nullopt},
       {"an escaped = separates like any other",
-       MakeRequest(bhttp::verb::get, "/?b%3Dx%26y=1"), u"GET /?b%3Dx%26y=1 HTTP/1.1",
-       {u"b=x&y=1"}, std::nullopt},
+       MakeRequest(bhttp::verb::get, "/?b%3Dx%26y=1"),
+       u"GET /?b%3Dx%26y=1 HTTP/1.1",
+       {u"b=x&y=1"},
+       std::nullopt},
       {"multipart body is handed over as it is",
        MakeRequest(bhttp::verb::post, "/?door=2", "multipart/form-data; boundary=XY",
                    "--XY\r\nbody"),
-       u"POST /?door=2 HTTP/1.1", {u"door=2"}, std::string("--XY\r\nbody")},
+       u"POST /?door=2 HTTP/1.1",
+       {u"door=2"},
+       std::string("--XY\r\nbody")},
       {"an empty body gives no body stream",
        MakeRequest(bhttp::verb::post, "/", "multipart/form-data; boundary=XY", ""),
-       u"POST / HTTP/1.1", {}, std::nullopt},
+       u"POST / HTTP/1.1",
+       {},
+       std::nullopt},
       {"invalid UTF-8 becomes the replacement character",
-       MakeRequest(bhttp::verb::get, "/?n=%FFa"), u"GET /?n=%FFa HTTP/1.1", {u"n=\ufffda"},
+       MakeRequest(bhttp::verb::get, "/?n=%FFa"),
+       u"GET /?n=%FFa HTTP/1.1",
+       {u"n=\ufffda"},
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -81,9 +96,8 @@ TEST(RequestConversion, BuildsRequestLineParametersAndBody) {
 }
 
 TEST(RequestConversion, MovingTheRequestHandsOverItsBodyWithoutCopying) {
-  TBeastRequest Request =
-      MakeRequest(bhttp::verb::post, "/", "multipart/form-data; boundary=XY",
-                  "--XY\r\n" + std::string(100000, 'x'));
+  TBeastRequest Request = MakeRequest(bhttp::verb::post, "/", "multipart/form-data; boundary=XY",
+                                      "--XY\r\n" + std::string(100000, 'x'));
   const char* const Body_Bytes = Request.body().data();
   const TDeviceRequest Converted = ConvertRequest(std::move(Request));
   ASSERT_TRUE(Converted.PostStream.has_value());

@@ -1,12 +1,12 @@
 // The server over loopback: what a reply looks like on the wire, which methods reach the
 // application, keep-alive, pipelining and concurrent connections.
+#include "http/server/server.h"
+#include "server_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <thread>
-
-#include "http/server/server.h"
-#include "server_fixture.h"
 
 namespace portico::http::test {
 namespace {
@@ -275,7 +275,8 @@ TEST_F(HeldReplyTest, AReplyBeyondWhatTheSocketTakesAtOnceArrivesWhole) {
   TLoopbackClient Client(Port());
   HoldOne(Client);
   std::string Big(24 * 1024 * 1024, 'x');
-  for (std::size_t I = 0; I < Big.size(); I += 4096) Big[I] = static_cast<char>('a' + I / 4096 % 26);
+  for (std::size_t I = 0; I < Big.size(); I += 4096)
+    Big[I] = static_cast<char>('a' + I / 4096 % 26);
   ReplyElsewhere({200, "text/plain", Big});  // the client reads only afterwards
   EXPECT_TRUE(Client.ReadReply().body() == Big);
   Client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");

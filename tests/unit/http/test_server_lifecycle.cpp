@@ -1,15 +1,15 @@
 // Starting and stopping: ports, addresses, bind failures, and a stop that never waits for
 // the application.
-#include <gtest/gtest.h>
+#include "http/server/listener.h"
+#include "server_fixture.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include "http/server/listener.h"
-#include "server_fixture.h"
 
 namespace portico::http::test {
 namespace {

@@ -1,10 +1,10 @@
 // Bad input and slow peers: the component answers by itself (and closes), or closes on a
 // timeout, and keeps serving everyone else.
+#include "server_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include "server_fixture.h"
 
 namespace portico::http::test {
 namespace {

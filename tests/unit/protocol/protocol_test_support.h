@@ -3,19 +3,19 @@
 // bodies put together part by part.
 #pragma once
 
-#include <cstdint>
-#include <initializer_list>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include <gtest/gtest.h>
-
 #include "protocol/cipher.h"
 #include "protocol/http_params.h"
 #include "protocol/log_time.h"
 #include "protocol/name_value_list.h"
 #include "protocol/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace portico::test {
 

@@ -1,12 +1,11 @@
 #include "protocol/ansi_code_page.h"
+#include "protocol/portico.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
-
-#include "protocol/portico.h"
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {

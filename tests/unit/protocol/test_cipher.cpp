@@ -1,14 +1,13 @@
 #include "protocol/cipher.h"
+#include "protocol/cipher_key.h"
+#include "protocol/portico.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
-
-#include "protocol/cipher_key.h"
-#include "protocol/portico.h"
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {
@@ -96,7 +95,12 @@ TEST(Cipher, BlocksThatCannotBeDecipheredGiveNoBytes) {
       {"cipher text tampered", Key, Flipped(30)},
       {"tag tampered", Key, Flipped(Good.size() - 1)},
       {"last byte cut off", Key, Bytes(Good.begin(), Good.end() - 1)},
-      {"a byte appended", Key, [&] { Bytes Longer = Good; Longer.push_back(0); return Longer; }()},
+      {"a byte appended", Key,
+       [&] {
+         Bytes Longer = Good;
+         Longer.push_back(0);
+         return Longer;
+       }()},
       {"shorter than nonce and tag", Key, Bytes(Overhead - 1, 0xAB)},
       {"empty", Key, Bytes{}},
       {"plain text", Key, B("Session_Id=7&Card_Id=42&Message_Type=1&Reader_Num=1")},

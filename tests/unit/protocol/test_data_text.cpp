@@ -1,12 +1,11 @@
 #include "protocol/data_text.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {

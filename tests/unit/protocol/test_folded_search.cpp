@@ -1,4 +1,5 @@
 #include "protocol/folded_search.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {
@@ -96,9 +95,11 @@ TEST(FoldedSearch, AgreesWithTheNaiveSearchOnAdversarialInputs) {
   } cases[] = {
       {"periodic pattern", "abababababcababab", "ababc"},
       {"periodic pattern in other case", "ABABABABaBcABABAB", "abAbC"},
-      {"long run before the odd byte", Repeated(200, 'a', Repeated(1, 'b', Repeated(50, 'a'))), Repeated(20, 'a', "b")},
+      {"long run before the odd byte", Repeated(200, 'a', Repeated(1, 'b', Repeated(50, 'a'))),
+       Repeated(20, 'a', "b")},
       {"odd byte first", Repeated(100, 'a'), Repeated(1, 'b', Repeated(10, 'a'))},
-      {"odd byte in the middle", Repeated(60, 'a', Repeated(1, 'b', Repeated(61, 'a'))), "aaaabaaaa"},
+      {"odd byte in the middle", Repeated(60, 'a', Repeated(1, 'b', Repeated(61, 'a'))),
+       "aaaabaaaa"},
       {"self-overlapping suffix", "abcabcabdabcabcabcabd", "abcabcabd"},
       {"near boundaries", "\r\n--bounda\r\n--boundar\r\n--BOUNDARY--", "\r\n--boundary"},
       {"repeated suffix", "xyzzyzzyzzyxyzzy", "zzyzzy"},

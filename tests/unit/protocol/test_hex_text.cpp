@@ -1,10 +1,9 @@
 #include "protocol/hex_text.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
-
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {

@@ -1,4 +1,5 @@
 #include "protocol/http_params.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +7,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {

@@ -1,13 +1,12 @@
+#include "protocol/date_time.h"
 #include "protocol/log_time.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
-
-#include "protocol/date_time.h"
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {
@@ -71,9 +70,13 @@ TEST(ParseLogTime, ReadsSevenNumbersSeparatedByAnyNonDigit) {
       {"year only", "2023", {2023, 1, 1, 0, 0, 0, 0}},
       {"empty text", "", {2000, 1, 1, 0, 0, 0, 0}},
       {"words between numbers", "2023 y 02 m 03 d 7 h", {2023, 2, 3, 7, 0, 0, 0}},
-      {"numbers after the seventh are ignored", "2023-02-03 14:05:06.789.5", {2023, 2, 3, 14, 5, 6, 789}},
+      {"numbers after the seventh are ignored",
+       "2023-02-03 14:05:06.789.5",
+       {2023, 2, 3, 14, 5, 6, 789}},
       {"leap day in a leap year", "2024-02-29", {2024, 2, 29, 0, 0, 0, 0}},
-      {"leap day in a year divisible by 400", "2000-02-29 23:59:59.999", {2000, 2, 29, 23, 59, 59, 999}},
+      {"leap day in a year divisible by 400",
+       "2000-02-29 23:59:59.999",
+       {2000, 2, 29, 23, 59, 59, 999}},
       {"last moment", "9999-12-31 23:59:59.999", {9999, 12, 31, 23, 59, 59, 999}},
       {"first day", "1-1-1", {1, 1, 1, 0, 0, 0, 0}},
       {"year cut to its low 16 bits", "67536-05-06", {2000, 5, 6, 0, 0, 0, 0}},

@@ -1,26 +1,25 @@
+#include "protocol/ansi_code_page.h"
+#include "protocol/log_time.h"
 #include "protocol/multipart_reader.h"
+#include "protocol/portico.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <sstream>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "protocol/ansi_code_page.h"
-#include "protocol/log_time.h"
-#include "protocol/portico.h"
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {
 
-using test::ExpectCardRecord;
 using test::AsString;
 using test::B;
 using test::Encipher;
+using test::ExpectCardRecord;
 using test::KeyOf;
 using test::Lines;
 using test::T;
@@ -52,33 +51,53 @@ TEST(MultipartReader, ReadsOddBodiesAsTheSearchesFindThem) {
       {"no CR LF at all", "--b Content-Disposition: name=\"a\"", {}},
       {"empty first line", "\r\n--b\r\n" + Cd + "\"a\"\r\n\r\nv\r\n--b--\r\n", {}},
       {"first line is the boundary whatever it holds",
-       "hello\r\n" + Cd + "\"a\"\r\n\r\nv\r\nhello--\r\n", {{"a", "v"}}},
+       "hello\r\n" + Cd + "\"a\"\r\n\r\nv\r\nhello--\r\n",
+       {{"a", "v"}}},
       {"header words in any letter case",
-       "--b\r\ncONTENT-dISPOSITION: form-data; NAME=\"a\"\r\n\r\nv\r\n--b--\r\n", {{"a", "v"}}},
-      {"blank around the equals sign", "--b\r\n" + std::string("Content-Disposition: form-data; name = \"a\"") +
-       "\r\n\r\nv\r\n--b--\r\n", {{"a", "v"}}},
+       "--b\r\ncONTENT-dISPOSITION: form-data; NAME=\"a\"\r\n\r\nv\r\n--b--\r\n",
+       {{"a", "v"}}},
+      {"blank around the equals sign",
+       "--b\r\n" + std::string("Content-Disposition: form-data; name = \"a\"") +
+           "\r\n\r\nv\r\n--b--\r\n",
+       {{"a", "v"}}},
       {"boundary in other letter case ends the value",
        "--Bnd\r\n" + Cd + "\"a\"\r\n\r\nv1\r\n--bND\r\n" + Cd + "\"c\"\r\n\r\nv2\r\n--BND--\r\n",
        {{"a", "v1"}, {"c", "v2"}}},
-      {"value with line breaks", "--b\r\n" + Cd + "\"a\"\r\n\r\nl1\r\nl2\r\n\r\n\r\n--b--", {{"a", "l1\r\nl2\r\n\r\n"}}},
+      {"value with line breaks",
+       "--b\r\n" + Cd + "\"a\"\r\n\r\nl1\r\nl2\r\n\r\n\r\n--b--",
+       {{"a", "l1\r\nl2\r\n\r\n"}}},
       {"boundary text without CR LF stays in the value",
-       "--b\r\n" + Cd + "\"a\"\r\n\r\nx--b y\n--b\r\n--b--", {{"a", "x--b y\n--b"}}},
-      {"further header lines", "--b\r\n" + Cd + "\"f\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\ndata\r\n--b--",
+       "--b\r\n" + Cd + "\"a\"\r\n\r\nx--b y\n--b\r\n--b--",
+       {{"a", "x--b y\n--b"}}},
+      {"further header lines",
+       "--b\r\n" + Cd +
+           "\"f\"; filename=\"a.txt\"\r\nContent-Type: text/plain\r\n\r\ndata\r\n--b--",
        {{"f", "data"}}},
       {"value cut short loses only its part",
-       "--b\r\n" + Cd + "\"a\"\r\n\r\n1\r\n--b\r\n" + Cd + "\"c\"\r\n\r\n2 and no more", {{"a", "1"}}},
-      {"header cut short", "--b\r\n" + Cd + "\"a\"\r\n\r\n1\r\n--b\r\n" + Cd + "\"c\"", {{"a", "1"}}},
+       "--b\r\n" + Cd + "\"a\"\r\n\r\n1\r\n--b\r\n" + Cd + "\"c\"\r\n\r\n2 and no more",
+       {{"a", "1"}}},
+      {"header cut short",
+       "--b\r\n" + Cd + "\"a\"\r\n\r\n1\r\n--b\r\n" + Cd + "\"c\"",
+       {{"a", "1"}}},
       {"no closing line still keeps the last delimited part",
-       "--b\r\n" + Cd + "\"a\"\r\n\r\n1\r\n--b", {{"a", "1"}}},
+       "--b\r\n" + Cd + "\"a\"\r\n\r\n1\r\n--b",
+       {{"a", "1"}}},
       {"unquoted name takes the next quoted one in the body",
-       "--b\r\n" + Cd + "a\r\n\r\n1\r\n--b\r\n" + Cd + "\"c\"\r\n\r\n2\r\n--b--", {{"c", "2"}}},
+       "--b\r\n" + Cd + "a\r\n\r\n1\r\n--b\r\n" + Cd + "\"c\"\r\n\r\n2\r\n--b--",
+       {{"c", "2"}}},
       {"name without its closing quote runs to the end of the body",
-       "--b\r\n" + Cd + "\"ab\r\n\r\nv\r\n--b--", {{"ab\r\n\r\nv\r\n--b--", "v"}}},
+       "--b\r\n" + Cd + "\"ab\r\n\r\nv\r\n--b--",
+       {{"ab\r\n\r\nv\r\n--b--", "v"}}},
       {"empty name", "--b\r\n" + Cd + "\"\"\r\n\r\nv\r\n--b--", {{"", "v"}}},
-      {"no quote anywhere gives the empty name", "--b\r\n" + Cd + "a\r\n\r\nv\r\n--b--", {{"", "v"}}},
-      {"name bytes are read plainly", "--b\r\n" + Cd + "\"\xDD\"\r\n\r\nv\r\n--b--", {{"\xC3\x9D", "v"}}},
+      {"no quote anywhere gives the empty name",
+       "--b\r\n" + Cd + "a\r\n\r\nv\r\n--b--",
+       {{"", "v"}}},
+      {"name bytes are read plainly",
+       "--b\r\n" + Cd + "\"\xDD\"\r\n\r\nv\r\n--b--",
+       {{"\xC3\x9D", "v"}}},
       {"preamble before the first part is the boundary line",
-       "preamble\r\n--b\r\n" + Cd + "\"a\"\r\n\r\nv\r\n--b--", {}},
+       "preamble\r\n--b\r\n" + Cd + "\"a\"\r\n\r\nv\r\n--b--",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,12 +260,27 @@ class MultipartLoad : public ::testing::Test {
   std::unique_ptr<TPortico> FPortico;
 };
 
-const char* const ShortNameValues[][2] = {
-    {"SA", "S-77"}, {"MT", "1"}, {"CT", "2"}, {"PI", "-1"}, {"DI", "12"}, {"RN", "3"},
-    {"RC", "2"}, {"CI", "$FEDCBA9876543210"}, {"PW", "-5"}, {"RG", "99"},
-    {"UC", "18446744073709551615"}, {"LC", "7"}, {"LE", "21"}, {"LT", "2023-02-03 14:05:06"},
-    {"DC", "3"}, {"DT", "ABCDE"}, {"GA", "1,7,50,3"}, {"SN", "$8200000000000000"},
-    {"SM", "2"}, {"SW", "800"}, {"SH", "480"}};
+const char* const ShortNameValues[][2] = {{"SA", "S-77"},
+                                          {"MT", "1"},
+                                          {"CT", "2"},
+                                          {"PI", "-1"},
+                                          {"DI", "12"},
+                                          {"RN", "3"},
+                                          {"RC", "2"},
+                                          {"CI", "$FEDCBA9876543210"},
+                                          {"PW", "-5"},
+                                          {"RG", "99"},
+                                          {"UC", "18446744073709551615"},
+                                          {"LC", "7"},
+                                          {"LE", "21"},
+                                          {"LT", "2023-02-03 14:05:06"},
+                                          {"DC", "3"},
+                                          {"DT", "ABCDE"},
+                                          {"GA", "1,7,50,3"},
+                                          {"SN", "$8200000000000000"},
+                                          {"SM", "2"},
+                                          {"SW", "800"},
+                                          {"SH", "480"}};
 
 // A "DT" part gives its bytes whatever Data_Count says.
 void ExpectShortNameValues(const THttpParams& P) { ExpectCardRecord(P, B("ABCDE")); }
@@ -274,8 +308,8 @@ TEST_F(MultipartLoad, EachShortNamePartIsDecipheredByItself) {
 }
 
 TEST_F(MultipartLoad, AbsentPartsLeaveTheirFieldsAlone) {
-  const THttpParams& P = Load(TMultipartBody().Part("CI", "42").Part("unknown", "7").Close(),
-                              false, test::Lines({"door=1", "Card_Id=5"}));
+  const THttpParams& P = Load(TMultipartBody().Part("CI", "42").Part("unknown", "7").Close(), false,
+                              test::Lines({"door=1", "Card_Id=5"}));
   EXPECT_EQ(P.Card_Id, 42U);
   EXPECT_EQ(P.Log_Time, 0.0);
   EXPECT_TRUE(P.Session_Id.empty());
@@ -299,7 +333,8 @@ TEST_F(MultipartLoad, BodiesWithoutPartsStoreNothing) {
   } cases[] = {
       {"empty body", {}},
       {"no CR LF", B("--b Content-Disposition: name=\"LT\"")},
-      {"starts with CR LF", B("\r\n--b\r\nContent-Disposition: form-data; name=\"LT\"\r\n\r\n1\r\n--b--")},
+      {"starts with CR LF",
+       B("\r\n--b\r\nContent-Disposition: form-data; name=\"LT\"\r\n\r\n1\r\n--b--")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -352,8 +387,8 @@ TEST_F(MultipartLoad, EncipheredBlockPartIsDecipheredOnce) {
 }
 
 TEST_F(MultipartLoad, PartsThatDoNotDecipherGiveEmptyValues) {
-  const THttpParams& P =
-      Load(TMultipartBody().Part("CI", "42").Part("LT", "2023").Part("SA", Enc("ok")).Close(), true);
+  const THttpParams& P = Load(
+      TMultipartBody().Part("CI", "42").Part("LT", "2023").Part("SA", Enc("ok")).Close(), true);
   EXPECT_EQ(P.Card_Id, 0U);
   EXPECT_EQ(P.Log_Time, 36526.0);
   EXPECT_EQ(P.Session_Id, u"ok");

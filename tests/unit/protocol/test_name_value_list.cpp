@@ -1,10 +1,9 @@
 #include "protocol/name_value_list.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {

@@ -1,11 +1,10 @@
 #include "protocol/number_text.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
-
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {

@@ -1,4 +1,8 @@
+#include "protocol/ansi_code_page.h"
+#include "protocol/data_text.h"
+#include "protocol/log_time.h"
 #include "protocol/portico.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -7,17 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ansi_code_page.h"
-#include "protocol/data_text.h"
-#include "protocol/log_time.h"
-#include "protocol_test_support.h"
-
 namespace portico {
 namespace {
 
-using test::ExpectCardRecord;
 using test::B;
 using test::Encipher;
+using test::ExpectCardRecord;
 using test::KeyOf;
 using test::Lines;
 using test::T;
@@ -223,9 +222,8 @@ TEST_F(LoadParams, UrlEncodedBlockIsIgnoredByAGet) {
 }
 
 TEST_F(LoadParams, UserParamsCollectEveryUnreservedParameterOnce) {
-  Load(Get, Lines({"door=1", "DOOR=2", "no equals", "=empty name", " =blank name",
-                   "SESSION_ID=x", "b=", "B=", "card_id=5", " spaced = v ", "b_urlencoded=raw",
-                   "last="}));
+  Load(Get, Lines({"door=1", "DOOR=2", "no equals", "=empty name", " =blank name", "SESSION_ID=x",
+                   "b=", "B=", "card_id=5", " spaced = v ", "b_urlencoded=raw", "last="}));
   EXPECT_EQ(UserParamLines(Record()),
             (std::vector<std::string>{"door=1", " spaced = v ", "b_urlencoded=raw", "last="}));
 }
@@ -251,7 +249,8 @@ TEST_F(LoadParams, RequestLineDecidesWhetherTheRequestIsAPost) {
       {"empty", "", false},
       {"long request line", "post /" + std::string(200, 'a') + " HTTP/1.1", true},
       {"long GET", "GET /" + std::string(200, 'a') + " HTTP/1.1", false},
-      {"method just past a short head of blanks", std::string(29, ' ') + "POST /" + std::string(60, 'a'), true},
+      {"method just past a short head of blanks",
+       std::string(29, ' ') + "POST /" + std::string(60, 'a'), true},
       {"method far behind blanks", std::string(100, ' ') + "post /" + std::string(60, 'a'), true},
       {"long line of blanks and a short word", std::string(100, ' ') + "POS", false},
   };
@@ -311,7 +310,8 @@ TEST_F(LoadParams, SensorsAreUnpackedWithTheRequestsReaderCount) {
 
 TEST_F(LoadParams, ConstructorDerivesTheKeyFromThePasswordInTheCodePage) {
   const TPortico Turkish(u"\u015Fifre", false);
-  EXPECT_EQ(Turkish.Password, KeyOf("\xFE" "ifre"));
+  EXPECT_EQ(Turkish.Password, KeyOf("\xFE"
+                                    "ifre"));
   EXPECT_FALSE(Turkish.Crypto_Enabled);
   const TPortico Empty(u"", true);
   EXPECT_EQ(Empty.Password, KeyOf(""));

@@ -1,11 +1,11 @@
+#include "protocol/ansi_code_page.h"
+#include "protocol/cipher.h"
+#include "protocol/portico.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
-
-#include "protocol/ansi_code_page.h"
-#include "protocol/cipher.h"
-#include "protocol/portico.h"
 
 namespace portico {
 namespace {
@@ -101,9 +101,9 @@ TEST(SessionCheck, HighHalfMustBeTheXorOfLowBytes) {
       {"low half zero, high half not", 0x0100000000000000ULL, false},
       {"lowest byte repeated in lowest and highest high byte", 0x5A00005A0000005AULL, true},
       {"lowest byte repeated only in lowest high byte", 0x0000005A0000005AULL, false},
-      {"all four low bytes", 0x0000000000000000ULL | (0x11ULL ^ 0x33ULL) << 56 |
-                                 (0x22ULL ^ 0x44ULL) << 48 | (0x33ULL ^ 0x44ULL) << 40 |
-                                 (0x11ULL ^ 0x22ULL) << 32 | 0x44332211ULL,
+      {"all four low bytes",
+       0x0000000000000000ULL | (0x11ULL ^ 0x33ULL) << 56 | (0x22ULL ^ 0x44ULL) << 48 |
+           (0x33ULL ^ 0x44ULL) << 40 | (0x11ULL ^ 0x22ULL) << 32 | 0x44332211ULL,
        true},
   };
   for (const Case& c : cases) {

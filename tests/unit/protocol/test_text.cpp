@@ -92,7 +92,10 @@ TEST(Text, TrimControlCutsCodesUpToThirtyTwoAtBothEnds) {
     Text expected;
   } cases[] = {
       {"nothing to cut", u"ab", u"ab"},
-      {"blanks and controls", u" \t\r\n\x01" u"a b\x1F ", u"a b"},
+      {"blanks and controls",
+       u" \t\r\n\x01"
+       u"a b\x1F ",
+       u"a b"},
       {"NUL", Text(u"\0a\0", 3), u"a"},
       {"only cuttable", u" \t ", u""},
       {"empty", u"", u""},

@@ -2,6 +2,13 @@
 // dotless "ı" and "i" into a dotted "İ": the protocol's names must still match in any
 // letter case. The locale is compiled with localedef into this test's own directory
 // (LOCPATH), so the test needs no locale installed system-wide.
+#include "protocol/log_time.h"
+#include "protocol/name_value_list.h"
+#include "protocol/portico.h"
+#include "protocol/text.h"
+#include "protocol/vocabulary.h"
+#include "protocol_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -10,15 +17,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
-
 #include <unistd.h>
-
-#include "protocol/log_time.h"
-#include "protocol/name_value_list.h"
-#include "protocol/portico.h"
-#include "protocol/text.h"
-#include "protocol/vocabulary.h"
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {
@@ -94,7 +93,8 @@ TEST_F(TurkishLocale, NamesOfEveryLetterCaseFillTheirFields) {
     EXPECT_EQ(Portico.Params.Message_Type, hmtRead_Card);
     EXPECT_EQ(Portico.Params.Log_Time, ParseLogTime(u"2023-02-03 14:05:06"));
     EXPECT_EQ(Portico.Params.Screen.Width, 800U);
-    EXPECT_TRUE(Portico.Params.User_Params.Empty()) << ToUtf8(Portico.Params.User_Params.JoinedText());
+    EXPECT_TRUE(Portico.Params.User_Params.Empty())
+        << ToUtf8(Portico.Params.User_Params.JoinedText());
   }
 }
 
@@ -124,8 +124,8 @@ TEST_F(TurkishLocale, LettersOutsideAsciiStillFollowTheLocale) {
   EXPECT_EQ(LowerCase(u"I"), u"i");
   EXPECT_EQ(UpperCase(u"i"), u"I");
   EXPECT_EQ(LowerCase(u"\u00C7\u015E\u011E\u00D6\u00DC"), u"\u00E7\u015F\u011F\u00F6\u00FC");
-  EXPECT_EQ(LowerCase(u"\u0130"), u"i");       // dotted capital İ, as the locale says
-  EXPECT_EQ(UpperCase(u"\u0131"), u"I");       // dotless ı
+  EXPECT_EQ(LowerCase(u"\u0130"), u"i");  // dotted capital İ, as the locale says
+  EXPECT_EQ(UpperCase(u"\u0131"), u"I");  // dotless ı
   EXPECT_TRUE(SameTextIgnoringCase(u"\u00C7IKI\u015E", u"\u00E7iki\u015F"));
 }
 

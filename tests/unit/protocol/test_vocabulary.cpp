@@ -1,12 +1,11 @@
+#include "protocol/log_time.h"
 #include "protocol/vocabulary.h"
+#include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <set>
-
-#include "protocol/log_time.h"
-#include "protocol_test_support.h"
 
 namespace portico {
 namespace {
@@ -76,7 +75,9 @@ TEST(Vocabulary, NumberFieldsKeepTheLowBitsOfTheirWidth) {
       {"device id 2^32 + 3", Device_Id, "4294967299",
        [](const THttpParams& P) -> std::uint64_t { return P.Device_Id; }, 3},
       {"reader number 2^31 is negative", Reader_Num, "2147483648",
-       [](const THttpParams& P) -> std::uint64_t { return static_cast<std::uint64_t>(std::int64_t{P.Reader_Num}); },
+       [](const THttpParams& P) -> std::uint64_t {
+         return static_cast<std::uint64_t>(std::int64_t{P.Reader_Num});
+       },
        static_cast<std::uint64_t>(std::int64_t{-2147483647 - 1})},
       {"card id above the signed maximum in decimal", Card_Id, "9223372036854775808",
        [](const THttpParams& P) -> std::uint64_t { return P.Card_Id; }, 0},
@@ -98,7 +99,9 @@ TEST(Vocabulary, NumberFieldsKeepTheLowBitsOfTheirWidth) {
       {"screen height with a blank after", Screen_Height, "600 ",
        [](const THttpParams& P) -> std::uint64_t { return P.Screen.Height; }, 0},
       {"data count", Data_Count, "-7",
-       [](const THttpParams& P) -> std::uint64_t { return static_cast<std::uint64_t>(std::int64_t{P.Data_Count}); },
+       [](const THttpParams& P) -> std::uint64_t {
+         return static_cast<std::uint64_t>(std::int64_t{P.Data_Count});
+       },
        static_cast<std::uint64_t>(std::int64_t{-7})},
   };
   for (const auto& c : cases) {

@@ -1,11 +1,10 @@
-#include "tools/decode/decode_command.h"
-
 #include "protocol/ansi_code_page.h"
 #include "tests/unit/tools/tool_run.h"
+#include "tools/decode/decode_command.h"
 
 #include <gtest/gtest.h>
-
 #include <nlohmann/json.hpp>
+
 #include <istream>
 #include <sstream>
 #include <streambuf>
@@ -20,9 +19,8 @@ using TRun = test::TToolRun;
 TRun RunTool(std::vector<std::string> Args, const std::string& Stdin = "") {
   std::istringstream In(Stdin);
   return test::RunEntry("portico-decode", std::move(Args),
-                        [&](int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
-                          return RunDecode(Argc, Argv, In, Out, Err);
-                        });
+                        [&](int Argc, const char* const* Argv, std::ostream& Out,
+                            std::ostream& Err) { return RunDecode(Argc, Argv, In, Out, Err); });
 }
 
 // A stream buffer whose every read or write fails, as a broken pipe or a full disk does.
@@ -53,10 +51,16 @@ TEST(DecodeCommand, DecodesEverySampleForm) {
       {"form-post-log-record.http", {}, "S-2048", 0, "site"},
       {"multipart-short-names.http", {}, "S-4096", 123456789, "door"},
       {"multipart-block.http", {}, "S-8192", 0, nullptr},
-      {"multipart-block-enciphered.http", {"--crypto", "--password", "portico-demo"}, "S-16384",
-       987654321, "door"},
-      {"get-block-enciphered.http", {"--crypto", "--password", "portico-demo"}, "S-16384",
-       987654321, "door"},
+      {"multipart-block-enciphered.http",
+       {"--crypto", "--password", "portico-demo"},
+       "S-16384",
+       987654321,
+       "door"},
+      {"get-block-enciphered.http",
+       {"--crypto", "--password", "portico-demo"},
+       "S-16384",
+       987654321,
+       "door"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -77,7 +81,8 @@ TEST(DecodeCommand, DecodesEverySampleForm) {
 }
 
 TEST(DecodeCommand, EncipheredSampleNeedsItsPassword) {
-  const TRun R = RunTool({"--json", "--crypto", "--password", "wrong", Sample("multipart-block-enciphered.http")});
+  const TRun R = RunTool(
+      {"--json", "--crypto", "--password", "wrong", Sample("multipart-block-enciphered.http")});
   EXPECT_EQ(R.Status, 0);
   EXPECT_EQ(JsonLines(R.Out).at(0)["Session_Id"], "");
 }
@@ -97,7 +102,8 @@ TEST(DecodeCommand, TextOutputIsLogEntryThenRecord) {
 
 TEST(DecodeCommand, ReadsStandardInputAndSeveralRequests) {
   const std::string Two =
-      "GET /?Session_Id=one HTTP/1.1\r\nHost: x\r\n\r\nGET /?Session_Id=two HTTP/1.1\r\nHost: x\r\n\r\n";
+      "GET /?Session_Id=one HTTP/1.1\r\nHost: x\r\n\r\nGET /?Session_Id=two HTTP/1.1\r\nHost: "
+      "x\r\n\r\n";
   for (const std::vector<std::string>& Args :
        {std::vector<std::string>{"--json"}, std::vector<std::string>{"--json", "-"}}) {
     const TRun R = RunTool(Args, Two);
@@ -117,14 +123,20 @@ TEST(DecodeCommand, ReportsBadInputAndGoesOn) {
     std::size_t decoded;
   } cases[] = {
       {"unreadable file, later file still decoded",
-       {"--json", "/nonexistent/capture.http", Sample("multipart-block.http")}, "",
-       "/nonexistent/capture.http: cannot be read", 1},
-      {"second request is not HTTP", {"--json"},
+       {"--json", "/nonexistent/capture.http", Sample("multipart-block.http")},
+       "",
+       "/nonexistent/capture.http: cannot be read",
+       1},
+      {"second request is not HTTP",
+       {"--json"},
        "GET /?Session_Id=a HTTP/1.1\r\nHost: x\r\n\r\nthis is not http\r\n\r\n",
-       "standard input: request 2", 1},
-      {"body cut short", {"--json"},
+       "standard input: request 2",
+       1},
+      {"body cut short",
+       {"--json"},
        "POST / HTTP/1.1\r\nContent-Type: multipart/form-data\r\nContent-Length: 99\r\n\r\nabc",
-       "request 1", 0},
+       "request 1",
+       0},
       {"unknown code page", {"--codepage", "NO-SUCH-PAGE"}, "", "--codepage", 0},
       {"unknown option", {"--frobnicate"}, "", "frobnicate", 0},
   };
@@ -140,11 +152,11 @@ TEST(DecodeCommand, ReportsBadInputAndGoesOn) {
 TEST(DecodeCommand, FailedReadOrWriteIsAnErrorNamingWhatFailed) {
   TFailingBuffer Failing;
   std::istream Bad_In(&Failing);
-  const TRun Read = test::RunEntry(
-      "portico-decode", {"--json"},
-      [&](int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
-        return RunDecode(Argc, Argv, Bad_In, Out, Err);
-      });
+  const TRun Read =
+      test::RunEntry("portico-decode", {"--json"},
+                     [&](int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
+                       return RunDecode(Argc, Argv, Bad_In, Out, Err);
+                     });
   EXPECT_EQ(Read.Status, 2);
   EXPECT_NE(Read.Err.find("standard input: cannot be read"), std::string::npos) << Read.Err;
 
@@ -163,9 +175,10 @@ TEST(DecodeCommand, FailedReadOrWriteIsAnErrorNamingWhatFailed) {
 }
 
 TEST(DecodeCommand, TextOutputShowsControlCharactersEscaped) {
-  const TRun R = RunTool(
-      {}, "GET /?door=1%0D%0A-%3E%20forged%20=%20yes&t=%1B%5D0%3Bx%07&Session_Id=S%0D%0A-%3E"
-          "%20Card_Id............%3A%20999 HTTP/1.1\r\n\r\n");
+  const TRun R =
+      RunTool({},
+              "GET /?door=1%0D%0A-%3E%20forged%20=%20yes&t=%1B%5D0%3Bx%07&Session_Id=S%0D%0A-%3E"
+              "%20Card_Id............%3A%20999 HTTP/1.1\r\n\r\n");
   EXPECT_EQ(R.Status, 0);
   EXPECT_NE(R.Out.find("\n-> door = 1\\r\\n-> forged = yes\n"), std::string::npos) << R.Out;
   EXPECT_NE(R.Out.find("\n-> t = \\x1B]0;x\\x07\n"), std::string::npos) << R.Out;
@@ -182,14 +195,14 @@ TEST(DecodeCommand, SaysWhatHadNoEffect) {
     std::vector<std::string> args;
     std::string err_part;
   } cases[] = {
-      {"password without crypto", {"--json", "--password", "portico-demo",
-                                   Sample("multipart-block-enciphered.http")},
+      {"password without crypto",
+       {"--json", "--password", "portico-demo", Sample("multipart-block-enciphered.http")},
        "--password has no effect without --crypto"},
-      {"wrong password", {"--json", "--crypto", "--password", "wrong",
-                          Sample("multipart-block-enciphered.http")},
+      {"wrong password",
+       {"--json", "--crypto", "--password", "wrong", Sample("multipart-block-enciphered.http")},
        "request 1: the enciphered part \"b\" deciphered to nothing"},
-      {"wrong password for a block", {"--json", "--crypto", "--password", "wrong",
-                                      Sample("get-block-enciphered.http")},
+      {"wrong password for a block",
+       {"--json", "--crypto", "--password", "wrong", Sample("get-block-enciphered.http")},
        "the enciphered block \"b\" deciphered to nothing"},
   };
   for (const Case& c : cases) {
@@ -198,9 +211,10 @@ TEST(DecodeCommand, SaysWhatHadNoEffect) {
     EXPECT_EQ(R.Status, 0);
     EXPECT_NE(R.Err.find(c.err_part), std::string::npos) << R.Err;
   }
-  EXPECT_EQ(RunTool({"--crypto", "--password", "portico-demo",
-                     Sample("multipart-block-enciphered.http")}).Err,
-            "");
+  EXPECT_EQ(
+      RunTool({"--crypto", "--password", "portico-demo", Sample("multipart-block-enciphered.http")})
+          .Err,
+      "");
 }
 
 TEST(DecodeCommand, AcceptsACaptureTypedWithBareLineFeeds) {

@@ -1,3 +1,6 @@
+#include "http/raw_request_reader.h"
+#include "protocol/portico.h"
+#include "tests/unit/tools/tool_run.h"
 #include "tools/device/device_command.h"
 
 #include <gtest/gtest.h>
@@ -6,10 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "http/raw_request_reader.h"
-#include "protocol/portico.h"
-#include "tests/unit/tools/tool_run.h"
-
 namespace portico::tools {
 namespace {
 
@@ -17,9 +16,8 @@ using TRun = test::TToolRun;
 
 TRun RunTool(std::vector<std::string> Args) {
   return test::RunEntry("portico-device", std::move(Args),
-                        [](int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err) {
-                          return RunDevice(Argc, Argv, Out, Err, false);
-                        });
+                        [](int Argc, const char* const* Argv, std::ostream& Out,
+                           std::ostream& Err) { return RunDevice(Argc, Argv, Out, Err, false); });
 }
 
 TEST(DeviceCommand, DryRunWritesOneParsableRequest) {
@@ -45,25 +43,34 @@ TEST(DeviceCommand, BadArgumentsExitWithTwoAndSayWhy) {
       {"bad hex data", {"--dry-run", "Data=XY"}, "hexadecimal"},
       {"byte a block cannot carry", {"--dry-run", "--form", "block", "Data=3D"}, "cannot travel"},
       {"zero connections", {"--count", "5", "--concurrency", "0"}, "--concurrency"},
-      {"unknown code page", {"--codepage", "NO-SUCH", "--dry-run"}, "--codepage: unknown code page"},
+      {"unknown code page",
+       {"--codepage", "NO-SUCH", "--dry-run"},
+       "--codepage: unknown code page"},
       {"unknown option", {"--frobnicate"}, "frobnicate"},
       // Each of these once ran forever, sent nonsense or printed a library's internal text.
-      {"negative count", {"--count", "-5"}, "--count must be a whole number, 0 or more (got \"-5\")"},
+      {"negative count",
+       {"--count", "-5"},
+       "--count must be a whole number, 0 or more (got \"-5\")"},
       {"negative concurrency", {"--count", "5", "--concurrency", "-1"}, "--concurrency must be"},
       {"too many connections", {"--count", "5", "--concurrency", "10001"}, "from 1 to 10000"},
       {"count that is no number", {"--count", "many"}, "--count must be"},
       {"option without its value", {"--count"}, "--count needs a value"},
-      {"option given twice", {"--url", "http://a/", "--url", "http://b/"}, "--url may be given only once"},
+      {"option given twice",
+       {"--url", "http://a/", "--url", "http://b/"},
+       "--url may be given only once"},
       {"time-out below a millisecond", {"--timeout", "1e-9"}, "--timeout must be"},
       {"time-out not a number", {"--timeout", "nan"}, "--timeout must be"},
       {"infinite time-out", {"--timeout", "inf"}, "--timeout must be"},
       {"time-out beyond any clock", {"--timeout", "1e300"}, "--timeout must be"},
       {"zero time-out", {"--timeout", "0"}, "--timeout must be"},
       {"empty code page", {"--codepage", "", "--dry-run"}, "--codepage needs a code page name"},
-      {"port beyond any integer", {"--url", "http://h:99999999999999999999999/"}, "port must be a number"},
+      {"port beyond any integer",
+       {"--url", "http://h:99999999999999999999999/"},
+       "port must be a number"},
       {"user information in the URL", {"--url", "http://user:pw@host/"}, "user name or password"},
       {"b as a user parameter", {"--dry-run", "Session_Id=S", "b=x"}, "\"b\" cannot be a field"},
-      {"b_urlencoded as a user parameter", {"--dry-run", "--form", "form", "B_URLENCODED=x"},
+      {"b_urlencoded as a user parameter",
+       {"--dry-run", "--form", "form", "B_URLENCODED=x"},
        "\"B_URLENCODED\" cannot be a field"},
   };
   for (const Case& c : cases) {

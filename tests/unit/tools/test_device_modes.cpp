@@ -1,15 +1,13 @@
 #include "tools/device/device_modes.h"
-
-#include <gtest/gtest.h>
+#include "tools/device/message_error.h"
 
 #include <boost/asio/error.hpp>
 #include <boost/system/system_error.hpp>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <new>
 #include <system_error>
-
-#include "tools/device/message_error.h"
 
 namespace portico::tools {
 namespace {
@@ -35,11 +33,16 @@ TEST(DeviceModes, FailuresReadAsPlainWords) {
        "unknown --form \"x\""},
       {"out of memory", [] { throw std::bad_alloc(); }, "out of memory"},
       {"a standard system error",
-       [] { throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), "thread"); },
-       "system error: " + std::make_error_code(std::errc::resource_unavailable_try_again).message()},
+       [] {
+         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                 "thread");
+       },
+       "system error: " +
+           std::make_error_code(std::errc::resource_unavailable_try_again).message()},
       {"a Boost system error",
        [] { throw boost::system::system_error(boost::asio::error::connection_refused, "connect"); },
-       "system error: " + boost::system::error_code(boost::asio::error::connection_refused).message()},
+       "system error: " +
+           boost::system::error_code(boost::asio::error::connection_refused).message()},
       {"anything else says it was not expected", [] { throw std::out_of_range("stoul"); },
        "unexpected failure: stoul"},
   };

@@ -1,11 +1,10 @@
 #include "tools/device/device_options.h"
+#include "tools/device/message_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
-
-#include "tools/device/message_error.h"
 
 namespace portico::tools {
 namespace {
@@ -49,7 +48,8 @@ TEST(DeviceOptions, ReadsWholeNumbersInDecimalOnly) {
     } catch (const TMessageError& E) {
       const std::string Message = E.what();
       EXPECT_EQ(Message.rfind("--count must be a whole number", 0), 0u) << Message;
-      EXPECT_NE(Message.find("(got \"" + std::string(c.text) + "\")"), std::string::npos) << Message;
+      EXPECT_NE(Message.find("(got \"" + std::string(c.text) + "\")"), std::string::npos)
+          << Message;
     }
   }
 }
@@ -87,8 +87,9 @@ TEST(DeviceOptions, ReadsTimeOutsOfAtLeastAMillisecond) {
       ParseTimeout(c.text);
       ADD_FAILURE() << "accepted";
     } catch (const TMessageError& E) {
-      EXPECT_NE(std::string(E.what()).find("--timeout must be a number of seconds from 0.001 to 86400"),
-                std::string::npos)
+      EXPECT_NE(
+          std::string(E.what()).find("--timeout must be a number of seconds from 0.001 to 86400"),
+          std::string::npos)
           << E.what();
     }
   }

@@ -1,15 +1,15 @@
 // A device request built by portico-device, read back by the decoding path of the server:
 // every form, plain and enciphered, with values that exercise every conversion.
-#include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
-
 #include "app/core/record_json.h"
 #include "app/core/request_decoding.h"
 #include "http/raw_request_reader.h"
 #include "tools/device/device_request_builder.h"
 #include "tools/device/message_arguments.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 namespace portico::tools {
 namespace {
@@ -27,7 +27,8 @@ std::string Name(const testing::TestParamInfo<TFormCase>& Info) {
 }
 
 bool IsBlock(TDeviceForm F) {
-  return F == TDeviceForm::Block || F == TDeviceForm::Form_Block || F == TDeviceForm::Multipart_Block;
+  return F == TDeviceForm::Block || F == TDeviceForm::Form_Block ||
+         F == TDeviceForm::Multipart_Block;
 }
 
 // Inside a block the server reads Data as the low 8 bits of each code-page character.
@@ -66,7 +67,8 @@ nlohmann::ordered_json DecodeThroughServerPath(const std::string& Raw, const cha
   EXPECT_EQ(Read.Error, "");
   EXPECT_EQ(Read.Requests.size(), 1u);
   if (Read.Requests.size() != 1) return {};
-  const auto Portico = app::DecodeRequest(http::ConvertRequest(Read.Requests[0].Request), Password, Crypto);
+  const auto Portico =
+      app::DecodeRequest(http::ConvertRequest(Read.Requests[0].Request), Password, Crypto);
   return app::RecordToJson(Portico->Params, true);
 }
 
@@ -76,13 +78,26 @@ TEST_P(DeviceRoundTrip, EveryFieldArrivesIntact) {
   const TFormCase C = GetParam();
   const bool Block = IsBlock(C.form);
   std::vector<TMessageField> Fields;
-  for (const char* Field :
-       {"Session_Id=Ş-ğ 1", "Message_Type=-1", "Completed_Type=0x08", "Process_Id=-1",
-        "Device_Id=$FFFFFFFF", "Reader_Num=-7", "Reader_Count=16", "Card_Id=$FFFFFFFFFFFFFFFF",
-        "Password=-9223372036854775808", "Registration_Number=9223372036854775807",
-        "User_Count=18446744073709551615", "Log_Count=0x10", "Log_Event=21",
-        "Log_Time=2026-02-03 04:05:06.789", "Sensors=$AAAAAAAAAAAAAAAA", "Screen_Model=3",
-        "Screen_Width=800", "Screen_Height=480", "door=ön&1", "note=a=b"})
+  for (const char* Field : {"Session_Id=Ş-ğ 1",
+                            "Message_Type=-1",
+                            "Completed_Type=0x08",
+                            "Process_Id=-1",
+                            "Device_Id=$FFFFFFFF",
+                            "Reader_Num=-7",
+                            "Reader_Count=16",
+                            "Card_Id=$FFFFFFFFFFFFFFFF",
+                            "Password=-9223372036854775808",
+                            "Registration_Number=9223372036854775807",
+                            "User_Count=18446744073709551615",
+                            "Log_Count=0x10",
+                            "Log_Event=21",
+                            "Log_Time=2026-02-03 04:05:06.789",
+                            "Sensors=$AAAAAAAAAAAAAAAA",
+                            "Screen_Model=3",
+                            "Screen_Width=800",
+                            "Screen_Height=480",
+                            "door=ön&1",
+                            "note=a=b"})
     Fields.push_back(ParseMessageField(Field));
   Fields.push_back(ParseMessageField("Group_Access_Zones=" + Zones()));
   Fields.push_back(ParseMessageField("Data=" + DataHex(Block)));
@@ -143,8 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(TFormCase{TDeviceForm::Query, false}, TFormCase{TDeviceForm::Query, true},
                     TFormCase{TDeviceForm::Block, false}, TFormCase{TDeviceForm::Block, true},
                     TFormCase{TDeviceForm::Form, false}, TFormCase{TDeviceForm::Form, true},
-                    TFormCase{TDeviceForm::Form_Block, false}, TFormCase{TDeviceForm::Form_Block, true},
-                    TFormCase{TDeviceForm::Multipart, false}, TFormCase{TDeviceForm::Multipart, true},
+                    TFormCase{TDeviceForm::Form_Block, false},
+                    TFormCase{TDeviceForm::Form_Block, true},
+                    TFormCase{TDeviceForm::Multipart, false},
+                    TFormCase{TDeviceForm::Multipart, true},
                     TFormCase{TDeviceForm::Multipart_Block, false},
                     TFormCase{TDeviceForm::Multipart_Block, true}),
     Name);
@@ -176,16 +193,17 @@ TEST(DeviceRequestBuilder, RefusesWhatABlockCannotCarry) {
     SCOPED_TRACE(c.name);
     TBuildOptions Options;
     Options.Form = TDeviceForm::Block;
-    EXPECT_THROW(BuildDeviceRequest({ParseMessageField(c.field)}, Options, TRequestTarget{}), TMessageError);
+    EXPECT_THROW(BuildDeviceRequest({ParseMessageField(c.field)}, Options, TRequestTarget{}),
+                 TMessageError);
   }
 }
 
 TEST(DeviceRequestBuilder, RefusesBlockNamesAsFieldsInEveryForm) {
   // The server would decode the message from such a field alone and drop every other one.
   for (const char* Field : {"b=x", "B=x", "b_urlencoded=x", "B_UrlEncoded=x"}) {
-    for (const TDeviceForm Form : {TDeviceForm::Query, TDeviceForm::Block, TDeviceForm::Form,
-                                   TDeviceForm::Form_Block, TDeviceForm::Multipart,
-                                   TDeviceForm::Multipart_Block}) {
+    for (const TDeviceForm Form :
+         {TDeviceForm::Query, TDeviceForm::Block, TDeviceForm::Form, TDeviceForm::Form_Block,
+          TDeviceForm::Multipart, TDeviceForm::Multipart_Block}) {
       SCOPED_TRACE(std::string(Field) + " in " + std::string(DeviceFormName(Form)));
       TBuildOptions Options;
       Options.Form = Form;
@@ -202,7 +220,8 @@ TEST(DeviceRequestBuilder, RefusesBlockNamesAsFieldsInEveryForm) {
   // Names that only begin like them are user parameters as any other.
   for (const char* Field : {"bb=x", "b_url=x", "b_urlencoded2=x"}) {
     SCOPED_TRACE(Field);
-    EXPECT_NO_THROW(BuildDeviceRequest({ParseMessageField(Field)}, TBuildOptions{}, TRequestTarget{}));
+    EXPECT_NO_THROW(
+        BuildDeviceRequest({ParseMessageField(Field)}, TBuildOptions{}, TRequestTarget{}));
   }
 }
 

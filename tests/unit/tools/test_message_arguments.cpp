@@ -30,9 +30,9 @@ TEST(MessageArguments, SplitsAFieldAtItsFirstEqualsSign) {
 }
 
 TEST(MessageArguments, KnowsEveryFormByItsName) {
-  for (const TDeviceForm Form : {TDeviceForm::Query, TDeviceForm::Block, TDeviceForm::Form,
-                                 TDeviceForm::Form_Block, TDeviceForm::Multipart,
-                                 TDeviceForm::Multipart_Block}) {
+  for (const TDeviceForm Form :
+       {TDeviceForm::Query, TDeviceForm::Block, TDeviceForm::Form, TDeviceForm::Form_Block,
+        TDeviceForm::Multipart, TDeviceForm::Multipart_Block}) {
     SCOPED_TRACE(std::string(DeviceFormName(Form)));
     EXPECT_EQ(ParseDeviceForm(DeviceFormName(Form)), Form);
   }

@@ -1,10 +1,9 @@
+#include "tools/device/message_error.h"
 #include "tools/device/target_url.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "tools/device/message_error.h"
 
 namespace portico::tools {
 namespace {
@@ -53,7 +52,8 @@ TEST(TargetUrl, RefusesWithAMessageThatNamesTheFault) {
       {"no host", "http://:80/", "has no host"},
       {"nothing at all", "http://", "has no host"},
       {"port out of range", "http://h:99999/", "port must be a number from 1 to 65535"},
-      {"port beyond any integer", "http://h:99999999999999999999999/", "(got \"99999999999999999999999\")"},
+      {"port beyond any integer", "http://h:99999999999999999999999/",
+       "(got \"99999999999999999999999\")"},
       {"port zero", "http://h:0/", "from 1 to 65535"},
       {"negative port", "http://h:-1/", "from 1 to 65535"},
       {"port with letters", "http://h:80a/", "from 1 to 65535"},

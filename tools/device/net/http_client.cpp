@@ -1,13 +1,13 @@
 #include "tools/device/net/http_client.h"
 
-#include <exception>
-#include <utility>
-
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include <exception>
+#include <utility>
 
 namespace portico::tools::net {
 
@@ -19,7 +19,8 @@ namespace {
 // The arguments are references into SendOnce's frame, which outlives the io_context run.
 asio::awaitable<TReply> Exchange(const TEndpoint& Endpoint,
                                  const asio::ip::tcp::resolver::results_type& Addresses,
-                                 const std::string& Raw_Request, std::chrono::milliseconds Timeout) {
+                                 const std::string& Raw_Request,
+                                 std::chrono::milliseconds Timeout) {
   beast::tcp_stream Stream(co_await asio::this_coro::executor);
   boost::system::error_code Ec;
 

@@ -2,10 +2,10 @@
 // this file only moves its bytes and reads the reply.
 #pragma once
 
+#include "tools/device/net/net_support.h"
+
 #include <chrono>
 #include <string>
-
-#include "tools/device/net/net_support.h"
 
 namespace portico::tools::net {
 

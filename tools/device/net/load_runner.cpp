@@ -1,15 +1,6 @@
 #include "tools/device/net/load_runner.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <condition_variable>
-#include <cstdio>
-#include <exception>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <utility>
+#include "tools/device/net/progress_bar.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -21,7 +12,16 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/error.hpp>
 
-#include "tools/device/net/progress_bar.h"
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
 
 namespace portico::tools::net {
 
@@ -71,8 +71,8 @@ struct TConnectionStats {
   std::vector<double> Latencies_Ms;
 };
 
-void NoteFailure(TRun& Run, TConnectionStats& Stats, TNetStep Step, const boost::system::error_code& Ec,
-                 bool Reply_Started) {
+void NoteFailure(TRun& Run, TConnectionStats& Stats, TNetStep Step,
+                 const boost::system::error_code& Ec, bool Reply_Started) {
   ++Stats.Errors;
   Run.Failed.fetch_add(1, std::memory_order_relaxed);
   Run.Finished.fetch_add(1, std::memory_order_relaxed);
@@ -108,13 +108,15 @@ asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Conn
   Connection.Buffer.clear();
   Connection.Replies_On_Stream = 0;
   ArmTimeout(*Connection.Stream, Run.Timeout);
-  co_await Connection.Stream->async_connect(Run.Addresses, asio::redirect_error(asio::use_awaitable, Ec));
+  co_await Connection.Stream->async_connect(Run.Addresses,
+                                            asio::redirect_error(asio::use_awaitable, Ec));
   if (!Ec) co_return true;
   NoteFailure(Run, Stats, TNetStep::nsConnect, Ec, false);
   Connection.Stream.reset();
   if (++Connection.Failures_In_A_Row < MaxFailuresInARow) {
     // Nothing listening, or a full accept queue: give the server a moment.
-    Connection.Backoff.expires_after(FirstConnectBackoff * (1 << (Connection.Failures_In_A_Row - 1)));
+    Connection.Backoff.expires_after(FirstConnectBackoff *
+                                     (1 << (Connection.Failures_In_A_Row - 1)));
     co_await Connection.Backoff.async_wait(asio::redirect_error(asio::use_awaitable, Ec));
   }
   co_return false;
@@ -207,8 +209,8 @@ double RepliesPerSecond(const TLoadSummary& Summary) {
 TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, std::size_t Count,
                      std::size_t Concurrency, std::chrono::milliseconds Timeout,
                      std::ostream& Progress, bool Show_Progress) {
-  const std::size_t Connections = std::max<std::size_t>(1, std::min(std::max<std::size_t>(1, Concurrency),
-                                                                    std::max<std::size_t>(1, Count)));
+  const std::size_t Connections = std::max<std::size_t>(
+      1, std::min(std::max<std::size_t>(1, Concurrency), std::max<std::size_t>(1, Count)));
   const std::size_t Threads = ThreadCount(Connections);
   asio::io_context Ioc(static_cast<int>(Threads));
   const auto Addresses = Resolve(Ioc, Endpoint);
@@ -262,7 +264,8 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, 
   for (TConnectionStats& Connection : Stats) {
     Summary.Sent += Connection.Sent;
     Summary.Connection_Errors += Connection.Errors;
-    for (const auto& [Status, Replied] : Connection.By_Status) Summary.Replies_By_Status[Status] += Replied;
+    for (const auto& [Status, Replied] : Connection.By_Status)
+      Summary.Replies_By_Status[Status] += Replied;
     Summary.Latencies_Ms.insert(Summary.Latencies_Ms.end(), Connection.Latencies_Ms.begin(),
                                 Connection.Latencies_Ms.end());
     std::vector<double>().swap(Connection.Latencies_Ms);
@@ -280,7 +283,8 @@ void PrintLoadSummary(const TLoadSummary& Summary, std::ostream& Out) {
   Out << "requests sent:        " << Summary.Sent << '\n';
   Out << "replies by status:   ";
   if (Summary.Replies_By_Status.empty()) Out << " none";
-  for (const auto& [Status, Count] : Summary.Replies_By_Status) Out << ' ' << Status << ": " << Count;
+  for (const auto& [Status, Count] : Summary.Replies_By_Status)
+    Out << ' ' << Status << ": " << Count;
   Out << '\n';
   Out << "connection errors:    " << Summary.Connection_Errors << '\n';
   if (!Summary.First_Error.empty()) Out << "first error:          " << Summary.First_Error << '\n';

@@ -2,6 +2,8 @@
 // connections, with a progress bar and a summary of statuses, throughput and latency.
 #pragma once
 
+#include "tools/device/net/net_support.h"
+
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -9,18 +11,17 @@
 #include <string>
 #include <vector>
 
-#include "tools/device/net/net_support.h"
-
 namespace portico::tools::net {
 
 struct TLoadSummary {
   std::size_t Sent = 0;                               // requests written completely
   std::map<unsigned, std::size_t> Replies_By_Status;  // final replies read, by status
-  std::size_t Connection_Errors = 0;  // failed connects, writes and reads (connection then reopened)
-  double Seconds = 0;                 // wall time of the run
-  std::vector<double> Latencies_Ms;   // one per reply, sorted ascending
+  std::size_t Connection_Errors =
+      0;                             // failed connects, writes and reads (connection then reopened)
+  double Seconds = 0;                // wall time of the run
+  std::vector<double> Latencies_Ms;  // one per reply, sorted ascending
   double P50_Ms = 0, P90_Ms = 0, P99_Ms = 0, Max_Ms = 0;
-  std::string First_Error;            // message of the first connection error, empty if none
+  std::string First_Error;  // message of the first connection error, empty if none
 };
 
 // A connection is given up after this many failures in a row with no reply in between; when
@@ -35,12 +36,12 @@ inline constexpr unsigned MaxFailuresInARow = 5;
 // ended by the close) also reopens it. One exception: when a connection that has already carried
 // a reply is found closed (end of stream, reset, broken pipe) before any byte of the next reply,
 // as when a server closes idle connections or closes after each reply without saying so, that
-// request is sent again once on a new connection and counts as sent once. After a failed connect the connection waits briefly
-// (10, 20, 40, 80 ms) before trying again; see MaxFailuresInARow for when it gives up.
-// Timeout bounds each connect and each exchange (write plus reply), as in SendOnce.
-// Latency runs from writing a request to having read its whole reply (connecting excluded).
-// When Show_Progress, draws a one-line bar on Progress with "\r" about ten times a second and
-// clears it at the end. Throws TNetError only when the host cannot be resolved.
+// request is sent again once on a new connection and counts as sent once. After a failed connect
+// the connection waits briefly (10, 20, 40, 80 ms) before trying again; see MaxFailuresInARow for
+// when it gives up. Timeout bounds each connect and each exchange (write plus reply), as in
+// SendOnce. Latency runs from writing a request to having read its whole reply (connecting
+// excluded). When Show_Progress, draws a one-line bar on Progress with "\r" about ten times a
+// second and clears it at the end. Throws TNetError only when the host cannot be resolved.
 TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, std::size_t Count,
                      std::size_t Concurrency, std::chrono::milliseconds Timeout,
                      std::ostream& Progress, bool Show_Progress);

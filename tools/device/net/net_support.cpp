@@ -1,16 +1,16 @@
 #include "tools/device/net/net_support.h"
 
-#include <cstdio>
-#include <utility>
-
 #include <boost/asio/error.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
+
+#include <cstdio>
+#include <utility>
 
 namespace portico::tools::net {
 
@@ -31,7 +31,8 @@ bool IsHttpParseError(const boost::system::error_code& Ec) {
 }  // namespace
 
 std::string EndpointText(const TEndpoint& Endpoint) {
-  if (Endpoint.Host.find(':') != std::string::npos) return "[" + Endpoint.Host + "]:" + Endpoint.Port;
+  if (Endpoint.Host.find(':') != std::string::npos)
+    return "[" + Endpoint.Host + "]:" + Endpoint.Port;
   return Endpoint.Host + ":" + Endpoint.Port;
 }
 
@@ -77,8 +78,10 @@ std::string DescribeFailure(TNetStep Step, const boost::system::error_code& Ec,
   const std::string Within = " within " + SecondsText(Timeout) + " (time-out)";
   if (Ec == beast::error::timeout) {
     switch (Step) {
-      case TNetStep::nsConnect: return "cannot connect to " + Where + Within;
-      case TNetStep::nsSend: return "cannot send the request to " + Where + Within;
+      case TNetStep::nsConnect:
+        return "cannot connect to " + Where + Within;
+      case TNetStep::nsSend:
+        return "cannot send the request to " + Where + Within;
       case TNetStep::nsReceive:
         return Reply_Started ? "incomplete reply from " + Where + Within
                              : "no reply from " + Where + Within;
@@ -86,7 +89,8 @@ std::string DescribeFailure(TNetStep Step, const boost::system::error_code& Ec,
   }
   if (Ec == asio::error::connection_refused) return "connection refused by " + Where;
   if (Ec == asio::error::connection_reset || Ec == asio::error::broken_pipe) {
-    if (Step == TNetStep::nsSend) return "connection reset by " + Where + " while sending the request";
+    if (Step == TNetStep::nsSend)
+      return "connection reset by " + Where + " while sending the request";
     return "connection reset by " + Where +
            (Reply_Started ? " in the middle of the reply" : " before it replied");
   }
@@ -100,11 +104,15 @@ std::string DescribeFailure(TNetStep Step, const boost::system::error_code& Ec,
            std::to_string(MaxReplyBodyBytes >> 20) + " MiB";
   if (Ec == bhttp::error::header_limit)
     return "the reply from " + Where + " has headers larger than the parser accepts";
-  if (IsHttpParseError(Ec)) return "the reply from " + Where + " is not valid HTTP (" + Ec.message() + ")";
+  if (IsHttpParseError(Ec))
+    return "the reply from " + Where + " is not valid HTTP (" + Ec.message() + ")";
   switch (Step) {
-    case TNetStep::nsConnect: return "cannot connect to " + Where + ": " + Ec.message();
-    case TNetStep::nsSend: return "cannot send the request to " + Where + ": " + Ec.message();
-    case TNetStep::nsReceive: break;
+    case TNetStep::nsConnect:
+      return "cannot connect to " + Where + ": " + Ec.message();
+    case TNetStep::nsSend:
+      return "cannot send the request to " + Where + ": " + Ec.message();
+    case TNetStep::nsReceive:
+      break;
   }
   return "cannot read the reply from " + Where + ": " + Ec.message();
 }
@@ -116,7 +124,8 @@ asio::awaitable<TReplyRead> ReadReply(beast::tcp_stream& Stream, beast::flat_buf
     bhttp::response_parser<bhttp::string_body> Parser;
     Parser.body_limit(MaxReplyBodyBytes);
     if (Head_Request) Parser.skip(true);
-    co_await bhttp::async_read(Stream, Buffer, Parser, asio::redirect_error(asio::use_awaitable, Read.Ec));
+    co_await bhttp::async_read(Stream, Buffer, Parser,
+                               asio::redirect_error(asio::use_awaitable, Read.Ec));
     Read.Started = Read.Started || Parser.got_some();
     if (Read.Ec) co_return Read;
 

@@ -3,17 +3,17 @@
 // of a failed connect, send or receive.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <stdexcept>
-#include <string>
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/system/error_code.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <stdexcept>
+#include <string>
 
 namespace portico::tools::net {
 
@@ -78,7 +78,6 @@ struct TReplyRead {
 // parser, skipping interim 1xx replies. Buffer keeps bytes that arrived beyond the reply; it
 // must live as long as the connection. The stream's time-out, if armed, bounds the read.
 boost::asio::awaitable<TReplyRead> ReadReply(boost::beast::tcp_stream& Stream,
-                                             boost::beast::flat_buffer& Buffer,
-                                             bool Head_Request);
+                                             boost::beast::flat_buffer& Buffer, bool Head_Request);
 
 }  // namespace portico::tools::net

@@ -9,7 +9,8 @@ namespace {
 constexpr std::size_t BarCells = 30;
 }
 
-std::string ProgressLine(std::size_t Done, std::size_t Total, std::size_t Errors, double Per_Second) {
+std::string ProgressLine(std::size_t Done, std::size_t Total, std::size_t Errors,
+                         double Per_Second) {
   Done = std::min(Done, Total);
   const double Fraction = Total == 0 ? 1.0 : static_cast<double>(Done) / static_cast<double>(Total);
   const auto Filled = static_cast<std::size_t>(Fraction * BarCells);

@@ -9,7 +9,8 @@ namespace portico::tools::net {
 
 // The text of the bar for Done of Total requests: "[#####---------------]  25%  50/200  1234 req/s
 // 0 errors". Done beyond Total is shown as Total; Total 0 shows as complete.
-std::string ProgressLine(std::size_t Done, std::size_t Total, std::size_t Errors, double Per_Second);
+std::string ProgressLine(std::size_t Done, std::size_t Total, std::size_t Errors,
+                         double Per_Second);
 
 class TProgressBar {
  public:
