@@ -23,7 +23,7 @@ const TNameValueList& TPortico::Get_Response() {
 }
 
 Text TPortico::Get_Sent_Data() {
-  const Text Plain = Get_Response().JoinedText();
+  Text Plain = Get_Response().JoinedText();
   if (!Crypto_Enabled) return Plain;
   const Bytes Plain_Bytes = TextToAnsiBytes(Plain);
   Bytes Output;

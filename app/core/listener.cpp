@@ -1,12 +1,13 @@
 #include "app/core/listener.h"
 
+#include <cmath>
 #include <utility>
 
 namespace portico::app {
 
 TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options) {
   const auto Milliseconds = [](double Seconds) {
-    return std::chrono::milliseconds(static_cast<std::int64_t>(Seconds * 1000 + 0.5));
+    return std::chrono::milliseconds(std::llround(Seconds * 1000));
   };
   TListenerOptions Result;
   Result.Max_Body = Options.Max_Body;

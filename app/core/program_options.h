@@ -19,7 +19,7 @@ struct TProgramOptions {
   bool Show_Fields = false;
   bool Json = false;
   std::string Code_Page;  // empty = the default code page
-  std::size_t Max_Body = 16 * 1024 * 1024;
+  std::size_t Max_Body = std::size_t{16} * 1024 * 1024;
   // The listen backlog, passed to the system unchanged (0: the protocol's own setting).
   int Backlog = 0;
   // I/O threads; 0 lets the server choose.

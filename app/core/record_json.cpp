@@ -24,7 +24,7 @@ nlohmann::ordered_json RecordToJson(const THttpParams& P, bool Show_Password) {
     User_Params.push_back(
         Json::array({ToUtf8(TNameValueList::NameOf(Line)), ToUtf8(TNameValueList::ValueOf(Line))}));
 
-  const std::string Data = ToUtf8(BytesToHexText(P.Data));
+  std::string Data = ToUtf8(BytesToHexText(P.Data));
 
   Json Zones = Json::array();
   for (std::size_t i = 0; i < P.Access_Zones.Count(); ++i) {

@@ -70,7 +70,7 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
   if (const QScreen* Screen = Form.screen()) Form.setGeometry(Screen->availableGeometry());
   Form.showMaximized();
   if (Options.Listen) Form.Btn_ListenClick();
-  return App.exec();
+  return QApplication::exec();
 }
 
 }  // namespace portico::gui

@@ -29,7 +29,7 @@ namespace {
 constexpr std::uint32_t header_limit = 8 * 1024;
 // How long and how much a closing connection drains from its peer.
 constexpr auto linger_time = std::chrono::seconds(2);
-constexpr std::size_t linger_bytes = 1024 * 1024;
+constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 // While the application holds the request there is no deadline; the timer still wakes now
 // and then to find that out.
 constexpr auto timer_nap = std::chrono::hours(1);

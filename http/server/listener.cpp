@@ -24,7 +24,7 @@ constexpr int any_port_attempts = 16;
 constexpr auto accept_retry_delay = std::chrono::milliseconds(100);
 
 // Opens a listening socket on the wildcard address of one protocol; ec tells why not.
-acceptor_type open_one(net::io_context& ioc, tcp::endpoint endpoint, int backlog,
+acceptor_type open_one(net::io_context& ioc, const tcp::endpoint& endpoint, int backlog,
                        beast::error_code& ec) {
   acceptor_type acceptor(ioc.get_executor());
   if (acceptor.open(endpoint.protocol(), ec)) return acceptor;

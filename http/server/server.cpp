@@ -136,8 +136,8 @@ void TServer::TImpl::stop() {
 
 TServer::TServer(TServerOptions Options, TRequestEvent On_Request, TConnectionEvent On_Connect,
                  TConnectionEvent On_Disconnect)
-    : FImpl(std::make_unique<TImpl>(std::move(Options), std::move(On_Request),
-                                    std::move(On_Connect), std::move(On_Disconnect))) {}
+    : FImpl(std::make_unique<TImpl>(Options, std::move(On_Request), std::move(On_Connect),
+                                    std::move(On_Disconnect))) {}
 
 TServer::~TServer() = default;
 

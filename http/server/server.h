@@ -20,7 +20,7 @@ struct TServerOptions {
   // 0 picks any free port; Port() tells which one was taken.
   std::uint16_t Port = 5000;
   // A body beyond this many bytes is answered 413 without being read.
-  std::size_t Max_Body = 16 * 1024 * 1024;
+  std::size_t Max_Body = std::size_t{16} * 1024 * 1024;
   // A request that has started must be complete within this time (else the connection
   // is closed).
   std::chrono::milliseconds Request_Timeout = std::chrono::seconds(30);

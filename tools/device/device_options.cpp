@@ -34,7 +34,7 @@ void CheckOptions(const TOptionText& Text, TDeviceOptions& Options) {
 // option ("--url: At Most 1 required but received 2") read as its internals; its other
 // messages ("The following argument was not expected: -x") read well.
 std::string ParseErrorText(const CLI::ParseError& Error) {
-  const std::string What = Error.what();
+  std::string What = Error.what();
   if (Error.get_name() != "ArgumentMismatch") return What;
   const std::string Option = What.substr(0, What.find(':'));
   if (What.ends_with(" missing")) return Option + " needs a value";

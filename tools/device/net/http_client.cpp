@@ -55,7 +55,7 @@ TReply SendOnce(const TEndpoint& Endpoint, const std::string& Raw_Request,
   TReply Reply;
   asio::co_spawn(Ioc, Exchange(Endpoint, Addresses, Raw_Request, Timeout),
                  [&](std::exception_ptr Error, TReply Result) {
-                   Failure = Error;
+                   Failure = std::move(Error);
                    Reply = std::move(Result);
                  });
   Ioc.run();

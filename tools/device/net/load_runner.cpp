@@ -176,7 +176,7 @@ asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats) {
     co_await SendRequest(Run, Stats, Connection);
 }
 
-void OnConnectionEnded(TRun& Run, std::exception_ptr Error) {
+void OnConnectionEnded(TRun& Run, const std::exception_ptr& Error) {
   std::lock_guard Lock(Run.Mutex);
   if (Error && !Run.Failure) Run.Failure = Error;
   if (--Run.Running == 0) {
@@ -227,7 +227,7 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, 
     Connection.Latencies_Ms.reserve(std::min<std::size_t>(Count / Connections + 1, 1u << 20));
     // A strand per connection: Beast's stream timer must not run beside the stream's handlers.
     asio::co_spawn(asio::make_strand(Ioc), RunConnection(Run, Connection),
-                   [&Run](std::exception_ptr Error) { OnConnectionEnded(Run, Error); });
+                   [&Run](const std::exception_ptr& Error) { OnConnectionEnded(Run, Error); });
   }
 
   std::vector<std::jthread> Workers;
