@@ -1,8 +1,8 @@
 #include "app/console/headless_server.h"
 
 #include "app/console/request_json.h"
+#include "app/core/code_page_option.h"
 #include "app/core/listener.h"
-#include "protocol/ansi_code_page.h"
 
 #include <csignal>
 #include <exception>
@@ -40,14 +40,7 @@ sigset_t BlockStopSignals() {
 }  // namespace
 
 int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostream& Err) {
-  if (!Options.Code_Page.empty()) {
-    try {
-      SetAnsiCodePage(Options.Code_Page);
-    } catch (const std::exception& E) {
-      Err << "portico-server: --codepage: " << E.what() << '\n';
-      return 2;
-    }
-  }
+  if (!app::ApplyCodePageOption(Options.Code_Page, "portico-server", Err)) return 2;
   if (Options.Delay && !app::ConvertResponseDelay(FromUtf8(*Options.Delay)).Error.empty())
     Err << "portico-server: --delay '" << *Options.Delay
         << "' is not a whole number of seconds: every request will be answered 500\n";

@@ -1,9 +1,9 @@
 #include "app/gui/run_window.h"
 
+#include "app/core/code_page_option.h"
 #include "app/gui/form_main.h"
 #include "app/gui/latency_probe.h"
 #include "app/gui/qt_window_thread.h"
-#include "protocol/ansi_code_page.h"
 
 #include <QApplication>
 #include <QScreen>
@@ -48,14 +48,7 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
            "the window on; run it with --headless to log to standard output\n";
     return 2;
   }
-  if (!Options.Code_Page.empty()) {
-    try {
-      SetAnsiCodePage(Options.Code_Page);
-    } catch (const std::exception& E) {
-      Err << "portico-server: --codepage: " << E.what() << '\n';
-      return 2;
-    }
-  }
+  if (!app::ApplyCodePageOption(Options.Code_Page, "portico-server", Err)) return 2;
   QApplication App(Argc, Argv);
   TFormMain Form(Options);
   if (!Options.Screenshot.empty())

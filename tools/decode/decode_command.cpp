@@ -1,9 +1,9 @@
 #include "tools/decode/decode_command.h"
 
+#include "app/core/code_page_option.h"
 #include "app/core/request_pipeline.h"
 #include "http/raw_request_reader.h"
 #include "http/request_conversion.h"
-#include "protocol/ansi_code_page.h"
 
 #include <CLI/CLI.hpp>
 
@@ -118,14 +118,7 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
     return Rc == 0 ? 0 : 2;
   }
 
-  if (!Options.Code_Page.empty()) {
-    try {
-      SetAnsiCodePage(Options.Code_Page);
-    } catch (const std::exception& E) {
-      Err << "portico-decode: --codepage: " << E.what() << '\n';
-      return 2;
-    }
-  }
+  if (!app::ApplyCodePageOption(Options.Code_Page, "portico-decode", Err)) return 2;
   if (App.count("--password") > 0 && !Options.Crypto)
     Err << "portico-decode: --password has no effect without --crypto\n";
   if (Options.Files.empty()) Options.Files.push_back("-");
