@@ -9,6 +9,11 @@ target_compile_options(portico_warnings INTERFACE
 option(PORTICO_WERROR "Treat warnings as errors" OFF)
 if(PORTICO_WERROR)
   target_compile_options(portico_warnings INTERFACE -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    # g++ 12 at -O3 reports impossible overlapping copies inside std::basic_string's own
+    # assignment once it is inlined (fixed in g++ 13); it stays a warning there.
+    target_compile_options(portico_warnings INTERFACE -Wno-error=restrict)
+  endif()
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/portico_sanitizers.cmake)
