@@ -1,6 +1,6 @@
 #include "app/core/log_text.h"
 
-#include "protocol/portico.h"
+#include "protocol/hex_text.h"
 
 namespace portico::app {
 namespace {
@@ -34,7 +34,8 @@ Text ShownInLog(TextView T) {
       default:
         if (IsControl(C)) {
           Out.append(u"\\x");
-          Out.append(TPortico::ToStringHex(Bytes{static_cast<std::uint8_t>(C)}, 0));
+          Out += static_cast<char16_t>(UpperHexDigits[C >> 4]);
+          Out += static_cast<char16_t>(UpperHexDigits[C & 15]);
         } else {
           Out += C;
         }
