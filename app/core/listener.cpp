@@ -24,7 +24,7 @@ TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options) {
 
 TListener::TListener(TWindowThread& Window, TLog& Log, const TSettingsSnapshot& Settings,
                      TListenerOptions Options, TRequestObserver On_Handled)
-    : FOptions(Options), FHandler(Window, Log, Settings, std::move(On_Handled)) {}
+    : FOptions(std::move(Options)), FHandler(Window, Log, Settings, std::move(On_Handled)) {}
 
 TListener::~TListener() { Stop(); }
 
