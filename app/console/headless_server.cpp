@@ -96,9 +96,11 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
   // The server ends every request still waiting for a delay or for the window's thread
   // without waiting on that thread; the hand-offs still queued are then dropped.
   Listener.Stop();
-  if (const app::TRequestCapture* Capture = Listener.Capture())
+  if (const app::TRequestCapture* Capture = Listener.Capture()) {
+    std::lock_guard Lock(Err_Mutex);  // the window's thread may still write notices
     Err << "portico-server: capture: " << Capture->Stored() << " requests stored in "
         << Capture->File() << ", " << Capture->Not_Stored() << " not stored\n";
+  }
   Window.Join();  // before the handler it runs for goes
   return 0;
 }
