@@ -20,6 +20,9 @@ struct TDeviceRequest {
   // application reads them where they lie (the multipart reader takes a view), so the
   // body the HTTP layer received is the one that is decoded, with no copy on the way.
   std::optional<std::string> PostStream;
+  // The request's bytes as received (see RawRequestBytes), kept only when the server was
+  // asked for them (TServerOptions::Keep_Raw_Request); empty otherwise.
+  std::string Raw_Request;
 };
 
 }  // namespace portico::http

@@ -14,6 +14,12 @@ namespace bhttp = boost::beast::http;
 
 constexpr std::size_t ChunkBytes = 64u << 10;
 
+// A capture cut in the middle of a request (a crash while it was written, a copy taken
+// while the server wrote): reported with the offset where that request begins, so that
+// the capture can be cut there and every request before it is whole.
+constexpr const char* TornHead = "torn request: the capture ends inside its head";
+constexpr const char* TornBody = "torn request: the capture ends inside its body";
+
 // The head with every line break that is a bare LF turned into CR LF.
 std::string WithCrLf(std::string_view Head) {
   std::string Out;
@@ -118,11 +124,12 @@ std::optional<TCapturedRequest> TCaptureReader::Next() {
     }
     Parser.put_eof(Ec);
   }
+  if (Ec == bhttp::error::partial_message) {
+    Fail(TornHead, Start);
+    return std::nullopt;
+  }
   if (Ec) {
-    Fail(Ec == bhttp::error::partial_message
-             ? "request ends before it is complete (truncated headers or body)"
-             : Ec.message(),
-         Start + std::min(Used_Of_Head, Head_Size));
+    Fail(Ec.message(), Start + std::min(Used_Of_Head, Head_Size));
     return std::nullopt;
   }
   Consume(Head_Size);
@@ -131,10 +138,10 @@ std::optional<TCapturedRequest> TCaptureReader::Next() {
     if (FBuffer.empty() && !Fill()) {
       Parser.put_eof(Ec);
       if (!Ec && Parser.is_done()) break;
-      Fail(Ec == bhttp::error::partial_message || !Ec
-               ? "request ends before it is complete (truncated headers or body)"
-               : Ec.message(),
-           FConsumed);
+      if (Ec == bhttp::error::partial_message || !Ec)
+        Fail(TornBody, Start);
+      else
+        Fail(Ec.message(), FConsumed);
       return std::nullopt;
     }
     const std::size_t Used = Parser.put(boost::asio::buffer(FBuffer.data(), FBuffer.size()), Ec);
@@ -142,7 +149,7 @@ std::optional<TCapturedRequest> TCaptureReader::Next() {
     if (Ec == bhttp::error::need_more) {
       Ec = {};
       if (Used == 0 && !Fill()) {
-        Fail("request ends before it is complete (truncated headers or body)", FConsumed);
+        Fail(TornBody, Start);
         return std::nullopt;
       }
       continue;

@@ -38,7 +38,9 @@ class TCaptureReader {
   std::optional<TCapturedRequest> Next();
 
   // Empty while all went well; otherwise why reading stopped, at which byte offset, and
-  // the number (from 1) of the request that could not be parsed.
+  // the number (from 1) of the request that could not be parsed. A request that the
+  // capture cuts short (head or body) is "torn request: ..." and its offset is where
+  // that request begins.
   const std::string& Error() const { return FError; }
   std::size_t Error_Offset() const { return FError_Offset; }
   std::size_t Error_Request_Number() const { return FRequest_Count + 1; }

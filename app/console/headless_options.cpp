@@ -52,6 +52,16 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
   App.add_option("--io-threads", Options.Io_Threads,
                  "threads serving the connections (default 0: one per core)")
       ->check(CLI::Range(0, 256));
+  // The capture.
+  App.add_option("--capture", Options.Capture,
+                 "append every request to FILE as raw HTTP (what portico-decode reads); a "
+                 "path ending in / or an existing folder gets daily files "
+                 "portico-YYYY-MM-DD.http by the local date")
+      ->type_name("FILE|DIR/");
+  App.add_option("--capture-fsync", Options.Capture_Fsync,
+                 "force the capture to the disk after every request, once a second or never "
+                 "(default second)")
+      ->check(CLI::IsMember({"request", "second", "never"}));
   try {
     App.parse(Argc, Argv);
   } catch (const CLI::ParseError& E) {

@@ -65,6 +65,10 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
                             for (const std::string& Notice : R.Handled->Notices)
                               Err << "portico-server: " << Notice << '\n';
                           });
+  Listener.SetCapture(ListenerOptionsFrom(Options).Capture, [&](const std::string& Message) {
+    std::lock_guard Lock(Err_Mutex);
+    Err << "portico-server: " << Message << std::endl;
+  });
   try {
     Listener.Start(Options.Port);
   } catch (const std::system_error& E) {
@@ -78,6 +82,8 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
   {
     std::lock_guard Lock(Err_Mutex);  // requests may already be under way
     Err << Listener.ListeningLine() << std::endl;
+    if (const app::TRequestCapture* Capture = Listener.Capture())
+      Err << "portico-server: capturing requests to " << Capture->File() << std::endl;
   }
 
   int Signal = 0;
@@ -90,6 +96,11 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
   // The server ends every request still waiting for a delay or for the window's thread
   // without waiting on that thread; the hand-offs still queued are then dropped.
   Listener.Stop();
+  if (const app::TRequestCapture* Capture = Listener.Capture()) {
+    std::lock_guard Lock(Err_Mutex);  // the window's thread may still write notices
+    Err << "portico-server: capture: " << Capture->Stored() << " requests stored in "
+        << Capture->File() << ", " << Capture->Not_Stored() << " not stored\n";
+  }
   Window.Join();  // before the handler it runs for goes
   return 0;
 }

@@ -15,12 +15,16 @@ TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options) {
   Result.Io_Threads = Options.Io_Threads;
   Result.Request_Timeout = Milliseconds(Options.Request_Timeout_Seconds);
   Result.Idle_Timeout = Milliseconds(Options.Idle_Timeout_Seconds);
+  if (!Options.Capture.empty())
+    Result.Capture =
+        TCaptureOptions{Options.Capture,
+                        ParseCaptureFsync(Options.Capture_Fsync).value_or(TCaptureOptions{}.Fsync)};
   return Result;
 }
 
 TListener::TListener(TWindowThread& Window, TLog& Log, const TSettingsSnapshot& Settings,
                      TListenerOptions Options, TRequestObserver On_Handled)
-    : FOptions(Options), FHandler(Window, Log, Settings, std::move(On_Handled)) {}
+    : FOptions(std::move(Options)), FHandler(Window, Log, Settings, std::move(On_Handled)) {}
 
 TListener::~TListener() { Stop(); }
 
@@ -33,14 +37,29 @@ void TListener::Start(std::uint16_t Port) {
   Server_Options.Threads = FOptions.Io_Threads;
   Server_Options.Request_Timeout = FOptions.Request_Timeout;
   Server_Options.Idle_Timeout = FOptions.Idle_Timeout;
+  FCapture.reset();
+  if (FOptions.Capture)
+    FCapture = std::make_unique<TRequestCapture>(*FOptions.Capture, FCapture_Failure);
+  Server_Options.Keep_Raw_Request = FCapture != nullptr;
   // The server's options are fixed at construction, so every start (perhaps on another
   // port) gets a server of its own.
   auto Server = std::make_unique<http::TServer>(
       Server_Options,
-      [this](http::TDeviceRequest Request, std::shared_ptr<http::TRequestContext> Context) {
+      [this, Capture = FCapture.get()](http::TDeviceRequest Request,
+                                       std::shared_ptr<http::TRequestContext> Context) {
+        // Stored before it is handed on, so a request answered is a request stored.
+        if (Capture != nullptr) {
+          Capture->Append(Request.Raw_Request);
+          std::string().swap(Request.Raw_Request);
+        }
         FHandler.IdHTTPServer1CommandGet(std::move(Request), std::move(Context));
       });
-  Server->Start();  // throws before FServer is set: a failed start leaves us inactive
+  try {
+    Server->Start();  // throws before FServer is set: a failed start leaves us inactive
+  } catch (...) {
+    FCapture.reset();
+    throw;
+  }
   FServer = std::move(Server);
 }
 
@@ -48,6 +67,13 @@ void TListener::Stop() {
   if (!FServer) return;
   FServer->Stop();
   FServer.reset();
+  if (FCapture) FCapture->Close();  // nothing appends any more
+}
+
+void TListener::SetCapture(std::optional<TCaptureOptions> Capture,
+                           TRequestCapture::TReport On_Failure) {
+  FOptions.Capture = std::move(Capture);
+  FCapture_Failure = std::move(On_Failure);
 }
 
 bool TListener::Active() const { return FServer && FServer->Active(); }

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "app/core/program_options.h"
+#include "app/core/request_capture.h"
 #include "app/core/request_handler.h"
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace portico::app {
@@ -20,9 +22,12 @@ struct TListenerOptions {
   unsigned Io_Threads = 0;                               // 0: one per core
   std::chrono::milliseconds Request_Timeout = std::chrono::seconds(30);
   std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
+  // Every request that reaches the request handler is stored here first; none: off.
+  std::optional<TCaptureOptions> Capture;
 };
 
-// The listener's settings as the command line gives them.
+// The listener's settings as the command line gives them (an --capture-fsync text that is
+// not a policy leaves the default).
 TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options);
 
 // Used from one thread (the window's, or main's); requests arrive on the server's own
@@ -54,10 +59,19 @@ class TListener {
 
   TRequestHandler& Handler() { return FHandler; }
 
+  // The capture for the next Start (none: off); On_Failure hears, once per start, why a
+  // request could not be stored (see TRequestCapture::TReport).
+  void SetCapture(std::optional<TCaptureOptions> Capture, TRequestCapture::TReport On_Failure = {});
+  // The capture of the current or last start, closed once stopped, so its counts can
+  // still be read; null when that start had none.
+  const TRequestCapture* Capture() const { return FCapture.get(); }
+
  private:
   TListenerOptions FOptions;
   TRequestHandler FHandler;
-  std::unique_ptr<http::TServer> FServer;  // null while stopped
+  TRequestCapture::TReport FCapture_Failure;
+  std::unique_ptr<TRequestCapture> FCapture;
+  std::unique_ptr<http::TServer> FServer;  // null while stopped; goes before the capture
 };
 
 }  // namespace portico::app

@@ -36,6 +36,13 @@ struct TProgramOptions {
   // loop's lateness to standard error.
   std::string Screenshot;
   bool Report_Latency = false;
+
+  // Capture: every request is appended to this file, or to daily files in this folder
+  // (a path ending in "/" or an existing folder); empty: off. The window takes it as the
+  // capture controls' first values.
+  std::string Capture;
+  // When the capture is forced to the disk: "request", "second" or "never".
+  std::string Capture_Fsync = "second";
 };
 
 }  // namespace portico::app

@@ -76,6 +76,7 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
   FListener = std::make_unique<app::TListener>(
       *FWindow_Thread, *FLog, FSettings, app::ListenerOptionsFrom(Options),
       [this](const app::TRequestRecord&) {
+        ShowCaptureStatus();
         // A copy: the observer may replace itself while it runs.
         if (const std::function<void()> On_Handled = FOn_Handled) On_Handled();
       });
@@ -157,6 +158,7 @@ void TFormMain::CreateControls() {
   TextBox->setFont(FontOrNearest({QStringLiteral("Courier New")}, QFont::TypeWriter, 12));
   TextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   Layout->addWidget(TextBox, 1);
+  CreateCaptureControls();
 
   // The log first, then the strip in the operator's order.
   QWidget* Order[] = {TextBox,
@@ -189,6 +191,9 @@ void TFormMain::ApplyOptions(const app::TProgramOptions& Options) {
   }
   Check_Clear_List->setChecked(!Options.No_Clear);
   Check_Show_Fields->setChecked(Options.Show_Fields);
+  Check_Capture->setChecked(!Options.Capture.empty());
+  Edit_Capture_File->setText(QString::fromStdString(Options.Capture));
+  FCapture_Fsync = Options.Capture_Fsync;
 }
 
 void TFormMain::UpdateSettings() {
@@ -208,6 +213,10 @@ void TFormMain::SetListeningState(int State) {
   Btn_Listen->setProperty(Tag_Property, State);
   Btn_Listen->setText(State == 0 ? QStringLiteral("Listen") : QStringLiteral("Stop"));
   Edit_Port->setEnabled(State == 0);
+  for (QWidget* Capture_Control :
+       {static_cast<QWidget*>(Check_Capture), static_cast<QWidget*>(Edit_Capture_File),
+        static_cast<QWidget*>(Btn_Capture_File)})
+    Capture_Control->setEnabled(State == 0);
 }
 
 void TFormMain::Btn_ListenClick() {
@@ -221,6 +230,7 @@ void TFormMain::Btn_ListenClick() {
   Btn_Listen->setProperty(Tag_Property, 1);
   Edit_Port->setEnabled(false);
   try {
+    ApplyCapture();
     FListener->Start(app::ConvertPortText(Edit_Port->text().toStdU16String()));
     SetListeningState(1);
   } catch (const std::exception& E) {
@@ -235,6 +245,7 @@ void TFormMain::StopListening() {
   // on it; the hand-offs already queued in the event loop are dropped, not logged.
   FListener->Stop();
   FWindow_Thread->DropPending();
+  ShowCaptureStatus();
 }
 
 void TFormMain::Btn_Clear_TextBoxClick() { FLog->Clear(); }

@@ -12,12 +12,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QString;
 
 namespace portico::gui {
 
@@ -55,6 +57,14 @@ class TFormMain final : public QWidget {
   // Runs on this thread after each handled request has been logged.
   void SetOnHandled(std::function<void()> On_Handled) { FOn_Handled = std::move(On_Handled); }
 
+  // The capture strip: the file chooser behind Btn_Capture_File (by default a
+  // QFileDialog asking for a file to append to); it gives the chosen path, or an empty
+  // text when the operator cancels. Capture applies from the next Listen; while
+  // listening its controls are disabled.
+  using TFileChooser = std::function<QString(QWidget* Parent, const QString& Current)>;
+  void SetFileChooser(TFileChooser Chooser) { FChoose_File = std::move(Chooser); }
+  void Btn_Capture_FileClick();
+
   QWidget* Panel2 = nullptr;
   QLineEdit* Edit_Port = nullptr;
   QPushButton* Btn_Listen = nullptr;
@@ -69,6 +79,13 @@ class TFormMain final : public QWidget {
   QCheckBox* Check_Show_Fields = nullptr;
   QPlainTextEdit* TextBox = nullptr;
 
+  // Below the log: capture every request to a file.
+  QWidget* Panel_Capture = nullptr;
+  QCheckBox* Check_Capture = nullptr;
+  QLineEdit* Edit_Capture_File = nullptr;
+  QPushButton* Btn_Capture_File = nullptr;
+  QLabel* Label_Capture_Status = nullptr;
+
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
@@ -79,6 +96,9 @@ class TFormMain final : public QWidget {
   void UpdateSettings();
   void SetListeningState(int State);
   void StopListening();
+  void CreateCaptureControls();
+  void ApplyCapture();
+  void ShowCaptureStatus();
 
   std::unique_ptr<TQtWindowThread> FWindow_Thread;
   std::unique_ptr<TTextBoxLog> FLog;
@@ -86,6 +106,8 @@ class TFormMain final : public QWidget {
   std::unique_ptr<app::TListener> FListener;  // after what it refers to: goes first
   TErrorReporter FReport_Error;
   std::function<void()> FOn_Handled;
+  TFileChooser FChoose_File;
+  std::string FCapture_Fsync = "second";
 };
 
 }  // namespace portico::gui

@@ -1,5 +1,6 @@
 #include "http/server/connection.h"
 
+#include "http/raw_request_bytes.h"
 #include "http/request_conversion.h"
 #include "http/server/reply_writer.h"
 #include "http/server/request_context.h"
@@ -151,7 +152,10 @@ void connection::dispatch_request() {
     parser_.reset();
     keep_alive_ = message.keep_alive();
     is_head_ = message.method() == bhttp::verb::head;
+    std::string raw;
+    if (state_.options.Keep_Raw_Request) raw = RawRequestBytes(message);
     request = ConvertRequest(std::move(message));  // the body moves where it can
+    request.Raw_Request = std::move(raw);
   }
   // The application may take as long as it likes (a delayed reply); the timeouts are
   // for the peer, not for it.

@@ -32,6 +32,9 @@ struct TServerOptions {
   // connection not yet accepted; in a burst of connects, handshakes completed beyond that
   // are dropped and the peer's request waits for the SYN-ACK retransmission (1 s, 3 s...).
   int Backlog = 0;
+  // Hands each request's bytes to the request event too (TDeviceRequest::Raw_Request),
+  // for a capture; off, the bytes are never rebuilt.
+  bool Keep_Raw_Request = false;
 };
 
 // Who is on the other end of a connection.

@@ -116,3 +116,44 @@ TEST(HeadlessOptions, BadUsageEndsWithStatus2AndAMessage) {
 
 }  // namespace
 }  // namespace portico::console
+
+namespace portico::console {
+namespace {
+
+TEST(HeadlessOptions, CaptureReachesTheListenerWithItsSyncPolicy) {
+  const TParsedOptions Off = Parse({"--headless"});
+  ASSERT_TRUE(Off.Options);
+  EXPECT_FALSE(app::ListenerOptionsFrom(*Off.Options).Capture) << "capture is off by default";
+
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    app::TCaptureFsync fsync;
+  } cases[] = {
+      {"default: once a second", {"--capture", "/tmp/c.http"}, app::TCaptureFsync::Second},
+      {"every request",
+       {"--capture", "/tmp/c.http", "--capture-fsync", "request"},
+       app::TCaptureFsync::Request},
+      {"never",
+       {"--capture-fsync", "never", "--capture", "/tmp/c.http"},
+       app::TCaptureFsync::Never},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TParsedOptions P = Parse(c.args);
+    ASSERT_TRUE(P.Options);
+    const auto Capture = app::ListenerOptionsFrom(*P.Options).Capture;
+    ASSERT_TRUE(Capture);
+    EXPECT_EQ(Capture->Path, "/tmp/c.http");
+    EXPECT_EQ(Capture->Fsync, c.fsync);
+  }
+
+  std::string Error;
+  const TParsedOptions Bad = Parse({"--capture", "c.http", "--capture-fsync", "hourly"}, &Error);
+  EXPECT_FALSE(Bad.Options);
+  EXPECT_EQ(Bad.Exit_Status, 2);
+  EXPECT_NE(Error.find("--capture-fsync"), std::string::npos) << Error;
+}
+
+}  // namespace
+}  // namespace portico::console

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
+#include <fstream>
 #include <istream>
 #include <sstream>
 #include <streambuf>
@@ -242,6 +244,57 @@ TEST(DecodeCommand, CodePageChangesHowBlocksAreRead) {
   const auto Under1252 = JsonLines(RunTool({"--json", "--codepage", "1252"}, Req).Out);
   SetAnsiCodePage("WINDOWS-1254");  // the setting is process-wide
   EXPECT_EQ(Under1252.at(0)["Session_Id"], "?");
+}
+
+}  // namespace
+}  // namespace portico::tools
+
+namespace portico::tools {
+namespace {
+
+// A capture whose writer was killed in the middle of a request: every complete request
+// before it is decoded, and the torn one is named with its file, number and offset.
+TEST(DecodeCommand, TornLastRequestIsReportedAfterTheCompleteOnes) {
+  const std::string First = "GET /?Session_Id=one HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string Second =
+      "POST / HTTP/1.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: 14\r\n\r\nSession_Id=two";
+  const std::string Third = "GET /?Session_Id=three HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string Both = First + Second;
+  const struct {
+    const char* name;
+    std::string capture;
+    int status;
+    std::size_t decoded;
+    const char* err;  // nullptr: nothing on standard error
+  } cases[] = {
+      {"complete", Both + Third, 0, 3, nullptr},
+      {"torn in the request line", Both + Third.substr(0, 9), 2, 2,
+       "request 3 (byte 144): torn request: the capture ends inside its head"},
+      {"torn in a header", Both + Third.substr(0, 40), 2, 2,
+       "request 3 (byte 144): torn request: the capture ends inside its head"},
+      {"torn in the body", First + Second.substr(0, Second.size() - 3), 2, 1,
+       "request 2 (byte 42): torn request: the capture ends inside its body"},
+      {"torn right after the head", First + Second.substr(0, Second.size() - 14), 2, 1,
+       "request 2 (byte 42): torn request: the capture ends inside its body"},
+  };
+  const std::string File = testing::TempDir() + "portico-torn-capture.http";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(File, std::ios::binary | std::ios::trunc) << c.capture;
+    const TRun R = RunTool({"--json", File});
+    EXPECT_EQ(R.Status, c.status);
+    const auto Lines = JsonLines(R.Out);
+    ASSERT_EQ(Lines.size(), c.decoded);
+    EXPECT_EQ(Lines.back()["Session_Id"], c.decoded == 1   ? "one"
+                                          : c.decoded == 2 ? "two"
+                                                           : "three");
+    if (c.err == nullptr)
+      EXPECT_EQ(R.Err, "");
+    else
+      EXPECT_EQ(R.Err, "portico-decode: " + File + ": " + c.err + "\n");
+  }
+  std::remove(File.c_str());
 }
 
 }  // namespace
