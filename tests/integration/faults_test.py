@@ -5,7 +5,8 @@ and after SIGTERM (exit status 0) the JSON log must hold exactly one entry per a
 and nothing else. Each case runs a second time with SIGTERM sent while the fault is under way:
 the server must exit 0 promptly, without a crash.
 
-    faults_test.py SERVER DEVICE [CASE ...]   (no CASE: all of them)
+    faults_test.py SERVER DEVICE [CASE ...]        (no CASE: all of them)
+    faults_test.py SERVER DEVICE --skip CASE ...   (all but those)
 """
 import signal
 import subprocess
@@ -127,7 +128,10 @@ def main():
     server_binary, device = sys.argv[1], sys.argv[2]
     Context.server_binary = server_binary
     wanted = sys.argv[3:]
-    cases = [c for c in CASES if not wanted or c.name in wanted]
+    skip = wanted[:1] == ["--skip"]
+    if skip:
+        wanted = wanted[1:]
+    cases = [c for c in CASES if not wanted or (c.name in wanted) != skip]
     unknown = set(wanted) - {c.name for c in CASES}
     if unknown:
         sys.exit("unknown case(s): %s" % ", ".join(sorted(unknown)))
