@@ -7,6 +7,7 @@ after the first 10,000 requests. Prints the figures; exit status 1 when a check 
 
     nice -n 10 bench/soak.py [--build-dir build/release] [--requests 1000000]
                              [--warmup 10000] [--connections-per-form 4] [--timeout 10]
+                             [--backlog N]
 
 Long (minutes): not part of ctest. Build portico-server and portico-device first.
 """
@@ -61,10 +62,10 @@ class Log:
         return self.entries
 
 
-def start_server(build):
+def start_server(build, backlog):
     server = subprocess.Popen(
         [os.path.join(build, "app/server/portico-server"), "--headless", "--port", "0", "--json",
-         "--crypto", "--password", PASSWORD],
+         "--crypto", "--password", PASSWORD, "--backlog", str(backlog)],
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     line = server.stderr.readline().decode()
     m = re.match(r"listening on 0\.0\.0\.0 port (\d+)", line)
@@ -106,12 +107,13 @@ def main():
     ap.add_argument("--connections-per-form", type=int, default=4)
     ap.add_argument("--timeout", type=float, default=10,
                     help="portico-device's wait for each reply, in seconds")
+    ap.add_argument("--backlog", type=int, default=0, help="the server's listen backlog")
     a = ap.parse_args()
     warm_per_form = -(-a.warmup // len(FORMS))
     rest_per_form = -(-(a.requests - warm_per_form * len(FORMS)) // len(FORMS))
     total = (warm_per_form + rest_per_form) * len(FORMS)
 
-    server, port = start_server(a.build_dir)
+    server, port = start_server(a.build_dir, a.backlog)
     log = Log(server.stdout)
     failures = []
     began = time.monotonic()

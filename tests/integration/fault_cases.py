@@ -3,7 +3,6 @@ and returns a State; finish() completes it, records what went wrong in `fail` an
 log entries the server must have written for it (fields to match, one entry each)."""
 import selectors
 import socket
-import subprocess
 import threading
 import time
 
@@ -42,9 +41,9 @@ class State:
 
 
 class Case:
-    def __init__(self, name, begin, finish, args=(), settle=0.0):
+    def __init__(self, name, begin, finish, args=()):
         self.name, self.begin, self.finish = name, begin, finish
-        self.args, self.settle = list(args), settle
+        self.args = list(args)
 
 
 def expect_reply(fail, what, sock, status, then_closed):
@@ -150,7 +149,9 @@ def storm_answered(port, state, fail):
             i, s = key.data, key.fileobj
             if events & selectors.EVENT_WRITE:
                 if s.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR):
-                    sel.unregister(s); got[i] = "connect failed"; del pending[i]
+                    sel.unregister(s)
+                    got[i] = "connect failed"
+                    del pending[i]
                     continue
                 s.send(b"GET /?storm=%d HTTP/1.1\r\nHost: t\r\n\r\n" % i)
                 ports[i] = local_port(s)

@@ -2,7 +2,6 @@
 free loopback port, collect its JSON log and standard error, stop it with a signal, and speak
 just enough HTTP/1.1 to send a request and read one reply."""
 import json
-import os
 import resource
 import signal
 import socket
@@ -162,24 +161,3 @@ def get(port, query):
         s.sendall(b"GET /?" + query.encode() + b" HTTP/1.1\r\nHost: t\r\n\r\n")
         reply, _ = read_reply(s)
         return reply, local_port(s)
-
-
-def close_all(socks):
-    for s in socks:
-        try:
-            s.close()
-        except OSError:
-            pass
-
-
-def wait_until(predicate, seconds, step=0.02):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
-
-
-def env_flag(name):
-    return os.environ.get(name, "") not in ("", "0")

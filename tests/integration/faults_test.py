@@ -96,8 +96,6 @@ def run_case(case, device, fail):
     fail.check(reply is not None and reply.status == 200 and reply.body == REPLY_BODY,
                "%s: the server does not serve afterwards" % case.name)
     expected.append({"Peer_Port": port, "User_Params_has": [["after", case.name]]})
-    if case.settle:
-        time.sleep(case.settle)
     rc, took = server.stop()
     fail.check(rc == 0, "%s: exit status %s after SIGTERM" % (case.name, rc))
     check_log(case, server, expected, fail)
