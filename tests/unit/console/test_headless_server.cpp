@@ -6,20 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pthread.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <mutex>
+#include <netinet/in.h>
 #include <ostream>
+#include <pthread.h>
 #include <regex>
 #include <set>
 #include <streambuf>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace portico::console {
 namespace {
