@@ -45,6 +45,10 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
     Err << "portico-server: --delay '" << *Options.Delay
         << "' is not a whole number of seconds: every request will be answered 500\n";
 
+  // Standard error is tied to standard output: each write to it would first flush the log
+  // from the writing thread, while the window's thread writes entries into that same buffer
+  // (an entry could be cut or written twice). Only the window's thread touches the log.
+  Err.tie(nullptr);
   const sigset_t Stop_Signals = BlockStopSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the server
 

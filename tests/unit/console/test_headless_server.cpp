@@ -1,0 +1,122 @@
+// The headless server's two streams. The log's buffer belongs to the window's thread; the
+// thread that runs the server writes status to standard error, which the process ties to
+// standard output, so a write there must not flush (and race on) the log.
+#include "app/console/headless_server.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <mutex>
+#include <netinet/in.h>
+#include <ostream>
+#include <pthread.h>
+#include <regex>
+#include <set>
+#include <streambuf>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace portico::console {
+namespace {
+
+using namespace std::chrono_literals;
+
+// An unbuffered stream buffer that keeps the text and which threads wrote or flushed it.
+class TRecordingBuf final : public std::streambuf {
+ public:
+  std::string Text() {
+    std::lock_guard Lock(FMutex);
+    return FText;
+  }
+  std::set<std::thread::id> Threads() {
+    std::lock_guard Lock(FMutex);
+    return FThreads;
+  }
+
+ protected:
+  std::streamsize xsputn(const char* S, std::streamsize N) override {
+    std::lock_guard Lock(FMutex);
+    FThreads.insert(std::this_thread::get_id());
+    FText.append(S, static_cast<std::size_t>(N));
+    return N;
+  }
+  int_type overflow(int_type C) override {
+    const char Ch = traits_type::to_char_type(C);
+    if (!traits_type::eq_int_type(C, traits_type::eof())) xsputn(&Ch, 1);
+    return traits_type::not_eof(C);
+  }
+  int sync() override {
+    std::lock_guard Lock(FMutex);
+    FThreads.insert(std::this_thread::get_id());
+    return 0;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::string FText;
+  std::set<std::thread::id> FThreads;
+};
+
+// Sends one GET to 127.0.0.1:Port and reads until the fixed reply's end.
+std::string Get(int Port) {
+  const int Fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_port = htons(static_cast<std::uint16_t>(Port));
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string Reply;
+  if (connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0) {
+    const std::string Request = "GET /?door=1 HTTP/1.1\r\nHost: t\r\n\r\n";
+    if (write(Fd, Request.data(), Request.size()) == static_cast<ssize_t>(Request.size())) {
+      char Buffer[4096];
+      ssize_t N = 0;
+      while (Reply.find("</RL_END>") == std::string::npos &&
+             (N = read(Fd, Buffer, sizeof Buffer)) > 0)
+        Reply.append(Buffer, static_cast<std::size_t>(N));
+    }
+  }
+  close(Fd);
+  return Reply;
+}
+
+TEST(HeadlessServer, OnlyTheWindowsThreadTouchesTheLogWhileStatusGoesToStandardError) {
+  TRecordingBuf Out_Buf;
+  TRecordingBuf Err_Buf;
+  std::ostream Out(&Out_Buf);
+  std::ostream Err(&Err_Buf);
+  Err.tie(&Out);  // as std::cerr is tied to std::cout
+  app::TProgramOptions Options;
+  Options.Headless = true;
+  Options.Port = 0;
+  Options.Port_Given = true;
+  Options.Json = true;
+
+  int Status = -1;
+  std::thread Server([&] { Status = RunServer(Options, Out, Err); });
+  const std::regex Listening("listening on 0\\.0\\.0\\.0 port ([0-9]+)");
+  std::smatch Port;
+  std::string Err_Text;
+  for (int I = 0; I < 1000 && !std::regex_search(Err_Text, Port, Listening); ++I) {
+    std::this_thread::sleep_for(10ms);
+    Err_Text = Err_Buf.Text();
+  }
+  ASSERT_FALSE(Port.empty()) << Err_Text;
+
+  EXPECT_NE(Get(std::stoi(Port[1].str())).find("200 OK"), std::string::npos);
+  for (int I = 0; I < 500 && Out_Buf.Text().find('\n') == std::string::npos; ++I)
+    std::this_thread::sleep_for(10ms);
+  pthread_kill(Server.native_handle(), SIGTERM);  // blocked there and taken by sigwait
+  Server.join();
+
+  EXPECT_EQ(Status, 0);
+  const std::string Log = Out_Buf.Text();
+  EXPECT_EQ(Log.find('\n'), Log.size() - 1) << Log;  // one entry, one line
+  EXPECT_EQ(Out_Buf.Threads().size(), 1u);
+}
+
+}  // namespace
+}  // namespace portico::console
