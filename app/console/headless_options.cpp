@@ -52,6 +52,11 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
   App.add_option("--io-threads", Options.Io_Threads,
                  "threads serving the connections (default 0: one per core)")
       ->check(CLI::Range(0, 256));
+  App.add_option("--reply-commands", Options.Reply_Commands,
+                 "answer with the reply envelope for the request's session, carrying the "
+                 "commands of FILE (one a line, read again when it changes; enciphered with "
+                 "--crypto) instead of the fixed reply")
+      ->type_name("FILE");
   try {
     App.parse(Argc, Argv);
   } catch (const CLI::ParseError& E) {

@@ -36,6 +36,10 @@ struct TProgramOptions {
   // loop's lateness to standard error.
   std::string Screenshot;
   bool Report_Latency = false;
+
+  // Envelope mode: each reply is the reply envelope with the commands of this file (one a
+  // line); empty = the fixed reply.
+  std::string Reply_Commands;
 };
 
 }  // namespace portico::app
