@@ -117,5 +117,19 @@ for row in "${envelopes[@]}"; do
     "$(printf '%s\n' '-- reply commands: 3 --' 'OPEN 1' 'SAY\tHI' 'BEEP 3')"
 done
 
+# --- A commands file that cannot be read: said once, the server keeps answering ----------
+start unreadable --reply-commands "$work/missing.txt"
+for n in 1 2 3; do
+  "$device" --url "http://127.0.0.1:$port/" Session_Id=U-$n > "$work/env.out" 2>&1
+  check "unreadable file, request $n" "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" \
+    '-- reply commands: 0 --'
+done
+check "unreadable file said once" "$(grep -c 'missing.txt cannot be read' "$work/unreadable.err")" 1
+printf 'LATE\n' > "$work/missing.txt"
+sleep 0.2
+"$device" --url "http://127.0.0.1:$port/" Session_Id=U-4 > "$work/env.out" 2>&1
+check "file readable again" "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" \
+  "$(printf '%s\n' '-- reply commands: 1 --' 'LATE')"
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
