@@ -15,17 +15,8 @@ void PrepareReply(TReply& Reply) {
   Reply.ContentText = AsciiToText("<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
 }
 
-Text ReplyShownInLog(TextView Reply_Text) {
-  Text Shown;
-  Shown.reserve(Reply_Text.size());
-  for (std::size_t i = 0; i < Reply_Text.size(); ++i) {
-    if (Reply_Text[i] == u'\r' && i + 1 < Reply_Text.size() && Reply_Text[i + 1] == u'\n') {
-      if (i + 2 == Reply_Text.size()) break;
-      continue;
-    }
-    Shown += Reply_Text[i];
-  }
-  return Shown;
+const Text& ReplyShownInLog(const TReply& Reply) {
+  return Reply.Shown_Text.empty() ? Reply.ContentText : Reply.Shown_Text;
 }
 
 namespace {
@@ -37,6 +28,14 @@ void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile& F
   if (!Now.Notice.empty()) Notices.push_back(std::move(Now.Notice));
   for (const Text& Command : *Now.Commands) Portico.Add_Command(Command);
   Reply.ContentText = Portico.Get_Sent_Data();
+  if (Portico.Crypto_Enabled) return;  // hexadecimal: shown as sent
+  // Built from the envelope's lines, not by splitting the text: a Session_Id holding
+  // CR LF would otherwise pass for lines of its own.
+  const TNameValueList& Envelope = Portico.Get_Response();
+  for (std::size_t i = 0; i < Envelope.Count(); ++i) {
+    if (i > 0) Reply.Shown_Text += u'\n';
+    Reply.Shown_Text += ShownInLog(Envelope[i]);
+  }
 }
 
 }  // namespace
@@ -57,7 +56,7 @@ THandledRequest HandleRequest(const http::TDeviceRequest& Request,
   if (Settings.Append_Reply) {
     // The reply follows the entry after an empty line.
     Handled.Log_Lines.emplace_back();
-    Handled.Log_Lines.push_back(ReplyShownInLog(Handled.Reply.ContentText));
+    Handled.Log_Lines.push_back(ReplyShownInLog(Handled.Reply));
   }
   for (const Text& Name : Portico->Undeciphered)
     Handled.Notices.push_back("the enciphered " + ToUtf8(ShownInLog(Name)) +

@@ -38,6 +38,10 @@ struct TReply {
   std::string CharSet;      // "ISO-8859-9"
   std::string ContentType;  // "text/file"
   Text ContentText;         // the fixed reply text
+  // What the log shows for the reply when it is not ContentText as it stands: for a
+  // plain envelope, its lines one log line each, escaped as device text is (ShownInLog),
+  // since the session line repeats the device's Session_Id. Empty otherwise.
+  Text Shown_Text;
 };
 
 // What handling one request produced; plain values, safe to pass between threads.
@@ -60,10 +64,8 @@ struct THandledRequest {
 // Sets the reply's character set, media type and the fixed body text.
 void PrepareReply(TReply& Reply);
 
-// The reply text as the log shows it: the envelope's CR LF line ends become the log's
-// own line breaks, the last one dropped; the fixed reply and an enciphered envelope
-// (one line) are shown as they are.
-Text ReplyShownInLog(TextView Reply_Text);
+// The reply as the log shows it: Shown_Text, or else ContentText.
+const Text& ReplyShownInLog(const TReply& Reply);
 
 // Handles one request: reads the body where Request holds it, copying none of it. Never
 // fails on device input.

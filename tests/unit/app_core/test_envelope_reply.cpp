@@ -69,6 +69,15 @@ TEST_F(EnvelopeReplyTest, PlainEnvelopeCarriesTheFileCommandsForTheSession) {
   }
 }
 
+TEST_F(EnvelopeReplyTest, DeviceTextInTheSessionLineCannotForgeLogLines) {
+  Write("OPEN\n");
+  const THandledRequest Handled =
+      HandleRequest(Get("/?Session_Id=S%0D%0A-%3E%20forged%1B"), FSettings);
+  EXPECT_EQ(Handled.Reply.ContentText, u"<Session_Id>S\r\n-> forged\x1B</>\r\n{\r\nOPEN\r\n}\r\n")
+      << "the reply carries the session as it came";
+  EXPECT_EQ(Handled.Log_Lines.back(), u"<Session_Id>S\\r\\n-> forged\\x1B</>\n{\nOPEN\n}");
+}
+
 TEST_F(EnvelopeReplyTest, EncipheredEnvelopeDeciphersWithTheSharedPassword) {
   Write("OPEN 1\nSAY \xDD\n");
   FSettings.Password = u"12345678";
