@@ -109,7 +109,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
                  "send the requests captured in these files (raw HTTP requests back to back, "
                  "as portico-decode reads them) unchanged but for the Host header, in order; "
                  "with --count, cycle through them")
-      ->type_name("FILE...")
+      ->type_name("FILE")
       ->expected(1, -1);
   try {
     App.parse(Argc, Argv);
