@@ -62,6 +62,11 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
                  "force the capture to the disk after every request, once a second or never "
                  "(default second)")
       ->check(CLI::IsMember({"request", "second", "never"}));
+  App.add_option("--reply-commands", Options.Reply_Commands,
+                 "answer with the reply envelope for the request's session, carrying the "
+                 "commands of FILE (one a line, read again when it changes; enciphered with "
+                 "--crypto) instead of the fixed reply")
+      ->type_name("FILE");
   try {
     App.parse(Argc, Argv);
   } catch (const CLI::ParseError& E) {

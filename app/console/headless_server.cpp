@@ -3,6 +3,7 @@
 #include "app/console/request_json.h"
 #include "app/core/code_page_option.h"
 #include "app/core/listener.h"
+#include "app/core/reply_commands.h"
 
 #include <csignal>
 #include <exception>
@@ -23,6 +24,9 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options) {
   Settings.Request.Clear_List = false;
   Settings.Request.Show_Fields = Options.Show_Fields;
   Settings.Request.Want_Json = Options.Json;
+  if (!Options.Reply_Commands.empty())
+    Settings.Request.Reply_Commands =
+        std::make_shared<app::TReplyCommandFile>(Options.Reply_Commands);
   return Settings;
 }
 
@@ -53,6 +57,11 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the server
 
   app::TSettingsSnapshot Settings(SettingsFrom(Options));
+  // A commands file that cannot be read is said at once, not only at the first request.
+  if (const auto& Commands = Settings.Get()->Request.Reply_Commands) {
+    const std::string Notice = Commands->Current().Notice;
+    if (!Notice.empty()) Err << "portico-server: " << Notice << '\n';
+  }
   app::TStreamLog Text_Log(Out);
   app::TNullLog No_Log;
   app::TLog& Log = Options.Json ? static_cast<app::TLog&>(No_Log) : Text_Log;

@@ -1,17 +1,11 @@
-// How device text appears in the log and the record display: a name or value from the
-// network may hold any character, and a raw line break or terminal escape in it would
-// write lines that look like the program's own, or drive the operator's terminal.
+// How device text appears in the log and the record display; the escaping itself is
+// shared with the tools (protocol/shown_text.h).
 #pragma once
 
-#include "protocol/text.h"
+#include "protocol/shown_text.h"
 
 namespace portico::app {
 
-// T with every control character (codes 0..31 and 127) written visibly: "\t", "\n",
-// "\r" for tab, line feed and carriage return, "\xHH" (two upper-case hex digits) for
-// the others; a backslash is written "\\" so that the shown text reads back to exactly
-// one original. Text with neither control characters nor backslashes is returned
-// unchanged.
-Text ShownInLog(TextView T);
+using portico::ShownInLog;
 
 }  // namespace portico::app

@@ -43,6 +43,9 @@ struct TProgramOptions {
   std::string Capture;
   // When the capture is forced to the disk: "request", "second" or "never".
   std::string Capture_Fsync = "second";
+  // Envelope mode: each reply is the reply envelope with the commands of this file (one a
+  // line); empty = the fixed reply.
+  std::string Reply_Commands;
 };
 
 }  // namespace portico::app

@@ -84,7 +84,7 @@ void TRequestHandler::ShowParams(const THandledRequest& Handled) {
 void TRequestHandler::ShowReply(const TReply& Reply) {
   TLogUpdate Update(FLog);
   FLog.Add(Text());
-  FLog.Add(Reply.ContentText);
+  FLog.Add(ReplyShownInLog(Reply));
 }
 
 }  // namespace portico::app

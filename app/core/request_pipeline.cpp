@@ -3,6 +3,7 @@
 #include "app/core/log_text.h"
 #include "app/core/parameter_log.h"
 #include "app/core/record_json.h"
+#include "app/core/reply_commands.h"
 #include "app/core/request_decoding.h"
 #include "protocol/name_value_list.h"
 
@@ -14,12 +15,39 @@ void PrepareReply(TReply& Reply) {
   Reply.ContentText = AsciiToText("<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
 }
 
+const Text& ReplyShownInLog(const TReply& Reply) {
+  return Reply.Shown_Text.empty() ? Reply.ContentText : Reply.Shown_Text;
+}
+
+namespace {
+
+// The envelope for the request's session with the file's commands, in the order given.
+void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile& File,
+                          std::vector<std::string>& Notices) {
+  TReplyCommandsNow Now = File.Current();
+  if (!Now.Notice.empty()) Notices.push_back(std::move(Now.Notice));
+  for (const Text& Command : *Now.Commands) Portico.Add_Command(Command);
+  Reply.ContentText = Portico.Get_Sent_Data();
+  if (Portico.Crypto_Enabled) return;  // hexadecimal: shown as sent
+  // Built from the envelope's lines, not by splitting the text: a Session_Id holding
+  // CR LF would otherwise pass for lines of its own.
+  const TNameValueList& Envelope = Portico.Get_Response();
+  for (std::size_t i = 0; i < Envelope.Count(); ++i) {
+    if (i > 0) Reply.Shown_Text += u'\n';
+    Reply.Shown_Text += ShownInLog(Envelope[i]);
+  }
+}
+
+}  // namespace
+
 THandledRequest HandleRequest(const http::TDeviceRequest& Request,
                               const TRequestSettings& Settings) {
   THandledRequest Handled;
   Handled.Clear_Log = Settings.Clear_List;
   const auto Portico = DecodeRequest(Request, Settings.Password, Settings.Crypto_Enable);
   PrepareReply(Handled.Reply);
+  if (Settings.Reply_Commands)
+    PrepareEnvelopeReply(Handled.Reply, *Portico, *Settings.Reply_Commands, Handled.Notices);
 
   TNameValueList Lines;
   AppendLogEntry(Lines, Portico->Params);
@@ -28,7 +56,7 @@ THandledRequest HandleRequest(const http::TDeviceRequest& Request,
   if (Settings.Append_Reply) {
     // The reply follows the entry after an empty line.
     Handled.Log_Lines.emplace_back();
-    Handled.Log_Lines.push_back(Handled.Reply.ContentText);
+    Handled.Log_Lines.push_back(ReplyShownInLog(Handled.Reply));
   }
   for (const Text& Name : Portico->Undeciphered)
     Handled.Notices.push_back("the enciphered " + ToUtf8(ShownInLog(Name)) +

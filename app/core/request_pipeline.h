@@ -8,11 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace portico::app {
+
+class TReplyCommandFile;
 
 // The operator's settings as one request reads them. A value: the front end takes a
 // snapshot when the request is handled, so a change made meanwhile applies to the next.
@@ -24,6 +27,10 @@ struct TRequestSettings {
   bool Show_Password = false;  // the device's numeric Password in clear in display and JSON
   bool Want_Json = false;      // also give the record as JSON
   bool Append_Reply = true;    // Log_Lines end with an empty line and the reply text
+  // Envelope mode: when set, the reply is the protocol's reply envelope for the
+  // request's session with these commands (enciphered when Crypto_Enable is) instead
+  // of the fixed reply. Shared by every snapshot that names the same file.
+  std::shared_ptr<TReplyCommandFile> Reply_Commands;
 };
 
 // The reply the server sends for a handled request.
@@ -31,6 +38,10 @@ struct TReply {
   std::string CharSet;      // "ISO-8859-9"
   std::string ContentType;  // "text/file"
   Text ContentText;         // the fixed reply text
+  // What the log shows for the reply when it is not ContentText as it stands: for a
+  // plain envelope, its lines one log line each, escaped as device text is (ShownInLog),
+  // since the session line repeats the device's Session_Id. Empty otherwise.
+  Text Shown_Text;
 };
 
 // What handling one request produced; plain values, safe to pass between threads.
@@ -42,7 +53,7 @@ struct THandledRequest {
   // text. Control characters from the device are shown escaped (ShownInLog), so each
   // request adds exactly these lines.
   std::vector<Text> Log_Lines;
-  TReply Reply;
+  TReply Reply;  // ContentText: the fixed reply or the envelope's reply text
   // The decoded record (portico-decode --json's object), when Want_Json was set.
   std::optional<nlohmann::ordered_json> Json;
   // What the operator should hear about besides the log, one sentence each (for example
@@ -52,6 +63,9 @@ struct THandledRequest {
 
 // Sets the reply's character set, media type and the fixed body text.
 void PrepareReply(TReply& Reply);
+
+// The reply as the log shows it: Shown_Text, or else ContentText.
+const Text& ReplyShownInLog(const TReply& Reply);
 
 // Handles one request: reads the body where Request holds it, copying none of it. Never
 // fails on device input.

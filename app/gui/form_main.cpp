@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -70,13 +72,18 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
                         QFont::SansSerif, 11));
   resize(1167, 660);
   CreateControls();
+  CreateReplyCommandControls();
   FLog = std::make_unique<TTextBoxLog>(*TextBox);
   ApplyOptions(Options);
   UpdateSettings();
   FListener = std::make_unique<app::TListener>(
       *FWindow_Thread, *FLog, FSettings, app::ListenerOptionsFrom(Options),
-      [this](const app::TRequestRecord&) {
+      [this](const app::TRequestRecord& Record) {
         ShowCaptureStatus();
+        // What the console prints on standard error (an unreadable commands file...).
+        if (Record.Handled != nullptr)
+          for (const std::string& Notice : Record.Handled->Notices)
+            FLog->Add(FromUtf8("-- " + Notice));
         // A copy: the observer may replace itself while it runs.
         if (const std::function<void()> On_Handled = FOn_Handled) On_Handled();
       });
@@ -181,6 +188,44 @@ void TFormMain::CreateControls() {
     connect(Check, &QCheckBox::toggled, this, [this] { UpdateSettings(); });
 }
 
+void TFormMain::CreateReplyCommandControls() {
+  // A strip of its own under the first one, so the first keeps its drawn positions.
+  Panel_Reply_Commands = new QWidget(this);
+  Panel_Reply_Commands->setObjectName(QStringLiteral("Panel_Reply_Commands"));
+  Panel_Reply_Commands->setFixedHeight(30);
+  static_cast<QVBoxLayout*>(layout())->insertWidget(1, Panel_Reply_Commands);
+
+  Label_Reply_Commands =
+      Place<QLabel>(Panel_Reply_Commands, "Label_Reply_Commands", 11, 8, 120, 13);
+  Label_Reply_Commands->setText(QStringLiteral("Yanıt komutları dosyası"));
+  Edit_Reply_Commands =
+      Place<QLineEdit>(Panel_Reply_Commands, "Edit_Reply_Commands", 140, 4, 470, 21);
+  Edit_Reply_Commands->setPlaceholderText(
+      QStringLiteral("boş: sabit yanıt; dosyada bir satıra bir komut"));
+  Btn_Reply_Commands =
+      Place<QPushButton>(Panel_Reply_Commands, "Btn_Reply_Commands", 614, 2, 30, 25);
+  Btn_Reply_Commands->setText(QStringLiteral("..."));
+  Btn_Reply_Commands->setToolTip(QStringLiteral("Choose the reply commands file"));
+  FitCaption(*Label_Reply_Commands, 140 - 11 - 3);
+
+  connect(Btn_Reply_Commands, &QPushButton::clicked, this, [this] { Btn_Reply_CommandsClick(); });
+  connect(Edit_Reply_Commands, &QLineEdit::textChanged, this, [this](const QString& Path) {
+    FReply_Commands =
+        Path.isEmpty()
+            ? nullptr
+            : std::make_shared<app::TReplyCommandFile>(QFile::encodeName(Path).toStdString());
+    UpdateSettings();
+  });
+  setTabOrder(Edit_Response_Delay_Duration, Edit_Reply_Commands);
+  setTabOrder(Edit_Reply_Commands, Btn_Reply_Commands);
+}
+
+void TFormMain::Btn_Reply_CommandsClick() {
+  const QString Path = QFileDialog::getOpenFileName(this, QStringLiteral("Reply commands file"),
+                                                    Edit_Reply_Commands->text());
+  if (!Path.isEmpty()) Edit_Reply_Commands->setText(Path);
+}
+
 void TFormMain::ApplyOptions(const app::TProgramOptions& Options) {
   if (Options.Port_Given) Edit_Port->setText(QString::number(Options.Port));
   Edit_Password->setText(QString::fromStdString(Options.Password));
@@ -194,6 +239,7 @@ void TFormMain::ApplyOptions(const app::TProgramOptions& Options) {
   Check_Capture->setChecked(!Options.Capture.empty());
   Edit_Capture_File->setText(QString::fromStdString(Options.Capture));
   FCapture_Fsync = Options.Capture_Fsync;
+  Edit_Reply_Commands->setText(QString::fromStdString(Options.Reply_Commands));
 }
 
 void TFormMain::UpdateSettings() {
@@ -204,6 +250,7 @@ void TFormMain::UpdateSettings() {
   Settings.Request.Crypto_Enable = Check_Crypto_Enable->isChecked();
   Settings.Request.Clear_List = Check_Clear_List->isChecked();
   Settings.Request.Show_Fields = Check_Show_Fields->isChecked();
+  Settings.Request.Reply_Commands = FReply_Commands;
   FSettings.Set(std::move(Settings));
 }
 

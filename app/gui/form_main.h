@@ -5,6 +5,7 @@
 
 #include "app/core/listener.h"
 #include "app/core/program_options.h"
+#include "app/core/reply_commands.h"
 #include "app/core/server_settings.h"
 
 #include <QWidget>
@@ -85,6 +86,11 @@ class TFormMain final : public QWidget {
   QLineEdit* Edit_Capture_File = nullptr;
   QPushButton* Btn_Capture_File = nullptr;
   QLabel* Label_Capture_Status = nullptr;
+  // Envelope mode: the reply commands file (empty: the fixed reply) and its chooser.
+  QWidget* Panel_Reply_Commands = nullptr;
+  QLabel* Label_Reply_Commands = nullptr;
+  QLineEdit* Edit_Reply_Commands = nullptr;
+  QPushButton* Btn_Reply_Commands = nullptr;
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -92,6 +98,8 @@ class TFormMain final : public QWidget {
 
  private:
   void CreateControls();
+  void CreateReplyCommandControls();
+  void Btn_Reply_CommandsClick();
   void ApplyOptions(const app::TProgramOptions& Options);
   void UpdateSettings();
   void SetListeningState(int State);
@@ -105,6 +113,9 @@ class TFormMain final : public QWidget {
   app::TSettingsSnapshot FSettings;
   std::unique_ptr<app::TListener> FListener;  // after what it refers to: goes first
   TErrorReporter FReport_Error;
+  // The file named by Edit_Reply_Commands, shared with the settings snapshots; replaced
+  // when the field changes. Null when the field is empty.
+  std::shared_ptr<app::TReplyCommandFile> FReply_Commands;
   std::function<void()> FOn_Handled;
   TFileChooser FChoose_File;
   std::string FCapture_Fsync = "second";

@@ -8,6 +8,7 @@
 #include "tools/device/device_options.h"
 #include "tools/device/device_request_builder.h"
 #include "tools/device/message_arguments.h"
+#include "tools/device/replay_requests.h"
 
 #include <iostream>
 #include <stdexcept>
@@ -23,14 +24,17 @@ struct TPreparedRequest {
 
 // Reads the message arguments and builds the request they describe. Throws TMessageError
 // (or std::invalid_argument for a code page) with the message for standard error.
-TPreparedRequest PrepareRequest(const TDeviceOptions& Options) {
-  if (Options.Code_Page) {
-    try {
-      SetAnsiCodePage(*Options.Code_Page);
-    } catch (const std::invalid_argument& E) {
-      throw TMessageError(std::string("--codepage: ") + E.what());
-    }
+void ApplyCodePage(const TDeviceOptions& Options) {
+  if (!Options.Code_Page) return;
+  try {
+    SetAnsiCodePage(*Options.Code_Page);
+  } catch (const std::invalid_argument& E) {
+    throw TMessageError(std::string("--codepage: ") + E.what());
   }
+}
+
+TPreparedRequest PrepareRequest(const TDeviceOptions& Options) {
+  ApplyCodePage(Options);
   const auto Form = ParseDeviceForm(Options.Form);
   if (!Form) throw TMessageError("unknown --form \"" + Options.Form + "\"");
   TPreparedRequest Prepared;
@@ -61,11 +65,42 @@ std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
   return AnsiBytesToText(Plain);
 }
 
+namespace {
+
+// Replay: the captures' requests, sent one by one or as a load; a torn or unreadable
+// capture stops the run before anything is sent.
+int RunReplay(const TDeviceOptions& Options, std::ostream& Out, std::ostream& Err,
+              bool Err_Is_Terminal) {
+  std::vector<TReplayRequest> Requests;
+  TRequestTarget Target;
+  try {
+    ApplyCodePage(Options);
+    Target = ParseTargetUrl(Options.Url);
+    Requests = ReadReplayFiles(Options.Replay_Files, Target);
+  } catch (const std::exception& E) {
+    Err << "portico-device: " << FailureText(E) << '\n';
+    return 2;
+  }
+  if (Options.Dry_Run) {
+    for (const TReplayRequest& Request : Requests) WriteDryRun(Request.Raw, Out);
+    return 0;
+  }
+  const net::TEndpoint Endpoint{Target.Host, Target.Port};
+  if (Options.Count == 0) return ReplayOneByOne(Endpoint, Requests, Options, Out, Err);
+  std::vector<std::string> Raw;
+  Raw.reserve(Requests.size());
+  for (TReplayRequest& Request : Requests) Raw.push_back(std::move(Request.Raw));
+  return RunLoadAndSummarize(Endpoint, Raw, Options, Out, Err, Err_Is_Terminal);
+}
+
+}  // namespace
+
 int RunDevice(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err,
               bool Err_Is_Terminal) {
   TDeviceOptions Options;
   if (const std::optional<int> Exit = ParseDeviceOptions(Argc, Argv, Options, Out, Err))
     return *Exit;
+  if (!Options.Replay_Files.empty()) return RunReplay(Options, Out, Err, Err_Is_Terminal);
 
   TPreparedRequest Prepared;
   try {

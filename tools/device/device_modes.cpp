@@ -1,10 +1,13 @@
 #include "tools/device/device_modes.h"
 
+#include "protocol/ansi_code_page.h"
 #include "protocol/text.h"
 #include "tools/device/device_command.h"
 #include "tools/device/message_error.h"
 #include "tools/device/net/http_client.h"
 #include "tools/device/net/load_runner.h"
+#include "tools/device/replay_requests.h"
+#include "tools/device/reply_envelope_text.h"
 
 #include <boost/system/system_error.hpp>
 
@@ -39,15 +42,19 @@ int SendOnceAndShow(const net::TEndpoint& Endpoint, const std::string& Raw_Reque
     const net::TReply Reply = net::SendOnce(Endpoint, Raw_Request, Options.Timeout);
     Out << "HTTP/1.1 " << Reply.Status << ' ' << Reply.Reason << '\n' << Reply.Body;
     if (!Reply.Body.empty() && Reply.Body.back() != '\n') Out << '\n';
+    std::optional<TReplyEnvelope> Envelope = ReadReplyEnvelope(AnsiBytesToText(
+        reinterpret_cast<const std::uint8_t*>(Reply.Body.data()), Reply.Body.size()));
     if (Options.Crypto) {
-      if (const auto Envelope = DecipherReply(Reply.Body, FromUtf8(Options.Password))) {
+      if (const auto Deciphered = DecipherReply(Reply.Body, FromUtf8(Options.Password))) {
+        if (!Envelope) Envelope = ReadReplyEnvelope(*Deciphered);
         Out << "-- deciphered reply --\n";
-        std::string Text = ToUtf8(*Envelope);
+        std::string Text = ToUtf8(*Deciphered);
         for (std::size_t At; (At = Text.find("\r\n")) != std::string::npos;) Text.erase(At, 1);
         Out << Text;
         if (!Text.empty() && Text.back() != '\n') Out << '\n';
       }
     }
+    if (Envelope) Out << ShowReplyCommands(*Envelope);
     return Reply.Status >= 200 && Reply.Status < 300 ? 0 : 1;
   } catch (const std::exception& E) {
     Err << "portico-device: " << FailureText(E) << '\n';
@@ -58,9 +65,16 @@ int SendOnceAndShow(const net::TEndpoint& Endpoint, const std::string& Raw_Reque
 int RunLoadAndSummarize(const net::TEndpoint& Endpoint, const std::string& Raw_Request,
                         const TDeviceOptions& Options, std::ostream& Out, std::ostream& Err,
                         bool Err_Is_Terminal) {
+  return RunLoadAndSummarize(Endpoint, std::vector<std::string>{Raw_Request}, Options, Out, Err,
+                             Err_Is_Terminal);
+}
+
+int RunLoadAndSummarize(const net::TEndpoint& Endpoint,
+                        const std::vector<std::string>& Raw_Requests, const TDeviceOptions& Options,
+                        std::ostream& Out, std::ostream& Err, bool Err_Is_Terminal) {
   try {
     const net::TLoadSummary Summary =
-        net::RunLoad(Endpoint, Raw_Request, Options.Count, Options.Concurrency, Options.Timeout,
+        net::RunLoad(Endpoint, Raw_Requests, Options.Count, Options.Concurrency, Options.Timeout,
                      Err, Err_Is_Terminal);
     net::PrintLoadSummary(Summary, Out);
     std::size_t Good = 0;
@@ -71,6 +85,17 @@ int RunLoadAndSummarize(const net::TEndpoint& Endpoint, const std::string& Raw_R
     Err << "portico-device: " << FailureText(E) << '\n';
     return 1;
   }
+}
+
+int ReplayOneByOne(const net::TEndpoint& Endpoint, const std::vector<TReplayRequest>& Requests,
+                   const TDeviceOptions& Options, std::ostream& Out, std::ostream& Err) {
+  int Status = 0;
+  for (const TReplayRequest& Request : Requests) {
+    Out << "-- request " << Request.Number << ": " << Request.File << ", byte offset "
+        << Request.Offset << " --\n";
+    if (SendOnceAndShow(Endpoint, Request.Raw, Options, Out, Err) != 0) Status = 1;
+  }
+  return Status;
 }
 
 }  // namespace portico::tools

@@ -8,6 +8,7 @@
 #include <exception>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace portico::tools {
 
@@ -26,6 +27,18 @@ int SendOnceAndShow(const net::TEndpoint& Endpoint, const std::string& Raw_Reque
 int RunLoadAndSummarize(const net::TEndpoint& Endpoint, const std::string& Raw_Request,
                         const TDeviceOptions& Options, std::ostream& Out, std::ostream& Err,
                         bool Err_Is_Terminal);
+
+// The same for several requests, sent in their order and cycled through (replay).
+int RunLoadAndSummarize(const net::TEndpoint& Endpoint,
+                        const std::vector<std::string>& Raw_Requests, const TDeviceOptions& Options,
+                        std::ostream& Out, std::ostream& Err, bool Err_Is_Terminal);
+
+// Sends each request once, in order, one after the other, each shown as SendOnceAndShow
+// shows it under a line naming it ("-- request <n>: <file>, byte offset <o> --"). Returns
+// 0 when every reply was 2xx, 1 otherwise; a failure does not stop the requests after it.
+struct TReplayRequest;
+int ReplayOneByOne(const net::TEndpoint& Endpoint, const std::vector<TReplayRequest>& Requests,
+                   const TDeviceOptions& Options, std::ostream& Out, std::ostream& Err);
 
 // The text for standard error of a failure: the tool's own errors as they are, others in
 // plain words ("out of memory") rather than a library's internal text.

@@ -28,6 +28,10 @@ void CheckOptions(const TOptionText& Text, TDeviceOptions& Options) {
   Options.Timeout = ParseTimeout(Text.Timeout);
   if (Options.Code_Page && Options.Code_Page->empty())
     throw TMessageError("--codepage needs a code page name, e.g. WINDOWS-1254 or 1252");
+  if (!Options.Replay_Files.empty() && (!Options.Fields.empty() || Options.Form_Given))
+    throw TMessageError(
+        "--replay sends the captured requests as they are: message arguments (NAME=VALUE) "
+        "and --form would be ignored");
 }
 
 // CLI11's own words for a missing value ("--count: 1 required N missing") or a repeated
@@ -101,6 +105,12 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
       ->type_name("SECONDS")
       ->capture_default_str();
   App.add_option("NAME=VALUE", Options.Fields, "the message");
+  App.add_option("--replay", Options.Replay_Files,
+                 "send the requests captured in these files (raw HTTP requests back to back, "
+                 "as portico-decode reads them) unchanged but for the Host header, in order; "
+                 "with --count, cycle through them")
+      ->type_name("FILE")
+      ->expected(1, -1);
   try {
     App.parse(Argc, Argv);
   } catch (const CLI::CallForHelp& E) {
@@ -111,6 +121,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
     return 2;
   }
   if (Code_Page_Option->count() > 0) Options.Code_Page = Code_Page;
+  Options.Form_Given = App.get_option("--form")->count() > 0;
   try {
     CheckOptions(Text, Options);
   } catch (const TMessageError& E) {

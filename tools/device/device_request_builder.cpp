@@ -261,10 +261,7 @@ http::TBeastRequest BuildDeviceRequest(const std::vector<TMessageField>& Message
   std::string Target_Text = Target.Path;
   if (!Query.empty()) Target_Text += "?" + JoinPieces(Query);
   http::TBeastRequest Request{Is_Post ? bhttp::verb::post : bhttp::verb::get, Target_Text, 11};
-  const bool Default_Port = Target.Port == "80";
-  const std::string Host_Name =
-      Target.Host.find(':') != std::string::npos ? "[" + Target.Host + "]" : Target.Host;
-  Request.set(bhttp::field::host, Default_Port ? Host_Name : Host_Name + ":" + Target.Port);
+  Request.set(bhttp::field::host, HostHeaderValue(Target));
   Request.set(bhttp::field::user_agent, "portico-device");
 
   switch (Options.Form) {

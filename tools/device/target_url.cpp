@@ -103,4 +103,10 @@ TRequestTarget ParseTargetUrl(std::string_view Url) {
   return Target;
 }
 
+std::string HostHeaderValue(const TRequestTarget& Target) {
+  const std::string Host_Name =
+      Target.Host.find(':') != std::string::npos ? "[" + Target.Host + "]" : Target.Host;
+  return Target.Port == "80" ? Host_Name : Host_Name + ":" + Target.Port;
+}
+
 }  // namespace portico::tools

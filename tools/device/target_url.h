@@ -12,6 +12,10 @@ struct TRequestTarget {
   std::string Path = "/";
 };
 
+// The Host header's value for Target: "host:port", the port left out when it is 80, an
+// IPv6 address in brackets.
+std::string HostHeaderValue(const TRequestTarget& Target);
+
 // Reads "http://host[:port][/path]": a host name or IPv4 address, or an IPv6 address in
 // brackets; a port from 1 to 65535 (80 when absent). The path's bytes that may not appear
 // in a request line (space, control characters, non-ASCII, quotes, ...) are percent-escaped;

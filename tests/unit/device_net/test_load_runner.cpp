@@ -6,6 +6,7 @@
 #include <chrono>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace portico::tools::net {
 namespace {
@@ -89,6 +90,27 @@ TEST(RunLoad, SendsExactlyCountRequestsWhateverTheConcurrency) {
     EXPECT_EQ(Replies(Summary), c.count);
     EXPECT_EQ(Summary.Latencies_Ms.size(), c.count);
     EXPECT_EQ(Server.RequestsRead(), c.count);
+  }
+}
+
+TEST(RunLoad, CyclesThroughSeveralRequestsInTheirOrder) {
+  const std::vector<std::string> Requests = {
+      "GET /one HTTP/1.1\r\nHost: h\r\n\r\n", "GET /two HTTP/1.1\r\nHost: h\r\n\r\n",
+      "POST /three HTTP/1.1\r\nHost: h\r\nContent-Length: 3\r\n\r\nabc"};
+  struct TCase {
+    std::size_t Count;
+    const char* Last;  // what the server read last: the request at (Count - 1) mod 3
+  } Cases[] = {{1, "GET /one\n"}, {3, "POST /three\nabc"}, {5, "GET /two\n"}, {7, "GET /one\n"}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Count);
+    TTestServer Server(TServerReply::srKeepAlive);
+    std::ostringstream Progress;
+    const TLoadSummary Summary =
+        RunLoad(Server.Endpoint(), Requests, Case.Count, 1, 5s, Progress, false);
+    EXPECT_EQ(Summary.Sent, Case.Count);
+    EXPECT_EQ(Replies(Summary), Case.Count);
+    EXPECT_EQ(Server.RequestsRead(), Case.Count);
+    EXPECT_EQ(Server.LastRequest(), Case.Last);
   }
 }
 

@@ -77,8 +77,23 @@ TEST_F(TFormMainTest, ControlsHaveTheirNamesCaptionsAndPlaces) {
   }
   EXPECT_EQ(Form->Panel2->height(), 46);
   EXPECT_EQ(Form->Panel2->width(), Form->width());
-  EXPECT_EQ(Form->TextBox->y(), 46);
+  // The reply commands' strip lies between the first strip and the log.
+  EXPECT_EQ(Form->Panel_Reply_Commands->y(), 46);
+  EXPECT_EQ(Form->TextBox->y(), 46 + Form->Panel_Reply_Commands->height());
   EXPECT_EQ(Form->TextBox->parentWidget(), Form.get()) << "the log is not in the strip";
+}
+
+TEST_F(TFormMainTest, ReplyCommandsStripHoldsItsFieldAndChooser) {
+  const QWidget* Strip = Form->Panel_Reply_Commands;
+  const QWidget* Row[] = {Form->Label_Reply_Commands, Form->Edit_Reply_Commands,
+                          Form->Btn_Reply_Commands};
+  for (std::size_t i = 0; i < std::size(Row); ++i) {
+    SCOPED_TRACE(S(Row[i]->objectName()));
+    EXPECT_EQ(Row[i]->parentWidget(), Strip);
+    EXPECT_LE(Row[i]->y() + Row[i]->height(), Strip->height()) << "not cut at the bottom";
+    if (i > 0) EXPECT_LE(Row[i - 1]->x() + Row[i - 1]->width(), Row[i]->x()) << "overlaps";
+  }
+  EXPECT_TRUE(Form->Edit_Reply_Commands->text().isEmpty()) << "the fixed reply by default";
 }
 
 TEST_F(TFormMainTest, FocusGoesFromTheLogThroughTheStripInTheOperatorsOrder) {

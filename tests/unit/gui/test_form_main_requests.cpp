@@ -11,7 +11,10 @@
 #include <QTest>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace portico::gui::test {
 namespace {
@@ -112,6 +115,25 @@ TEST_F(TFormMainTest, ClosingTheWindowWhileADelayedRequestWaitsEndsIt) {
   Form->close();
   EXPECT_EQ(Form->ListeningState(), 0);
   EXPECT_EQ(Reply.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+TEST_F(TFormMainTest, ReplyCommandsFieldSwitchesToTheEnvelopeAndBack) {
+  const std::string Path = (std::filesystem::temp_directory_path() /
+                            ("portico-gui-commands-" + std::to_string(::getpid()) + ".txt"))
+                               .string();
+  std::ofstream(Path, std::ios::binary) << "OPEN 1\r\n";
+  const std::uint16_t Port = Listen();
+
+  QTest::keyClicks(Form->Edit_Reply_Commands, QString::fromStdString(Path));
+  const std::string Enveloped = Exchange(Port, GetRequest("/?Session_Id=G-1"));
+  const std::string Envelope = "<Session_Id>G-1</>\r\n{\r\nOPEN 1\r\n}\r\n";
+  EXPECT_EQ(Enveloped.substr(Enveloped.size() - Envelope.size()), Envelope) << Enveloped;
+  EXPECT_NE(Log(*Form).find("<Session_Id>G-1</>\n{\nOPEN 1\n}"), std::string::npos) << Log(*Form);
+
+  Form->Edit_Reply_Commands->clear();
+  const std::string Fixed = Exchange(Port, GetRequest("/?Session_Id=G-2"));
+  EXPECT_EQ(Fixed.substr(Fixed.size() - Reply_Text.size()), Reply_Text);
+  std::filesystem::remove(Path);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -40,13 +41,13 @@ constexpr std::chrono::milliseconds FirstConnectBackoff{10};
 // on several threads; everything else is set before the run and only read.
 struct TRun {
   TRun(const TEndpoint& Endpoint_, const asio::ip::tcp::resolver::results_type& Addresses_,
-       const std::string& Raw_Request_)
-      : Endpoint(Endpoint_), Addresses(Addresses_), Raw_Request(Raw_Request_) {}
+       const std::vector<std::string>& Raw_Requests_)
+      : Endpoint(Endpoint_), Addresses(Addresses_), Raw_Requests(Raw_Requests_) {}
 
   const TEndpoint& Endpoint;
   const asio::ip::tcp::resolver::results_type& Addresses;
-  const std::string& Raw_Request;
-  bool Head_Request = false;
+  const std::vector<std::string>& Raw_Requests;
+  std::vector<bool> Head_Request;  // per request: its reply has no body
   std::size_t Count = 0;
   std::chrono::milliseconds Timeout{};
 
@@ -124,7 +125,9 @@ asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Conn
 
 // One request: written, and its reply read. When a kept-alive stream turns out closed before
 // any byte of the reply, the request goes once more over a new stream; it still counts once.
-asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnection& Connection) {
+asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnection& Connection,
+                                  std::size_t Index) {
+  const std::string& Raw_Request = Run.Raw_Requests[Index];
   boost::system::error_code Ec;
   bool Counted_As_Sent = false;
   for (bool Resent = false;; Resent = true) {
@@ -134,7 +137,7 @@ asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnectio
 
     const TClock::time_point Start = TClock::now();
     ArmTimeout(Stream, Run.Timeout);
-    co_await asio::async_write(Stream, asio::buffer(Run.Raw_Request),
+    co_await asio::async_write(Stream, asio::buffer(Raw_Request),
                                asio::redirect_error(asio::use_awaitable, Ec));
     if (Ec) {
       Connection.Stream.reset();
@@ -146,7 +149,7 @@ asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnectio
     if (!Counted_As_Sent) ++Stats.Sent;
     Counted_As_Sent = true;
 
-    TReplyRead Read = co_await ReadReply(Stream, Connection.Buffer, Run.Head_Request);
+    TReplyRead Read = co_await ReadReply(Stream, Connection.Buffer, Run.Head_Request[Index]);
     if (Read.Ec) {
       Connection.Stream.reset();
       if (May_Resend && ClosedWhileIdle(Read.Ec, Read.Started)) continue;
@@ -167,13 +170,16 @@ asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnectio
 }
 
 // One keep-alive connection: claims requests from the shared count until none is left or it
-// has failed MaxFailuresInARow times in a row. It opens its socket lazily, so a connection that
-// gets no request never connects.
+// has failed MaxFailuresInARow times in a row; the n-th claimed is request n modulo their
+// number, so the requests go out in their order, cycling. It opens its socket lazily, so a
+// connection that gets no request never connects.
 asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats) {
   TConnection Connection(co_await asio::this_coro::executor);
-  while (Connection.Failures_In_A_Row < MaxFailuresInARow &&
-         Run.Claimed.fetch_add(1, std::memory_order_relaxed) < Run.Count)
-    co_await SendRequest(Run, Stats, Connection);
+  while (Connection.Failures_In_A_Row < MaxFailuresInARow) {
+    const std::size_t Claimed = Run.Claimed.fetch_add(1, std::memory_order_relaxed);
+    if (Claimed >= Run.Count) break;
+    co_await SendRequest(Run, Stats, Connection, Claimed % Run.Raw_Requests.size());
+  }
 }
 
 void OnConnectionEnded(TRun& Run, const std::exception_ptr& Error) {
@@ -209,14 +215,23 @@ double RepliesPerSecond(const TLoadSummary& Summary) {
 TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, std::size_t Count,
                      std::size_t Concurrency, std::chrono::milliseconds Timeout,
                      std::ostream& Progress, bool Show_Progress) {
+  return RunLoad(Endpoint, std::vector<std::string>{Raw_Request}, Count, Concurrency, Timeout,
+                 Progress, Show_Progress);
+}
+
+TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& Raw_Requests,
+                     std::size_t Count, std::size_t Concurrency, std::chrono::milliseconds Timeout,
+                     std::ostream& Progress, bool Show_Progress) {
+  if (Raw_Requests.empty()) throw std::invalid_argument("RunLoad: no request to send");
   const std::size_t Connections = std::max<std::size_t>(
       1, std::min(std::max<std::size_t>(1, Concurrency), std::max<std::size_t>(1, Count)));
   const std::size_t Threads = ThreadCount(Connections);
   asio::io_context Ioc(static_cast<int>(Threads));
   const auto Addresses = Resolve(Ioc, Endpoint);
 
-  TRun Run(Endpoint, Addresses, Raw_Request);
-  Run.Head_Request = IsHeadRequest(Raw_Request);
+  TRun Run(Endpoint, Addresses, Raw_Requests);
+  for (const std::string& Raw_Request : Raw_Requests)
+    Run.Head_Request.push_back(IsHeadRequest(Raw_Request));
   Run.Count = Count;
   Run.Timeout = Timeout;
   Run.Running = Connections;

@@ -46,6 +46,13 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, 
                      std::size_t Concurrency, std::chrono::milliseconds Timeout,
                      std::ostream& Progress, bool Show_Progress);
 
+// The same with several requests: the n-th request sent (from 0) is Raw_Requests[n modulo
+// their number], so Count beyond their number cycles through them. Raw_Requests must not
+// be empty (std::invalid_argument).
+TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& Raw_Requests,
+                     std::size_t Count, std::size_t Concurrency, std::chrono::milliseconds Timeout,
+                     std::ostream& Progress, bool Show_Progress);
+
 // The nearest-rank percentile P (0 to 100) of Sorted_Ms (ascending); 0 when it is empty.
 double Percentile(const std::vector<double>& Sorted_Ms, double P);
 

@@ -1,8 +1,8 @@
-#include "app/core/log_text.h"
+#include "protocol/shown_text.h"
 
 #include "protocol/hex_text.h"
 
-namespace portico::app {
+namespace portico {
 namespace {
 
 bool IsControl(char16_t C) { return C < 32 || C == 127; }
@@ -44,4 +44,4 @@ Text ShownInLog(TextView T) {
   return Out;
 }
 
-}  // namespace portico::app
+}  // namespace portico

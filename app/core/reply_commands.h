@@ -1,0 +1,63 @@
+// The operator's reply commands: a text file, one command a line, that the server puts
+// into every reply envelope. The file is read again when it changes, so a command can
+// be queued while devices keep pushing.
+#pragma once
+
+#include "protocol/text.h"
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace portico::app {
+
+// The commands in a command file's bytes. Each line is one command: its bytes are read
+// in the host's code page (as every other protocol text), a line ending in CR LF loses
+// the CR, and a line left empty is skipped (a blank line in an editor queues nothing).
+// No other character is trimmed or interpreted.
+std::vector<Text> ParseReplyCommands(std::string_view Bytes);
+
+// What a request's reply is built from.
+struct TReplyCommandsNow {
+  std::shared_ptr<const std::vector<Text>> Commands;  // never null
+  // One sentence for the operator when the file has just become unreadable (said once,
+  // until it is read well again); empty otherwise.
+  std::string Notice;
+};
+
+class TReplyCommandFile {
+ public:
+  // Min_Check_Interval: the file's time and size are looked at no more often than this,
+  // so a busy server does not ask the file system on every request.
+  explicit TReplyCommandFile(std::string Path,
+                             std::chrono::milliseconds Min_Check_Interval = Check_Interval);
+
+  // The commands as of now. The file is read again when its modification time or size
+  // has changed since it was read. A file that cannot be read gives no commands: a
+  // command the operator has taken away must not go on going out.
+  TReplyCommandsNow Current();
+
+  const std::string& Path() const { return FPath; }
+
+  static constexpr std::chrono::milliseconds Check_Interval{100};
+
+ private:
+  void Refresh();
+
+  const std::string FPath;
+  const std::chrono::milliseconds FMin_Check_Interval;
+  std::mutex FMutex;  // guards the fields below
+  bool FChecked = false;
+  std::chrono::steady_clock::time_point FLast_Check;
+  std::timespec FMtime{};
+  long long FSize = -1;
+  bool FFailing = false;  // the last look found the file unreadable
+  std::string FPending_Notice;
+  std::shared_ptr<const std::vector<Text>> FCommands;
+};
+
+}  // namespace portico::app

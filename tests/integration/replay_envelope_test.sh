@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Replay and envelope replies end to end on loopback: a capture recorded from curl is
+# replayed by portico-device against the real server, whose log must equal
+# portico-decode's reading of the capture; and the server's reply envelopes, plain and
+# enciphered, reach portico-device with their commands, including one queued meanwhile.
+set -uo pipefail
+server=$1
+device=$2
+decode=$3
+root=$4
+work=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+passed=0 failed=0
+ok() { passed=$((passed + 1)); }
+bad() { failed=$((failed + 1)); echo "FAIL: $*" >&2; }
+check() { # what, got, want
+  if [ "$2" == "$3" ]; then ok; else bad "$1: got [$2], want [$3]"; fi
+}
+
+# start NAME ARGS...: a headless server on a free port; sets port.
+start() {
+  local name=$1; shift
+  "$server" --headless --port 0 "$@" > "$work/$name.out" 2> "$work/$name.err" &
+  pids+=("$!")
+  for _ in $(seq 100); do grep -qs '^listening on' "$work/$name.err" && break; sleep 0.05; done
+  port=$(sed -n 's/^listening on 0\.0\.0\.0 port \([0-9]*\) and .*$/\1/p' "$work/$name.err")
+  [ -n "$port" ] || { bad "$name: no listening line: $(cat "$work/$name.err")"; exit 1; }
+}
+wait_lines() { # FILE N: until FILE has N lines (or 5 s)
+  for _ in $(seq 100); do [ "$(wc -l < "$1")" -ge "$2" ] && break; sleep 0.05; done
+}
+
+# --- A capture of several requests in every form, recorded from curl -------------------
+forms=(
+  "query|--get --data-urlencode Session_Id=Q-1 --data-urlencode Card_Id=42 --data-urlencode yer=çı"
+  "form|--data Session_Id=F-1&Log_Count=3&door=1"
+  "block|--data-urlencode b_urlencoded=Session_Id=FB-1&Message_Type=2&note=x"
+  "multipart|-F SA=M-1 -F RC=16 -F zz=kept"
+  "multipart block|-F b=Session_Id=MB-1&Card_Id=7&who=me"
+  "chunked multipart|-H Transfer-Encoding:chunked -F SA=CH-1 -F LE=21 -F extra=1"
+)
+"$root/scripts/capture-requests" 0 "$work/morning.http" "${#forms[@]}" > "$work/cport" &
+pids+=("$!")
+for _ in $(seq 50); do [ -s "$work/cport" ] && break; sleep 0.1; done
+curl_url="http://127.0.0.1:$(head -n 1 "$work/cport")/portico"
+for row in "${forms[@]}"; do
+  # shellcheck disable=SC2086 # the arguments are split on purpose
+  curl -sS -o /dev/null --max-time 10 ${row#*|} "$curl_url" || bad "curl ${row%%|*}"
+done
+wait "${pids[-1]}"
+
+"$decode" "$work/morning.http" > "$work/decoded.txt" || bad "decode of the capture"
+records=$(grep -c "^Device Params: $" "$work/decoded.txt")
+check "capture holds every request" "$records" "${#forms[@]}"
+
+# --- Replay one by one: the server logs exactly what decode read ------------------------
+start target --show-fields
+"$device" --replay "$work/morning.http" --url "http://127.0.0.1:$port/elsewhere" \
+  > "$work/device.out" 2> "$work/device.err"
+check "replay exit" "$?" 0
+check "replay replies" "$(grep -c '^HTTP/1.1 200 OK$' "$work/device.out")" "${#forms[@]}"
+check "replay names each request" \
+  "$(grep -c '^-- request [0-9]*: .*morning.http, byte offset [0-9]* --$' "$work/device.out")" \
+  "${#forms[@]}"
+# Each server entry ends with an empty line and the reply text, which decode does not print.
+wait_lines "$work/target.out" "$(( $(wc -l < "$work/decoded.txt") + 2 * ${#forms[@]} ))"
+reply='<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>'
+grep -vx -e '' -e "$reply" "$work/target.out" > "$work/logged.txt"
+grep -vx -e '' "$work/decoded.txt" > "$work/decoded-lines.txt"
+if cmp -s "$work/logged.txt" "$work/decoded-lines.txt"; then ok; else
+  bad "replayed log differs from the capture's decode: $(diff "$work/decoded-lines.txt" "$work/logged.txt" | head -20)"
+fi
+
+# --- Replay as a load: cycles through the capture, same summary and status -------------
+"$device" --replay "$work/morning.http" --url "http://127.0.0.1:$port/" --count 20 \
+  --concurrency 3 > "$work/load.out" 2> "$work/load.err"
+check "load replay exit" "$?" 0
+check "load replay statuses" "$(grep '^replies by status:' "$work/load.out")" \
+  "replies by status:    200: 20"
+
+# --- Replay refuses a torn capture before sending anything ------------------------------
+head -c -5 "$work/morning.http" > "$work/torn.http"
+"$device" --replay "$work/torn.http" --url "http://127.0.0.1:$port/" > /dev/null 2> "$work/torn.err"
+check "torn capture exit" "$?" 2
+grep -q "torn.http: request ${#forms[@]} at byte offset [0-9]*" "$work/torn.err" && ok ||
+  bad "torn capture message: $(cat "$work/torn.err")"
+
+# --- Envelope replies, plain and enciphered, with a command queued meanwhile ------------
+printf 'OPEN 1\r\nSAY\tHI\r\n\r\n' > "$work/commands.txt"
+envelopes=(
+  "plain|"
+  "enciphered|--crypto --password pw42"
+)
+for row in "${envelopes[@]}"; do
+  name=${row%%|*}
+  # shellcheck disable=SC2206 # the options are split on purpose
+  opts=(${row#*|})
+  printf 'OPEN 1\r\nSAY\tHI\r\n\r\n' > "$work/commands.txt"
+  start "env$RANDOM" --reply-commands "$work/commands.txt" "${opts[@]}"
+  "$device" --url "http://127.0.0.1:$port/" "${opts[@]}" Session_Id=RT-1 > "$work/env.out" 2>&1
+  check "$name exit" "$?" 0
+  check "$name commands" "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" \
+    "$(printf '%s\n' '-- reply commands: 2 --' 'OPEN 1' 'SAY\tHI')"
+  if [ "$name" = plain ]; then
+    check "plain body" "$(sed -n '2,6p' "$work/env.out" | tr -d '\r')" \
+      "$(printf '%s\n' '<Session_Id>RT-1</>' '{' 'OPEN 1' "$(printf 'SAY\tHI')" '}')"
+  else
+    sed -n 2p "$work/env.out" | grep -qx '[0-9A-F]\+' && ok || bad "enciphered body not hex"
+  fi
+  # Queued while the server runs: the next reply carries it too.
+  sleep 0.2
+  printf 'BEEP 3\n' >> "$work/commands.txt"
+  "$device" --url "http://127.0.0.1:$port/" "${opts[@]}" Session_Id=RT-2 > "$work/env.out" 2>&1
+  check "$name queued command" "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" \
+    "$(printf '%s\n' '-- reply commands: 3 --' 'OPEN 1' 'SAY\tHI' 'BEEP 3')"
+done
+
+# --- A commands file that cannot be read: said once, the server keeps answering ----------
+start unreadable --reply-commands "$work/missing.txt"
+for n in 1 2 3; do
+  "$device" --url "http://127.0.0.1:$port/" Session_Id=U-$n > "$work/env.out" 2>&1
+  check "unreadable file, request $n" "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" \
+    '-- reply commands: 0 --'
+done
+check "unreadable file said once" "$(grep -c 'missing.txt cannot be read' "$work/unreadable.err")" 1
+printf 'LATE\n' > "$work/missing.txt"
+sleep 0.2
+"$device" --url "http://127.0.0.1:$port/" Session_Id=U-4 > "$work/env.out" 2>&1
+check "file readable again" "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" \
+  "$(printf '%s\n' '-- reply commands: 1 --' 'LATE')"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]

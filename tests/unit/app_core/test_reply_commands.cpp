@@ -1,0 +1,127 @@
+#include "app/core/reply_commands.h"
+#include "protocol/ansi_code_page.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace portico::app {
+namespace {
+
+TEST(ReplyCommands, ParseTakesOneCommandPerLine) {
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    std::vector<Text> Commands;
+  };
+  const TCase Cases[] = {
+      {"empty file", "", {}},
+      {"LF lines", "OPEN 1\nBEEP\n", {u"OPEN 1", u"BEEP"}},
+      {"CRLF lines lose the CR", "OPEN 1\r\nBEEP\r\n", {u"OPEN 1", u"BEEP"}},
+      {"last line without a line end", "OPEN 1\nBEEP", {u"OPEN 1", u"BEEP"}},
+      {"empty and CR-only lines are skipped", "\n\r\nOPEN\n\n", {u"OPEN"}},
+      {"a lone CR inside a line stays", "A\rB\n", {u"A\rB"}},
+      {"a CR at the end without LF stays", "A\r", {u"A\r"}},
+      {"blanks and tabs are kept", "  SAY \t hi  \n", {u"  SAY \t hi  "}},
+      {"order and repeats kept", "B\nA\nB\n", {u"B", u"A", u"B"}},
+      // 0xDD is dotted capital I in Windows-1254, the default code page.
+      {"bytes read in the code page", "\xDD\xFE\n", {u"\u0130\u015F"}},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(ParseReplyCommands(Case.Bytes), Case.Commands);
+  }
+}
+
+// A commands file in a directory of its own.
+class ReplyCommandFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string Template =
+        (std::filesystem::temp_directory_path() / "portico-reply-commands-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(Template.data()), nullptr);
+    FDir = Template;
+    FPath = (FDir / "commands.txt").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+
+  void Write(const std::string& Bytes) {
+    std::ofstream(FPath, std::ios::binary | std::ios::trunc) << Bytes;
+  }
+  static std::vector<Text> Commands(TReplyCommandFile& File) { return *File.Current().Commands; }
+
+  std::filesystem::path FDir;
+  std::string FPath;
+};
+
+TEST_F(ReplyCommandFileTest, ReadsAgainWhenTheFileChanges) {
+  Write("OPEN 1\n");
+  TReplyCommandFile File(FPath, std::chrono::milliseconds(0));
+  EXPECT_EQ(Commands(File), std::vector<Text>{u"OPEN 1"});
+  // A command queued while devices push; a different size shows the change at once
+  // even where the file system's clock is coarse.
+  Write("OPEN 1\nBEEP 2\n");
+  EXPECT_EQ(Commands(File), (std::vector<Text>{u"OPEN 1", u"BEEP 2"}));
+  Write("");
+  EXPECT_TRUE(Commands(File).empty());
+}
+
+TEST_F(ReplyCommandFileTest, SameSizeChangeSeenByItsModificationTime) {
+  Write("AAAA\n");
+  TReplyCommandFile File(FPath, std::chrono::milliseconds(0));
+  EXPECT_EQ(Commands(File), std::vector<Text>{u"AAAA"});
+  Write("BBBB\n");
+  // Give the rewrite a modification time of its own, whatever the clock's grain.
+  const timespec Times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, FPath.c_str(), Times, 0), 0);
+  EXPECT_EQ(Commands(File), std::vector<Text>{u"BBBB"});
+}
+
+TEST_F(ReplyCommandFileTest, LooksAtTheFileAtMostOncePerInterval) {
+  Write("OPEN\n");
+  TReplyCommandFile File(FPath, std::chrono::hours(1));
+  EXPECT_EQ(Commands(File), std::vector<Text>{u"OPEN"});
+  Write("OPEN\nBEEP\n");
+  // Within the interval the list read last stands.
+  EXPECT_EQ(Commands(File), std::vector<Text>{u"OPEN"});
+}
+
+TEST_F(ReplyCommandFileTest, UnreadableFileGivesNoCommandsAndIsReportedOnce) {
+  TReplyCommandFile File(FPath, std::chrono::milliseconds(0));
+  Write("OPEN\n");
+  EXPECT_EQ(Commands(File), std::vector<Text>{u"OPEN"});
+
+  std::filesystem::remove(FPath);
+  TReplyCommandsNow First = File.Current();
+  EXPECT_TRUE(First.Commands->empty()) << "a removed file must not keep its commands going out";
+  EXPECT_NE(First.Notice.find(FPath), std::string::npos) << First.Notice;
+  EXPECT_TRUE(File.Current().Notice.empty()) << "said once, not on every request";
+
+  Write("BEEP\n");
+  TReplyCommandsNow Back = File.Current();
+  EXPECT_EQ(*Back.Commands, std::vector<Text>{u"BEEP"});
+  EXPECT_TRUE(Back.Notice.empty());
+
+  // Failing again after a good read is news again.
+  std::filesystem::remove(FPath);
+  std::filesystem::create_directory(FPath);
+  EXPECT_NE(File.Current().Notice.find("directory"), std::string::npos);
+}
+
+TEST_F(ReplyCommandFileTest, MissingFromTheStartIsReported) {
+  TReplyCommandFile File(FPath);
+  const TReplyCommandsNow Now = File.Current();
+  EXPECT_TRUE(Now.Commands->empty());
+  EXPECT_FALSE(Now.Notice.empty());
+}
+
+}  // namespace
+}  // namespace portico::app

@@ -1,0 +1,27 @@
+// Reading a reply envelope as a device does: the session line, "{", the commands one a
+// line, "}", each line ended by CR LF.
+#pragma once
+
+#include "protocol/text.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace portico::tools {
+
+struct TReplyEnvelope {
+  Text Session_Id;
+  std::vector<Text> Commands;
+};
+
+// The envelope in Reply_Text, or nothing when the text is not one (the server's fixed
+// reply, an enciphered envelope not yet deciphered). Bare LF line ends are taken too.
+std::optional<TReplyEnvelope> ReadReplyEnvelope(TextView Reply_Text);
+
+// The lines portico-device prints for an envelope's commands: a heading with their count,
+// then each command escaped as the server's log escapes device text, so that a command
+// holding a line break still takes one line.
+std::string ShowReplyCommands(const TReplyEnvelope& Envelope);
+
+}  // namespace portico::tools
