@@ -91,7 +91,9 @@ TEST_F(TFormMainTest, ReplyCommandsStripHoldsItsFieldAndChooser) {
     SCOPED_TRACE(S(Row[i]->objectName()));
     EXPECT_EQ(Row[i]->parentWidget(), Strip);
     EXPECT_LE(Row[i]->y() + Row[i]->height(), Strip->height()) << "not cut at the bottom";
-    if (i > 0) EXPECT_LE(Row[i - 1]->x() + Row[i - 1]->width(), Row[i]->x()) << "overlaps";
+    if (i > 0) {
+      EXPECT_LE(Row[i - 1]->x() + Row[i - 1]->width(), Row[i]->x()) << "overlaps";
+    }
   }
   EXPECT_TRUE(Form->Edit_Reply_Commands->text().isEmpty()) << "the fixed reply by default";
 }
