@@ -7,7 +7,7 @@ after the first 10,000 requests. Prints the figures; exit status 1 when a check 
 
     nice -n 10 bench/soak.py [--build-dir build/release] [--requests 1000000]
                              [--warmup 10000] [--connections-per-form 4] [--timeout 10]
-                             [--backlog N]
+                             [--backlog N (default 511)]
 
 Long (minutes): not part of ctest. Build portico-server and portico-device first.
 """
@@ -107,7 +107,12 @@ def main():
     ap.add_argument("--connections-per-form", type=int, default=4)
     ap.add_argument("--timeout", type=float, default=10,
                     help="portico-device's wait for each reply, in seconds")
-    ap.add_argument("--backlog", type=int, default=0, help="the server's listen backlog")
+    # A backlog of 0 (the server's default) leaves the kernel a one-place accept queue: when
+    # the 24 connections open at once, some handshakes overflow it, and with SYN cookies the
+    # client believes it is connected while the server never sees the connection; its
+    # request then waits on retransmissions for minutes. The soak measures the server, not
+    # that queue, so it listens with nginx's backlog unless told otherwise.
+    ap.add_argument("--backlog", type=int, default=511, help="the server's listen backlog")
     a = ap.parse_args()
     warm_per_form = -(-a.warmup // len(FORMS))
     rest_per_form = -(-(a.requests - warm_per_form * len(FORMS)) // len(FORMS))

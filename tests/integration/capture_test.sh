@@ -11,36 +11,16 @@ server=$1
 device=$2
 decode=$3
 count=${4:-2000}
-work=$(mktemp -d)
+kill_signal=KILL
+start_args=(--backlog 128)
+source "$(dirname "$0")/server_harness.sh"
 chmod 755 "$work"  # the read-only case runs the server as another user when we are root
-pids=()
-trap 'for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
-
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*" >&2; }
-check() { # what, got, want
-  if [ "$2" == "$3" ]; then ok; else bad "$1: got [$2], want [$3]"; fi
-}
 
 forms=(query block form form-block multipart multipart-block)
 keys=(--crypto --password gizli)
 message=(Session_Id=S-7 Message_Type=3 Device_Id=12 Reader_Num=2 Card_Id=4242
          Log_Event=1 Log_Time=2026-12-14T08:30:00 Data=00FF0A0D door=front)
 
-# start NAME ARGS...: starts a server on a free port (run by $as when set); sets port
-# and NAME_pid.
-start() {
-  local name=$1; shift
-  rm -f "$work/$name.out" "$work/$name.err"  # a name used before: no stale listening line
-  ${as:-} "$server" --headless --port 0 --backlog 128 "$@" > "$work/$name.out" 2> "$work/$name.err" &
-  local pid=$!
-  pids+=("$pid")
-  printf -v "${name}_pid" %s "$pid"
-  for _ in $(seq 100); do grep -qs '^listening on' "$work/$name.err" && break; sleep 0.05; done
-  port=$(sed -n 's/^listening on 0\.0\.0\.0 port \([0-9]*\) and :: port \1$/\1/p' "$work/$name.err")
-  [ -n "$port" ] || { bad "$name: no listening line: $(cat "$work/$name.err")"; exit 1; }
-}
 stop() { # NAME: SIGTERM and wait
   local pid_var="${1}_pid"
   kill -TERM "${!pid_var}"; wait "${!pid_var}"
@@ -117,5 +97,4 @@ for target in "$work/ro/capture.http" /dev/full; do
   as=
 done
 
-echo "capture_test: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish capture_test

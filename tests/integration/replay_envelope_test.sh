@@ -8,26 +8,8 @@ server=$1
 device=$2
 decode=$3
 root=$4
-work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+source "$(dirname "$0")/server_harness.sh"
 
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*" >&2; }
-check() { # what, got, want
-  if [ "$2" == "$3" ]; then ok; else bad "$1: got [$2], want [$3]"; fi
-}
-
-# start NAME ARGS...: a headless server on a free port; sets port.
-start() {
-  local name=$1; shift
-  "$server" --headless --port 0 "$@" > "$work/$name.out" 2> "$work/$name.err" &
-  pids+=("$!")
-  for _ in $(seq 100); do grep -qs '^listening on' "$work/$name.err" && break; sleep 0.05; done
-  port=$(sed -n 's/^listening on 0\.0\.0\.0 port \([0-9]*\) and .*$/\1/p' "$work/$name.err")
-  [ -n "$port" ] || { bad "$name: no listening line: $(cat "$work/$name.err")"; exit 1; }
-}
 wait_lines() { # FILE N: until FILE has N lines (or 5 s)
   for _ in $(seq 100); do [ "$(wc -l < "$1")" -ge "$2" ] && break; sleep 0.05; done
 }
@@ -131,5 +113,4 @@ sleep 0.2
 check "file readable again" "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" \
   "$(printf '%s\n' '-- reply commands: 1 --' 'LATE')"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -5,31 +5,10 @@
 set -uo pipefail
 server=$1
 device=$2
-work=$(mktemp -d)
-pids=()
-trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
-
-passed=0 failed=0
-ok() { passed=$((passed + 1)); }
-bad() { failed=$((failed + 1)); echo "FAIL: $*" >&2; }
-check() { # what, got, want
-  if [ "$2" == "$3" ]; then ok; else bad "$1: got [$2], want [$3]"; fi
-}
+source "$(dirname "$0")/server_harness.sh"
 
 reply='<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>'
 sep=$(printf -- '-%.0s' $(seq 128))
-
-# start NAME ARGS...: starts a server on a free port; sets port and NAME_pid.
-start() {
-  local name=$1; shift
-  "$server" --headless --port 0 "$@" > "$work/$name.out" 2> "$work/$name.err" &
-  local pid=$!
-  pids+=("$pid")
-  printf -v "${name}_pid" %s "$pid"
-  for _ in $(seq 100); do grep -qs '^listening on' "$work/$name.err" && break; sleep 0.05; done
-  port=$(sed -n 's/^listening on 0\.0\.0\.0 port \([0-9]*\) and :: port \1$/\1/p' "$work/$name.err")
-  [ -n "$port" ] || { bad "$name: no listening line: $(cat "$work/$name.err")"; exit 1; }
-}
 
 # The log lines added since the last call, once N of them are there.
 declare -A seen
@@ -227,5 +206,4 @@ grep -q "$devplain_port" "$work/busy.err" && ok || bad "port in use message: $(c
 "$server" > /dev/null 2> "$work/nowin.err"; check "no --headless status" "$?" 2
 grep -q -- '--headless' "$work/nowin.err" && ok || bad "no --headless message"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
