@@ -15,10 +15,11 @@
 
 namespace portico::app {
 
-// The commands in a command file's bytes. Each line is one command: its bytes are read
-// in the host's code page (as every other protocol text), a line ending in CR LF loses
-// the CR, and a line left empty is skipped (a blank line in an editor queues nothing).
-// No other character is trimmed or interpreted.
+// The commands in a command file's bytes. Each line is one command. A file that is valid
+// UTF-8 (what today's editors write; a leading byte order mark is dropped) is read as
+// UTF-8; any other file is read in the host's code page, as the device's own texts are.
+// A line ending in CR LF loses the CR, and a line left empty is skipped (a blank line in
+// an editor queues nothing). No other character is trimmed or interpreted.
 std::vector<Text> ParseReplyCommands(std::string_view Bytes);
 
 // What a request's reply is built from.

@@ -33,7 +33,12 @@ TEST(ReplyCommands, ParseTakesOneCommandPerLine) {
       {"blanks and tabs are kept", "  SAY \t hi  \n", {u"  SAY \t hi  "}},
       {"order and repeats kept", "B\nA\nB\n", {u"B", u"A", u"B"}},
       // 0xDD is dotted capital I in Windows-1254, the default code page.
-      {"bytes read in the code page", "\xDD\xFE\n", {u"\u0130\u015F"}},
+      {"a file that is not UTF-8 is read in the code page", "\xDD\xFE\n", {u"\u0130\u015F"}},
+      {"one invalid byte anywhere makes the whole file code page",
+       "\xC4\xB0\n\xDD\n",
+       {u"\u00C4\u00B0", u"\u0130"}},
+      {"UTF-8 is read as UTF-8", "SES \xC4\xB0\xC5\x9F\xC4\xB1k\n", {u"SES \u0130\u015F\u0131k"}},
+      {"a UTF-8 byte order mark is dropped", "\xEF\xBB\xBFOPEN\n", {u"OPEN"}},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
