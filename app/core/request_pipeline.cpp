@@ -1,11 +1,11 @@
 #include "app/core/request_pipeline.h"
 
-#include "app/core/log_text.h"
 #include "app/core/parameter_log.h"
 #include "app/core/record_json.h"
 #include "app/core/reply_commands.h"
 #include "app/core/request_decoding.h"
 #include "protocol/name_value_list.h"
+#include "protocol/shown_text.h"
 
 namespace portico::app {
 

@@ -1,10 +1,10 @@
-#include "app/core/log_text.h"
+#include "protocol/shown_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace portico::app {
+namespace portico {
 namespace {
 
 TEST(ShownInLog, WritesControlCharactersVisiblyAndLeavesOtherTextAlone) {
@@ -43,4 +43,4 @@ TEST(ShownInLog, ShownTextHoldsNoControlCharacter) {
 }
 
 }  // namespace
-}  // namespace portico::app
+}  // namespace portico
