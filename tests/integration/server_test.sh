@@ -162,9 +162,10 @@ for path, crypto in zip(sys.argv[1:], ["", "--crypto"]):
         assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z", row["Time_Received"]), row
 PY
 
-# A 1 s delay: no reply before 1 s, nothing logged before it, other connections are
-# delayed side by side rather than one after the other.
-start delayed --delay 1 "${burst[@]}"
+# A 2 s delay: no reply before 2 s, nothing logged before it, other connections are
+# delayed side by side rather than one after the other (which would take 6 s; the bound
+# leaves a busy machine 3 s of slack).
+start delayed --delay 2 "${burst[@]}"
 start_ns=$(date +%s%N)
 for i in 1 2 3; do
   curl -sS --max-time 10 -o "$work/d$i" -w '%{time_total}' "http://127.0.0.1:$port/?d=$i" > "$work/t$i" &
@@ -175,9 +176,9 @@ wait $(jobs -p | grep -v -x -F "$(printf '%s\n' "${pids[@]}")") 2>/dev/null
 elapsed_ms=$(( ($(date +%s%N) - start_ns) / 1000000 ))
 for i in 1 2 3; do
   check "delayed reply $i" "$(cat "$work/d$i")" "$reply"
-  python3 -c "import sys; sys.exit(0 if float('$(cat "$work/t$i")') >= 1.0 else 1)" && ok || bad "reply $i before 1 s"
+  python3 -c "import sys; sys.exit(0 if float('$(cat "$work/t$i")') >= 2.0 else 1)" && ok || bad "reply $i before 2 s"
 done
-[ "$elapsed_ms" -lt 2500 ] && ok || bad "three 1 s delays took ${elapsed_ms} ms: served one after the other"
+[ "$elapsed_ms" -lt 5000 ] && ok || bad "three 2 s delays took ${elapsed_ms} ms: served one after the other"
 
 # A delay text that is not a number: 500 with the conversion message, nothing logged.
 start baddelay --delay 1s
