@@ -63,6 +63,11 @@ void TCaptureReader::Consume(std::size_t Count) {
   FConsumed += Count;
 }
 
+std::string TCaptureReader::Error_Position() const {
+  return "request " + std::to_string(Error_Request_Number()) + " (byte " +
+         std::to_string(FError_Offset) + ")";
+}
+
 void TCaptureReader::Fail(std::string Why, std::size_t At) {
   FStopped = true;
   FError = std::move(Why);

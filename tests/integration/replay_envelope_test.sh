@@ -68,7 +68,7 @@ check "load replay statuses" "$(grep '^replies by status:' "$work/load.out")" \
 head -c -5 "$work/morning.http" > "$work/torn.http"
 "$device" --replay "$work/torn.http" --url "http://127.0.0.1:$port/" > /dev/null 2> "$work/torn.err"
 check "torn capture exit" "$?" 2
-grep -q "torn.http: request ${#forms[@]} at byte offset [0-9]*" "$work/torn.err" && ok ||
+grep -q "torn.http: request ${#forms[@]} (byte [0-9]*): torn request: " "$work/torn.err" && ok ||
   bad "torn capture message: $(cat "$work/torn.err")"
 
 # --- Envelope replies, plain and enciphered, with a command queued meanwhile ------------

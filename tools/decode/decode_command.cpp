@@ -70,8 +70,8 @@ TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
     return TCaptureOutcome::Bad_Input;
   }
   if (Reader.Error().empty()) return TCaptureOutcome::Decoded;
-  Err << "portico-decode: " << Name << ": request " << Reader.Error_Request_Number() << " (byte "
-      << Reader.Error_Offset() << "): " << Reader.Error() << '\n';
+  Err << "portico-decode: " << Name << ": " << Reader.Error_Position() << ": " << Reader.Error()
+      << '\n';
   if (Reader.Error() == "bad version")
     Err << "portico-decode: (a request line ends in \" HTTP/1.0\" or \" HTTP/1.1\", and the "
            "head's lines in CR LF or LF)\n";

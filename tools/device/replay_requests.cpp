@@ -45,13 +45,10 @@ std::vector<TReplayRequest> ReadReplayRequests(std::istream& In, const std::stri
         {RetargetRequest(std::move(Captured->Request), Target), File, Number, Captured->Offset});
   }
   if (Reader.Read_Failed())
-    throw TMessageError(File + ": cannot be read at request " +
-                        std::to_string(Reader.Error_Request_Number()) + ", byte offset " +
-                        std::to_string(Reader.Error_Offset()));
+    throw TMessageError(File + ": " + Reader.Error_Position() + ": cannot be read");
   if (!Reader.Error().empty())
-    throw TMessageError(File + ": request " + std::to_string(Reader.Error_Request_Number()) +
-                        " at byte offset " + std::to_string(Reader.Error_Offset()) + ": " +
-                        Reader.Error() + " (nothing was sent)");
+    throw TMessageError(File + ": " + Reader.Error_Position() + ": " + Reader.Error() +
+                        " (nothing was sent)");
   if (Requests.empty()) throw TMessageError(File + ": holds no request");
   return Requests;
 }

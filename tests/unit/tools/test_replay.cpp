@@ -62,17 +62,18 @@ TEST(ReplayRequests, HostForms) {
 }
 
 TEST(ReplayRequests, TornOrForeignCaptureNamesFileRequestAndOffset) {
+  // The offset named is where the failing request begins, in portico-decode's words.
+  const std::string Second = "day.http: request 2 (byte " + std::to_string(Get_Request.size());
   struct TCase {
     const char* Name;
     std::string Capture;
-    std::string Expected;        // the message starts with it
-    std::size_t Min_Offset = 0;  // the offset named lies within the failing request
+    std::string Expected;  // the message starts with it
   } Cases[] = {
       {"torn body", Get_Request + Post_Request.substr(0, Post_Request.size() - 3),
-       "day.http: request 2 at byte offset ", Get_Request.size()},
-      {"torn head", Get_Request + "GET /x HTTP/1.1\r\nHost:", "day.http: request 2 at byte offset ",
-       Get_Request.size()},
-      {"not HTTP", "hello world\r\n\r\n", "day.http: request 1 at byte offset 0:"},
+       Second + "): torn request: the capture ends inside its body (nothing was sent)"},
+      {"torn head", Get_Request + "GET /x HTTP/1.1\r\nHost:",
+       Second + "): torn request: the capture ends inside its head (nothing was sent)"},
+      {"not HTTP", "hello world\r\n\r\n", "day.http: request 1 (byte 0): "},
       {"empty", "", "day.http: holds no request"},
   };
   for (const TCase& Case : Cases) {
@@ -83,11 +84,7 @@ TEST(ReplayRequests, TornOrForeignCaptureNamesFileRequestAndOffset) {
       ADD_FAILURE() << "read without an error";
     } catch (const TMessageError& E) {
       const std::string What = E.what();
-      ASSERT_EQ(What.rfind(Case.Expected, 0), 0u) << What;
-      if (Case.Min_Offset == 0) continue;
-      const std::size_t Offset = std::stoul(What.substr(Case.Expected.size()));
-      EXPECT_GE(Offset, Case.Min_Offset) << What;
-      EXPECT_LE(Offset, Case.Capture.size()) << What;
+      EXPECT_EQ(What.rfind(Case.Expected, 0), 0u) << What;
     }
   }
 }
@@ -164,7 +161,7 @@ TEST_F(DeviceReplayTest, RefusesWhatItCannotReplay) {
     std::vector<std::string> Args;
     std::string Expected;
   } Cases[] = {
-      {"torn capture", {"--replay", "@"}, "@: request 2 at byte offset "},
+      {"torn capture", {"--replay", "@"}, "@: request 2 (byte "},
       {"missing file", {"--replay", "/nonexistent/x.http"}, "/nonexistent/x.http: "},
       {"message arguments", {"Card_Id=1", "--replay", "@"}, "would be ignored"},
       {"--form", {"--form", "multipart", "--replay", "@"}, "would be ignored"},
