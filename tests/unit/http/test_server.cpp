@@ -216,13 +216,15 @@ TEST_F(ServerTest, ADelayedReplyDoesNotHoldUpOtherConnections) {
   StartServer();
   TLoopbackClient Slow(Port());
   auto const Begin = std::chrono::steady_clock::now();
-  Slow.Send("GET /delay/1000 HTTP/1.1\r\nHost: t\r\n\r\n");
+  // The slow reply takes 3 s; the fast one must not wait for it, with 1 s of slack for a
+  // busy machine or a sanitizer.
+  Slow.Send("GET /delay/3000 HTTP/1.1\r\nHost: t\r\n\r\n");
   TLoopbackClient Fast(Port());
   Fast.Send("GET /now HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(Fast.ReadReply().result_int(), 200u);
-  EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::milliseconds(900));
+  EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::milliseconds(2000));
   EXPECT_EQ(Slow.ReadReply().result_int(), 200u);
-  EXPECT_GE(std::chrono::steady_clock::now() - Begin, std::chrono::milliseconds(1000));
+  EXPECT_GE(std::chrono::steady_clock::now() - Begin, std::chrono::milliseconds(3000));
 }
 
 TEST_F(ServerTest, RepliesMayComeFromAnotherThreadAndOnlyTheFirstCounts) {
