@@ -82,7 +82,7 @@ TEST_F(ServerTest, StopReturnsPromptlyWithRepliesPendingAndClosesTheirConnection
   TLoopbackClient Idle(Port());
   Delayed.Send("GET /delay/36000000 HTTP/1.1\r\nHost: t\r\n\r\n");
   Held.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
-  for (int I = 0; I < 200 && Requests().size() < 2; ++I) std::this_thread::sleep_for(5ms);
+  for (int I = 0; I < 1000 && Requests().size() < 2; ++I) std::this_thread::sleep_for(5ms);
   ASSERT_EQ(Requests().size(), 2u);
 
   auto const Begin = std::chrono::steady_clock::now();
@@ -112,7 +112,7 @@ TEST_F(ServerTest, AReplyAfterStopOrAfterTheServerIsGoneDoesNothing) {
       std::lock_guard Lock(Late_Mutex);
       return Late != nullptr;
     };
-    for (int I = 0; I < 200 && !Arrived(); ++I) std::this_thread::sleep_for(5ms);
+    for (int I = 0; I < 1000 && !Arrived(); ++I) std::this_thread::sleep_for(5ms);
     ASSERT_TRUE(Arrived());
     Own.Stop();
     Late->Reply({200, "text/plain", "late"});

@@ -94,29 +94,31 @@ TEST_F(ServerTest, AStartedRequestMustBeCompleteWithinTheRequestTimeout) {
 
 TEST_F(ServerTest, AnIdleConnectionIsClosedAfterTheIdleTimeout) {
   auto Options = ShortOptions();
-  Options.Idle_Timeout = 300ms;
+  // 1 s: far enough beyond the 200 ms looked at that a busy machine's late read of the
+  // reply does not eat into it.
+  Options.Idle_Timeout = 1s;
   Options.Request_Timeout = 100ms;  // shorter than idle: must not cut the idle wait short
   StartServer(Options);
   TLoopbackClient Client(Port());
   Client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(Client.ReadReply().result_int(), 200u);
   EXPECT_FALSE(Client.ClosedWithin(200ms));
-  EXPECT_TRUE(Client.ClosedWithin(2s));
+  EXPECT_TRUE(Client.ClosedWithin(3s));
 }
 
 TEST_F(ServerTest, TheIdleTimeoutRunsFromALateReplyNotFromTheRequest) {
   auto Options = ShortOptions();
-  Options.Idle_Timeout = 300ms;
+  Options.Idle_Timeout = 1s;
   Options.Request_Timeout = 100ms;
   StartServer(Options);
   TLoopbackClient Client(Port());
   Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
-  for (int I = 0; I < 400 && HeldCount() == 0; ++I) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(500ms);  // longer than the idle timeout
+  for (int I = 0; I < 1000 && HeldCount() == 0; ++I) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(1200ms);  // longer than the idle timeout
   std::thread([this] { ReplyToHeld({200, "text/plain", "late"}); }).join();
   EXPECT_EQ(Client.ReadReply().body(), "late");
   EXPECT_FALSE(Client.ClosedWithin(200ms));
-  EXPECT_TRUE(Client.ClosedWithin(2s));
+  EXPECT_TRUE(Client.ClosedWithin(3s));
 }
 
 TEST_F(ServerTest, ADelayedReplyIsNotCutByTheTimeouts) {
