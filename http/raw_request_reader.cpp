@@ -42,7 +42,7 @@ bool TCaptureReader::Fill() {
   const int First = FIn.get();
   if (First == std::char_traits<char>::eof()) {
     FAt_End = true;
-    FRead_Failed = FIn.bad();
+    if (FIn.bad()) NoteReadFailure();
     return false;
   }
   FBuffer += static_cast<char>(First);
@@ -52,8 +52,8 @@ bool TCaptureReader::Fill() {
       FIn.readsome(FBuffer.data() + Old, static_cast<std::streamsize>(ChunkBytes)), 0));
   FBuffer.resize(Old + Got);
   if (FIn.bad()) {
-    FRead_Failed = true;
     FAt_End = true;
+    NoteReadFailure();
   }
   return true;
 }
@@ -61,6 +61,11 @@ bool TCaptureReader::Fill() {
 void TCaptureReader::Consume(std::size_t Count) {
   FBuffer.erase(0, Count);
   FConsumed += Count;
+}
+
+void TCaptureReader::NoteReadFailure() {
+  FRead_Failed = true;
+  FError_Offset = FConsumed + FBuffer.size();  // where the data stopped coming
 }
 
 std::string TCaptureReader::Error_Position() const {

@@ -44,7 +44,8 @@ class TCaptureReader {
   const std::string& Error() const { return FError; }
   std::size_t Error_Offset() const { return FError_Offset; }
   std::size_t Error_Request_Number() const { return FRequest_Count + 1; }
-  // "request N (byte X)": where reading stopped, as every tool that reads captures says it.
+  // "request N (byte X)": where reading stopped (for a failed stream, where its data
+  // ended), as every tool that reads captures says it.
   std::string Error_Position() const;
   // Whether the stream itself failed (an I/O error, not the end of the data).
   bool Read_Failed() const { return FRead_Failed; }
@@ -54,6 +55,7 @@ class TCaptureReader {
   bool SkipLineBreaks();
   std::optional<std::size_t> FindHeadEnd();
   void Fail(std::string Why, std::size_t At);
+  void NoteReadFailure();
   void Consume(std::size_t Count);
 
   std::istream& FIn;

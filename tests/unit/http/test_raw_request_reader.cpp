@@ -119,6 +119,7 @@ TEST(CaptureReader, TellsAFailedStreamFromTheEndOfTheCapture) {
   EXPECT_TRUE(Reader.Next().has_value());
   EXPECT_FALSE(Reader.Next().has_value());
   EXPECT_TRUE(Reader.Read_Failed());
+  EXPECT_EQ(Reader.Error_Position(), "request 2 (byte 21)") << "where the data stopped";
 }
 
 }  // namespace
