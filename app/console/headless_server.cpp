@@ -70,7 +70,8 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
   app::TDedicatedWindowThread Window([&Out] { Out.flush(); });
   const bool Json = Options.Json;
   std::mutex Err_Mutex;  // the window's thread writes notices while main may write status
-  app::TListener Listener(Window, Log, Settings, ListenerOptionsFrom(Options),
+  const app::TListenerOptions Listener_Options = ListenerOptionsFrom(Options);
+  app::TListener Listener(Window, Log, Settings, Listener_Options,
                           [&](const app::TRequestRecord& R) {
                             if (Json) Out << RequestRecordJson(R) << '\n';
                             if (R.Handled == nullptr || R.Handled->Notices.empty()) return;
@@ -78,7 +79,7 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
                             for (const std::string& Notice : R.Handled->Notices)
                               Err << "portico-server: " << Notice << '\n';
                           });
-  Listener.SetCapture(ListenerOptionsFrom(Options).Capture, [&](const std::string& Message) {
+  Listener.SetCapture(Listener_Options.Capture, [&](const std::string& Message) {
     std::lock_guard Lock(Err_Mutex);
     Err << "portico-server: " << Message << std::endl;
   });

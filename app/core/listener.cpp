@@ -15,10 +15,14 @@ TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options) {
   Result.Io_Threads = Options.Io_Threads;
   Result.Request_Timeout = Milliseconds(Options.Request_Timeout_Seconds);
   Result.Idle_Timeout = Milliseconds(Options.Idle_Timeout_Seconds);
-  if (!Options.Capture.empty())
-    Result.Capture =
-        TCaptureOptions{Options.Capture,
-                        ParseCaptureFsync(Options.Capture_Fsync).value_or(TCaptureOptions{}.Fsync)};
+  if (!Options.Capture.empty()) Result.Capture = CaptureOptionsFrom(Options);
+  return Result;
+}
+
+TCaptureOptions CaptureOptionsFrom(const TProgramOptions& Options) {
+  TCaptureOptions Result;
+  Result.Path = Options.Capture;
+  Result.Fsync = ParseCaptureFsync(Options.Capture_Fsync).value_or(Result.Fsync);
   return Result;
 }
 

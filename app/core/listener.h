@@ -26,9 +26,12 @@ struct TListenerOptions {
   std::optional<TCaptureOptions> Capture;
 };
 
-// The listener's settings as the command line gives them (an --capture-fsync text that is
-// not a policy leaves the default).
+// The listener's settings as the command line gives them.
 TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options);
+// The command line's capture path and sync policy, even when the path is empty (the window
+// takes its path from a field); an --capture-fsync text that is not a policy leaves the
+// default.
+TCaptureOptions CaptureOptionsFrom(const TProgramOptions& Options);
 
 // Used from one thread (the window's, or main's); requests arrive on the server's own
 // threads and are handed to Window.

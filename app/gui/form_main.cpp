@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <utility>
 
 namespace portico::gui {
@@ -238,7 +239,7 @@ void TFormMain::ApplyOptions(const app::TProgramOptions& Options) {
   Check_Show_Fields->setChecked(Options.Show_Fields);
   Check_Capture->setChecked(!Options.Capture.empty());
   Edit_Capture_File->setText(QString::fromStdString(Options.Capture));
-  FCapture_Fsync = Options.Capture_Fsync;
+  FCapture_Options = app::CaptureOptionsFrom(Options);
   Edit_Reply_Commands->setText(QString::fromStdString(Options.Reply_Commands));
 }
 
@@ -261,8 +262,7 @@ void TFormMain::SetListeningState(int State) {
   Btn_Listen->setText(State == 0 ? QStringLiteral("Listen") : QStringLiteral("Stop"));
   Edit_Port->setEnabled(State == 0);
   for (QWidget* Capture_Control :
-       {static_cast<QWidget*>(Check_Capture), static_cast<QWidget*>(Edit_Capture_File),
-        static_cast<QWidget*>(Btn_Capture_File)})
+       std::initializer_list<QWidget*>{Check_Capture, Edit_Capture_File, Btn_Capture_File})
     Capture_Control->setEnabled(State == 0);
 }
 

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -118,7 +117,7 @@ class TFormMain final : public QWidget {
   std::shared_ptr<app::TReplyCommandFile> FReply_Commands;
   std::function<void()> FOn_Handled;
   TFileChooser FChoose_File;
-  std::string FCapture_Fsync = "second";
+  app::TCaptureOptions FCapture_Options;  // the sync policy; the path comes from the field
 };
 
 }  // namespace portico::gui

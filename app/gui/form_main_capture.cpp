@@ -69,9 +69,8 @@ void TFormMain::ApplyCapture() {
     Label_Capture_Status->clear();
     return;
   }
-  app::TCaptureOptions Options;
+  app::TCaptureOptions Options = FCapture_Options;
   Options.Path = Path.toStdString();
-  Options.Fsync = app::ParseCaptureFsync(FCapture_Fsync).value_or(Options.Fsync);
   // Heard on an I/O thread (or here, when the file cannot be opened at Listen): the log
   // is this thread's, so the message goes through the event loop.
   FListener->SetCapture(Options, [this](const std::string& Message) {
