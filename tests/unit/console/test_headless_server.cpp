@@ -2,23 +2,21 @@
 // thread that runs the server writes status to standard error, which the process ties to
 // standard output, so a write there must not flush (and race on) the log.
 #include "app/console/headless_server.h"
+#include "tests/unit/http/loopback_client.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
-#include <netinet/in.h>
 #include <ostream>
 #include <pthread.h>
 #include <regex>
 #include <set>
 #include <streambuf>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace portico::console {
 namespace {
@@ -61,28 +59,6 @@ class TRecordingBuf final : public std::streambuf {
   std::set<std::thread::id> FThreads;
 };
 
-// Sends one GET to 127.0.0.1:Port and reads until the fixed reply's end.
-std::string Get(int Port) {
-  const int Fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in Address{};
-  Address.sin_family = AF_INET;
-  Address.sin_port = htons(static_cast<std::uint16_t>(Port));
-  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string Reply;
-  if (connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0) {
-    const std::string Request = "GET /?door=1 HTTP/1.1\r\nHost: t\r\n\r\n";
-    if (write(Fd, Request.data(), Request.size()) == static_cast<ssize_t>(Request.size())) {
-      char Buffer[4096];
-      ssize_t N = 0;
-      while (Reply.find("</RL_END>") == std::string::npos &&
-             (N = read(Fd, Buffer, sizeof Buffer)) > 0)
-        Reply.append(Buffer, static_cast<std::size_t>(N));
-    }
-  }
-  close(Fd);
-  return Reply;
-}
-
 TEST(HeadlessServer, OnlyTheWindowsThreadTouchesTheLogWhileStatusGoesToStandardError) {
   TRecordingBuf Out_Buf;
   TRecordingBuf Err_Buf;
@@ -106,7 +82,11 @@ TEST(HeadlessServer, OnlyTheWindowsThreadTouchesTheLogWhileStatusGoesToStandardE
   }
   ASSERT_FALSE(Port.empty()) << Err_Text;
 
-  EXPECT_NE(Get(std::stoi(Port[1].str())).find("200 OK"), std::string::npos);
+  {
+    http::test::TLoopbackClient Client(static_cast<std::uint16_t>(std::stoi(Port[1].str())));
+    Client.Send("GET /?door=1 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+  }
   for (int I = 0; I < 500 && Out_Buf.Text().find('\n') == std::string::npos; ++I)
     std::this_thread::sleep_for(10ms);
   pthread_kill(Server.native_handle(), SIGTERM);  // blocked there and taken by sigwait
