@@ -10,7 +10,7 @@
 #   bench/server-vs-nginx.sh
 #   environment: ROUNDS=3 SECONDS_PER_RUN=5 CONNECTIONS="32 256" THREADS=2 MEMORY=1
 #                NGINX_PORT=18081 OUR_PORT=18082 BUILD_DIR=build/release
-#                OUR_ARGS="--backlog 511" (more options for our server, e.g. nginx's backlog)
+#                OUR_ARGS="--backlog 511" (more options for our server)
 #
 # Installs nginx-light, its headers-more module and wrk from Debian when missing (not part
 # of scripts/install-deps: only this benchmark needs them). Prints figures only.
@@ -173,9 +173,8 @@ echo "our log ($Log): $(wc -l < "$Log") lines, $(du -h "$Log" | cut -f1)"
 if [[ $Memory == 1 ]]; then
   echo
   # A fresh server, so that the counts are its own; its log (400 MB for a million
-  # requests) is discarded. The first 10,000 requests come over one connection (with the
-  # listen backlog of 0, dozens of simultaneous connects leave some waiting for seconds),
-  # the rest from wrk for as long as a million takes.
+  # requests) is discarded. The first 10,000 requests come over one connection, the rest
+  # from wrk for as long as a million takes.
   kill "$Our_Pid"; wait "$Our_Pid" 2>/dev/null || true
   "$Server" --headless --port "$Our_Port" "${Our_Args[@]}" > /dev/null 2> "$Dir/portico.err" &
   Our_Pid=$!

@@ -7,7 +7,7 @@ after the first 10,000 requests. Prints the figures; exit status 1 when a check 
 
     nice -n 10 bench/soak.py [--build-dir build/release] [--requests 1000000]
                              [--warmup 10000] [--connections-per-form 4] [--timeout 10]
-                             [--backlog N (default 511)]
+                             [--backlog N (default: the server's)]
 
 Long (minutes): not part of ctest. Build portico-server and portico-device first.
 """
@@ -65,7 +65,8 @@ class Log:
 def start_server(build, backlog):
     server = subprocess.Popen(
         [os.path.join(build, "app/server/portico-server"), "--headless", "--port", "0", "--json",
-         "--crypto", "--password", PASSWORD, "--backlog", str(backlog)],
+         "--crypto", "--password", PASSWORD]
+        + ([] if backlog is None else ["--backlog", str(backlog)]),
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     line = server.stderr.readline().decode()
     m = re.match(r"listening on 0\.0\.0\.0 port (\d+)", line)
@@ -107,12 +108,10 @@ def main():
     ap.add_argument("--connections-per-form", type=int, default=4)
     ap.add_argument("--timeout", type=float, default=10,
                     help="portico-device's wait for each reply, in seconds")
-    # A backlog of 0 (the server's default) leaves the kernel a one-place accept queue: when
-    # the 24 connections open at once, some handshakes overflow it, and with SYN cookies the
-    # client believes it is connected while the server never sees the connection; its
-    # request then waits on retransmissions for minutes. The soak measures the server, not
-    # that queue, so it listens with nginx's backlog unless told otherwise.
-    ap.add_argument("--backlog", type=int, default=511, help="the server's listen backlog")
+    # None: the server's default (the system's largest accept queue). A backlog of 0 leaves a
+    # one-place queue: when the 24 connections open at once, some handshakes overflow it and
+    # their requests wait on retransmissions, for minutes at worst.
+    ap.add_argument("--backlog", type=int, default=None, help="the server's listen backlog")
     a = ap.parse_args()
     warm_per_form = -(-a.warmup // len(FORMS))
     rest_per_form = -(-(a.requests - warm_per_form * len(FORMS)) // len(FORMS))

@@ -54,7 +54,6 @@ http::TServer& Server() {
     Options.Request_Timeout = 2s;
     Options.Idle_Timeout = 2s;
     Options.Threads = 2;
-    Options.Backlog = 64;
     auto Started = std::make_unique<http::TServer>(Options, OnRequest);
     Started->Start();
     return Started;

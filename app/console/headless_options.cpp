@@ -42,8 +42,9 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
   App.add_option("--max-body", Options.Max_Body, "largest request body in bytes (default 16 MiB)")
       ->check(CLI::PositiveNumber);
   App.add_option("--backlog", Options.Backlog,
-                 "listen backlog passed to the system (default 0: a burst of connects beyond "
-                 "one is dropped by the kernel and retried by the client a second later)")
+                 "listen backlog passed to the system (default SOMAXCONN, 4096, which the "
+                 "system caps at net.core.somaxconn; 0 queues one connection, and a burst of "
+                 "connects beyond it waits for the clients' retransmissions)")
       ->check(CLI::Range(0, 65535));
   App.add_option("--request-timeout", Options.Request_Timeout_Seconds,
                  "seconds within which a request that has started must be complete (default 30)");

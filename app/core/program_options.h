@@ -2,6 +2,8 @@
 // server reads it as its settings, the window as the initial values of its controls.
 #pragma once
 
+#include "http/server/server.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -20,8 +22,8 @@ struct TProgramOptions {
   bool Json = false;
   std::string Code_Page;  // empty = the default code page
   std::size_t Max_Body = std::size_t{16} * 1024 * 1024;
-  // The listen backlog, passed to the system unchanged (0: the protocol's own setting).
-  int Backlog = 0;
+  // The listen backlog, passed to the system unchanged.
+  int Backlog = http::Default_Listen_Backlog;
   // I/O threads; 0 lets the server choose.
   unsigned Io_Threads = 0;
   // A request that has started must be complete within this many seconds; a kept-alive

@@ -33,7 +33,7 @@ acceptor_type open_one(net::io_context& ioc, const tcp::endpoint& endpoint, int 
   if (acceptor.set_option(net::socket_base::reuse_address(true), ec)) return acceptor;
   if (acceptor.set_option(tcp::no_delay(true), ec)) return acceptor;
   if (acceptor.bind(endpoint, ec)) return acceptor;
-  // The backlog goes to the system as it is (0 by default), not the library's default.
+  // The backlog goes to the system as it is, not the library's default.
   acceptor.listen(backlog, ec);
   return acceptor;
 }

@@ -14,7 +14,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+
 namespace portico::http {
+
+// The default listen backlog: the largest the system takes (Linux caps it further at
+// net.core.somaxconn). A short accept queue loses connections in a burst of connects: on
+// Linux a backlog of 0 queues a single connection, the kernel drops the handshakes beyond
+// it, and with SYN cookies a client may even believe it is connected while no socket
+// exists for it, its request waiting for retransmissions for seconds or minutes.
+inline constexpr int Default_Listen_Backlog = SOMAXCONN;
 
 struct TServerOptions {
   // 0 picks any free port; Port() tells which one was taken.
@@ -28,10 +37,8 @@ struct TServerOptions {
   std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
   // I/O threads; 0 means one per core.
   unsigned Threads = 0;
-  // The listen backlog, passed to the system unchanged. With 0, Linux queues a single
-  // connection not yet accepted; in a burst of connects, handshakes completed beyond that
-  // are dropped and the peer's request waits for the SYN-ACK retransmission (1 s, 3 s...).
-  int Backlog = 0;
+  // The listen backlog, passed to the system as it stands (0 included: a queue of one).
+  int Backlog = Default_Listen_Backlog;
   // Hands each request's bytes to the request event too (TDeviceRequest::Raw_Request),
   // for a capture; off, the bytes are never rebuilt.
   bool Keep_Raw_Request = false;

@@ -12,7 +12,6 @@ device=$2
 decode=$3
 count=${4:-2000}
 kill_signal=KILL
-start_args=(--backlog 128)
 source "$(dirname "$0")/server_harness.sh"
 chmod 755 "$work"  # the read-only case runs the server as another user when we are root
 

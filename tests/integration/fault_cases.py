@@ -3,6 +3,7 @@ and returns a State; finish() completes it, records what went wrong in `fail` an
 log entries the server must have written for it (fields to match, one entry each)."""
 import selectors
 import socket
+import struct
 import threading
 import time
 
@@ -123,23 +124,38 @@ def trickle_until_closed(port, state, fail):
 STORM = 10_000
 
 
-def storm(port, ctx):
-    hard = raise_fd_limit()
-    n = min(STORM, hard - 256)  # the server and this process each hold one end
-    if n < STORM:
-        ctx.note = "(scaled down to %d connections: descriptor hard limit %d)" % (n, hard)
-    state = State()
-    for _ in range(n):
-        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        s.setblocking(False)
-        s.connect_ex((HOST, port))
-        state.socks.append(s)
-    return state
+def retransmissions(sock):
+    """How many segments the kernel sent again on this connection (the handshake's SYN
+    included): tcp_info's tcpi_total_retrans."""
+    info = sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 104)
+    return struct.unpack_from("I", info, 100)[0]
 
 
-def storm_answered(port, state, fail):
+def storm_of(count):
+    """Opens `count` connections at once, without waiting for any of them."""
+    def begin(port, ctx):
+        hard = raise_fd_limit()
+        n = min(count, hard - 256)  # the server and this process each hold one end
+        if n < count:
+            ctx.note = "(scaled down to %d connections: descriptor hard limit %d)" % (n, hard)
+        state = State()
+        for _ in range(n):
+            s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            s.setblocking(False)
+            s.connect_ex((HOST, port))
+            state.socks.append(s)
+        return state
+    return begin
+
+
+def storm_answered(port, state, fail, without_retransmission=False):
+    """Each connection of the storm sends one GET and must get a 200. With
+    without_retransmission, no connection may have needed a retransmission either: a
+    handshake the accept queue dropped is retried by the client's kernel a second later (and
+    with SYN cookies the request itself waits on retransmissions), so none means every
+    connect went straight into the queue."""
     sel = selectors.DefaultSelector()
-    pending, got, ports = {}, {}, {}
+    pending, got, ports, resent = {}, {}, {}, {}
     for i, s in enumerate(state.socks):
         sel.register(s, selectors.EVENT_WRITE, i)
         pending[i] = b""
@@ -165,9 +181,18 @@ def storm_answered(port, state, fail):
             if not data or pending[i].endswith(REPLY_BODY):
                 sel.unregister(s)
                 got[i] = pending.pop(i).split(b" ", 2)[1:2]
+                resent[i] = retransmissions(s)
     sel.close()
     bad = {i: v for i, v in got.items() if v != [b"200"]}
     fail.check(not pending and not bad, "storm: %d unanswered, %d not 200 (%s)" % (
         len(pending), len(bad), list(bad.items())[:5]))
+    if without_retransmission:
+        again = sorted(n for n in resent.values() if n)
+        fail.check(not again, "storm: %d of %d connections needed retransmissions (%s)" % (
+            len(again), len(resent), again[-5:]))
     return [{"Peer_Port": ports[i], "User_Params_has": [["storm", str(i)]]}
             for i in ports if got.get(i) == [b"200"]]
+
+
+def burst_answered(port, state, fail):
+    return storm_answered(port, state, fail, without_retransmission=True)

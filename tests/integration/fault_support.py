@@ -26,10 +26,6 @@ class Server:
     standard error are read on threads so that it never blocks on a full pipe."""
 
     def __init__(self, binary, args):
-        if "--backlog" not in args:
-            # The default backlog of 0 drops a second simultaneous handshake, which the client
-            # retries one, then three seconds later: slow, and beside the point of a fault.
-            args = args + ["--backlog", "64"]
         self.proc = subprocess.Popen(
             [binary, "--headless", "--port", "0", "--json"] + args,
             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)

@@ -23,9 +23,9 @@ CASES = [
     Case("disconnect-mid-body", fc.mid_body, fc.drop),
     Case("disconnect-during-delay", fc.during_delay, fc.drop_during_delay, ["--delay", "1"]),
     Case("trickle-1-byte-per-s", fc.trickle, fc.trickle_until_closed, ["--request-timeout", "2"]),
-    # With the default backlog of 0 the kernel drops all but one of a burst of handshakes and
-    # the clients retry for minutes; the server's part is to hold and serve them all.
-    Case("10000-connections", fc.storm, fc.storm_answered, ["--backlog", "4096"]),
+    # A fleet reconnecting after a power cut, against the server as it starts by default.
+    Case("500-simultaneous-connects", fc.storm_of(500), fc.burst_answered),
+    Case("10000-connections", fc.storm_of(fc.STORM), fc.storm_answered),
     Case("head-1-MiB", fi.head_1mib, fi.answered_431),
     Case("content-length-beyond-limit", fi.length_beyond_limit, fi.answered_413,
          ["--max-body", "1024"]),

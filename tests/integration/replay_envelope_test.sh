@@ -38,9 +38,7 @@ records=$(grep -c "^Device Params: $" "$work/decoded.txt")
 check "capture holds every request" "$records" "${#forms[@]}"
 
 # --- Replay one by one: the server logs exactly what decode read ------------------------
-# The load replay below opens three connections at once: a backlog keeps the kernel from
-# dropping two of the handshakes (the default of 0 queues only one).
-start target --show-fields --backlog 64
+start target --show-fields
 "$device" --replay "$work/morning.http" --url "http://127.0.0.1:$port/elsewhere" \
   > "$work/device.out" 2> "$work/device.err"
 check "replay exit" "$?" 0

@@ -32,12 +32,7 @@ headers() { # curl's header dump without Date, CRs removed, sorted
   tr -d '\r' < "$1" | grep -v '^Date: ' | grep -v '^$' | sort
 }
 
-# Servers that take several connections at once listen with a backlog: at the protocol's
-# default of 0 the kernel queues one handshake and drops the others, whose clients retry
-# after 1 s, 3 s, 7 s... and on a busy machine outlast curl's time limit (README,
-# "Reliability"). The servers that see one connection at a time keep the default.
-burst=(--backlog 64)
-start plain "${burst[@]}"
+start plain
 url="http://127.0.0.1:$port/portico"
 plain_port=$port
 
@@ -165,7 +160,7 @@ PY
 # A 2 s delay: no reply before 2 s, nothing logged before it, other connections are
 # delayed side by side rather than one after the other (which would take 6 s; the bound
 # leaves a busy machine 3 s of slack).
-start delayed --delay 2 "${burst[@]}"
+start delayed --delay 2
 start_ns=$(date +%s%N)
 for i in 1 2 3; do
   curl -sS --max-time 10 -o "$work/d$i" -w '%{time_total}' "http://127.0.0.1:$port/?d=$i" > "$work/t$i" &
@@ -190,7 +185,7 @@ check "bad delay not logged" "$(wc -l < "$work/baddelay.out")" 0
 
 # Stop with requests pending on an hour's delay: SIGTERM ends it within a second, exit 0,
 # and the waiting clients see their connections closed.
-start hour --delay 3600 "${burst[@]}"
+start hour --delay 3600
 for i in 1 2 3; do curl -sS --max-time 10 -o /dev/null "http://127.0.0.1:$port/?h=$i" 2>/dev/null & done
 sleep 0.3
 stop_ns=$(date +%s%N)

@@ -26,7 +26,7 @@ TEST(HeadlessOptions, DefaultsAreTheWindowsDefaultsOnPort5000) {
   EXPECT_FALSE(P.Options->Crypto);
   EXPECT_FALSE(P.Options->Json);
   EXPECT_EQ(P.Options->Max_Body, 16u * 1024 * 1024);
-  EXPECT_EQ(P.Options->Backlog, 0) << "the protocol's backlog unless asked otherwise";
+  EXPECT_EQ(P.Options->Backlog, SOMAXCONN) << "the system's largest accept queue";
   EXPECT_EQ(P.Options->Io_Threads, 0u);
 }
 
@@ -69,6 +69,12 @@ TEST(HeadlessOptions, EveryOptionIsTaken) {
   EXPECT_EQ(Listener.Request_Timeout, std::chrono::milliseconds(2500));
   EXPECT_EQ(Listener.Idle_Timeout, std::chrono::seconds(60));
   EXPECT_EQ(Listener.Backlog, 511);
+}
+
+TEST(HeadlessOptions, BacklogZeroIsPassedOnAsItStands) {
+  const TParsedOptions P = Parse({"--headless", "--backlog", "0"});
+  ASSERT_TRUE(P.Options);
+  EXPECT_EQ(app::ListenerOptionsFrom(*P.Options).Backlog, 0);
 }
 
 TEST(HeadlessOptions, WithoutHeadlessTheOptionsAreTheWindowsInitialValues) {

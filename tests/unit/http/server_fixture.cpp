@@ -11,9 +11,6 @@ TServerOptions ServerTest::ShortOptions() {
   Options.Request_Timeout = std::chrono::seconds(5);
   Options.Idle_Timeout = std::chrono::seconds(5);
   Options.Threads = 2;
-  // With the default backlog of 0 a second connect made before the first is accepted
-  // waits a second for the SYN-ACK retransmission; these tests are about other things.
-  Options.Backlog = 16;
   return Options;
 }
 
