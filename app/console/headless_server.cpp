@@ -1,18 +1,23 @@
 #include "app/console/headless_server.h"
 
+#include "app/console/log_writer.h"
 #include "app/console/request_json.h"
 #include "app/core/code_page_option.h"
 #include "app/core/listener.h"
 #include "app/core/reply_commands.h"
+#include "app/core/request_log.h"
 
 #include <csignal>
-#include <exception>
+#include <ctime>
 #include <mutex>
 #include <ostream>
 #include <system_error>
 
 namespace portico::console {
 namespace {
+
+// How long a stop waits for standard output to take the entries still queued.
+constexpr std::chrono::seconds Log_Patience{1};
 
 app::TServerSettings SettingsFrom(const app::TProgramOptions& Options) {
   app::TServerSettings Settings;
@@ -41,18 +46,40 @@ sigset_t BlockStopSignals() {
   return Set;
 }
 
+// Waits for SIGINT or SIGTERM and returns it; Every_Second runs about once a second
+// meanwhile.
+template <typename Function>
+int WaitForStop(const sigset_t& Stop_Signals, Function Every_Second) {
+  const timespec Second{1, 0};
+  for (;;) {
+    const int Signal = sigtimedwait(&Stop_Signals, nullptr, &Second);
+    if (Signal == SIGINT || Signal == SIGTERM) return Signal;
+    Every_Second();
+  }
+}
+
+// The entry of an answered request as standard output gets it: its log lines, or its JSON
+// record on one line.
+std::string EntryText(const app::TRequestRecord& Record, bool Json) {
+  std::string Entry;
+  if (Json) {
+    Entry = RequestRecordJson(Record);
+    Entry += '\n';
+  } else if (Record.Handled) {
+    app::TUtf8Log Log(Entry);
+    app::ShowEntry(Log, *Record.Handled);
+  }
+  return Entry;
+}
+
 }  // namespace
 
-int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostream& Err) {
+int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err) {
   if (!app::ApplyCodePageOption(Options.Code_Page, "portico-server", Err)) return 2;
   if (Options.Delay && !app::ConvertResponseDelay(FromUtf8(*Options.Delay)).Error.empty())
     Err << "portico-server: --delay '" << *Options.Delay
         << "' is not a whole number of seconds: every request will be answered 500\n";
 
-  // Standard error is tied to standard output: each write to it would first flush the log
-  // from the writing thread, while the window's thread writes entries into that same buffer
-  // (an entry could be cut or written twice). Only the window's thread touches the log.
-  Err.tie(nullptr);
   const sigset_t Stop_Signals = BlockStopSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the server
 
@@ -62,23 +89,28 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
     const std::string Notice = Commands->Current().Notice;
     if (!Notice.empty()) Err << "portico-server: " << Notice << '\n';
   }
-  app::TStreamLog Text_Log(Out);
-  app::TNullLog No_Log;
-  app::TLog& Log = Options.Json ? static_cast<app::TLog&>(No_Log) : Text_Log;
-  // The log reaches standard output when the window's thread runs out of work, so under
-  // load many entries leave in one write, and at once when the server is quiet.
-  app::TDedicatedWindowThread Window([&Out] { Out.flush(); });
+  TLogWriter Log(Out);
+  std::mutex Err_Mutex;  // the server's threads write notices while main may write status
+  std::uint64_t Drops_Said = 0;
+  const auto Say_Drops = [&] {
+    const TLogWriter::TDrops Drops = Log.Dropped();
+    if (Drops.Count == Drops_Said) return;
+    Drops_Said = Drops.Count;
+    std::lock_guard Lock(Err_Mutex);
+    Err << "portico-server: " << Drops.Count << " log entries dropped: standard output"
+        << (Drops.Reason == "not read" ? " " : ": ") << Drops.Reason << std::endl;
+  };
+
   const bool Json = Options.Json;
-  std::mutex Err_Mutex;  // the window's thread writes notices while main may write status
   const app::TListenerOptions Listener_Options = ListenerOptionsFrom(Options);
-  app::TListener Listener(Window, Log, Settings, Listener_Options,
-                          [&](const app::TRequestRecord& R) {
-                            if (Json) Out << RequestRecordJson(R) << '\n';
-                            if (R.Handled == nullptr || R.Handled->Notices.empty()) return;
-                            std::lock_guard Lock(Err_Mutex);
-                            for (const std::string& Notice : R.Handled->Notices)
-                              Err << "portico-server: " << Notice << '\n';
-                          });
+  app::TListener Listener(Settings, Listener_Options, [&](app::TRequestRecord R) {
+    const std::string Entry = EntryText(R, Json);
+    if (!Entry.empty()) Log.Append(Entry);
+    if (!R.Handled || R.Handled->Notices.empty()) return;
+    std::lock_guard Lock(Err_Mutex);
+    for (const std::string& Notice : R.Handled->Notices)
+      Err << "portico-server: " << Notice << '\n';
+  });
   Listener.SetCapture(Listener_Options.Capture, [&](const std::string& Message) {
     std::lock_guard Lock(Err_Mutex);
     Err << "portico-server: " << Message << std::endl;
@@ -90,7 +122,6 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
     if (E.code() == std::errc::permission_denied && Options.Port < 1024)
       Err << " (a port below 1024 needs root or the CAP_NET_BIND_SERVICE capability)";
     Err << '\n';
-    Window.Join();
     return 1;
   }
   {
@@ -100,22 +131,22 @@ int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostre
       Err << "portico-server: capturing requests to " << Capture->File() << std::endl;
   }
 
-  int Signal = 0;
-  while (sigwait(&Stop_Signals, &Signal) != 0) {
-  }
+  const int Signal = WaitForStop(Stop_Signals, Say_Drops);
   {
     std::lock_guard Lock(Err_Mutex);
     Err << "portico-server: stopping (" << (Signal == SIGINT ? "SIGINT" : "SIGTERM") << ")\n";
   }
-  // The server ends every request still waiting for a delay or for the window's thread
-  // without waiting on that thread; the hand-offs still queued are then dropped.
+  // Every request either leaves with its reply and is logged, or is closed unanswered and
+  // is not: the server ends those still waiting for a delay, and once Stop returns nothing
+  // more is handed to the log.
   Listener.Stop();
   if (const app::TRequestCapture* Capture = Listener.Capture()) {
-    std::lock_guard Lock(Err_Mutex);  // the window's thread may still write notices
+    std::lock_guard Lock(Err_Mutex);
     Err << "portico-server: capture: " << Capture->Stored() << " requests stored in "
         << Capture->File() << ", " << Capture->Not_Stored() << " not stored\n";
   }
-  Window.Join();  // before the handler it runs for goes
+  Log.Close(Log_Patience);
+  Say_Drops();
   return 0;
 }
 

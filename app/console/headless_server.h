@@ -1,7 +1,9 @@
-// portico-server --headless: the server without a window. The window's thread is a
-// dedicated thread, the log goes to standard output, status and errors to standard error.
+// portico-server --headless: the server without a window. Requests are decoded and
+// answered on the server's threads; the log of what was answered goes to standard output
+// through a writer of its own, status and errors to standard error.
 #pragma once
 
+#include "app/console/log_output.h"
 #include "app/core/program_options.h"
 
 #include <iosfwd>
@@ -10,7 +12,9 @@ namespace portico::console {
 
 // Runs the server until SIGINT or SIGTERM. Returns the exit status: 0 after a clean
 // stop, 1 when the port cannot be bound, 2 for a bad code page. Blocks SIGINT and SIGTERM
-// in the calling thread (and so in every thread it starts) before listening.
-int RunServer(const app::TProgramOptions& Options, std::ostream& Out, std::ostream& Err);
+// in the calling thread (and so in every thread it starts) before listening. Out gets the
+// log (or the JSON records); when it takes nothing, entries beyond a bounded queue are
+// dropped and said on Err, and a stop gives it up after a second.
+int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err);
 
 }  // namespace portico::console

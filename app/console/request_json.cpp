@@ -27,7 +27,7 @@ std::string RequestRecordJson(const app::TRequestRecord& Record) {
   Line["Peer_Address"] = Record.Connection.Peer_Address;
   Line["Peer_Port"] = Record.Connection.Peer_Port;
   Line["Status"] = Record.Status;
-  if (Record.Handled != nullptr && Record.Handled->Json) {
+  if (Record.Handled && Record.Handled->Json) {
     for (const auto& [Key, Value] : Record.Handled->Json->items()) Line[Key] = Value;
   } else if (!Record.Failure.empty()) {
     Line["Failure"] = Record.Failure;

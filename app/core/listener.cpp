@@ -26,9 +26,9 @@ TCaptureOptions CaptureOptionsFrom(const TProgramOptions& Options) {
   return Result;
 }
 
-TListener::TListener(TWindowThread& Window, TLog& Log, const TSettingsSnapshot& Settings,
-                     TListenerOptions Options, TRequestObserver On_Handled)
-    : FOptions(std::move(Options)), FHandler(Window, Log, Settings, std::move(On_Handled)) {}
+TListener::TListener(const TSettingsSnapshot& Settings, TListenerOptions Options,
+                     TRequestObserver On_Answered)
+    : FOptions(std::move(Options)), FHandler(Settings, std::move(On_Answered)) {}
 
 TListener::~TListener() { Stop(); }
 

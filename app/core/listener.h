@@ -33,14 +33,14 @@ TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options);
 // default.
 TCaptureOptions CaptureOptionsFrom(const TProgramOptions& Options);
 
-// Used from one thread (the window's, or main's); requests arrive on the server's own
-// threads and are handed to Window.
+// Used from one thread (the window's, or main's); requests are handled on the server's
+// own threads, and On_Answered hears of each answered one there.
 class TListener {
  public:
-  // Keeps references to Window, Log and Settings, which must outlive the listener.
-  // On_Handled is the handler's observer (see TRequestHandler).
-  TListener(TWindowThread& Window, TLog& Log, const TSettingsSnapshot& Settings,
-            TListenerOptions Options = {}, TRequestObserver On_Handled = {});
+  // Keeps a reference to Settings, which must outlive the listener. On_Answered is the
+  // handler's observer (see TRequestHandler).
+  TListener(const TSettingsSnapshot& Settings, TListenerOptions Options = {},
+            TRequestObserver On_Answered = {});
   ~TListener();  // stops
   TListener(const TListener&) = delete;
   TListener& operator=(const TListener&) = delete;
@@ -50,9 +50,9 @@ class TListener {
   // when the port cannot be bound; the listener is then inactive. Stops first when
   // already listening.
   void Start(std::uint16_t Port);
-  // Closes the listeners and every connection. Requests waiting for a delay or for the
-  // window's thread are ended without a reply; returns without waiting on the window's
-  // thread (hand-offs already queued there still run, and their replies go nowhere).
+  // Closes the listeners and every connection. Requests waiting for a delay are ended
+  // without a reply; a request being decoded is finished, but its reply goes nowhere and
+  // it is not heard of. Once Stop returns, On_Answered is not called any more.
   void Stop();
   bool Active() const;
   // The port listened on; 0 when inactive.

@@ -7,9 +7,8 @@
 
 namespace portico::app {
 
-TRequestHandler::TRequestHandler(TWindowThread& Window, TLog& Log,
-                                 const TSettingsSnapshot& Settings, TRequestObserver On_Handled)
-    : FWindow(Window), FLog(Log), FSettings(Settings), FOn_Handled(std::move(On_Handled)) {}
+TRequestHandler::TRequestHandler(const TSettingsSnapshot& Settings, TRequestObserver On_Answered)
+    : FSettings(Settings), FOn_Answered(std::move(On_Answered)) {}
 
 void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
                                               std::shared_ptr<http::TRequestContext> Context) {
@@ -25,21 +24,11 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
       // The context stays alive in its own timer; the copy in the lambda only names it.
       http::TRequestContext& Waiting = *Context;
       Waiting.After(Delay.Delay, [this, Request = std::move(Request), Context = std::move(Context),
-                                  Received]() mutable {
-        HandOff(std::move(Request), std::move(Context), Received);
-      });
+                                  Received] { Answer(Request, *Context, Received); });
       return;
     }
   }
-  HandOff(std::move(Request), std::move(Context), Received);
-}
-
-void TRequestHandler::HandOff(http::TDeviceRequest Request,
-                              std::shared_ptr<http::TRequestContext> Context,
-                              std::chrono::system_clock::time_point Received) {
-  FWindow.Post([this, Request = std::move(Request), Context = std::move(Context), Received] {
-    Answer(Request, *Context, Received);
-  });
+  Answer(Request, *Context, Received);
 }
 
 void TRequestHandler::Answer(const http::TDeviceRequest& Request, http::TRequestContext& Context,
@@ -48,11 +37,9 @@ void TRequestHandler::Answer(const http::TDeviceRequest& Request, http::TRequest
   Record.Time_Received = Received;
   Record.Connection = Context.Connection();
   http::TServerReply Reply;
-  THandledRequest Handled;
   try {
-    Handled = HandleRequest(Request);
-    Reply = {200, ReplyContentType(Handled.Reply), ReplyBody(Handled.Reply)};
-    Record.Handled = &Handled;
+    Record.Handled = HandleRequest(Request);
+    Reply = {200, ReplyContentType(Record.Handled->Reply), ReplyBody(Record.Handled->Reply)};
   } catch (const std::exception& E) {
     Reply = {500, Failure_Content_Type, E.what()};
     Record.Failure = E.what();
@@ -61,30 +48,15 @@ void TRequestHandler::Answer(const http::TDeviceRequest& Request, http::TRequest
     Record.Failure = Reply.Body;
   }
   Record.Status = Reply.Status;
-  Context.Reply(std::move(Reply));
-  if (FOn_Handled) FOn_Handled(Record);
+  if (!FOn_Answered) return Context.Reply(std::move(Reply));
+  Context.Reply(std::move(Reply), [this, Record = std::move(Record)]() mutable {
+    FOn_Answered(std::move(Record));
+  });
 }
 
-THandledRequest TRequestHandler::HandleRequest(const http::TDeviceRequest& Request) {
+THandledRequest TRequestHandler::HandleRequest(const http::TDeviceRequest& Request) const {
   const std::shared_ptr<const TServerSettings> Settings = FSettings.Get();
-  THandledRequest Handled = app::HandleRequest(Request, Settings->Request);
-  TLogUpdate Update(FLog);
-  ShowParams(Handled);
-  ShowReply(Handled.Reply);
-  return Handled;
-}
-
-void TRequestHandler::ShowParams(const THandledRequest& Handled) {
-  TLogUpdate Update(FLog);
-  if (Handled.Clear_Log) FLog.Clear();
-  const std::size_t Entry_Lines = Handled.Log_Lines.size() >= 2 ? Handled.Log_Lines.size() - 2 : 0;
-  for (std::size_t i = 0; i < Entry_Lines; ++i) FLog.Add(Handled.Log_Lines[i]);
-}
-
-void TRequestHandler::ShowReply(const TReply& Reply) {
-  TLogUpdate Update(FLog);
-  FLog.Add(Text());
-  FLog.Add(ReplyShownInLog(Reply));
+  return app::HandleRequest(Request, Settings->Request);
 }
 
 }  // namespace portico::app

@@ -1,16 +1,18 @@
-// The log that the request handler writes: an ordered list of text lines that can be
-// added to and emptied, with changes grouped into one update so that a viewer shows each
-// step once, complete. The window's text control and standard output are its sinks.
+// The log that a front end writes its answered requests into: an ordered list of text
+// lines that can be added to and emptied, with changes grouped into one update so that a
+// viewer shows each step once, complete. The window's text control and the headless
+// server's standard output are its sinks; ShowParams and ShowReply write one request's
+// entry into it.
 #pragma once
 
+#include "app/core/request_pipeline.h"
 #include "protocol/text.h"
 
-#include <iosfwd>
 #include <string>
 
 namespace portico::app {
 
-// Used on the window's thread only.
+// Used by one thread at a time.
 class TLog {
  public:
   virtual ~TLog() = default;
@@ -36,26 +38,37 @@ class TLogUpdate {
   TLog& FLog;
 };
 
-// The headless log: each line as UTF-8 followed by "\n". An update's lines leave in one
-// write when the update ends, so a reader never sees half an entry; a line added outside
-// an update is written at once. Lines already written cannot be taken back, so Clear
-// only drops the lines of the update under way. Flush hands the written lines on.
-class TStreamLog final : public TLog {
+// The log entry of a handled request: empties the log first when the clear switch was
+// on, then adds the entry's lines (all of Log_Lines but the trailing empty line and reply
+// text, which ShowReply adds).
+void ShowParams(TLog& Log, const THandledRequest& Handled);
+
+// Appends an empty line and the reply text. The same lines as replacing the log's text
+// by its CR LF-joined lines, a CR and the reply text, at a cost that does not grow with
+// the log.
+void ShowReply(TLog& Log, const TReply& Reply);
+
+// ShowParams and ShowReply in one update.
+void ShowEntry(TLog& Log, const THandledRequest& Handled);
+
+// The headless log's text: each line as UTF-8 followed by "\n", appended to Out when the
+// outermost update ends (at once for a line added outside an update). Lines already
+// appended stay, so Clear only drops the lines of the update under way.
+class TUtf8Log final : public TLog {
  public:
-  explicit TStreamLog(std::ostream& Out) : FOut(Out) {}
+  explicit TUtf8Log(std::string& Out) : FOut(Out) {}
   void Add(TextView Line) override;
   void Clear() override;
   void BeginUpdate() override { ++FDepth; }
   void EndUpdate() override;
-  void Flush();
 
  private:
-  std::ostream& FOut;
+  std::string& FOut;
   std::string FPending;
   int FDepth = 0;
 };
 
-// A log that discards everything (the log's place when standard output carries JSON).
+// A log that discards everything.
 class TNullLog final : public TLog {
  public:
   void Add(TextView) override {}

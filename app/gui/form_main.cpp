@@ -1,5 +1,7 @@
 #include "app/gui/form_main.h"
 
+#include "app/core/request_log.h"
+#include "app/gui/answered_queue.h"
 #include "app/gui/qt_window_thread.h"
 #include "app/gui/text_box_log.h"
 #include "protocol/text.h"
@@ -75,19 +77,38 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
   CreateControls();
   CreateReplyCommandControls();
   FLog = std::make_unique<TTextBoxLog>(*TextBox);
+  FAnswered = std::make_unique<TAnsweredQueue>(
+      [this](std::vector<app::TRequestRecord> Batch) { ShowAnswered(std::move(Batch)); });
   ApplyOptions(Options);
   UpdateSettings();
   FListener = std::make_unique<app::TListener>(
-      *FWindow_Thread, *FLog, FSettings, app::ListenerOptionsFrom(Options),
-      [this](const app::TRequestRecord& Record) {
-        ShowCaptureStatus();
-        // What the console prints on standard error (an unreadable commands file...).
-        if (Record.Handled != nullptr)
-          for (const std::string& Notice : Record.Handled->Notices)
-            FLog->Add(FromUtf8("-- " + Notice));
-        // A copy: the observer may replace itself while it runs.
-        if (const std::function<void()> On_Handled = FOn_Handled) On_Handled();
+      FSettings, app::ListenerOptionsFrom(Options),
+      [Answered = FAnswered.get()](app::TRequestRecord Record) {
+        Answered->Push(std::move(Record));
       });
+}
+
+void TFormMain::ShowAnswered(std::vector<app::TRequestRecord> Batch) {
+  // What an entry's clear switch empties away would never be seen: start at the last
+  // entry that empties the log.
+  std::size_t First = 0;
+  for (std::size_t i = 0; i < Batch.size(); ++i)
+    if (Batch[i].Handled && Batch[i].Handled->Clear_Log) First = i;
+  {
+    app::TLogUpdate Update(*FLog);
+    for (std::size_t i = First; i < Batch.size(); ++i) {
+      if (!Batch[i].Handled) continue;
+      app::ShowEntry(*FLog, *Batch[i].Handled);
+      // What the console prints on standard error (an unreadable commands file...).
+      for (const std::string& Notice : Batch[i].Handled->Notices)
+        FLog->Add(FromUtf8("-- " + Notice));
+    }
+  }
+  ShowCaptureStatus();
+  for (std::size_t i = 0; i < Batch.size(); ++i) {
+    // A copy: the observer may replace itself while it runs.
+    if (const std::function<void()> On_Handled = FOn_Handled) On_Handled();
+  }
 }
 
 TFormMain::~TFormMain() { StopListening(); }
@@ -288,10 +309,10 @@ void TFormMain::Btn_ListenClick() {
 
 void TFormMain::StopListening() {
   if (!FListener) return;
-  // The server ends the requests waiting for a delay or for this thread without waiting
-  // on it; the hand-offs already queued in the event loop are dropped, not logged.
+  // The server ends the requests waiting for their delay; what was answered before it
+  // stopped is logged now.
   FListener->Stop();
-  FWindow_Thread->DropPending();
+  FAnswered->Flush();
   ShowCaptureStatus();
 }
 

@@ -1,6 +1,7 @@
 // The operator's window: the strip of controls (port, Listen/Stop, clear, password,
-// delayed reply, cipher, clear switch, record display) above the log, and the listener
-// whose requests are decoded and logged on this window's thread.
+// delayed reply, cipher, clear switch, record display) above the log, and the listener.
+// Requests are decoded and answered on the server's threads with the settings of the
+// moment; this window's thread only writes the answered ones into the log.
 #pragma once
 
 #include "app/core/listener.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QCheckBox;
 class QLabel;
@@ -23,6 +25,7 @@ class QString;
 
 namespace portico::gui {
 
+class TAnsweredQueue;
 class TQtWindowThread;
 class TTextBoxLog;
 
@@ -54,7 +57,7 @@ class TFormMain final : public QWidget {
   // Shows a failure that escaped an event handler; by default a critical QMessageBox.
   using TErrorReporter = std::function<void(QWidget* Parent, const QString& Message)>;
   void SetErrorReporter(TErrorReporter Reporter) { FReport_Error = std::move(Reporter); }
-  // Runs on this thread after each handled request has been logged.
+  // Runs on this thread after each answered request has been logged.
   void SetOnHandled(std::function<void()> On_Handled) { FOn_Handled = std::move(On_Handled); }
 
   // The capture strip: the file chooser behind Btn_Capture_File (by default a
@@ -106,9 +109,11 @@ class TFormMain final : public QWidget {
   void CreateCaptureControls();
   void ApplyCapture();
   void ShowCaptureStatus();
+  void ShowAnswered(std::vector<app::TRequestRecord> Batch);
 
   std::unique_ptr<TQtWindowThread> FWindow_Thread;
   std::unique_ptr<TTextBoxLog> FLog;
+  std::unique_ptr<TAnsweredQueue> FAnswered;
   app::TSettingsSnapshot FSettings;
   std::unique_ptr<app::TListener> FListener;  // after what it refers to: goes first
   TErrorReporter FReport_Error;

@@ -7,11 +7,9 @@
 namespace portico::gui {
 
 void TQtWindowThread::Post(std::function<void()> Work) {
-  const std::uint64_t Generation = FGeneration.load();
   QMetaObject::invokeMethod(
       this,
-      [this, Generation, Work = std::move(Work)] {
-        if (Generation != FGeneration.load()) return;  // posted before a DropPending
+      [Work = std::move(Work)] {
         try {
           Work();
         } catch (...) {

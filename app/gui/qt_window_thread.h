@@ -6,8 +6,6 @@
 
 #include <QObject>
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 
 namespace portico::gui {
@@ -22,12 +20,6 @@ class TQtWindowThread final : public QObject, public app::TWindowThread {
   // one bad hand-off cannot end the event loop.
   void Post(std::function<void()> Work) override;
 
-  // On the GUI thread: the hand-offs queued so far will not run (they are destroyed when
-  // their turn comes). Later posts run as usual, so listening can start again.
-  void DropPending() { ++FGeneration; }
-
- private:
-  std::atomic<std::uint64_t> FGeneration = 0;
 };
 
 }  // namespace portico::gui

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <exception>
+#include <utility>
 
 namespace portico::http::server_detail {
 
@@ -36,6 +37,32 @@ constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 constexpr auto timer_nap = std::chrono::hours(1);
 
 constexpr std::string_view error_content_type = "text/plain; charset=US-ASCII";
+
+using request_message = bhttp::request<bhttp::string_body>;
+
+// Runs the application's request event; a failure that escapes it is answered 500.
+template <typename Event>
+void run_event(const std::shared_ptr<request_context>& context, Event&& event) {
+  try {
+    event();
+  } catch (const std::exception& e) {
+    context->Reply({500, std::string(error_content_type), e.what()});
+  } catch (...) {
+    context->Reply({500, std::string(error_content_type), "unknown failure"});
+  }
+}
+
+// Converts a request and hands it to the application, on whichever thread it was given to.
+void deliver_request(server_state& state, request_message message,
+                     const std::shared_ptr<request_context>& context) {
+  run_event(context, [&] {
+    std::string raw;
+    if (state.options.Keep_Raw_Request) raw = RawRequestBytes(message);
+    TDeviceRequest request = ConvertRequest(std::move(message));  // the body moves
+    request.Raw_Request = std::move(raw);
+    state.on_request(std::move(request), context);
+  });
+}
 
 }  // namespace
 
@@ -146,35 +173,32 @@ void connection::fail_read(beast::error_code ec) {
 }
 
 void connection::dispatch_request() {
-  TDeviceRequest request;
-  {
-    auto message = parser_->release();
-    parser_.reset();
-    keep_alive_ = message.keep_alive();
-    is_head_ = message.method() == bhttp::verb::head;
-    std::string raw;
-    if (state_.options.Keep_Raw_Request) raw = RawRequestBytes(message);
-    request = ConvertRequest(std::move(message));  // the body moves where it can
-    request.Raw_Request = std::move(raw);
-  }
+  request_message message = parser_->release();
+  parser_.reset();
+  keep_alive_ = message.keep_alive();
+  is_head_ = message.method() == bhttp::verb::head;
   // The application may take as long as it likes (a delayed reply); the timeouts are
   // for the peer, not for it.
   set_deadline(clock::time_point::max());
   slot_ = std::make_shared<request_slot>();
   slot_->owner = shared_from_this();
   auto context = std::make_shared<request_context>(info_, is_head_, slot_);
-  try {
-    state_.on_request(std::move(request), context);
-  } catch (const std::exception& e) {
-    context->Reply({500, std::string(error_content_type), e.what()});
-  } catch (...) {
-    context->Reply({500, std::string(error_content_type), "unknown failure"});
-  }
+  on_worker_ =
+      state_.workers != nullptr && message.body().size() >= state_.options.Worker_Body_Bytes;
+  if (!on_worker_) return deliver_request(state_, std::move(message), context);
+  net::post(*state_.workers, [&state = state_, message = std::move(message),
+                              context = std::move(context)]() mutable {
+    deliver_request(state, std::move(message), context);
+  });
 }
 
-void connection::post_reply(std::shared_ptr<request_slot> slot, TServerReply reply) {
-  net::post(socket_.get_executor(), [self = shared_from_this(), slot = std::move(slot),
-                                     reply = std::move(reply)] { self->on_reply(slot, reply); });
+void connection::post_reply(std::shared_ptr<request_slot> slot, TServerReply reply,
+                            TReplySent on_sent) {
+  net::post(socket_.get_executor(),
+            [self = shared_from_this(), slot = std::move(slot), reply = std::move(reply),
+             on_sent = std::move(on_sent)]() mutable {
+              self->on_reply(slot, reply, std::move(on_sent));
+            });
 }
 
 void connection::post_after(std::shared_ptr<request_slot> slot, std::chrono::milliseconds delay,
@@ -190,9 +214,11 @@ void connection::post_abandon(std::shared_ptr<request_slot> slot) {
   });
 }
 
-void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply) {
+void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply,
+                          TReplySent on_sent) {
   if (closed_ || slot != slot_) return;
   end_request();
+  on_sent_ = std::move(on_sent);
   reply_head const head{reply.Status, reply.Content_Type, keep_alive_, is_head_, {}};
   do_write(serialize_reply(head, reply.Body), keep_alive_);
 }
@@ -201,17 +227,25 @@ void connection::on_after(const std::shared_ptr<request_slot>& slot,
                           std::chrono::milliseconds delay, std::function<void()> then) {
   if (closed_ || slot != slot_) return;
   auto timer = std::make_unique<timer_type>(socket_.get_executor(), delay);
-  timer->async_wait(
-      [self = shared_from_this(), slot, then = std::move(then)](beast::error_code ec) {
-        if (ec || self->closed_ || slot != self->slot_) return;
-        try {
-          then();
-        } catch (const std::exception& e) {
-          self->on_reply(slot, {500, std::string(error_content_type), e.what()});
-        } catch (...) {
-          self->on_reply(slot, {500, std::string(error_content_type), "unknown failure"});
-        }
-      });
+  timer->async_wait([self = shared_from_this(), slot,
+                     then = std::move(then)](beast::error_code ec) mutable {
+    if (ec || self->closed_ || slot != self->slot_) return;
+    // The continuation answers through the context it holds; a failure escaping it is
+    // answered here, from whichever thread ran it.
+    auto run = [self, slot, then = std::move(then)] {
+      try {
+        then();
+      } catch (const std::exception& e) {
+        self->post_reply(slot, {500, std::string(error_content_type), e.what()}, nullptr);
+      } catch (...) {
+        self->post_reply(slot, {500, std::string(error_content_type), "unknown failure"}, nullptr);
+      }
+    };
+    if (self->on_worker_ && self->state_.workers != nullptr)
+      net::post(*self->state_.workers, std::move(run));
+    else
+      run();
+  });
   delay_timers_.push_back(std::move(timer));
 }
 
@@ -239,6 +273,8 @@ void connection::do_write(std::string message, bool keep_alive) {
 
 void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
   std::string().swap(write_buffer_);
+  // Written whole, the reply is the system's to deliver (a close now sends it first).
+  if (TReplySent sent = std::exchange(on_sent_, nullptr); sent && !ec) sent();
   if (ec || closed_) return close_now();
   if (!keep_alive) return do_linger();
   do_wait_request();

@@ -1,9 +1,10 @@
 // One accepted connection: reads its requests one after the other (pipelined ones from
 // the bytes already buffered), hands GET, HEAD and POST to the application and writes its
 // reply, answers bad input and other methods by itself, and enforces the request and idle
-// timeouts. Everything runs on the thread of the connection's io_context; the pending
-// handlers keep it alive, and while the application works on a request its request_slot
-// does.
+// timeouts. Everything runs on the thread of the connection's io_context, but for the
+// conversion and hand-over of a request with a large body, which runs on a worker; the
+// pending handlers keep it alive, and while the application works on a request its
+// request_slot does.
 //
 // Between requests the connection holds no parser and no read buffer: it waits for the
 // socket to become readable and only then allocates them.
@@ -44,7 +45,7 @@ class connection : public std::enable_shared_from_this<connection> {
   void detach_request();
 
   // For request_context, with the slot's lock held; from any thread.
-  void post_reply(std::shared_ptr<request_slot> slot, TServerReply reply);
+  void post_reply(std::shared_ptr<request_slot> slot, TServerReply reply, TReplySent on_sent);
   void post_after(std::shared_ptr<request_slot> slot, std::chrono::milliseconds delay,
                   std::function<void()> then);
   void post_abandon(std::shared_ptr<request_slot> slot);
@@ -64,7 +65,8 @@ class connection : public std::enable_shared_from_this<connection> {
   void fail_read(boost::beast::error_code ec);
   void dispatch_request();
 
-  void on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply);
+  void on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply,
+                TReplySent on_sent);
   void on_after(const std::shared_ptr<request_slot>& slot, std::chrono::milliseconds delay,
                 std::function<void()> then);
   void end_request();
@@ -91,12 +93,14 @@ class connection : public std::enable_shared_from_this<connection> {
   boost::beast::flat_buffer buffer_;
   std::unique_ptr<parser_type> parser_;
   std::string write_buffer_;
+  TReplySent on_sent_;  // for the reply being written
   TConnectionInfo info_;
   std::shared_ptr<request_slot> slot_;
   std::vector<std::unique_ptr<timer_type>> delay_timers_;
   std::size_t lingered_bytes_ = 0;
   bool keep_alive_ = true;
   bool is_head_ = false;
+  bool on_worker_ = false;  // the request under way is the workers' (a large body)
   bool registered_ = false;
   bool connected_ = false;
   bool closed_ = false;

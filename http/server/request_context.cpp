@@ -28,10 +28,10 @@ void request_context::After(std::chrono::milliseconds Delay, std::function<void(
   if (slot_->owner) slot_->owner->post_after(slot_, Delay, std::move(Then));
 }
 
-void request_context::Reply(TServerReply Reply) {
+void request_context::Reply(TServerReply Reply, TReplySent On_Sent) {
   if (replied_.exchange(true)) return;
   std::lock_guard lock(slot_->mutex);
-  if (slot_->owner) slot_->owner->post_reply(slot_, std::move(Reply));
+  if (slot_->owner) slot_->owner->post_reply(slot_, std::move(Reply), std::move(On_Sent));
 }
 
 }  // namespace portico::http::server_detail

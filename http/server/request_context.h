@@ -33,7 +33,8 @@ class request_context final : public TRequestContext {
   const TConnectionInfo& Connection() const override { return info_; }
   bool Is_Head() const override { return is_head_; }
   void After(std::chrono::milliseconds Delay, std::function<void()> Then) override;
-  void Reply(TServerReply Reply) override;
+  using TRequestContext::Reply;
+  void Reply(TServerReply Reply, TReplySent On_Sent) override;
 
  private:
   TConnectionInfo info_;

@@ -12,7 +12,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace portico::http {
 
@@ -24,6 +28,22 @@ namespace {
 // How long Stop lets the connections close themselves (and raise their disconnect events)
 // before it abandons what is left.
 constexpr auto stop_grace = std::chrono::milliseconds(500);
+
+// The workers run a little below the I/O threads, so that a card read arriving while a
+// large request is decoded wins the core.
+constexpr int worker_niceness = 5;
+
+// Runs ioc until it stops; an exception escaping a handler (an application's event that
+// threw) does not end the thread.
+void run_until_stopped(net::io_context& ioc) {
+  for (;;) {
+    try {
+      ioc.run();
+      return;
+    } catch (...) {
+    }
+  }
+}
 
 }  // namespace
 
@@ -49,6 +69,7 @@ class TServer::TImpl {
 
  private:
   void run_pool_thread(net::io_context& ioc);
+  void stop_workers();
 
   server_state state_;
   mutable std::mutex control_mutex_;  // Start and Stop, one at a time
@@ -58,6 +79,10 @@ class TServer::TImpl {
   std::vector<net::executor_work_guard<executor_type>> work_;
   std::vector<std::shared_ptr<listener>> listeners_;
   std::vector<std::thread> threads_;
+  // Requests with large bodies are converted and handed over here.
+  std::unique_ptr<net::io_context> workers_;
+  std::optional<net::executor_work_guard<executor_type>> workers_work_;
+  std::vector<std::thread> worker_threads_;
   std::vector<std::string> addresses_;
   std::atomic<bool> active_{false};
   std::atomic<std::uint16_t> port_{0};
@@ -92,22 +117,35 @@ void TServer::TImpl::start() {
     listeners_.push_back(std::make_shared<listener>(state_, pool, std::move(a)));
     listeners_.back()->run();
   }
+  unsigned const workers = std::max(1u, threads / 2);
+  workers_ = std::make_unique<net::io_context>(static_cast<int>(workers));
+  workers_work_.emplace(workers_->get_executor());
+  state_.workers = workers_.get();
+  for (unsigned i = 0; i < workers; ++i)
+    worker_threads_.emplace_back([&ioc = *workers_] {
+      setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), worker_niceness);
+      run_until_stopped(ioc);
+    });
   running_ = threads;
   for (auto& c : contexts_) threads_.emplace_back([this, &ioc = *c] { run_pool_thread(ioc); });
   active_ = true;
 }
 
 void TServer::TImpl::run_pool_thread(net::io_context& ioc) {
-  for (;;) {
-    try {
-      ioc.run();
-      break;
-    } catch (...) {
-      // An event handler of the application threw; the pool thread carries on.
-    }
-  }
+  run_until_stopped(ioc);
   std::lock_guard lock(pool_mutex_);
   if (--running_ == 0) pool_done_.notify_all();
+}
+
+void TServer::TImpl::stop_workers() {
+  // Requests not yet begun are dropped (their connections are closed); the one under
+  // way finishes, and its reply goes nowhere.
+  workers_work_.reset();
+  workers_->stop();
+  for (auto& t : worker_threads_) t.join();
+  worker_threads_.clear();
+  state_.workers = nullptr;
+  workers_.reset();
 }
 
 void TServer::TImpl::stop() {
@@ -126,6 +164,7 @@ void TServer::TImpl::stop() {
   }
   for (auto& t : threads_) t.join();
   threads_.clear();
+  stop_workers();
   // The application may still hold contexts: cut them off before the I/O objects go.
   for (auto& c : state_.snapshot()) c->detach_request();
   listeners_.clear();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/socket.h>
@@ -42,6 +43,10 @@ struct TServerOptions {
   // Hands each request's bytes to the request event too (TDeviceRequest::Raw_Request),
   // for a capture; off, the bytes are never rebuilt.
   bool Keep_Raw_Request = false;
+  // A request whose body is at least this many bytes is converted and handed to the
+  // request event on a worker thread instead of its I/O thread, so that its work does not
+  // hold up the other connections of that thread.
+  std::size_t Worker_Body_Bytes = std::size_t{64} * 1024;
 };
 
 // Who is on the other end of a connection.
@@ -58,6 +63,11 @@ struct TServerReply {
   std::string Body;
 };
 
+// Runs on the connection's I/O thread once the whole reply has been handed to the
+// system; never when the connection closes or the server stops before that. What it
+// records was answered.
+using TReplySent = std::function<void()>;
+
 // One request under way. The application keeps it while it works on the request and
 // answers through it exactly once, from any thread. It keeps its connection alive; when
 // the connection is closed or the server stops first, Reply does nothing.
@@ -69,12 +79,16 @@ class TRequestContext {
   // Runs Then after Delay on the connection (a timer, no thread waits), unless the
   // connection closes or the server stops first, in which case Then never runs.
   virtual void After(std::chrono::milliseconds Delay, std::function<void()> Then) = 0;
-  // Sends the reply (only the first call counts).
-  virtual void Reply(TServerReply Reply) = 0;
+  // Sends the reply (only the first call counts); On_Sent (may be empty) hears when it
+  // has left.
+  virtual void Reply(TServerReply Reply, TReplySent On_Sent) = 0;
+  void Reply(TServerReply Reply) { this->Reply(std::move(Reply), nullptr); }
 };
 
-// The request event: runs on an I/O thread for every GET, HEAD and POST, and must not
-// block; the connection reads no further request until the context has been answered.
+// The request event, for every GET, HEAD and POST: runs on an I/O thread, or on a worker
+// thread for a body of Worker_Body_Bytes or more, and must not block (it may take the CPU
+// time its request needs); the connection reads no further request until the context has
+// been answered. Runs on several threads at once.
 using TRequestEvent =
     std::function<void(TDeviceRequest Request, std::shared_ptr<TRequestContext> Context)>;
 // The connect and disconnect events, on an I/O thread.
@@ -92,9 +106,10 @@ class TServer {
   // names the port and the system's reason when the port cannot be bound.
   void Start();
   // Closes the listeners and every connection; requests waiting for a delay or for
-  // their reply are ended without one. Returns promptly and never waits on the
-  // application. Start may be called again afterwards. Not from within one of the
-  // server's own events (it waits for the I/O threads to end).
+  // their reply are ended without one. Waits for request events under way to return (they
+  // do not block), never for a reply the application has not given. Start may be called
+  // again afterwards. Not from within one of the server's own events (it waits for the
+  // threads to end).
   void Stop();
   bool Active() const;
 

@@ -2,6 +2,7 @@
 // events and the register of open connections that Stop closes.
 #pragma once
 
+#include "http/server/io_types.h"
 #include "http/server/server.h"
 
 #include <memory>
@@ -15,6 +16,8 @@ class connection;
 
 struct server_state {
   TServerOptions options;
+  // Where the requests with large bodies are converted and handed to the application.
+  boost::asio::io_context* workers = nullptr;
   TRequestEvent on_request;
   TConnectionEvent on_connect;
   TConnectionEvent on_disconnect;

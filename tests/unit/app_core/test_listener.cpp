@@ -26,13 +26,11 @@ bool Accepts(std::uint16_t Port) {
 
 class Listener : public testing::Test {
  protected:
-  TDedicatedWindowThread Window;
-  TNullLog Log;
   TSettingsSnapshot Settings;
 };
 
 TEST_F(Listener, StartsStopsAndStartsAgainOnAnotherPort) {
-  TListener L(Window, Log, Settings);
+  TListener L(Settings);
   EXPECT_FALSE(L.Active());
   EXPECT_EQ(L.Port(), 0);
   EXPECT_TRUE(L.ListeningLine().empty());
@@ -59,9 +57,9 @@ TEST_F(Listener, StartsStopsAndStartsAgainOnAnotherPort) {
 }
 
 TEST_F(Listener, APortInUseFailsTheStartAndLeavesItInactive) {
-  TListener Holder(Window, Log, Settings);
+  TListener Holder(Settings);
   Holder.Start(0);
-  TListener L(Window, Log, Settings);
+  TListener L(Settings);
   try {
     L.Start(Holder.Port());
     ADD_FAILURE() << "the start did not fail";

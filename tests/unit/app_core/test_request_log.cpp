@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <string>
 
 namespace portico::app {
 namespace {
 
-TEST(StreamLog, AnUpdateLeavesInOneWriteWhenItEnds) {
-  std::ostringstream Out;
-  TStreamLog Log(Out);
+TEST(Utf8Log, AnUpdateIsAppendedWholeWhenItEnds) {
+  std::string Out;
+  TUtf8Log Log(Out);
   {
     TLogUpdate Update(Log);
     Log.Add(u"User Params: ");
@@ -17,24 +17,24 @@ TEST(StreamLog, AnUpdateLeavesInOneWriteWhenItEnds) {
       TLogUpdate Inner(Log);  // nested updates end with the outermost
       Log.Add(u"-> yer = \u00e7\u0131");
     }
-    EXPECT_EQ(Out.str(), "") << "written before the update ended";
+    EXPECT_EQ(Out, "") << "appended before the update ended";
     Log.Add(u"");
   }
-  EXPECT_EQ(Out.str(), "User Params: \n-> yer = \xc3\xa7\xc4\xb1\n\n");
+  EXPECT_EQ(Out, "User Params: \n-> yer = \xc3\xa7\xc4\xb1\n\n");
 }
 
-TEST(StreamLog, ClearDropsOnlyTheUnwrittenLinesAndLinesOutsideAnUpdateGoAtOnce) {
-  std::ostringstream Out;
-  TStreamLog Log(Out);
+TEST(Utf8Log, ClearDropsOnlyTheUnwrittenLinesAndLinesOutsideAnUpdateGoAtOnce) {
+  std::string Out;
+  TUtf8Log Log(Out);
   Log.Add(u"first");
-  EXPECT_EQ(Out.str(), "first\n");
+  EXPECT_EQ(Out, "first\n");
   {
     TLogUpdate Update(Log);
     Log.Add(u"dropped");
     Log.Clear();
     Log.Add(u"kept");
   }
-  EXPECT_EQ(Out.str(), "first\nkept\n");
+  EXPECT_EQ(Out, "first\nkept\n");
 }
 
 }  // namespace

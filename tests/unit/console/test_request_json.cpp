@@ -16,14 +16,13 @@ TEST(RequestJson, IsoTimeHasMillisecondsInUtc) {
 }
 
 TEST(RequestJson, HandledRequestIsTheRecordWithTimePeerAndStatus) {
-  app::THandledRequest Handled;
-  Handled.Json =
-      nlohmann::ordered_json{{"User_Params", nlohmann::json::array()}, {"Session_Id", "S-1"}};
   app::TRequestRecord Record;
+  Record.Handled.emplace();
+  Record.Handled->Json =
+      nlohmann::ordered_json{{"User_Params", nlohmann::json::array()}, {"Session_Id", "S-1"}};
   Record.Time_Received = Noon;
   Record.Connection = {"::1", 40000};
   Record.Status = 200;
-  Record.Handled = &Handled;
   const std::string Line = RequestRecordJson(Record);
   EXPECT_EQ(Line.find('\n'), std::string::npos);
   EXPECT_EQ(Line,

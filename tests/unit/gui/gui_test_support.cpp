@@ -86,6 +86,7 @@ bool WaitWhileProcessingEvents(std::future<std::string>& Done, std::chrono::mill
 void TFormMainTest::SetUp() {
   Form = std::make_unique<TFormMain>();
   Form->SetErrorReporter([this](QWidget*, const QString& Message) { Errors.append(Message); });
+  Form->SetOnHandled([this] { ++Shown; });
   Form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
 }
@@ -109,10 +110,25 @@ std::uint16_t TFormMainTest::Listen() {
 }
 
 std::string TFormMainTest::Exchange(std::uint16_t Port, const std::string& Request_Bytes) {
+  const int Shown_Before = Shown;
   std::future<std::string> Reply = SendAsync(Port, Request_Bytes);
   EXPECT_TRUE(WaitWhileProcessingEvents(Reply)) << "no reply within the limit";
-  return Reply.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? Reply.get()
-                                                                              : std::string();
+  if (Reply.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return {};
+  std::string Received = Reply.get();
+  // The window shows what was answered once the reply has left.
+  if (Received.rfind("HTTP/1.1 200", 0) == 0) {
+    EXPECT_TRUE(WaitUntilShown(Shown_Before + 1)) << "answered but not shown";
+  }
+  return Received;
+}
+
+bool TFormMainTest::WaitUntilShown(int Count, std::chrono::milliseconds Limit) {
+  const auto End = std::chrono::steady_clock::now() + Limit;
+  while (Shown < Count) {
+    if (std::chrono::steady_clock::now() > End) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
 }
 
 }  // namespace portico::gui::test

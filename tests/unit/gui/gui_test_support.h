@@ -50,10 +50,14 @@ class TFormMainTest : public testing::Test {
   // Sets the port field to a free port and clicks Listen; fails the test if it does
   // not listen.
   std::uint16_t Listen();
-  // Sends one request and waits for its reply, turning the event loop meanwhile.
+  // Sends one request and waits for its reply, turning the event loop meanwhile, and
+  // then, when it was answered, for the window to have shown it.
   std::string Exchange(std::uint16_t Port, const std::string& Request_Bytes);
+  // Turns the event loop until the window has shown Count answered requests in all.
+  bool WaitUntilShown(int Count, std::chrono::milliseconds Limit = std::chrono::seconds(5));
 
   std::unique_ptr<TFormMain> Form;
+  int Shown = 0;  // answered requests the window has shown
   QStringList Errors;  // messages the window would have shown in its error box
 };
 

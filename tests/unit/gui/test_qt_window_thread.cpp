@@ -33,16 +33,14 @@ TEST(QtWindowThread, RunsHandOffsFromOtherThreadsInOrderOnTheGuiThread) {
   EXPECT_TRUE(On_Gui_Thread);
 }
 
-TEST(QtWindowThread, DropPendingDropsWhatIsQueuedButNotWhatComesLater) {
+TEST(QtWindowThread, AThrowingHandOffDoesNotStopTheRest) {
   TQtWindowThread Window;
   std::vector<int> Ran;
   Window.Post([&] { Ran.push_back(1); });
   Window.Post([] { throw std::runtime_error("a failing hand-off"); });
-  Window.DropPending();
-  Window.Post([] { throw std::runtime_error("a failing hand-off"); });
   Window.Post([&] { Ran.push_back(2); });
   QCoreApplication::processEvents();
-  EXPECT_EQ(Ran, std::vector<int>{2}) << "and a throwing hand-off does not stop the rest";
+  EXPECT_EQ(Ran, (std::vector<int>{1, 2}));
 }
 
 TEST(RunWindow, WithoutADisplaySaysSoAndSuggestsHeadless) {

@@ -1,0 +1,81 @@
+// The headless log's writer. The server's threads hand it finished entries (an entry's
+// lines, or one JSON line) as their replies leave, and a thread of its own writes them to
+// the output many at a time, in the order they were handed over. No request waits for
+// the log: while the output takes nothing (nobody reads standard output) entries wait in
+// a bounded queue, and beyond it they are dropped and counted, while replies (and the
+// capture) go on.
+#pragma once
+
+#include "app/console/log_output.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace portico::console {
+
+class TLogWriter {
+ public:
+  // How much may wait for the output; one entry is always taken when nothing waits, so a
+  // single entry larger than this is written too.
+  static constexpr std::size_t Default_Queue_Bytes = std::size_t{16} * 1024 * 1024;
+  // How long the writer lets entries gather after a write: under load it writes a batch
+  // every few milliseconds instead of being woken for each entry.
+  static constexpr std::chrono::milliseconds Gather_Time{2};
+
+  // Keeps a reference to Output, which must outlive the writer.
+  explicit TLogWriter(TLogOutput& Output, std::size_t Max_Queued_Bytes = Default_Queue_Bytes);
+  ~TLogWriter();  // Close, without waiting for an output that takes nothing
+  TLogWriter(const TLogWriter&) = delete;
+  TLogWriter& operator=(const TLogWriter&) = delete;
+
+  // From any thread; returns at once. Entry is complete lines, each ending in "\n".
+  // Dropped (and counted) when the queue is full, or once closing has begun.
+  void Append(std::string_view Entry);
+
+  // Writes everything queued and ends the writer's thread; when the output takes nothing
+  // for Patience, gives up on it and counts the entries left as dropped. Later calls do
+  // nothing.
+  void Close(std::chrono::milliseconds Patience);
+
+  struct TDrops {
+    std::uint64_t Count = 0;
+    // Why the last ones were dropped: "not read" (the output took nothing fast enough),
+    // or the output's failure in the system's words.
+    std::string Reason;
+  };
+  TDrops Dropped() const;
+  // Entries written whole.
+  std::uint64_t Written() const { return FWritten.load(); }
+
+ private:
+  void Run();
+  void NoteDropped(std::uint64_t Count, std::string Reason);
+
+  TLogOutput& FOutput;
+  const std::size_t FMax_Queued_Bytes;
+
+  mutable std::mutex FMutex;
+  std::condition_variable FWake;
+  std::string FQueue;                // guarded by FMutex: entries not yet taken
+  std::vector<std::size_t> FEnds;    // guarded by FMutex: where each queued entry ends
+  bool FSleeping = false;            // guarded by FMutex: the thread waits on FWake
+  bool FClosing = false;             // guarded by FMutex
+  bool FDone = false;                // guarded by FMutex: the thread has ended
+  std::condition_variable FDone_Signal;
+  std::uint64_t FDropped = 0;        // guarded by FMutex
+  std::string FDrop_Reason;          // guarded by FMutex
+
+  std::atomic<bool> FGive_Up{false};
+  std::atomic<std::uint64_t> FWritten{0};
+  std::thread FThread;  // last: starts after the members above exist
+};
+
+}  // namespace portico::console
