@@ -32,6 +32,8 @@ constexpr std::uint32_t header_limit = 8 * 1024;
 // How long and how much a closing connection drains from its peer.
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
+// What an idle connection reads its next request into; a larger request grows it.
+constexpr std::size_t idle_buffer_bytes = 512;
 // While the application holds the request there is no deadline; the timer still wakes now
 // and then to find that out.
 constexpr auto timer_nap = std::chrono::hours(1);
@@ -109,16 +111,19 @@ void connection::on_start() {
 void connection::do_wait_request() {
   parser_.reset();
   if (buffer_.size() > 0) return do_read_header();  // a pipelined request is waiting
-  // An idle connection keeps neither buffer nor parser: thousands of them wait for the
-  // socket to become readable, and only then get what a request needs.
-  buffer_.shrink_to_fit();
+  // An idle connection keeps no parser and a small read buffer only: a large request's
+  // buffer is given back. The wait is a read, not a readiness wait: the reactor then
+  // needs no new registration per request, and the request lands in the buffer at once.
+  if (buffer_.capacity() > idle_buffer_bytes) buffer_.shrink_to_fit();
   set_deadline(clock::now() + state_.options.Idle_Timeout);
-  socket_.async_wait(tcp::socket::wait_read,
-                     beast::bind_front_handler(&connection::on_readable, shared_from_this()));
+  socket_.async_read_some(
+      buffer_.prepare(idle_buffer_bytes),
+      beast::bind_front_handler(&connection::on_idle_read, shared_from_this()));
 }
 
-void connection::on_readable(beast::error_code ec) {
+void connection::on_idle_read(beast::error_code ec, std::size_t bytes_transferred) {
   if (ec || closed_) return close_now();
+  buffer_.commit(bytes_transferred);
   do_read_header();
 }
 

@@ -6,8 +6,7 @@
 // pending handlers keep it alive, and while the application works on a request its
 // request_slot does.
 //
-// Between requests the connection holds no parser and no read buffer: it waits for the
-// socket to become readable and only then allocates them.
+// Between requests the connection holds no parser and only a small read buffer.
 #pragma once
 
 #include "http/server/io_types.h"
@@ -56,7 +55,7 @@ class connection : public std::enable_shared_from_this<connection> {
 
   void on_start();
   void do_wait_request();
-  void on_readable(boost::beast::error_code ec);
+  void on_idle_read(boost::beast::error_code ec, std::size_t bytes_transferred);
   void do_read_header();
   void on_read_header(boost::beast::error_code ec, std::size_t bytes_transferred);
   void on_continue_sent(boost::beast::error_code ec, std::size_t bytes_transferred);
