@@ -19,11 +19,6 @@ bool EqualsIgnoringCase(std::string_view A, std::string_view Lower) {
   return true;
 }
 
-bool IsUtf8Name(std::string_view Charset) {
-  return Charset.empty() || EqualsIgnoringCase(Charset, "utf-8") ||
-         EqualsIgnoringCase(Charset, "utf8");
-}
-
 bool IsAscii(std::string_view Bytes) {
   for (const char C : Bytes)
     if (static_cast<unsigned char>(C) >= 0x80) return false;
@@ -32,10 +27,15 @@ bool IsAscii(std::string_view Bytes) {
 
 }  // namespace
 
+bool IsUtf8Charset(std::string_view Charset) {
+  return Charset.empty() || EqualsIgnoringCase(Charset, "utf-8") ||
+         EqualsIgnoringCase(Charset, "utf8");
+}
+
 std::u16string DecodeCharset(std::string_view Bytes, std::string_view Charset) {
   std::u16string Out;
   if (Bytes.empty()) return Out;
-  const bool Utf8 = IsUtf8Name(Charset);
+  const bool Utf8 = IsUtf8Charset(Charset);
   // Device parameters are nearly always ASCII, which UTF-8 maps one to one: no converter.
   if (Utf8 && IsAscii(Bytes)) {
     Out.resize(Bytes.size());

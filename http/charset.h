@@ -12,4 +12,7 @@ namespace portico::http {
 // decoding goes on. An unknown character set name decodes as UTF-8.
 std::u16string DecodeCharset(std::string_view Bytes, std::string_view Charset);
 
+// Whether Charset names UTF-8 (or is empty, which means UTF-8), in any letter case.
+bool IsUtf8Charset(std::string_view Charset);
+
 }  // namespace portico::http

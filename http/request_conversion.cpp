@@ -17,14 +17,26 @@ std::string_view TrimBlanks(std::string_view S) {
   return S;
 }
 
+// Whether a piece reads the same before and after decoding in UTF-8: ASCII without
+// escapes or "+" (nearly every parameter a device sends).
+bool IsPlainAscii(std::string_view Piece) {
+  for (const char C : Piece)
+    if (static_cast<unsigned char>(C) >= 0x80 || C == '%' || C == '+') return false;
+  return true;
+}
+
 void AppendPieces(TLineStore& Params, std::string_view Joined, std::string_view Charset) {
   if (Joined.empty()) return;
+  const bool Utf8 = IsUtf8Charset(Charset);
   std::size_t Start = 0;
   while (true) {
     const std::size_t Amp = Joined.find('&', Start);
     const std::string_view Piece =
         Joined.substr(Start, Amp == std::string_view::npos ? std::string_view::npos : Amp - Start);
-    Params.Add(DecodeCharset(PercentDecode(Piece), Charset));
+    if (Utf8 && IsPlainAscii(Piece))
+      Params.AddWidened(Piece);
+    else
+      Params.Add(DecodeCharset(PercentDecode(Piece), Charset));
     if (Amp == std::string_view::npos) break;
     Start = Amp + 1;
   }

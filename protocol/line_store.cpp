@@ -23,6 +23,15 @@ void TLineStore::Add(TextView Line) {
   EndLine();
 }
 
+void TLineStore::AddWidened(std::string_view Latin_1) {
+  const std::size_t Start = FText.size();
+  FText.resize(Start + Latin_1.size());
+  char16_t* Out = FText.data() + Start;
+  for (std::size_t i = 0; i < Latin_1.size(); ++i)
+    Out[i] = static_cast<char16_t>(static_cast<unsigned char>(Latin_1[i]));
+  EndLine();
+}
+
 void TLineStore::AddJoined(std::initializer_list<TextView> Parts) {
   for (TextView Part : Parts) FText.append(Part);
   EndLine();

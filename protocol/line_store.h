@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace portico {
@@ -21,6 +22,9 @@ class TLineStore {
   // Appends one line (any characters, also CR, LF and "="). Throws std::length_error
   // when the store would hold 2^32 characters or more.
   void Add(TextView Line);
+  // Appends the bytes of Latin_1 as one line, each byte the character of the same code
+  // (for ASCII, the text it spells).
+  void AddWidened(std::string_view Latin_1);
   // Appends Parts joined together as one line.
   void AddJoined(std::initializer_list<TextView> Parts);
   // Removes the last line; no-op when empty.

@@ -62,6 +62,7 @@ int WaitForStop(const sigset_t& Stop_Signals, Function Every_Second) {
 // record on one line.
 std::string EntryText(const app::TRequestRecord& Record, bool Json) {
   std::string Entry;
+  Entry.reserve(512);
   if (Json) {
     Entry = RequestRecordJson(Record);
     Entry += '\n';

@@ -59,6 +59,8 @@ void AddDataDump(TNameValueList& Log, const Bytes& Data) {
 }  // namespace
 
 void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
+  // Room for a typical entry at once: a heading, a few parameters and the separator.
+  Log.Reserve(Params.User_Params.Count() + 4, 256);
   if (!Params.User_Params.Empty()) {
     Log.Add(u"User Params: ");
     Log.Add(Underline21);

@@ -15,11 +15,11 @@ std::string TextToIso8859_9(TextView Text) {
                                          u'\u011F', u'\u0131', u'\u015F'};
   static constexpr char16_t Icelandic[] = {u'\u00D0', u'\u00DD', u'\u00DE',
                                            u'\u00F0', u'\u00FD', u'\u00FE'};
-  std::string Bytes;
-  Bytes.reserve(Text.size());
-  for (const char16_t C : Text) {
+  std::string Bytes(Text.size(), '\0');
+  for (std::size_t n = 0; n < Text.size(); ++n) {
+    const char16_t C = Text[n];
     if (C < 0xD0) {  // the common case: the two character sets agree below 0xD0
-      Bytes += static_cast<char>(C);
+      Bytes[n] = static_cast<char>(C);
       continue;
     }
     char Byte = C <= 0xFF ? static_cast<char>(C) : '?';
@@ -27,7 +27,7 @@ std::string TextToIso8859_9(TextView Text) {
       if (C == Turkish[i]) Byte = static_cast<char>(Icelandic[i]);
       if (C == Icelandic[i]) Byte = '?';
     }
-    Bytes += Byte;
+    Bytes[n] = Byte;
   }
   return Bytes;
 }

@@ -24,25 +24,19 @@ void ShowEntry(TLog& Log, const THandledRequest& Handled) {
 void TUtf8Log::Add(TextView Line) {
   // Log lines are mostly ASCII (hyphens, names, the reply): those are copied as they
   // stand, sparing a temporary string per line.
-  const std::size_t Start = FPending.size();
-  FPending.resize(Start + Line.size());
-  char* Out = FPending.data() + Start;
+  const std::size_t Start = FOut.size();
+  FOut.resize(Start + Line.size() + 1);
+  char* Out = FOut.data() + Start;
   std::size_t i = 0;
   for (; i < Line.size() && Line[i] < 0x80; ++i) Out[i] = static_cast<char>(Line[i]);
   if (i < Line.size()) {
-    FPending.resize(Start + i);
-    FPending += ToUtf8(Line.substr(i));
+    FOut.resize(Start + i);
+    FOut += ToUtf8(Line.substr(i));
+    FOut += '\n';
+  } else {
+    Out[i] = '\n';
   }
-  FPending += '\n';
-  if (FDepth == 0) EndUpdate();
-}
-
-void TUtf8Log::Clear() { FPending.clear(); }
-
-void TUtf8Log::EndUpdate() {
-  if (FDepth > 0 && --FDepth > 0) return;
-  FOut += FPending;
-  FPending.clear();
+  if (FDepth == 0) FUpdate_Start = FOut.size();  // a line outside an update stays
 }
 
 }  // namespace portico::app

@@ -51,20 +51,24 @@ void ShowReply(TLog& Log, const TReply& Reply);
 // ShowParams and ShowReply in one update.
 void ShowEntry(TLog& Log, const THandledRequest& Handled);
 
-// The headless log's text: each line as UTF-8 followed by "\n", appended to Out when the
-// outermost update ends (at once for a line added outside an update). Lines already
-// appended stay, so Clear only drops the lines of the update under way.
+// The headless log's text: each line as UTF-8 followed by "\n", appended to Out. Lines
+// outside an update and those of an update that has ended stay: Clear only drops the
+// lines of the update under way.
 class TUtf8Log final : public TLog {
  public:
-  explicit TUtf8Log(std::string& Out) : FOut(Out) {}
+  explicit TUtf8Log(std::string& Out) : FOut(Out), FUpdate_Start(Out.size()) {}
   void Add(TextView Line) override;
-  void Clear() override;
-  void BeginUpdate() override { ++FDepth; }
-  void EndUpdate() override;
+  void Clear() override { FOut.resize(FUpdate_Start); }
+  void BeginUpdate() override {
+    if (FDepth++ == 0) FUpdate_Start = FOut.size();
+  }
+  void EndUpdate() override {
+    if (FDepth > 0) --FDepth;
+  }
 
  private:
   std::string& FOut;
-  std::string FPending;
+  std::size_t FUpdate_Start;  // where the outermost update under way began in FOut
   int FDepth = 0;
 };
 
