@@ -10,13 +10,20 @@ bool IsControl(char16_t C) { return C < 32 || C == 127; }
 }  // namespace
 
 Text ShownInLog(TextView T) {
+  Text Out;
+  AppendShownInLog(Out, T);
+  return Out;
+}
+
+void AppendShownInLog(Text& Out, TextView T) {
   std::size_t Special = 0;
   for (const char16_t C : T)
     if (IsControl(C) || C == u'\\') ++Special;
-  if (Special == 0) return Text(T);
-
-  Text Out;
-  Out.reserve(T.size() + 3 * Special);
+  if (Special == 0) {
+    Out.append(T);
+    return;
+  }
+  Out.reserve(Out.size() + T.size() + 3 * Special);
   for (const char16_t C : T) {
     switch (C) {
       case u'\\':
@@ -41,7 +48,6 @@ Text ShownInLog(TextView T) {
         }
     }
   }
-  return Out;
 }
 
 }  // namespace portico

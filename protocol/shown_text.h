@@ -14,5 +14,7 @@ namespace portico {
 // one original. Text with neither control characters nor backslashes is returned
 // unchanged.
 Text ShownInLog(TextView T);
+// Appends ShownInLog(T) to Out.
+void AppendShownInLog(Text& Out, TextView T);
 
 }  // namespace portico

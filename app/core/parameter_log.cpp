@@ -64,9 +64,14 @@ void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
   if (!Params.User_Params.Empty()) {
     Log.Add(u"User Params: ");
     Log.Add(Underline21);
-    for (const Text& Line : Params.User_Params.Lines())
-      Log.Add(Joined({u"-> ", ShownInLog(TNameValueList::NameOf(Line)), u" = ",
-                      ShownInLog(TNameValueList::ValueOf(Line))}));
+    Text Shown;  // one buffer for every line
+    for (const TextView Line : Params.User_Params.Store()) {
+      Shown.assign(u"-> ");
+      AppendShownInLog(Shown, TNameValueList::NameOf(Line));
+      Shown.append(u" = ");
+      AppendShownInLog(Shown, TNameValueList::ValueOf(Line));
+      Log.Add(Shown);
+    }
   }
   Log.Add(LogSeparator);
 }
