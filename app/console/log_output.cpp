@@ -2,9 +2,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ostream>
-
 #include <fcntl.h>
+#include <ostream>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -44,9 +43,8 @@ std::size_t TFdOutput::Write(std::string_view Bytes, const std::atomic<bool>& Gi
   while (Done < Bytes.size()) {
     const char* Data = Bytes.data() + Done;
     const std::size_t Left = Bytes.size() - Done;
-    const ssize_t N = FKind == TKind::Socket
-                          ? send(FFd, Data, Left, MSG_DONTWAIT | MSG_NOSIGNAL)
-                          : write(FFd, Data, Left);
+    const ssize_t N = FKind == TKind::Socket ? send(FFd, Data, Left, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                             : write(FFd, Data, Left);
     if (N > 0) {
       Done += static_cast<std::size_t>(N);
       continue;

@@ -64,14 +64,14 @@ class TLogWriter {
 
   mutable std::mutex FMutex;
   std::condition_variable FWake;
-  std::string FQueue;                // guarded by FMutex: entries not yet taken
-  std::vector<std::size_t> FEnds;    // guarded by FMutex: where each queued entry ends
-  bool FSleeping = false;            // guarded by FMutex: the thread waits on FWake
-  bool FClosing = false;             // guarded by FMutex
-  bool FDone = false;                // guarded by FMutex: the thread has ended
+  std::string FQueue;              // guarded by FMutex: entries not yet taken
+  std::vector<std::size_t> FEnds;  // guarded by FMutex: where each queued entry ends
+  bool FSleeping = false;          // guarded by FMutex: the thread waits on FWake
+  bool FClosing = false;           // guarded by FMutex
+  bool FDone = false;              // guarded by FMutex: the thread has ended
   std::condition_variable FDone_Signal;
-  std::uint64_t FDropped = 0;        // guarded by FMutex
-  std::string FDrop_Reason;          // guarded by FMutex
+  std::uint64_t FDropped = 0;  // guarded by FMutex
+  std::string FDrop_Reason;    // guarded by FMutex
 
   std::atomic<bool> FGive_Up{false};
   std::atomic<std::uint64_t> FWritten{0};

@@ -49,9 +49,8 @@ void TRequestHandler::Answer(const http::TDeviceRequest& Request, http::TRequest
   }
   Record.Status = Reply.Status;
   if (!FOn_Answered) return Context.Reply(std::move(Reply));
-  Context.Reply(std::move(Reply), [this, Record = std::move(Record)]() mutable {
-    FOn_Answered(std::move(Record));
-  });
+  Context.Reply(std::move(Reply),
+                [this, Record = std::move(Record)]() mutable { FOn_Answered(std::move(Record)); });
 }
 
 THandledRequest TRequestHandler::HandleRequest(const http::TDeviceRequest& Request) const {

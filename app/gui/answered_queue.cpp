@@ -21,7 +21,9 @@ void TAnsweredQueue::Push(app::TRequestRecord Record) {
     Wake = !std::exchange(FWake_Posted, true);
   }
   // One queued call per batch, not per request.
-  if (Wake) QMetaObject::invokeMethod(this, [this] { OnWake(); }, Qt::QueuedConnection);
+  if (Wake)
+    QMetaObject::invokeMethod(
+        this, [this] { OnWake(); }, Qt::QueuedConnection);
 }
 
 void TAnsweredQueue::OnWake() {

@@ -81,11 +81,11 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
       [this](std::vector<app::TRequestRecord> Batch) { ShowAnswered(std::move(Batch)); });
   ApplyOptions(Options);
   UpdateSettings();
-  FListener = std::make_unique<app::TListener>(
-      FSettings, app::ListenerOptionsFrom(Options),
-      [Answered = FAnswered.get()](app::TRequestRecord Record) {
-        Answered->Push(std::move(Record));
-      });
+  FListener =
+      std::make_unique<app::TListener>(FSettings, app::ListenerOptionsFrom(Options),
+                                       [Answered = FAnswered.get()](app::TRequestRecord Record) {
+                                         Answered->Push(std::move(Record));
+                                       });
 }
 
 void TFormMain::ShowAnswered(std::vector<app::TRequestRecord> Batch) {

@@ -19,7 +19,6 @@ class TQtWindowThread final : public QObject, public app::TWindowThread {
   // From any thread; returns at once. An exception escaping Work is swallowed, so that
   // one bad hand-off cannot end the event loop.
   void Post(std::function<void()> Work) override;
-
 };
 
 }  // namespace portico::gui

@@ -5,7 +5,6 @@
 
 #include <clocale>
 #include <iostream>
-
 #include <unistd.h>
 
 int main(int argc, char** argv) {

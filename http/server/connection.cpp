@@ -116,9 +116,8 @@ void connection::do_wait_request() {
   // needs no new registration per request, and the request lands in the buffer at once.
   if (buffer_.capacity() > idle_buffer_bytes) buffer_.shrink_to_fit();
   set_deadline(clock::now() + state_.options.Idle_Timeout);
-  socket_.async_read_some(
-      buffer_.prepare(idle_buffer_bytes),
-      beast::bind_front_handler(&connection::on_idle_read, shared_from_this()));
+  socket_.async_read_some(buffer_.prepare(idle_buffer_bytes),
+                          beast::bind_front_handler(&connection::on_idle_read, shared_from_this()));
 }
 
 void connection::on_idle_read(beast::error_code ec, std::size_t bytes_transferred) {

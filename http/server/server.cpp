@@ -13,9 +13,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
-
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace portico::http {

@@ -12,10 +12,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <sys/socket.h>
 #include <utility>
 #include <vector>
-
-#include <sys/socket.h>
 
 namespace portico::http {
 

@@ -1,5 +1,4 @@
 #include "app/core/request_handler.h"
-
 #include "app/core/request_log.h"
 
 #include <gtest/gtest.h>

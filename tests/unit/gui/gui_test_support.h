@@ -57,7 +57,7 @@ class TFormMainTest : public testing::Test {
   bool WaitUntilShown(int Count, std::chrono::milliseconds Limit = std::chrono::seconds(5));
 
   std::unique_ptr<TFormMain> Form;
-  int Shown = 0;  // answered requests the window has shown
+  int Shown = 0;       // answered requests the window has shown
   QStringList Errors;  // messages the window would have shown in its error box
 };
 

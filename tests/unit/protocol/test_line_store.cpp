@@ -13,8 +13,8 @@ TEST(LineStore, KeepsEveryLineAsAddedEmptyOnesAndSeparatorsIncluded) {
   for (TextView Line : {u"", u"a=1", u"", u"\r\n", u"=", u"", u"x&y"}) Store.Add(Line);
   Store.AddJoined({u"n", u"=", u"v"});
   Store.AddWidened("k=\xE7");  // each byte the character of its code
-  const std::vector<Text> Expected = {u"",  u"a=1", u"",    u"\r\n",    u"=",
-                                      u"",  u"x&y", u"n=v", u"k=\u00E7"};
+  const std::vector<Text> Expected = {u"", u"a=1", u"",    u"\r\n",    u"=",
+                                      u"", u"x&y", u"n=v", u"k=\u00E7"};
   EXPECT_EQ(Store.Lines(), Expected);
   ASSERT_EQ(Store.Count(), Expected.size());
   std::size_t i = 0;
