@@ -96,7 +96,7 @@ def run_devices(build, port, per_form, connections, timeout):
 def replies_200(summary):
     m = re.search(r"replies by status:\s+(.*)", summary)
     statuses = dict(re.findall(r"(\d+): (\d+)", m.group(1))) if m else {}
-    errors = re.search(r"connection errors:\s+(\d+)", summary)
+    errors = re.search(r"failed requests:\s+(\d+)", summary)
     return int(statuses.pop("200", 0)), statuses, int(errors.group(1)) if errors else -1
 
 
@@ -152,7 +152,7 @@ def main():
         ok = sum(replies_200(s[form])[0] for s in summaries)
         other = [replies_200(s[form])[1:] for s in summaries]
         answered += ok
-        print("%-16s %8d answered 200, %8d logged; other statuses / connection errors: %s" % (
+        print("%-16s %8d answered 200, %8d logged; other statuses / failed requests: %s" % (
             form, ok, log.by_form[form], other))
         for s in summaries:
             for line in re.findall(r"first error:.*", s[form]):

@@ -158,6 +158,12 @@ TEST(RunLoad, GivesUpOnServersThatNeverReplyProperly) {
     EXPECT_EQ(Server.RequestsRead(), Summary.Sent);
     EXPECT_TRUE(Summary.Replies_By_Status.empty());
     EXPECT_EQ(Summary.First_Error.substr(0, Expected.size()), Expected);
+    // The failures are counted, in the maximum, and the requests never tried are said.
+    EXPECT_EQ(Summary.Max_Ms, Summary.Longest_Failure_Ms);
+    if (c.reply == TServerReply::srNever) {
+      EXPECT_GE(Summary.Longest_Failure_Ms, 300);
+    }
+    EXPECT_EQ(Summary.Not_Sent, 1'000u - Summary.Sent);
   }
 }
 
@@ -221,6 +227,8 @@ TEST(PrintLoadSummary, ShowsEveryFigure) {
   Summary.Sent = 1000;
   Summary.Replies_By_Status = {{200, 990}, {503, 8}};
   Summary.Connection_Errors = 2;
+  Summary.Longest_Failure_Ms = 12.75;
+  Summary.Not_Sent = 7;
   Summary.First_Error = "connection reset by 127.0.0.1:5000 before it replied";
   Summary.Seconds = 0.5;
   Summary.P50_Ms = 0.125;
@@ -232,9 +240,12 @@ TEST(PrintLoadSummary, ShowsEveryFigure) {
   const std::string Text = Out.str();
   for (const char* Expected :
        {"requests sent:        1000\n", "replies by status:    200: 990 503: 8\n",
-        "connection errors:    2\n", "first error:          connection reset by 127.0.0.1:5000",
+        "failed requests:      2 (time-outs, resets, refused connections), the longest after "
+        "12.750 ms\n",
+        "first error:          connection reset by 127.0.0.1:5000",
+        "not sent:             7 (every connection gave up after 5 failures in a row)\n",
         "duration:             0.500 s\n", "requests per second:  1996.0\n",
-        "p50 0.125  p90 0.250  p99 1.500  max 12.750\n"}) {
+        "p50 0.125  p90 0.250  p99 1.500 (replies)  max 12.750 (failed requests included)\n"}) {
     SCOPED_TRACE(Expected);
     EXPECT_NE(Text.find(Expected), std::string::npos) << Text;
   }
@@ -248,6 +259,7 @@ TEST(PrintLoadSummary, SaysWhenNothingReplied) {
   EXPECT_NE(Out.str().find("replies by status:    none\n"), std::string::npos) << Out.str();
   EXPECT_NE(Out.str().find("requests per second:  0.0\n"), std::string::npos) << Out.str();
   EXPECT_EQ(Out.str().find("first error"), std::string::npos);
+  EXPECT_NE(Out.str().find("failed requests:      20 "), std::string::npos) << Out.str();
 }
 
 }  // namespace

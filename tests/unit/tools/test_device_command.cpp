@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace portico::tools {
@@ -81,6 +85,29 @@ TEST(DeviceCommand, BadArgumentsExitWithTwoAndSayWhy) {
     EXPECT_NE(R.Err.find(c.err_part), std::string::npos) << R.Err;
     EXPECT_EQ(R.Out, "");
   }
+}
+
+// A loopback port where nothing listens (bound a moment ago, then released).
+std::string ClosedPort() {
+  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+  socklen_t Length = sizeof Address;
+  ::getsockname(Fd, reinterpret_cast<sockaddr*>(&Address), &Length);
+  ::close(Fd);
+  return std::to_string(ntohs(Address.sin_port));
+}
+
+TEST(DeviceCommand, ALoadWithFailedRequestsSaysSoAndExitsNonZero) {
+  const TRun R = RunTool({"--url", "http://127.0.0.1:" + ClosedPort() + "/", "--count", "20",
+                          "--concurrency", "2", "--timeout", "1", "Session_Id=S"});
+  EXPECT_EQ(R.Status, 1);
+  EXPECT_NE(R.Out.find("failed requests:      10 (time-outs, resets, refused connections)"),
+            std::string::npos)
+      << R.Out;
+  EXPECT_NE(R.Out.find("not sent:             10 "), std::string::npos) << R.Out;
 }
 
 TEST(DeviceCommand, EscapesTheUrlPathInTheRequestLine) {

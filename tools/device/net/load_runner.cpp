@@ -68,13 +68,21 @@ struct TRun {
 struct TConnectionStats {
   std::size_t Sent = 0;
   std::size_t Errors = 0;
+  double Longest_Failure_Ms = 0;
   std::map<unsigned, std::size_t> By_Status;
   std::vector<double> Latencies_Ms;
 };
 
+double MillisecondsSince(TClock::time_point Start) {
+  return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
+}
+
+// A request failed after waiting since Start.
 void NoteFailure(TRun& Run, TConnectionStats& Stats, TNetStep Step,
-                 const boost::system::error_code& Ec, bool Reply_Started) {
+                 const boost::system::error_code& Ec, bool Reply_Started,
+                 TClock::time_point Start) {
   ++Stats.Errors;
+  Stats.Longest_Failure_Ms = std::max(Stats.Longest_Failure_Ms, MillisecondsSince(Start));
   Run.Failed.fetch_add(1, std::memory_order_relaxed);
   Run.Finished.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard Lock(Run.Mutex);
@@ -105,6 +113,7 @@ struct TConnection {
 // Opens the connection's stream. On failure, notes it and waits a moment before the next try.
 asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Connection) {
   boost::system::error_code Ec;
+  const TClock::time_point Start = TClock::now();
   Connection.Stream.emplace(co_await asio::this_coro::executor);
   Connection.Buffer.clear();
   Connection.Replies_On_Stream = 0;
@@ -112,7 +121,7 @@ asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Conn
   co_await Connection.Stream->async_connect(Run.Addresses,
                                             asio::redirect_error(asio::use_awaitable, Ec));
   if (!Ec) co_return true;
-  NoteFailure(Run, Stats, TNetStep::nsConnect, Ec, false);
+  NoteFailure(Run, Stats, TNetStep::nsConnect, Ec, false, Start);
   Connection.Stream.reset();
   if (++Connection.Failures_In_A_Row < MaxFailuresInARow) {
     // Nothing listening, or a full accept queue: give the server a moment.
@@ -142,7 +151,7 @@ asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnectio
     if (Ec) {
       Connection.Stream.reset();
       if (May_Resend && ClosedWhileIdle(Ec, false)) continue;
-      NoteFailure(Run, Stats, TNetStep::nsSend, Ec, false);
+      NoteFailure(Run, Stats, TNetStep::nsSend, Ec, false, Start);
       ++Connection.Failures_In_A_Row;
       co_return;
     }
@@ -153,12 +162,11 @@ asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnectio
     if (Read.Ec) {
       Connection.Stream.reset();
       if (May_Resend && ClosedWhileIdle(Read.Ec, Read.Started)) continue;
-      NoteFailure(Run, Stats, TNetStep::nsReceive, Read.Ec, Read.Started);
+      NoteFailure(Run, Stats, TNetStep::nsReceive, Read.Ec, Read.Started, Start);
       ++Connection.Failures_In_A_Row;
       co_return;
     }
-    Stats.Latencies_Ms.push_back(
-        std::chrono::duration<double, std::milli>(TClock::now() - Start).count());
+    Stats.Latencies_Ms.push_back(MillisecondsSince(Start));
     ++Stats.By_Status[Read.Reply.Status];
     Run.Replied.fetch_add(1, std::memory_order_relaxed);
     Run.Finished.fetch_add(1, std::memory_order_relaxed);
@@ -279,6 +287,8 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& 
   for (TConnectionStats& Connection : Stats) {
     Summary.Sent += Connection.Sent;
     Summary.Connection_Errors += Connection.Errors;
+    Summary.Longest_Failure_Ms =
+        std::max(Summary.Longest_Failure_Ms, Connection.Longest_Failure_Ms);
     for (const auto& [Status, Replied] : Connection.By_Status)
       Summary.Replies_By_Status[Status] += Replied;
     Summary.Latencies_Ms.insert(Summary.Latencies_Ms.end(), Connection.Latencies_Ms.begin(),
@@ -289,7 +299,10 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& 
   Summary.P50_Ms = Percentile(Summary.Latencies_Ms, 50);
   Summary.P90_Ms = Percentile(Summary.Latencies_Ms, 90);
   Summary.P99_Ms = Percentile(Summary.Latencies_Ms, 99);
-  Summary.Max_Ms = Summary.Latencies_Ms.empty() ? 0 : Summary.Latencies_Ms.back();
+  Summary.Max_Ms = std::max(Summary.Latencies_Ms.empty() ? 0 : Summary.Latencies_Ms.back(),
+                            Summary.Longest_Failure_Ms);
+  const std::size_t Tried = Replies + Summary.Connection_Errors;
+  Summary.Not_Sent = Count > Tried ? Count - Tried : 0;
   return Summary;
 }
 
@@ -301,14 +314,27 @@ void PrintLoadSummary(const TLoadSummary& Summary, std::ostream& Out) {
   for (const auto& [Status, Count] : Summary.Replies_By_Status)
     Out << ' ' << Status << ": " << Count;
   Out << '\n';
-  Out << "connection errors:    " << Summary.Connection_Errors << '\n';
+  if (Summary.Connection_Errors > 0) {
+    std::snprintf(Line, sizeof Line,
+                  "failed requests:      %zu (time-outs, resets, refused connections), the "
+                  "longest after %.3f ms\n",
+                  Summary.Connection_Errors, Summary.Longest_Failure_Ms);
+    Out << Line;
+  } else {
+    Out << "failed requests:      0\n";
+  }
   if (!Summary.First_Error.empty()) Out << "first error:          " << Summary.First_Error << '\n';
+  if (Summary.Not_Sent > 0)
+    Out << "not sent:             " << Summary.Not_Sent << " (every connection gave up after "
+        << MaxFailuresInARow << " failures in a row)\n";
   std::snprintf(Line, sizeof Line, "duration:             %.3f s\n", Summary.Seconds);
   Out << Line;
   std::snprintf(Line, sizeof Line, "requests per second:  %.1f\n", RepliesPerSecond(Summary));
   Out << Line;
-  std::snprintf(Line, sizeof Line, "latency ms:           p50 %.3f  p90 %.3f  p99 %.3f  max %.3f\n",
-                Summary.P50_Ms, Summary.P90_Ms, Summary.P99_Ms, Summary.Max_Ms);
+  std::snprintf(Line, sizeof Line,
+                "latency ms:           p50 %.3f  p90 %.3f  p99 %.3f (replies)  max %.3f%s\n",
+                Summary.P50_Ms, Summary.P90_Ms, Summary.P99_Ms, Summary.Max_Ms,
+                Summary.Connection_Errors > 0 ? " (failed requests included)" : "");
   Out << Line;
 }
 

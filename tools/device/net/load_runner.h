@@ -16,10 +16,16 @@ namespace portico::tools::net {
 struct TLoadSummary {
   std::size_t Sent = 0;                               // requests written completely
   std::map<unsigned, std::size_t> Replies_By_Status;  // final replies read, by status
-  std::size_t Connection_Errors =
-      0;                             // failed connects, writes and reads (connection then reopened)
+  // Failed requests: a failed connect, write or read (a time-out, a reset, a refused
+  // connection); the connection is then reopened.
+  std::size_t Connection_Errors = 0;
+  // How long the longest-waiting failed request waited before it failed.
+  double Longest_Failure_Ms = 0;
+  // Requests never tried because every connection had given up (MaxFailuresInARow).
+  std::size_t Not_Sent = 0;
   double Seconds = 0;                // wall time of the run
   std::vector<double> Latencies_Ms;  // one per reply, sorted ascending
+  // Percentiles of the replies; Max_Ms is the longest wait of any request, failed or not.
   double P50_Ms = 0, P90_Ms = 0, P99_Ms = 0, Max_Ms = 0;
   std::string First_Error;  // message of the first connection error, empty if none
 };
@@ -59,8 +65,10 @@ double Percentile(const std::vector<double>& Sorted_Ms, double P);
 // Replies per second over the run: all replies, whatever their status; 0 for a zero-length run.
 double RepliesPerSecond(const TLoadSummary& Summary);
 
-// Prints requests sent, replies by status, connection errors (and the first one's message), the
-// run's duration, requests per second, and latency p50/p90/p99/max in ms, one item a line.
+// Prints requests sent, replies by status, failed requests with the longest wait among them
+// (and the first failure's message), requests not sent, the run's duration, requests per
+// second, and latency p50/p90/p99 of the replies and the maximum of all requests in ms, one
+// item a line. Failures and requests not sent have lines of their own whenever there are any.
 void PrintLoadSummary(const TLoadSummary& Summary, std::ostream& Out);
 
 }  // namespace portico::tools::net
