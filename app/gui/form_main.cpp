@@ -2,21 +2,23 @@
 
 #include "app/core/request_log.h"
 #include "app/gui/answered_queue.h"
+#include "app/gui/log_view.h"
 #include "app/gui/qt_window_thread.h"
 #include "app/gui/text_box_log.h"
 #include "protocol/text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -89,25 +91,54 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
 }
 
 void TFormMain::ShowAnswered(std::vector<app::TRequestRecord> Batch) {
-  // What an entry's clear switch empties away would never be seen: start at the last
+  for (app::TRequestRecord& Record : Batch) FUnshown.push_back(std::move(Record));
+  ShowUnshown(false);
+}
+
+void TFormMain::ShowUnshown(bool All) {
+  FShow_Pending = false;
+  // The time one turn of the event loop may spend on the log.
+  constexpr qint64 Turn_Budget_Ms = 25;
+  // What a later entry's clear switch empties away would never be seen: start at the last
   // entry that empties the log.
-  std::size_t First = 0;
-  for (std::size_t i = 0; i < Batch.size(); ++i)
-    if (Batch[i].Handled && Batch[i].Handled->Clear_Log) First = i;
+  std::size_t Shown = 0;
+  for (std::size_t i = FUnshown.size(); i-- > 0;) {
+    if (FUnshown[i].Handled && FUnshown[i].Handled->Clear_Log) {
+      Shown = i;
+      break;
+    }
+  }
+  const std::size_t End =
+      All ? FUnshown.size() : std::min(FUnshown.size(), Shown + FEntries_Per_Turn);
+  QElapsedTimer Spent;
+  Spent.start();
   {
     app::TLogUpdate Update(*FLog);
-    for (std::size_t i = First; i < Batch.size(); ++i) {
-      if (!Batch[i].Handled) continue;
-      app::ShowEntry(*FLog, *Batch[i].Handled);
+    for (std::size_t i = Shown; i < End; ++i) {
+      if (!FUnshown[i].Handled) continue;
+      app::ShowEntry(*FLog, *FUnshown[i].Handled);
       // What the console prints on standard error (an unreadable commands file...).
-      for (const std::string& Notice : Batch[i].Handled->Notices)
+      for (const std::string& Notice : FUnshown[i].Handled->Notices)
         FLog->Add(FromUtf8("-- " + Notice));
     }
   }
+  // Next turn, as many entries as fit in the budget at the pace of this one.
+  const std::size_t Entries = End - Shown;
+  if (!All && Entries > 0) {
+    const double Ms_Per_Entry = std::max<double>(
+        0.001, static_cast<double>(Spent.elapsed()) / static_cast<double>(Entries));
+    FEntries_Per_Turn = std::clamp<std::size_t>(
+        static_cast<std::size_t>(Turn_Budget_Ms / Ms_Per_Entry), 16, 1 << 16);
+  }
+  FUnshown.erase(FUnshown.begin(), FUnshown.begin() + static_cast<std::ptrdiff_t>(End));
   ShowCaptureStatus();
-  for (std::size_t i = 0; i < Batch.size(); ++i) {
+  for (std::size_t i = 0; i < End; ++i) {
     // A copy: the observer may replace itself while it runs.
     if (const std::function<void()> On_Handled = FOn_Handled) On_Handled();
+  }
+  if (!FUnshown.empty() && !FShow_Pending) {
+    FShow_Pending = true;
+    QTimer::singleShot(0, this, [this] { ShowUnshown(false); });
   }
 }
 
@@ -182,7 +213,7 @@ void TFormMain::CreateControls() {
                                             {Check_Show_Fields, 150}};
   for (const auto& [Captioned, Room] : Rooms) FitCaption(*Captioned, Room);
 
-  TextBox = new QPlainTextEdit(this);
+  TextBox = new TLogView(this);
   TextBox->setObjectName(QStringLiteral("TextBox"));
   TextBox->setFont(FontOrNearest({QStringLiteral("Courier New")}, QFont::TypeWriter, 12));
   TextBox->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -313,6 +344,7 @@ void TFormMain::StopListening() {
   // stopped is logged now.
   FListener->Stop();
   FAnswered->Flush();
+  ShowUnshown(true);
   ShowCaptureStatus();
 }
 

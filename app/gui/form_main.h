@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -19,13 +20,13 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 class QString;
 
 namespace portico::gui {
 
 class TAnsweredQueue;
+class TLogView;
 class TQtWindowThread;
 class TTextBoxLog;
 
@@ -80,7 +81,7 @@ class TFormMain final : public QWidget {
   QCheckBox* Check_Crypto_Enable = nullptr;
   QCheckBox* Check_Clear_List = nullptr;
   QCheckBox* Check_Show_Fields = nullptr;
-  QPlainTextEdit* TextBox = nullptr;
+  TLogView* TextBox = nullptr;
 
   // Below the log: capture every request to a file.
   QWidget* Panel_Capture = nullptr;
@@ -110,10 +111,17 @@ class TFormMain final : public QWidget {
   void ApplyCapture();
   void ShowCaptureStatus();
   void ShowAnswered(std::vector<app::TRequestRecord> Batch);
+  void ShowUnshown(bool All);
 
   std::unique_ptr<TQtWindowThread> FWindow_Thread;
   std::unique_ptr<TTextBoxLog> FLog;
   std::unique_ptr<TAnsweredQueue> FAnswered;
+  // Answered requests not yet in the log, oldest first. A burst is shown a frame's worth at
+  // a time so that the window stays responsive; the rest follows at the next turn of the
+  // event loop.
+  std::deque<app::TRequestRecord> FUnshown;
+  std::size_t FEntries_Per_Turn = 256;  // adapts to what one turn can show in about 25 ms
+  bool FShow_Pending = false;
   app::TSettingsSnapshot FSettings;
   std::unique_ptr<app::TListener> FListener;  // after what it refers to: goes first
   TErrorReporter FReport_Error;

@@ -1,11 +1,12 @@
 #include "app/gui/text_box_log.h"
 
-#include <QPlainTextEdit>
+#include "app/gui/log_view.h"
 
 namespace portico::gui {
 
 void TTextBoxLog::Add(TextView Line) {
-  FPending.append(QString::fromUtf16(Line.data(), static_cast<qsizetype>(Line.size())));
+  FPending += ToUtf8(Line);
+  FPending += '\n';
   if (FDepth == 0) Apply();
 }
 
@@ -23,9 +24,10 @@ void TTextBoxLog::EndUpdate() {
 void TTextBoxLog::Apply() {
   if (FClear) FBox.clear();
   FClear = false;
-  if (FPending.isEmpty()) return;
-  // One append for the whole update: one layout pass and one repaint.
-  FBox.appendPlainText(FPending.join(u'\n'));
+  if (FPending.empty()) return;
+  // One append for the whole update: one repaint. The last line's "\n" ends it; it does
+  // not start another.
+  FBox.AppendText(std::string_view(FPending).substr(0, FPending.size() - 1));
   FPending.clear();
 }
 

@@ -1,19 +1,19 @@
-// The log shown in the window: the lines of a QPlainTextEdit. Each update reaches the
-// control in one step (one clear and one append), so it repaints once per request.
+// The log shown in the window: the lines of the log control. Each update reaches the
+// control in one step (one clear and one append), so it repaints once per update.
 #pragma once
 
 #include "app/core/request_log.h"
 
-#include <QStringList>
-
-class QPlainTextEdit;
+#include <string>
 
 namespace portico::gui {
+
+class TLogView;
 
 // On the GUI thread only. The control must outlive the log.
 class TTextBoxLog final : public app::TLog {
  public:
-  explicit TTextBoxLog(QPlainTextEdit& Box) : FBox(Box) {}
+  explicit TTextBoxLog(TLogView& Box) : FBox(Box) {}
   void Add(TextView Line) override;
   void Clear() override;
   void BeginUpdate() override { ++FDepth; }
@@ -22,8 +22,8 @@ class TTextBoxLog final : public app::TLog {
  private:
   void Apply();
 
-  QPlainTextEdit& FBox;
-  QStringList FPending;  // lines added in the update under way
+  TLogView& FBox;
+  std::string FPending;  // the update's lines as UTF-8, each ended by "\n"
   bool FClear = false;   // the update under way empties the control first
   int FDepth = 0;
 };

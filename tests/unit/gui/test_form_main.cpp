@@ -1,11 +1,13 @@
 // The window's controls: defaults, layout, focus order, Listen/Stop, the key filter, the
 // clear button and the error box of a failed start.
+#include "app/gui/log_view.h"
 #include "tests/unit/gui/gui_test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -36,7 +38,18 @@ TEST_F(TFormMainTest, StartsStoppedWithTheDefaults) {
   EXPECT_EQ(Form->Edit_Password->echoMode(), QLineEdit::Password);
   EXPECT_EQ(Form->Edit_Response_Delay_Duration->maxLength(), 8);
   EXPECT_TRUE(Form->Edit_Response_Delay_Duration->alignment() & Qt::AlignRight);
-  EXPECT_FALSE(Form->TextBox->isReadOnly()) << "the operator may type into the log";
+}
+
+TEST_F(TFormMainTest, TheOperatorMayTypeIntoTheLog) {
+  Form->TextBox->setPlainText("entry");
+  Form->TextBox->setFocus();
+  QTest::keyClick(Form->TextBox, Qt::Key_End, Qt::ControlModifier);
+  QTest::keyClicks(Form->TextBox, " - reader 2 unplugged");
+  QTest::keyClick(Form->TextBox, Qt::Key_Return);
+  QTest::keyClicks(Form->TextBox, "not");
+  QKeyEvent Turkish(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("\u00e7"));
+  QApplication::sendEvent(Form->TextBox, &Turkish);
+  EXPECT_EQ(S(Form->TextBox->toPlainText()), "entry - reader 2 unplugged\nnot\u00e7");
 }
 
 TEST_F(TFormMainTest, ControlsHaveTheirNamesCaptionsAndPlaces) {

@@ -1,12 +1,12 @@
 // The capture strip: requests stored before their replies, the command line's initial
 // values, the file chooser, and a file that cannot be written (said once in the log,
 // counted under the strip, devices still answered).
+#include "app/gui/log_view.h"
 #include "tests/unit/gui/gui_test_support.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
