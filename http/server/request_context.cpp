@@ -30,8 +30,16 @@ void request_context::After(std::chrono::milliseconds Delay, std::function<void(
 
 void request_context::Reply(TServerReply Reply, TReplySent On_Sent) {
   if (replied_.exchange(true)) return;
-  std::lock_guard lock(slot_->mutex);
-  if (slot_->owner) slot_->owner->post_reply(slot_, std::move(Reply), std::move(On_Sent));
+  std::unique_lock lock(slot_->mutex);
+  if (!slot_->owner) return;
+  // Answered on the connection's own thread (a request decoded where it was read): written
+  // at once, without a trip through the queue. Its context cannot go away meanwhile.
+  if (slot_->owner->on_own_thread()) {
+    std::shared_ptr<connection> owner = slot_->owner;
+    lock.unlock();
+    return owner->reply_now(slot_, std::move(Reply), std::move(On_Sent));
+  }
+  slot_->owner->post_reply(slot_, std::move(Reply), std::move(On_Sent));
 }
 
 }  // namespace portico::http::server_detail
