@@ -11,7 +11,9 @@
 #include <ctime>
 #include <mutex>
 #include <ostream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace portico::console {
 namespace {
@@ -105,12 +107,15 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   const bool Json = Options.Json;
   const app::TListenerOptions Listener_Options = ListenerOptionsFrom(Options);
   app::TListener Listener(Settings, Listener_Options, [&](app::TRequestRecord R) {
-    const std::string Entry = EntryText(R, Json);
-    if (!Entry.empty()) Log.Append(Entry);
-    if (!R.Handled || R.Handled->Notices.empty()) return;
-    std::lock_guard Lock(Err_Mutex);
-    for (const std::string& Notice : R.Handled->Notices)
-      Err << "portico-server: " << Notice << '\n';
+    // Formatted here, on the thread that did the request's work; written once answered.
+    std::vector<std::string> Notices;
+    if (R.Handled) Notices = std::move(R.Handled->Notices);
+    return app::TAfterReply([&, Entry = EntryText(R, Json), Notices = std::move(Notices)] {
+      if (!Entry.empty()) Log.Append(Entry);
+      if (Notices.empty()) return;
+      std::lock_guard Lock(Err_Mutex);
+      for (const std::string& Notice : Notices) Err << "portico-server: " << Notice << '\n';
+    });
   });
   Listener.SetCapture(Listener_Options.Capture, [&](const std::string& Message) {
     std::lock_guard Lock(Err_Mutex);

@@ -48,9 +48,8 @@ void TRequestHandler::Answer(const http::TDeviceRequest& Request, http::TRequest
     Record.Failure = Reply.Body;
   }
   Record.Status = Reply.Status;
-  if (!FOn_Answered) return Context.Reply(std::move(Reply));
-  Context.Reply(std::move(Reply),
-                [this, Record = std::move(Record)]() mutable { FOn_Answered(std::move(Record)); });
+  TAfterReply After_Reply = FOn_Answered ? FOn_Answered(std::move(Record)) : nullptr;
+  Context.Reply(std::move(Reply), std::move(After_Reply));
 }
 
 THandledRequest TRequestHandler::HandleRequest(const http::TDeviceRequest& Request) const {

@@ -27,11 +27,16 @@ struct TRequestRecord {
   std::optional<THandledRequest> Handled;
   std::string Failure;  // the failure's message when Status is 500
 };
-// Hears of each answered request once its whole reply has been handed to the system, on
-// that connection's I/O thread; several threads may call it at once, and it must not
-// block. A request whose connection closed (or whose server stopped) before its reply
-// left is not heard of: what is shown was answered.
-using TRequestObserver = std::function<void(TRequestRecord Record)>;
+// What a front end does with an answered request once its whole reply has been handed to
+// the system: runs on that connection's I/O thread, and never when the connection closes
+// (or the server stops) before the reply has left, so that what is shown was answered.
+using TAfterReply = std::function<void()>;
+// Hears of each handled request on the thread that handled it (an I/O thread, or a worker
+// for a large body), before it is answered, and gives what to do once the reply has left
+// (nothing, when empty): the front end prepares its entry here, where the request's own
+// work is done, and only hands it over then. Several threads may call it at once; it must
+// not block.
+using TRequestObserver = std::function<TAfterReply(TRequestRecord Record)>;
 
 // The media type of a 500 reply, whose body is the failure's message in UTF-8.
 inline constexpr const char* Failure_Content_Type = "text/plain; charset=UTF-8";

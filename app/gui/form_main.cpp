@@ -83,11 +83,14 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
       [this](std::vector<app::TRequestRecord> Batch) { ShowAnswered(std::move(Batch)); });
   ApplyOptions(Options);
   UpdateSettings();
-  FListener =
-      std::make_unique<app::TListener>(FSettings, app::ListenerOptionsFrom(Options),
-                                       [Answered = FAnswered.get()](app::TRequestRecord Record) {
-                                         Answered->Push(std::move(Record));
-                                       });
+  // Shown once answered: the window's thread gets the record when the reply has left.
+  FListener = std::make_unique<app::TListener>(
+      FSettings, app::ListenerOptionsFrom(Options),
+      [Answered = FAnswered.get()](app::TRequestRecord Record) {
+        return app::TAfterReply([Answered, Record = std::move(Record)]() mutable {
+          Answered->Push(std::move(Record));
+        });
+      });
 }
 
 void TFormMain::ShowAnswered(std::vector<app::TRequestRecord> Batch) {

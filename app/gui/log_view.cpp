@@ -49,7 +49,9 @@ void TLogView::MeasureFont() {
 
 int TLogView::VisibleRows() const { return std::max(1, viewport()->height() / FLine_Height); }
 
-bool TLogView::AtEnd() const { return verticalScrollBar()->value() >= verticalScrollBar()->maximum(); }
+bool TLogView::AtEnd() const {
+  return verticalScrollBar()->value() >= verticalScrollBar()->maximum();
+}
 
 void TLogView::UpdateScrollBars() {
   const auto Rows = static_cast<std::size_t>(VisibleRows());

@@ -5,8 +5,8 @@
                        logged entry's client got its reply, and every reply is logged.
   stdout-not-read      nobody reads standard output: requests are still answered, SIGTERM
                        still ends the server promptly, and the dropped entries are said.
-  large-requests       a card read sent while large form bodies are being decoded is
-                       answered before they are.
+  large-requests       a card read sent while four large form bodies are being decoded
+                       is answered before any of them.
 
     delivery_test.py SERVER [CASE ...]
 """
@@ -140,7 +140,8 @@ def large_requests(server_binary):
     check(all(v[0] == 200 for v in replies.values()) and len(replies) == 4,
           "large-requests: large requests not all answered 200: %s" % replies)
     later = [i for i, v in replies.items() if v[1] > card_read_answered]
-    check(later, "large-requests: the card read waited for every large request")
+    check(len(later) == 4, "large-requests: the card read waited for %d large requests" % (
+        4 - len(later)))
     rc, _ = server.stop(limit=30)
     check(rc == 0, "large-requests: exit status %s" % rc)
     print("large-requests: the card read was answered before %d of 4 large requests" % len(later),

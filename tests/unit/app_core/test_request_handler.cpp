@@ -101,7 +101,9 @@ class RequestHandler : public ::testing::Test {
   TServerSettings Current;
   TSettingsSnapshot Settings;
   std::vector<TRequestRecord> Records;
-  TRequestHandler Handler{Settings, [this](TRequestRecord R) { Records.push_back(std::move(R)); }};
+  TRequestHandler Handler{Settings, [this](TRequestRecord R) {
+                            return TAfterReply([this, R = std::move(R)] { Records.push_back(R); });
+                          }};
 };
 
 TEST_F(RequestHandler, AnswersAtOnceAndRecordsTheRequestOnlyOnceTheReplyHasLeft) {
