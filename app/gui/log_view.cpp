@@ -61,7 +61,7 @@ void TLogView::UpdateScrollBars() {
   verticalScrollBar()->setRange(0, Last_Top);
   verticalScrollBar()->setPageStep(static_cast<int>(Rows));
   verticalScrollBar()->setSingleStep(1);
-  const qint64 Content = static_cast<qint64>(FMax_Columns + 1) * FChar_Width + 2 * Margin;
+  const qint64 Content = static_cast<qint64>(FMax_Columns + 1) * FChar_Width + qint64{2} * Margin;
   const qint64 Hidden = std::max<qint64>(0, Content - viewport()->width());
   horizontalScrollBar()->setRange(0, static_cast<int>(std::min<qint64>(Hidden, INT32_MAX)));
   horizontalScrollBar()->setPageStep(viewport()->width());

@@ -54,7 +54,9 @@ class TLogView final : public QAbstractScrollArea {
     std::size_t Line = 0;
     qsizetype Column = 0;
     friend bool operator==(const TPos&, const TPos&) = default;
-    friend auto operator<=>(const TPos&, const TPos&) = default;
+    friend bool operator<(const TPos& A, const TPos& B) {
+      return A.Line != B.Line ? A.Line < B.Line : A.Column < B.Column;
+    }
   };
 
   void MeasureFont();

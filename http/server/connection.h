@@ -48,7 +48,7 @@ class connection : public std::enable_shared_from_this<connection> {
   // Whether the calling thread is the one that runs this connection's handlers.
   bool on_own_thread() { return socket_.get_executor().running_in_this_thread(); }
   // From the connection's own thread, without the slot's lock: writes the reply now.
-  void reply_now(const std::shared_ptr<request_slot>& slot, TServerReply reply,
+  void reply_now(const std::shared_ptr<request_slot>& slot, const TServerReply& reply,
                  TReplySent on_sent) {
     on_reply(slot, reply, std::move(on_sent));
   }

@@ -37,7 +37,7 @@ void request_context::Reply(TServerReply Reply, TReplySent On_Sent) {
   if (slot_->owner->on_own_thread()) {
     std::shared_ptr<connection> owner = slot_->owner;
     lock.unlock();
-    return owner->reply_now(slot_, std::move(Reply), std::move(On_Sent));
+    return owner->reply_now(slot_, Reply, std::move(On_Sent));
   }
   slot_->owner->post_reply(slot_, std::move(Reply), std::move(On_Sent));
 }
