@@ -280,7 +280,8 @@ TEST_F(HeldReplyTest, AReplyBeyondWhatTheSocketTakesAtOnceArrivesWhole) {
   for (std::size_t I = 0; I < Big.size(); I += 4096)
     Big[I] = static_cast<char>('a' + I / 4096 % 26);
   ReplyElsewhere({200, "text/plain", Big});  // the client reads only afterwards
-  EXPECT_TRUE(Client.ReadReply().body() == Big);
+  // 24 MiB take a few seconds under the sanitizers on a busy machine: the limit is for a hang.
+  EXPECT_TRUE(Client.ReadReply(false, std::chrono::seconds(30)).body() == Big);
   Client.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
   EXPECT_EQ(Client.ReadReply().body(), Fixed_Reply);
 }
