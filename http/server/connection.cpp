@@ -12,6 +12,7 @@
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include <array>
@@ -27,8 +28,14 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// A request head (request line and headers) beyond this is answered 431.
+// A request head (request line and headers) beyond this is answered 431; so is a trailer
+// section beyond it.
 constexpr std::uint32_t header_limit = 8 * 1024;
+// A chunk extension beyond this is answered 400.
+constexpr std::size_t chunk_extension_limit = 4 * 1024;
+// The most the read buffer holds: what the parser has not consumed yet (a head, a chunk
+// header line, a trailer section) never needs more.
+constexpr std::size_t read_buffer_limit = 64 * 1024;
 // How long and how much a closing connection drains from its peer.
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
@@ -69,7 +76,12 @@ void deliver_request(server_state& state, request_message message,
 }  // namespace
 
 connection::connection(server_state& state, socket_type socket)
-    : state_(state), socket_(std::move(socket)), timer_(socket_.get_executor()) {}
+    : state_(state),
+      socket_(std::move(socket)),
+      timer_(socket_.get_executor()),
+      buffer_(read_buffer_limit),
+      chunk_header_hook_([this](std::uint64_t size, beast::string_view extensions,
+                                beast::error_code& ec) { on_chunk_header(size, extensions, ec); }) {}
 
 connection::~connection() {
   if (registered_) state_.remove(this);
@@ -130,18 +142,73 @@ void connection::do_read_header() {
   parser_ = std::make_unique<parser_type>();
   parser_->header_limit(header_limit);
   parser_->body_limit(state_.options.Max_Body);
+  parser_->on_chunk_header(chunk_header_hook_);
+  head_bytes_ = 0;
   set_deadline(clock::now() + state_.options.Request_Timeout);
-  bhttp::async_read_header(
-      socket_, buffer_, *parser_,
-      beast::bind_front_handler(&connection::on_read_header, shared_from_this()));
+  parse_head();
 }
 
-void connection::on_read_header(beast::error_code ec, std::size_t) {
-  if (ec || closed_) return fail_read(ec);
+void connection::parse_head() {
+  while (buffer_.size() > 0) {
+    beast::error_code ec;
+    std::size_t used = 0;
+    try {
+      used = parser_->put(buffer_.data(), ec);
+    } catch (const std::bad_alloc&) {
+      return reply_error(500);
+    }
+    buffer_.consume(used);
+    head_bytes_ += used;
+    if (head_bytes_ > header_limit) return reply_error(431);
+    if (ec == bhttp::error::need_more) break;
+    if (ec) return fail_read(ec);
+    if (parser_->is_header_done()) return on_header();
+    if (used == 0) break;
+  }
+  if (head_bytes_ + buffer_.size() > header_limit) return reply_error(431);
+  socket_.async_read_some(
+      buffer_.prepare(beast::read_size(buffer_, read_buffer_limit)),
+      beast::bind_front_handler(&connection::on_head_read, shared_from_this()));
+}
+
+void connection::on_head_read(beast::error_code ec, std::size_t bytes_transferred) {
+  if (ec || closed_) return close_now();  // end of stream or a socket error: nobody to answer
+  buffer_.commit(bytes_transferred);
+  parse_head();
+}
+
+void connection::on_chunk_header(std::uint64_t size, beast::string_view extensions,
+                                 beast::error_code& ec) {
+  if (extensions.size() > chunk_extension_limit) {
+    ec = bhttp::error::bad_chunk_extension;
+    return;
+  }
+  if (size != 0) return;
+  // The last chunk: the parser has the whole trailer section in the buffer, beginning
+  // with this chunk's line (after the previous chunk's CRLF).
+  std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  if (data.substr(0, 2) == "\r\n") data.remove_prefix(2);
+  const std::size_t line_end = data.find("\r\n");
+  const std::size_t section_end = data.find("\r\n\r\n", line_end);
+  if (line_end != std::string_view::npos && section_end != std::string_view::npos &&
+      section_end - line_end > header_limit)
+    ec = bhttp::error::header_limit;
+}
+
+void connection::on_header() {
   auto const& request = parser_->get();
   auto const method = request.method();
   if (method != bhttp::verb::get && method != bhttp::verb::head && method != bhttp::verb::post)
     return reply_error(405, "Allow: GET, HEAD, POST\r\n");
+  // A Transfer-Encoding whose last coding is not chunked leaves the body's length unknown:
+  // reading on would take the body's bytes for the next request.
+  if (request.count(bhttp::field::transfer_encoding) > 0 && !parser_->chunked())
+    return reply_error(400);
+  if (request.count(bhttp::field::host) > 1) return reply_error(400);
+  // A body that could never be held is refused before a byte of it is awaited.
+  if (const auto length = parser_->content_length();
+      length && *length > request_body::physical_memory())
+    return reply_error(413);
   if (parser_->is_done()) return dispatch_request();
   if (request.version() >= 11 && beast::iequals(request[bhttp::field::expect], "100-continue")) {
     net::async_write(socket_, net::buffer(continue_reply.data(), continue_reply.size()),
@@ -166,18 +233,34 @@ void connection::on_read_body(beast::error_code ec, std::size_t) {
   dispatch_request();
 }
 
+// Whether the unparsed bytes (a line too long for the buffer) are a trailer section: the
+// last chunk's line ("0", perhaps with extensions) is whole, and fields follow it.
+bool connection::in_trailer() const {
+  std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+  if (data.substr(0, 2) == "\r\n") data.remove_prefix(2);
+  const std::size_t line_end = data.find("\r\n");
+  if (line_end == std::string_view::npos) return false;
+  const std::string_view size = data.substr(0, std::min(line_end, data.find(';')));
+  return !size.empty() && size.find_first_not_of('0') == std::string_view::npos;
+}
+
 void connection::fail_read(beast::error_code ec) {
   if (closed_) return;
   if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return close_now();
   if (ec == bhttp::error::header_limit) return reply_error(431);
   if (ec == bhttp::error::body_limit) return reply_error(413);
+  // A chunk header line or a trailer section longer than the buffer.
+  if (ec == bhttp::error::buffer_overflow) return reply_error(in_trailer() ? 431 : 400);
+  if (ec == boost::system::errc::not_enough_memory) return reply_error(500);
   if (ec.category() == beast::error_code(bhttp::error::bad_method).category())
     return reply_error(400);
   close_now();  // a socket error or a timeout: nobody to answer
 }
 
 void connection::dispatch_request() {
-  request_message message = parser_->release();
+  auto received = parser_->release();
+  request_message message(std::move(static_cast<request_message::header_type&>(received)),
+                          std::move(received.body()));
   parser_.reset();
   keep_alive_ = message.keep_alive();
   is_head_ = message.method() == bhttp::verb::head;

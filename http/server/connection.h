@@ -10,12 +10,12 @@
 #pragma once
 
 #include "http/server/io_types.h"
+#include "http/server/request_body.h"
 #include "http/server/server.h"
 
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/parser.hpp>
-#include <boost/beast/http/string_body.hpp>
 
 #include <chrono>
 #include <functional>
@@ -58,17 +58,26 @@ class connection : public std::enable_shared_from_this<connection> {
 
  private:
   using clock = std::chrono::steady_clock;
-  using parser_type = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  using parser_type = boost::beast::http::request_parser<request_body>;
 
   void on_start();
   void do_wait_request();
   void on_idle_read(boost::beast::error_code ec, std::size_t bytes_transferred);
   void do_read_header();
-  void on_read_header(boost::beast::error_code ec, std::size_t bytes_transferred);
+  // Feeds the buffered bytes to the parser, counting every byte of the head against the
+  // limit however its lines are made up; reads more until the head is complete.
+  void parse_head();
+  void on_head_read(boost::beast::error_code ec, std::size_t bytes_transferred);
+  void on_header();
+  // The parser's hook for each chunk header: bounds its extension and, at the last chunk,
+  // the trailer section.
+  void on_chunk_header(std::uint64_t size, boost::beast::string_view extensions,
+                       boost::beast::error_code& ec);
   void on_continue_sent(boost::beast::error_code ec, std::size_t bytes_transferred);
   void do_read_body();
   void on_read_body(boost::beast::error_code ec, std::size_t bytes_transferred);
   void fail_read(boost::beast::error_code ec);
+  bool in_trailer() const;
   void dispatch_request();
 
   void on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply,
@@ -96,8 +105,12 @@ class connection : public std::enable_shared_from_this<connection> {
   timer_type timer_;
   clock::time_point deadline_ = clock::time_point::max();
   bool timer_armed_ = false;
+  // Bounded: a chunk header line or a trailer section that never ends cannot grow it.
   boost::beast::flat_buffer buffer_;
   std::unique_ptr<parser_type> parser_;
+  std::size_t head_bytes_ = 0;  // of the request under way, consumed by the parser
+  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
+      chunk_header_hook_;
   std::string write_buffer_;
   TReplySent on_sent_;  // for the reply being written
   TConnectionInfo info_;

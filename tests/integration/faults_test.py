@@ -14,6 +14,7 @@ import sys
 import time
 
 import fault_cases as fc
+import fault_framing_cases as ff
 import fault_input_cases as fi
 from fault_cases import Case, Context
 from fault_support import Server, get, REPLY_BODY
@@ -36,6 +37,12 @@ CASES = [
     Case("multipart-unclosed", fi.multipart_unclosed, fi.unclosed_answered),
     Case("block-fails-authentication", fi.bad_blocks, fi.bad_blocks_answered,
          ["--crypto", "--password", "gizli"]),
+    Case("endless-chunk-lines", ff.chunk_lines, ff.chunk_lines_answered),
+    Case("heads-of-empty-fields", ff.empty_fields, ff.empty_fields_answered),
+    Case("transfer-encoding-and-host", ff.framing_fields, ff.framing_fields_answered),
+    Case("announced-bodies", ff.announced_bodies, ff.announced_bodies_answered),
+    Case("length-beyond-memory", ff.beyond_memory, ff.beyond_memory_answered,
+         ["--max-body", "1000000000000000"]),
 ]
 
 # Generous: a stop takes well under a second, but sanitizer builds on a loaded machine are slow.
@@ -87,7 +94,9 @@ def run_case(case, device, fail):
     began = time.monotonic()
     ctx = Context(device)
     server = Server(ctx.server_binary, case.args)
+    ctx.server_pid = server.proc.pid
     state = case.begin(server.port, ctx)
+    state.ctx = ctx
     try:
         expected = case.finish(server.port, state, fail) or []
     finally:
@@ -105,6 +114,7 @@ def run_case(case, device, fail):
     # The same fault, stopped while it is under way.
     began = time.monotonic()
     server = Server(ctx.server_binary, case.args)
+    ctx.server_pid = server.proc.pid
     state = case.begin(server.port, ctx)
     try:
         time.sleep(0.2)
