@@ -156,7 +156,12 @@ Text MapCase(TextView T) {
 Text LowerCase(TextView T) { return MapCase<true>(T); }
 Text UpperCase(TextView T) { return MapCase<false>(T); }
 
-char16_t TLowerCaser::LowerOther(char16_t C) { return MapNonAsciiCase(C, true); }
+char16_t TLowerCaser::LowerOther(char16_t C) {
+  const char16_t Lower = MapNonAsciiCase(C, true);
+  // A letter outside ASCII never passes for one inside it: under most locales "İ" lowers to
+  // "i", and "SESSİON_İD" would name Session_Id while "sessıon_ıd" would not.
+  return Lower < 128 ? C : Lower;
+}
 
 std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower) {
   // FNV-1a over the lower-cased characters.

@@ -57,7 +57,9 @@ std::string AsciiUpperCase(std::string_view S);
 Text LowerCase(TextView T);
 Text UpperCase(TextView T);
 
-// Lower-casing of single characters, exactly as LowerCase does it.
+// Lower-casing of single characters for comparing names: as LowerCase does it, except that
+// a character outside ASCII whose lower case is an ASCII letter ("İ", lowered to "i" by
+// most locales) stays itself, so that it never matches an ASCII letter.
 class TLowerCaser {
  public:
   char16_t operator()(char16_t C) const { return C < 128 ? AsciiLower(C) : LowerOther(C); }
@@ -66,14 +68,15 @@ class TLowerCaser {
   static char16_t LowerOther(char16_t C);
 };
 
-// Whether A and B are equal after LowerCase, without building either.
+// Whether A and B are equal after lower-casing each character with TLowerCaser, without
+// building either.
 inline bool SameTextIgnoringCase(TextView A, TextView B, const TLowerCaser& Lower = TLowerCaser()) {
   if (A.size() != B.size()) return false;
   for (std::size_t i = 0; i < A.size(); ++i)
     if (A[i] != B[i] && Lower(A[i]) != Lower(B[i])) return false;
   return true;
 }
-// A hash of LowerCase(T), without building it.
+// A hash of T lower-cased with TLowerCaser, without building it.
 std::size_t HashIgnoringCase(TextView T, const TLowerCaser& Lower = TLowerCaser());
 
 // Whether A and B are equal when A..Z count as a..z; every other character must match

@@ -38,24 +38,36 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options) {
 }
 
 // Signals are taken by sigwait on the main thread, never by a handler: blocked here,
-// before any thread starts, they stay blocked in every thread started later.
-sigset_t BlockStopSignals() {
+// before any thread starts, they stay blocked in every thread started later. SIGINT,
+// SIGTERM and SIGHUP stop the server; SIGUSR1 reopens the capture file.
+sigset_t BlockServerSignals() {
   sigset_t Set;
   sigemptyset(&Set);
-  sigaddset(&Set, SIGINT);
-  sigaddset(&Set, SIGTERM);
+  for (const int Signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&Set, Signal);
   pthread_sigmask(SIG_BLOCK, &Set, nullptr);
   return Set;
 }
 
-// Waits for SIGINT or SIGTERM and returns it; Every_Second runs about once a second
-// meanwhile.
-template <typename Function>
-int WaitForStop(const sigset_t& Stop_Signals, Function Every_Second) {
-  const timespec Second{1, 0};
+const char* SignalName(int Signal) {
+  switch (Signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "SIGTERM";
+  }
+}
+
+// Waits for a stop signal and returns it; On_Reopen runs at each SIGUSR1, Every_Second
+// about once a second.
+template <typename Reopen, typename Second>
+int WaitForStop(const sigset_t& Signals, Reopen On_Reopen, Second Every_Second) {
+  const timespec One_Second{1, 0};
   for (;;) {
-    const int Signal = sigtimedwait(&Stop_Signals, nullptr, &Second);
-    if (Signal == SIGINT || Signal == SIGTERM) return Signal;
+    const int Signal = sigtimedwait(&Signals, nullptr, &One_Second);
+    if (Signal == SIGINT || Signal == SIGTERM || Signal == SIGHUP) return Signal;
+    if (Signal == SIGUSR1) On_Reopen();
     Every_Second();
   }
 }
@@ -83,7 +95,7 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
     Err << "portico-server: --delay '" << *Options.Delay
         << "' is not a whole number of seconds: every request will be answered 500\n";
 
-  const sigset_t Stop_Signals = BlockStopSignals();
+  const sigset_t Server_Signals = BlockServerSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the server
 
   app::TSettingsSnapshot Settings(SettingsFrom(Options));
@@ -129,6 +141,9 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
       Err << " (a port below 1024 needs root or the CAP_NET_BIND_SERVICE capability)";
     Err << '\n';
     return 1;
+  } catch (const std::exception& E) {  // a capture file another process holds
+    Err << "portico-server: " << E.what() << '\n';
+    return 1;
   }
   {
     std::lock_guard Lock(Err_Mutex);  // requests may already be under way
@@ -137,10 +152,11 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
       Err << "portico-server: capturing requests to " << Capture->File() << std::endl;
   }
 
-  const int Signal = WaitForStop(Stop_Signals, Say_Drops);
+  const int Signal = WaitForStop(
+      Server_Signals, [&] { Listener.ReopenCapture(); }, Say_Drops);
   {
     std::lock_guard Lock(Err_Mutex);
-    Err << "portico-server: stopping (" << (Signal == SIGINT ? "SIGINT" : "SIGTERM") << ")\n";
+    Err << "portico-server: stopping (" << SignalName(Signal) << ")\n";
   }
   // Every request either leaves with its reply and is logged, or is closed unanswered and
   // is not: the server ends those still waiting for a delay, and once Stop returns nothing

@@ -10,9 +10,10 @@
 
 namespace portico::console {
 
-// Runs the server until SIGINT or SIGTERM. Returns the exit status: 0 after a clean
-// stop, 1 when the port cannot be bound, 2 for a bad code page. Blocks SIGINT and SIGTERM
-// in the calling thread (and so in every thread it starts) before listening. Out gets the
+// Runs the server until SIGINT, SIGTERM or SIGHUP; SIGUSR1 reopens the capture file.
+// Returns the exit status: 0 after a clean stop, 1 when the port cannot be bound or the
+// capture file is another process's, 2 for a bad code page. Blocks those signals in the
+// calling thread (and so in every thread it starts) before listening. Out gets the
 // log (or the JSON records); when it takes nothing, entries beyond a bounded queue are
 // dropped and said on Err, and a stop gives it up after a second.
 int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err);

@@ -68,6 +68,11 @@ class TListener {
   // The capture of the current or last start, closed once stopped, so its counts can
   // still be read; null when that start had none.
   const TRequestCapture* Capture() const { return FCapture.get(); }
+  // Closes the capture file and opens its path again (after a log rotation); nothing
+  // without a capture.
+  void ReopenCapture() {
+    if (FCapture) FCapture->Reopen();
+  }
 
  private:
   TListenerOptions FOptions;

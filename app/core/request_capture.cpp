@@ -6,6 +6,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -67,11 +69,13 @@ TRequestCapture::TRequestCapture(TCaptureOptions Options, TReport On_Failure, TC
       FOn_Failure(std::move(On_Failure)),
       FClock(Clock ? std::move(Clock) : TClock([] { return std::chrono::system_clock::now(); })) {
   std::string Problem;
+  std::vector<std::string> Notices;
   {
     std::lock_guard Lock(FMutex);
-    Problem = OpenFor(FClock());
+    Problem = OpenFor(FClock(), Notices);
   }
-  if (!Problem.empty()) Report(Problem);
+  if (FLocked_Out) throw std::runtime_error(Problem);
+  if (!Problem.empty()) Report(Problem, true);
 }
 
 TRequestCapture::~TRequestCapture() { Close(); }
@@ -81,7 +85,7 @@ std::string TRequestCapture::File() const {
   return FFile;
 }
 
-std::string TRequestCapture::OpenFor(TTime Now) {
+std::string TRequestCapture::OpenFor(TTime Now, std::vector<std::string>&) {
   CloseFile();
   FFile = FDaily ? DailyCaptureFile(FOptions.Path, Now) : FOptions.Path;
   FNext_Day = FDaily ? NextLocalMidnight(Now) : TTime::max();
@@ -91,10 +95,21 @@ std::string TRequestCapture::OpenFor(TTime Now) {
     std::filesystem::create_directories(FOptions.Path, Ignored);
   }
   FFd = ::open(FFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  FLocked_Out = false;
   if (FFd < 0) return Failure("open", FFile, errno);
+  // Two processes cutting back each other's torn requests would destroy what the other
+  // stored: one capture per file.
+  if (::flock(FFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    ::close(FFd);
+    FFd = -1;
+    FLocked_Out = true;
+    return "capture: " + FFile + " is being captured to by another process";
+  }
   struct stat Status {};
-  FSize = ::fstat(FFd, &Status) == 0 ? static_cast<std::uint64_t>(Status.st_size) : 0;
+  FEnd = ::fstat(FFd, &Status) == 0 ? static_cast<std::uint64_t>(Status.st_size) : 0;
   FLast_Sync = Now;
+  FLast_Check = Now;
+  FSince_Check = 0;
   return {};
 }
 
@@ -105,9 +120,38 @@ void TRequestCapture::CloseFile() {
   FFd = -1;
 }
 
-std::string TRequestCapture::Write(std::string_view Request, TTime Now) {
+void TRequestCapture::CheckFile(TTime Now, std::vector<std::string>& Notices) {
+  FLast_Check = Now;
+  struct stat Open {};
+  struct stat Named {};
+  if (::fstat(FFd, &Open) != 0) return;
+  const bool Deleted = Open.st_nlink == 0;
+  const bool Moved = ::stat(FFile.c_str(), &Named) != 0 || Named.st_dev != Open.st_dev ||
+                     Named.st_ino != Open.st_ino;
+  if (Deleted) {
+    // What went into a file that no longer exists anywhere was not stored after all.
+    FStored -= FSince_Check;
+    FNot_Stored += FSince_Check;
+    Notices.push_back("capture: " + FFile + " was deleted; the " + std::to_string(FSince_Check) +
+                      " requests written to it since are lost; writing to a new " + FFile);
+  } else if (Moved) {
+    Notices.push_back("capture: " + FFile + " was moved away (rotated?); writing to a new " +
+                      FFile);
+  } else if (static_cast<std::uint64_t>(Open.st_size) < FEnd) {
+    Notices.push_back("capture: " + FFile +
+                      " was truncated (rotated by copying?); appending after its new end");
+    FEnd = static_cast<std::uint64_t>(Open.st_size);
+  }
+  FSince_Check = 0;
+  if (!Deleted && !Moved) return;
+  if (std::string Problem = OpenFor(Now, Notices); !Problem.empty()) Notices.push_back(Problem);
+}
+
+std::string TRequestCapture::Write(std::string_view Request, TTime Now,
+                                   std::vector<std::string>& Notices) {
+  if (FFd >= 0 && Now - FLast_Check >= std::chrono::seconds(1)) CheckFile(Now, Notices);
   if (FFd < 0 || Now >= FNext_Day) {
-    if (std::string Problem = OpenFor(Now); !Problem.empty()) return Problem;
+    if (std::string Problem = OpenFor(Now, Notices); !Problem.empty()) return Problem;
   }
   std::size_t Done = 0;
   while (Done < Request.size()) {
@@ -115,42 +159,63 @@ std::string TRequestCapture::Write(std::string_view Request, TTime Now) {
     if (Written < 0 && errno == EINTR) continue;
     if (Written <= 0) {
       const int Error = Written < 0 ? errno : ENOSPC;
-      // Half a request would make every later one unreadable: cut it off again.
-      if (Done > 0 && ::ftruncate(FFd, static_cast<off_t>(FSize)) != 0) {
-        // The torn request stays; nothing more can be done about it here.
+      // Half a request would make every later one unreadable: cut it off again, but only
+      // its own bytes, and only when nothing else has changed the file meanwhile (a
+      // truncation, say): then the file ends exactly where this request's bytes end.
+      const off_t After = ::lseek(FFd, 0, SEEK_CUR);
+      struct stat Status {};
+      if (Done > 0 && After >= static_cast<off_t>(Done) && ::fstat(FFd, &Status) == 0 &&
+          Status.st_size == After) {
+        if (::ftruncate(FFd, After - static_cast<off_t>(Done)) != 0) {
+          // The torn request stays; nothing more can be done about it here.
+        }
       }
       return Failure("write to", FFile, Error);
     }
     Done += static_cast<std::size_t>(Written);
   }
-  FSize += Request.size();
+  const off_t After = ::lseek(FFd, 0, SEEK_CUR);
+  FEnd = After >= 0 ? static_cast<std::uint64_t>(After) : FEnd + Request.size();
+  ++FSince_Check;
   const bool Sync =
       FOptions.Fsync == TCaptureFsync::Request ||
       (FOptions.Fsync == TCaptureFsync::Second && Now - FLast_Sync >= std::chrono::seconds(1));
   if (Sync) {
     FLast_Sync = Now;
-    if (::fdatasync(FFd) != 0) {
-      // The request is in the file (the system holds it); the operator should still hear
-      // that it may not survive a power loss.
-      Report(Failure("sync", FFile, errno));
-    }
+    // The request is in the file (the system holds it); the operator should still hear
+    // that it may not survive a power loss.
+    if (::fdatasync(FFd) != 0) Notices.push_back(Failure("sync", FFile, errno));
   }
   return {};
 }
 
 void TRequestCapture::Append(std::string_view Request) {
   std::string Problem;
+  std::vector<std::string> Notices;
   {
     std::lock_guard Lock(FMutex);
     if (FClosed) return;
-    Problem = Write(Request, FClock());
+    Problem = Write(Request, FClock(), Notices);
+    if (Problem.empty()) ++FStored;
   }
-  if (Problem.empty()) {
-    ++FStored;
-    return;
-  }
+  for (const std::string& Notice : Notices) Report(Notice, false);
+  if (Problem.empty()) return;
   ++FNot_Stored;
-  Report(Problem);
+  Report(Problem, true);
+}
+
+void TRequestCapture::Reopen() {
+  std::string Problem;
+  std::vector<std::string> Notices;
+  std::string File;
+  {
+    std::lock_guard Lock(FMutex);
+    if (FClosed) return;
+    Problem = OpenFor(FClock(), Notices);
+    File = FFile;
+  }
+  for (const std::string& Notice : Notices) Report(Notice, false);
+  Report(Problem.empty() ? "capture: reopened " + File : Problem, !Problem.empty());
 }
 
 void TRequestCapture::Close() {
@@ -159,8 +224,8 @@ void TRequestCapture::Close() {
   CloseFile();
 }
 
-void TRequestCapture::Report(const std::string& Message) {
-  if (FReported.exchange(true)) return;
+void TRequestCapture::Report(const std::string& Message, bool Once) {
+  if (Once && FReported.exchange(true)) return;
   if (FOn_Failure) FOn_Failure(Message);
 }
 

@@ -1,7 +1,9 @@
 // The capture: every request the server receives, appended to a file as the bytes that
 // portico-decode reads back, before the request is answered. One file is shared by all
 // connections; each request goes in with one write, so requests never interleave and a
-// crash loses at most the request being written.
+// crash loses at most the request being written. One process captures to a file at a
+// time (an exclusive lock while it is open); a file rotated, truncated or deleted under
+// the capture is noticed within a second of the next request and a new one opened.
 #pragma once
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace portico::app {
 
@@ -38,15 +41,18 @@ std::string DailyCaptureFile(const std::string& Folder, std::chrono::system_cloc
 class TRequestCapture {
  public:
   using TClock = std::function<std::chrono::system_clock::time_point()>;
-  // Hears why a request could not be stored (a file that cannot be opened or written,
-  // a full disk); called once in the capture's life, on the thread that appended.
+  // Hears what the operator should know, one sentence each, on the thread that appended
+  // (never with the capture's lock held: it may ask the capture anything): why a request
+  // could not be stored (a file that cannot be opened or written, a full disk), said once
+  // in the capture's life; and each time the file was rotated, truncated or deleted under
+  // it, or reopened on request.
   using TReport = std::function<void(const std::string& Message)>;
 
   // Opens the file (today's, for daily files) for appending, creating it when missing.
   // A file that cannot be opened is reported, not thrown: the server goes on answering,
-  // and each request then tries again and is counted as not stored when it fails. Clock
-  // gives the time for the daily name and the per-second sync (the system clock when
-  // empty).
+  // and each request then tries again and is counted as not stored when it fails. Throws
+  // std::runtime_error when another process is capturing to the same file. Clock gives
+  // the time for the daily name and the per-second checks (the system clock when empty).
   TRequestCapture(TCaptureOptions Options, TReport On_Failure, TClock Clock = {});
   ~TRequestCapture();  // closes
   TRequestCapture(const TRequestCapture&) = delete;
@@ -54,9 +60,12 @@ class TRequestCapture {
 
   // Appends one request's bytes with one write (continued after a short write) under a
   // lock; any thread. After midnight, daily files move to the new date's file first. A
-  // request that cannot be written whole is cut off the file again (so the requests
-  // after it still decode), counted as not stored and, the first time, reported.
+  // request that cannot be written whole is cut off the file again, so the requests
+  // after it still decode (only its own bytes, and only while nothing else changed the
+  // file since), counted as not stored and, the first time, reported.
   void Append(std::string_view Request);
+  // Closes the file and opens its path again (log rotation's signal); any thread.
+  void Reopen();
   // Forces what was written to the disk unless the policy is Never, and closes the
   // file; Append afterwards stores nothing and counts nothing.
   void Close();
@@ -68,11 +77,15 @@ class TRequestCapture {
 
  private:
   using TTime = std::chrono::system_clock::time_point;
-  // All under FMutex; each returns the failure's message, empty when all went well.
-  std::string OpenFor(TTime Now);
-  std::string Write(std::string_view Request, TTime Now);
+  // All under FMutex. Each returns the failure's message, empty when all went well, and
+  // adds what the operator should hear besides to Notices.
+  std::string OpenFor(TTime Now, std::vector<std::string>& Notices);
+  std::string Write(std::string_view Request, TTime Now, std::vector<std::string>& Notices);
+  // Whether the file at FFile is still the one written to and whole; otherwise says
+  // what happened and opens a new one.
+  void CheckFile(TTime Now, std::vector<std::string>& Notices);
   void CloseFile();
-  void Report(const std::string& Message);
+  void Report(const std::string& Message, bool Once);
 
   const TCaptureOptions FOptions;
   const bool FDaily;
@@ -82,8 +95,11 @@ class TRequestCapture {
   mutable std::mutex FMutex;
   int FFd = -1;
   bool FClosed = false;
+  bool FLocked_Out = false;  // the last open found the file locked by another process
   std::string FFile;
-  std::uint64_t FSize = 0;         // the file's length after the last whole request
+  std::uint64_t FEnd = 0;          // where the last whole request written ends
+  std::uint64_t FSince_Check = 0;  // requests written since the file was last checked
+  TTime FLast_Check{};
   TTime FNext_Day = TTime::max();  // when the daily file changes
   TTime FLast_Sync{};
   std::atomic<bool> FReported{false};

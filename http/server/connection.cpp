@@ -10,9 +10,9 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
+#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/http/error.hpp>
-#include <boost/beast/core/read_size.hpp>
 #include <boost/beast/http/read.hpp>
 
 #include <array>
@@ -81,7 +81,8 @@ connection::connection(server_state& state, socket_type socket)
       timer_(socket_.get_executor()),
       buffer_(read_buffer_limit),
       chunk_header_hook_([this](std::uint64_t size, beast::string_view extensions,
-                                beast::error_code& ec) { on_chunk_header(size, extensions, ec); }) {}
+                                beast::error_code& ec) { on_chunk_header(size, extensions, ec); }) {
+}
 
 connection::~connection() {
   if (registered_) state_.remove(this);
@@ -166,9 +167,8 @@ void connection::parse_head() {
     if (used == 0) break;
   }
   if (head_bytes_ + buffer_.size() > header_limit) return reply_error(431);
-  socket_.async_read_some(
-      buffer_.prepare(beast::read_size(buffer_, read_buffer_limit)),
-      beast::bind_front_handler(&connection::on_head_read, shared_from_this()));
+  socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, read_buffer_limit)),
+                          beast::bind_front_handler(&connection::on_head_read, shared_from_this()));
 }
 
 void connection::on_head_read(beast::error_code ec, std::size_t bytes_transferred) {

@@ -15,7 +15,6 @@
 #include <new>
 #include <stdexcept>
 #include <string>
-
 #include <unistd.h>
 
 namespace portico::http::server_detail {
@@ -28,8 +27,9 @@ struct request_body {
     static const std::uint64_t bytes = [] {
       const long pages = sysconf(_SC_PHYS_PAGES);
       const long page = sysconf(_SC_PAGESIZE);
-      return pages > 0 && page > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page)
-                                   : UINT64_MAX;
+      return pages > 0 && page > 0
+                 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page)
+                 : UINT64_MAX;
     }();
     return bytes;
   }

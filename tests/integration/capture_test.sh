@@ -96,4 +96,25 @@ for target in "$work/ro/capture.http" /dev/full; do
   as=
 done
 
+# 4. Log rotation: SIGUSR1 reopens the file; a second server on the same file is refused;
+# SIGHUP stops as SIGTERM does, with the capture's closing line.
+start rotated --capture "$work/rotated.http"
+load "$port" query 3 > /dev/null
+mv "$work/rotated.http" "$work/rotated.http.1"
+kill -USR1 "$rotated_pid"
+for _ in $(seq 100); do grep -qs 'capture: reopened' "$work/rotated.err" && break; sleep 0.05; done
+load "$port" query 2 > /dev/null
+"$server" --headless --port 0 --capture "$work/rotated.http" > /dev/null 2> "$work/second.err"
+check "a second capture to the file: exit status" "$?" 1
+grep -q "is being captured to by another process" "$work/second.err" && ok ||
+  bad "a second capture: $(cat "$work/second.err")"
+kill -HUP "$rotated_pid"; wait "$rotated_pid"
+check "SIGHUP: exit status" "$?" 0
+grep -q "^portico-server: stopping (SIGHUP)$" "$work/rotated.err" && ok ||
+  bad "SIGHUP: $(cat "$work/rotated.err")"
+grep -q "^portico-server: capture: 5 requests stored in $work/rotated.http, 0 not stored$" \
+  "$work/rotated.err" && ok || bad "rotation: $(cat "$work/rotated.err")"
+check "rotated: requests before SIGUSR1" "$("$decode" "$work/rotated.http.1" | grep -c '^-> door')" 3
+check "rotated: requests after SIGUSR1" "$("$decode" "$work/rotated.http" | grep -c '^-> door')" 2
+
 finish capture_test

@@ -222,3 +222,126 @@ TEST_F(RequestCaptureTest, AHalfWrittenRequestIsCutOffSoTheNextOnesStillDecode) 
 
 }  // namespace
 }  // namespace portico::app
+
+namespace portico::app {
+namespace {
+
+// What happens to the file under the capture: truncated, deleted, moved away, locked by
+// another capture. The clock is the test's, so that the once-a-second check comes when the
+// test says.
+class CaptureUnderItTest : public RequestCaptureTest {
+ protected:
+  TRequestCapture::TClock Clock() {
+    return [this] { return Now; };
+  }
+  void Later() { Now += std::chrono::seconds(2); }
+
+  TTime Now = std::chrono::system_clock::now();
+};
+
+TEST_F(CaptureUnderItTest, ACutAfterAShortWriteNeverTouchesBytesItDidNotWrite) {
+  const fs::path File = Dir / "capture.http";
+  TRequestCapture Capture({File.string(), TCaptureFsync::Never}, Keep(), Clock());
+  Capture.Append(std::string(600, 'a'));
+  fs::resize_file(File, 0);  // logrotate's copytruncate, within the same second
+  rlimit Old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Old), 0);
+  const auto Old_Handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit Small = Old;
+  Small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+  Capture.Append(std::string(1200, 'b'));  // 1000 bytes land at the new end, then the limit
+  setrlimit(RLIMIT_FSIZE, &Old);
+  std::signal(SIGXFSZ, Old_Handler);
+  EXPECT_EQ(ReadFile(File), "") << "only the torn request's own bytes are cut, and no NUL added";
+  Capture.Append("c");
+  EXPECT_EQ(ReadFile(File), "c");
+}
+
+TEST_F(CaptureUnderItTest, ATruncatedFileIsSaidAndAppendedAfter) {
+  const fs::path File = Dir / "capture.http";
+  TRequestCapture Capture({File.string(), TCaptureFsync::Never}, Keep(), Clock());
+  Capture.Append("first\n");
+  fs::resize_file(File, 0);
+  Later();
+  Capture.Append("second\n");
+  EXPECT_EQ(ReadFile(File), "second\n");
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_NE(Reports[0].find("was truncated"), std::string::npos) << Reports[0];
+  EXPECT_EQ(Capture.Stored(), 2u);
+}
+
+TEST_F(CaptureUnderItTest, ADeletedFileIsReopenedAndWhatWentIntoItCountsAsNotStored) {
+  for (const bool Daily : {false, true}) {
+    SCOPED_TRACE(Daily ? "daily folder" : "file");
+    Reports.clear();
+    const fs::path Folder = Dir / (Daily ? "daily/" : "plain");
+    fs::create_directories(Folder);
+    const std::string Path = Daily ? Folder.string() + "/" : (Folder / "capture.http").string();
+    TRequestCapture Capture({Path, TCaptureFsync::Never}, Keep(), Clock());
+    Capture.Append("lost 1\n");
+    Capture.Append("lost 2\n");
+    if (Daily) {
+      fs::remove_all(Folder);
+    } else {
+      fs::remove(Path);
+    }
+    Later();
+    Capture.Append("kept\n");
+    EXPECT_EQ(Capture.Stored(), 1u) << "nothing counted stored that is not in a file";
+    EXPECT_EQ(Capture.Not_Stored(), 2u);
+    EXPECT_EQ(ReadFile(Capture.File()), "kept\n");
+    ASSERT_FALSE(Reports.empty());
+    EXPECT_NE(Reports[0].find("was deleted; the 2 requests written to it since are lost"),
+              std::string::npos)
+        << Reports[0];
+  }
+}
+
+TEST_F(CaptureUnderItTest, AFileMovedAwayKeepsItsRequestsAndANewOneIsOpened) {
+  const fs::path File = Dir / "capture.http";
+  TRequestCapture Capture({File.string(), TCaptureFsync::Never}, Keep(), Clock());
+  Capture.Append("before\n");
+  fs::rename(File, Dir / "capture.http.1");
+  Later();
+  Capture.Append("after\n");
+  EXPECT_EQ(ReadFile(Dir / "capture.http.1"), "before\n");
+  EXPECT_EQ(ReadFile(File), "after\n");
+  EXPECT_EQ(Capture.Stored(), 2u);
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_NE(Reports[0].find("was moved away"), std::string::npos) << Reports[0];
+}
+
+TEST_F(CaptureUnderItTest, ReopenStartsANewFileAfterARotation) {
+  const fs::path File = Dir / "capture.http";
+  TRequestCapture Capture({File.string(), TCaptureFsync::Never}, Keep(), Clock());
+  Capture.Append("before\n");
+  fs::rename(File, Dir / "capture.http.1");
+  Capture.Reopen();  // within the same second: no wait for the check
+  Capture.Append("after\n");
+  EXPECT_EQ(ReadFile(File), "after\n");
+  ASSERT_EQ(Reports.size(), 1u);
+  EXPECT_EQ(Reports[0], "capture: reopened " + File.string());
+}
+
+TEST_F(CaptureUnderItTest, ASecondCaptureToTheSameFileIsRefused) {
+  const fs::path File = Dir / "capture.http";
+  {
+    TRequestCapture First({File.string(), TCaptureFsync::Never}, Keep(), Clock());
+    try {
+      TRequestCapture Second({File.string(), TCaptureFsync::Never}, Keep(), Clock());
+      ADD_FAILURE() << "two captures to one file";
+    } catch (const std::runtime_error& E) {
+      EXPECT_NE(std::string(E.what()).find("is being captured to by another process"),
+                std::string::npos)
+          << E.what();
+    }
+    First.Append("first\n");
+  }
+  TRequestCapture Third({File.string(), TCaptureFsync::Never}, Keep(), Clock());
+  Third.Append("third\n");
+  EXPECT_EQ(ReadFile(File), "first\nthird\n");
+}
+
+}  // namespace
+}  // namespace portico::app

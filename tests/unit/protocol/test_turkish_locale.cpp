@@ -102,8 +102,12 @@ TEST_F(TurkishLocale, ReservedNamesAndListLookupsFoldAsciiLetters) {
   EXPECT_TRUE(IsKnownParamName(u"SESSION_ID"));
   EXPECT_TRUE(IsKnownParamName(u"data_count"));
   EXPECT_TRUE(IsKnownParamName(u"B"));
-  // A dotless ı is not an ASCII letter: it names a user parameter.
+  // Neither a dotless ı nor a dotted İ is an ASCII letter, though the locale lowers İ to
+  // i: both name user parameters.
   EXPECT_FALSE(IsKnownParamName(u"sess\u0131on_id"));
+  EXPECT_FALSE(IsKnownParamName(u"SESS\u0130ON_\u0130D"));
+  EXPECT_FALSE(SameTextIgnoringCase(u"\u0130", u"i"));
+  EXPECT_TRUE(SameTextIgnoringCase(u"\u0130", u"\u0130"));
 
   TNameValueList List;
   for (int i = 0; i < 2000; ++i) {
