@@ -50,6 +50,11 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
                  "seconds within which a request that has started must be complete (default 30)");
   App.add_option("--idle-timeout", Options.Idle_Timeout_Seconds,
                  "seconds after which an idle kept-alive connection is closed (default 300)");
+  App.add_option("--max-connections", Options.Max_Connections,
+                 "connections held at once (default 0: the descriptor limit, raised to its "
+                 "hard limit, less a reserve); when full, the connection idle longest is "
+                 "closed for a new one")
+      ->check(CLI::Range(0, 10000000));
   App.add_option("--io-threads", Options.Io_Threads,
                  "threads serving the connections (default 0: one per core)")
       ->check(CLI::Range(0, 256));

@@ -13,6 +13,7 @@ TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options) {
   Result.Max_Body = Options.Max_Body;
   Result.Backlog = Options.Backlog;
   Result.Io_Threads = Options.Io_Threads;
+  Result.Max_Connections = Options.Max_Connections;
   Result.Request_Timeout = Milliseconds(Options.Request_Timeout_Seconds);
   Result.Idle_Timeout = Milliseconds(Options.Idle_Timeout_Seconds);
   if (!Options.Capture.empty()) Result.Capture = CaptureOptionsFrom(Options);
@@ -39,6 +40,7 @@ void TListener::Start(std::uint16_t Port) {
   Server_Options.Max_Body = FOptions.Max_Body;
   Server_Options.Backlog = FOptions.Backlog;
   Server_Options.Threads = FOptions.Io_Threads;
+  Server_Options.Max_Connections = FOptions.Max_Connections;
   Server_Options.Request_Timeout = FOptions.Request_Timeout;
   Server_Options.Idle_Timeout = FOptions.Idle_Timeout;
   FCapture.reset();

@@ -20,6 +20,7 @@ struct TListenerOptions {
   std::size_t Max_Body = std::size_t{16} * 1024 * 1024;  // a larger body is answered 413
   int Backlog = http::Default_Listen_Backlog;            // passed to the system unchanged
   unsigned Io_Threads = 0;                               // 0: one per core
+  std::size_t Max_Connections = 0;                       // 0: from the descriptor limit
   std::chrono::milliseconds Request_Timeout = std::chrono::seconds(30);
   std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
   // Every request that reaches the request handler is stored here first; none: off.

@@ -26,6 +26,8 @@ struct TProgramOptions {
   int Backlog = http::Default_Listen_Backlog;
   // I/O threads; 0 lets the server choose.
   unsigned Io_Threads = 0;
+  // Connections held at once; 0: as many as the descriptor limit allows, less a reserve.
+  std::size_t Max_Connections = 0;
   // A request that has started must be complete within this many seconds; a kept-alive
   // connection with no request under way is closed after this many.
   double Request_Timeout_Seconds = 30;

@@ -129,11 +129,13 @@ void connection::do_wait_request() {
   // needs no new registration per request, and the request lands in the buffer at once.
   if (buffer_.capacity() > idle_buffer_bytes) buffer_.shrink_to_fit();
   set_deadline(clock::now() + state_.options.Idle_Timeout);
+  state_.now_idle(this);  // among the first to go when connections run short
   socket_.async_read_some(buffer_.prepare(idle_buffer_bytes),
                           beast::bind_front_handler(&connection::on_idle_read, shared_from_this()));
 }
 
 void connection::on_idle_read(beast::error_code ec, std::size_t bytes_transferred) {
+  state_.now_busy(this);
   if (ec || closed_) return close_now();
   buffer_.commit(bytes_transferred);
   do_read_header();

@@ -12,6 +12,7 @@
 #include "http/server/io_types.h"
 #include "http/server/request_body.h"
 #include "http/server/server.h"
+#include "http/server/server_state.h"
 
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -42,6 +43,9 @@ class connection : public std::enable_shared_from_this<connection> {
   void stop();
   // Lets go of the request under way. Only once the I/O threads have ended.
   void detach_request();
+
+  // The connection's place among the idle ones (server_state's, under its mutex).
+  idle_link idle;
 
   // For request_context, with the slot's lock held; from any thread.
   void post_reply(std::shared_ptr<request_slot> slot, TServerReply reply, TReplySent on_sent);

@@ -100,6 +100,9 @@ void listener::do_accept() {
 
 void listener::on_accept(beast::error_code ec, socket_type socket) {
   if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
+  // Out of descriptors: the connection that has waited longest for a request makes room.
+  if ((ec == net::error::no_descriptors || ec.value() == ENFILE) && state_.close_longest_idle())
+    return do_accept();
   if (ec == net::error::no_descriptors || ec.value() == ENFILE ||
       ec == net::error::no_buffer_space || ec == net::error::no_memory) {
     retry_timer_.expires_after(accept_retry_delay);
@@ -108,7 +111,15 @@ void listener::on_accept(beast::error_code ec, socket_type socket) {
     });
     return;
   }
-  if (!ec) std::make_shared<connection>(state_, std::move(socket))->run();
+  if (!ec) {
+    // At the cap, the longest-idle connection goes; when none is idle, the newcomer does.
+    if (state_.open_count() >= state_.max_connections && !state_.close_longest_idle()) {
+      beast::error_code ignored;
+      socket.close(ignored);
+    } else {
+      std::make_shared<connection>(state_, std::move(socket))->run();
+    }
+  }
   do_accept();
 }
 

@@ -103,6 +103,9 @@ void TServer::TImpl::start() {
     contexts.push_back(std::make_unique<net::io_context>(1));
     pool.push_back(contexts.back().get());
   }
+  state_.max_connections = state_.options.Max_Connections
+                               ? state_.options.Max_Connections
+                               : DefaultMaxConnections(RaiseDescriptorLimit());
   // Throws when it cannot listen; nothing has started yet.
   auto acceptors = open_acceptors(*contexts.front(), state_.options.Port, state_.options.Backlog);
 
@@ -170,6 +173,25 @@ void TServer::TImpl::stop() {
   // Destroys what is still queued, and the connections it held (each only on its own
   // context's queue).
   contexts_.clear();
+}
+
+std::size_t RaiseDescriptorLimit() {
+  rlimit Limit{};
+  if (getrlimit(RLIMIT_NOFILE, &Limit) != 0) return 1024;
+  if (Limit.rlim_cur < Limit.rlim_max) {
+    rlimit Raised = Limit;
+    Raised.rlim_cur = Limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &Raised) == 0) Limit = Raised;
+  }
+  return Limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20
+                                         : static_cast<std::size_t>(Limit.rlim_cur);
+}
+
+std::size_t DefaultMaxConnections(std::size_t Descriptor_Limit) {
+  // The rest of the program (listeners, the capture, the log, the window's own) needs
+  // descriptors too.
+  const std::size_t Reserve = std::max<std::size_t>(64, Descriptor_Limit / 20);
+  return Descriptor_Limit > 2 * Reserve ? Descriptor_Limit - Reserve : Descriptor_Limit / 2;
 }
 
 TServer::TServer(TServerOptions Options, TRequestEvent On_Request, TConnectionEvent On_Connect,

@@ -37,6 +37,11 @@ struct TServerOptions {
   std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
   // I/O threads; 0 means one per core.
   unsigned Threads = 0;
+  // Connections held at once; 0 means as many as the descriptor limit allows, less a
+  // reserve for the rest of the program. At the cap, and whenever descriptors run out, a
+  // new connection makes the server close the one that has waited longest for its next
+  // request, so a device that connects is served however many idle sockets a flood holds.
+  std::size_t Max_Connections = 0;
   // The listen backlog, passed to the system as it stands (0 included: a queue of one).
   int Backlog = Default_Listen_Backlog;
   // Hands each request's bytes to the request event too (TDeviceRequest::Raw_Request),
@@ -92,6 +97,11 @@ using TRequestEvent =
     std::function<void(TDeviceRequest Request, std::shared_ptr<TRequestContext> Context)>;
 // The connect and disconnect events, on an I/O thread.
 using TConnectionEvent = std::function<void(const TConnectionInfo&)>;
+
+// Raises the process's descriptor limit to its hard limit and gives the new soft one.
+std::size_t RaiseDescriptorLimit();
+// The connection cap that Max_Connections 0 stands for, under a descriptor limit.
+std::size_t DefaultMaxConnections(std::size_t Descriptor_Limit);
 
 class TServer {
  public:

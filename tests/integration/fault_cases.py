@@ -42,9 +42,10 @@ class State:
 
 
 class Case:
-    def __init__(self, name, begin, finish, args=()):
+    def __init__(self, name, begin, finish, args=(), max_descriptors=None):
         self.name, self.begin, self.finish = name, begin, finish
         self.args = list(args)
+        self.max_descriptors = max_descriptors  # the server's RLIMIT_NOFILE, soft and hard
 
 
 def expect_reply(fail, what, sock, status, then_closed):
@@ -196,3 +197,34 @@ def storm_answered(port, state, fail, without_retransmission=False):
 
 def burst_answered(port, state, fail):
     return storm_answered(port, state, fail, without_retransmission=True)
+
+
+# -- An idle flood -------------------------------------------------------------------------
+
+def idle_flood(port, ctx):
+    """Opens 400 connections that never send a byte, one after the other."""
+    state = State()
+    for _ in range(400):
+        s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        s.setblocking(False)
+        s.connect_ex((HOST, port))
+        state.socks.append(s)
+    time.sleep(0.5)  # the server accepts them, closing the longest idle as it goes
+    return state
+
+
+def idle_flood_served(port, state, fail):
+    # A device that connects now is served although the flood holds more sockets than the
+    # server has descriptors.
+    for i in range(3):
+        try:
+            with connect(port, timeout=5) as s:
+                s.sendall(b"GET /?flood=%d HTTP/1.1\r\nHost: t\r\n\r\n" % i)
+                reply, _ = read_reply(s)
+                fail.check(reply is not None and reply.status == 200,
+                           "idle flood: request %d got %s" % (i, reply and reply.status))
+                expected = {"Peer_Port": local_port(s), "User_Params_has": [["flood", str(i)]]}
+                state.served = getattr(state, "served", []) + [expected]
+        except OSError as e:
+            fail.check(False, "idle flood: request %d: %s" % (i, e))
+    return getattr(state, "served", [])

@@ -25,10 +25,14 @@ class Server:
     """One headless server process. Its standard output (one JSON object per request) and
     standard error are read on threads so that it never blocks on a full pipe."""
 
-    def __init__(self, binary, args):
+    def __init__(self, binary, args, max_descriptors=None):
+        def limit():
+            if max_descriptors is not None:
+                resource.setrlimit(resource.RLIMIT_NOFILE, (max_descriptors, max_descriptors))
         self.proc = subprocess.Popen(
             [binary, "--headless", "--port", "0", "--json"] + args,
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            preexec_fn=limit)
         self.out_lines = []
         self.err_lines = []
         self.port = None

@@ -43,6 +43,8 @@ CASES = [
     Case("announced-bodies", ff.announced_bodies, ff.announced_bodies_answered),
     Case("length-beyond-memory", ff.beyond_memory, ff.beyond_memory_answered,
          ["--max-body", "1000000000000000"]),
+    # 400 idle sockets against a server that may hold 256 descriptors.
+    Case("idle-flood", fc.idle_flood, fc.idle_flood_served, max_descriptors=256),
 ]
 
 # Generous: a stop takes well under a second, but sanitizer builds on a loaded machine are slow.
@@ -93,7 +95,7 @@ def check_log(case, server, expected, fail):
 def run_case(case, device, fail):
     began = time.monotonic()
     ctx = Context(device)
-    server = Server(ctx.server_binary, case.args)
+    server = Server(ctx.server_binary, case.args, case.max_descriptors)
     ctx.server_pid = server.proc.pid
     state = case.begin(server.port, ctx)
     state.ctx = ctx
@@ -113,7 +115,7 @@ def run_case(case, device, fail):
 
     # The same fault, stopped while it is under way.
     began = time.monotonic()
-    server = Server(ctx.server_binary, case.args)
+    server = Server(ctx.server_binary, case.args, case.max_descriptors)
     ctx.server_pid = server.proc.pid
     state = case.begin(server.port, ctx)
     try:
