@@ -13,6 +13,8 @@
 #include "http/request_conversion.h"
 #include "protocol/vocabulary.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -54,8 +56,8 @@ void CheckHandled(const app::THandledRequest& Handled) {
   for (const auto& Line : Handled.Log_Lines)
     for (const char16_t C : Line)
       FuzzCheck(C >= 32 && C != 127, "no control character reaches a log line");
-  // Throws (and so fails the run) on text that is not valid UTF-8.
-  (void)Handled.Json->dump();
+  // Throws (and so fails the run) on text that is not valid JSON (or not valid UTF-8).
+  FuzzCheck(nlohmann::json::accept(*Handled.Json), "the JSON record is valid JSON");
 }
 
 void CheckRequest(const http::TBeastRequest& Beast_Request) {

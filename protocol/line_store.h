@@ -34,6 +34,8 @@ class TLineStore {
   void Reserve(std::size_t Lines, std::size_t Chars);
 
   std::size_t Count() const { return FEnds.size(); }
+  // The characters of all lines together.
+  std::size_t Chars() const { return FText.size(); }
   bool Empty() const { return FEnds.empty(); }
   // The line at Index (< Count()); the view lives until the store next changes.
   TextView operator[](std::size_t Index) const {

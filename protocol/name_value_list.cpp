@@ -128,6 +128,12 @@ bool TNameValueList::AddPairIfNewName(TextView Name, TextView Value) {
   return false;
 }
 
+TLineStore TNameValueList::TakeLines() {
+  TLineStore Taken = std::move(FLines);
+  Clear();
+  return Taken;
+}
+
 void TNameValueList::Clear() {
   FLines.Clear();
   FIndex.reset();

@@ -55,6 +55,8 @@ class TNameValueList {
   const TLineStore& Store() const { return FLines; }
   // Copies of the lines.
   std::vector<Text> Lines() const { return FLines.Lines(); }
+  // Takes the lines away, leaving the list empty.
+  TLineStore TakeLines();
 
   // Whether the line has a name (holds "="), its name (empty without "=") and its value
   // (the text after the first "=", empty without one).

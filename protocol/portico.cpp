@@ -125,7 +125,10 @@ void TPortico::ReadBlockItems(Bytes& Block, bool Decipher, std::uint64_t Key,
 }
 
 void TPortico::CopyUnreservedParams() {
-  Params.User_Params.Reserve(Params.User_Params.Count() + FRequest_Params->Count());
+  // Room for all the request's lines at once: a large request's user parameters would
+  // otherwise pass through copies of twice their size as the list grows.
+  Params.User_Params.Reserve(Params.User_Params.Count() + FRequest_Params->Count(),
+                             Params.User_Params.Store().Chars() + FRequest_Params->Store().Chars());
   for (const TextView Line : FRequest_Params->Store()) {
     const TextView Name = TNameValueList::NameOf(Line);
     if (TrimControl(Name).empty()) continue;

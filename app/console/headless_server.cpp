@@ -31,6 +31,7 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options) {
   Settings.Request.Clear_List = false;
   Settings.Request.Show_Fields = Options.Show_Fields;
   Settings.Request.Want_Json = Options.Json;
+  Settings.Request.Want_Lines = !Options.Json;  // standard output gets one or the other
   if (!Options.Reply_Commands.empty())
     Settings.Request.Reply_Commands =
         std::make_shared<app::TReplyCommandFile>(Options.Reply_Commands);
@@ -74,13 +75,14 @@ int WaitForStop(const sigset_t& Signals, Reopen On_Reopen, Second Every_Second) 
 
 // The entry of an answered request as standard output gets it: its log lines, or its JSON
 // record on one line.
-std::string EntryText(const app::TRequestRecord& Record, bool Json) {
+std::string EntryText(app::TRequestRecord& Record, bool Json) {
   std::string Entry;
-  Entry.reserve(512);
   if (Json) {
-    Entry = RequestRecordJson(Record);
+    Entry = RequestRecordJson(std::move(Record));
     Entry += '\n';
   } else if (Record.Handled) {
+    // Room for the whole entry: its characters, and a line end each.
+    Entry.reserve(Record.Handled->Log_Lines.Chars() + Record.Handled->Log_Lines.Count() + 64);
     app::TUtf8Log Log(Entry);
     app::ShowEntry(Log, *Record.Handled);
   }

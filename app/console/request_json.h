@@ -15,5 +15,8 @@ std::string IsoTimeUtc(std::chrono::system_clock::time_point Time);
 // (portico-decode --json's object), or Failure with the message when handling failed.
 // One line, without the line end.
 std::string RequestRecordJson(const app::TRequestRecord& Record);
+// The same, taking the record's JSON text over instead of copying it (a large request's
+// record is not held twice).
+std::string RequestRecordJson(app::TRequestRecord&& Record);
 
 }  // namespace portico::console

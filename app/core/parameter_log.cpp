@@ -59,8 +59,11 @@ void AddDataDump(TNameValueList& Log, const Bytes& Data) {
 }  // namespace
 
 void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
-  // Room for a typical entry at once: a heading, a few parameters and the separator.
-  Log.Reserve(Params.User_Params.Count() + 4, 256);
+  // Room for the whole entry at once (a large one would otherwise pass through copies
+  // of twice its size): the heading, each parameter with its "-> " and " = ", and the
+  // separator.
+  const TLineStore& User = Params.User_Params.Store();
+  Log.Reserve(User.Count() + 8, 256 + User.Chars() + 5 * User.Count());
   if (!Params.User_Params.Empty()) {
     Log.Add(u"User Params: ");
     Log.Add(Underline21);

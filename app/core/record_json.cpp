@@ -5,6 +5,8 @@
 #include "protocol/hex_text.h"
 #include "protocol/portico.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdio>
 
 namespace portico::app {
@@ -17,14 +19,40 @@ std::string IsoLogTime(TDateTime Value) {
   return Buffer;
 }
 
-nlohmann::ordered_json RecordToJson(const THttpParams& P, bool Show_Password) {
-  using Json = nlohmann::ordered_json;
-  Json User_Params = Json::array();
-  for (const Text& Line : P.User_Params.Lines())
-    User_Params.push_back(
-        Json::array({ToUtf8(TNameValueList::NameOf(Line)), ToUtf8(TNameValueList::ValueOf(Line))}));
+namespace {
 
-  std::string Data = ToUtf8(BytesToHexText(P.Data));
+using Json = nlohmann::ordered_json;
+
+std::string Dumped(const Json& Value) {
+  return Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The user parameters as a JSON array of [name, value] pairs, written pair by pair.
+void AppendUserParams(std::string& Out, const TNameValueList& User_Params) {
+  Out += '[';
+  bool First = true;
+  for (const TextView Line : User_Params.Store()) {
+    if (!First) Out += ',';
+    First = false;
+    Out += '[';
+    Out += Dumped(ToUtf8(TNameValueList::NameOf(Line)));
+    Out += ',';
+    Out += Dumped(ToUtf8(TNameValueList::ValueOf(Line)));
+    Out += ']';
+  }
+  Out += ']';
+}
+
+}  // namespace
+
+std::string RecordToJson(const THttpParams& P, bool Show_Password) {
+  // A long run of zero bytes at the end (Data_Count's padding) is said as a number, as
+  // the log says it, so that a few bytes of request cannot write megabytes of JSON.
+  std::size_t Zeros = 0;
+  while (Zeros < P.Data.size() && P.Data[P.Data.size() - 1 - Zeros] == 0) ++Zeros;
+  if (Zeros < CompactZeroRun) Zeros = 0;
+  const Bytes Head(P.Data.begin(), P.Data.end() - static_cast<std::ptrdiff_t>(Zeros));
+  std::string Data = ToUtf8(BytesToHexText(Head));
 
   Json Zones = Json::array();
   for (std::size_t i = 0; i < P.Access_Zones.Count(); ++i) {
@@ -37,7 +65,6 @@ nlohmann::ordered_json RecordToJson(const THttpParams& P, bool Show_Password) {
     Readers.push_back({{"Sensor1", R.Sensor1}, {"Sensor2", R.Sensor2}, {"Exit", R.Exit}});
 
   Json Record;
-  Record["User_Params"] = std::move(User_Params);
   Record["Session_Id"] = ToUtf8(P.Session_Id);
   Record["Message_Type"] = static_cast<unsigned>(P.Message_Type);
   Record["Completed_Type"] = static_cast<unsigned>(P.Completed_Type);
@@ -59,6 +86,7 @@ nlohmann::ordered_json RecordToJson(const THttpParams& P, bool Show_Password) {
   Record["Log_Event_Text"] = ToUtf8(TPortico::EventToString(P.Log_Event));
   Record["Log_Time"] = IsoLogTime(P.Log_Time);
   Record["Data"] = std::move(Data);
+  Record["Data_Trailing_Zeros"] = Zeros;
   Record["Group_Access_Zones"] = {{"Enable", P.Access_Zones.Enable()}, {"Zones", std::move(Zones)}};
   Record["Sensors"] = {{"EmergencyExit", P.Sensors.EmergencyExit},
                        {"Fire", P.Sensors.Fire},
@@ -70,7 +98,16 @@ nlohmann::ordered_json RecordToJson(const THttpParams& P, bool Show_Password) {
   Record["Screen"] = {{"Model", static_cast<unsigned>(P.Screen.Model)},
                       {"Width", P.Screen.Width},
                       {"Height", P.Screen.Height}};
-  return Record;
+  std::string Text;
+  // Room for the pairs (each name and value quoted, bracketed and separated) and the rest.
+  const TLineStore& User = P.User_Params.Store();
+  Text.reserve(User.Chars() + 6 * User.Count() + 4096);
+  Text += "{\"User_Params\":";
+  AppendUserParams(Text, P.User_Params);
+  Text += ',';
+  const std::string Rest = Dumped(Record);
+  Text.append(Rest, 1, std::string::npos);  // the other keys, after User_Params
+  return Text;
 }
 
 }  // namespace portico::app

@@ -2,10 +2,10 @@
 
 namespace portico::app {
 
-std::unique_ptr<TPortico> DecodeRequest(const http::TDeviceRequest& Request, TextView Password,
+std::unique_ptr<TPortico> DecodeRequest(http::TDeviceRequest Request, TextView Password,
                                         bool Crypto_Enable) {
   auto Portico = std::make_unique<TPortico>(Password, Crypto_Enable);
-  const TNameValueList Request_Params(Request.Params);
+  const TNameValueList Request_Params(std::move(Request.Params));
   std::optional<ByteView> Body;
   if (Request.PostStream)
     Body = ByteView(reinterpret_cast<const std::uint8_t*>(Request.PostStream->data()),

@@ -11,8 +11,9 @@ namespace portico::app {
 
 // Creates a TPortico with the operator's password and cipher switch and runs LoadParams
 // with the request line, the parameter list and the body (if any), which is read where
-// Request holds it. Never fails on device input.
-std::unique_ptr<TPortico> DecodeRequest(const http::TDeviceRequest& Request, TextView Password,
+// Request holds it. The parameters move into the list LoadParams reads (pass an rvalue to
+// spare a copy of a large request). Never fails on device input.
+std::unique_ptr<TPortico> DecodeRequest(http::TDeviceRequest Request, TextView Password,
                                         bool Crypto_Enable);
 
 }  // namespace portico::app

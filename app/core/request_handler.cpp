@@ -23,22 +23,23 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
     if (Delay.Delay.count() > 0) {
       // The context stays alive in its own timer; the copy in the lambda only names it.
       http::TRequestContext& Waiting = *Context;
-      Waiting.After(Delay.Delay, [this, Request = std::move(Request), Context = std::move(Context),
-                                  Received] { Answer(Request, *Context, Received); });
+      Waiting.After(Delay.Delay,
+                    [this, Request = std::move(Request), Context = std::move(Context),
+                     Received]() mutable { Answer(std::move(Request), *Context, Received); });
       return;
     }
   }
-  Answer(Request, *Context, Received);
+  Answer(std::move(Request), *Context, Received);
 }
 
-void TRequestHandler::Answer(const http::TDeviceRequest& Request, http::TRequestContext& Context,
+void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext& Context,
                              std::chrono::system_clock::time_point Received) {
   TRequestRecord Record;
   Record.Time_Received = Received;
   Record.Connection = Context.Connection();
   http::TServerReply Reply;
   try {
-    Record.Handled = HandleRequest(Request);
+    Record.Handled = HandleRequest(std::move(Request));
     Reply = {200, ReplyContentType(Record.Handled->Reply), ReplyBody(Record.Handled->Reply)};
   } catch (const std::exception& E) {
     Reply = {500, Failure_Content_Type, E.what()};
@@ -52,9 +53,9 @@ void TRequestHandler::Answer(const http::TDeviceRequest& Request, http::TRequest
   Context.Reply(std::move(Reply), std::move(After_Reply));
 }
 
-THandledRequest TRequestHandler::HandleRequest(const http::TDeviceRequest& Request) const {
+THandledRequest TRequestHandler::HandleRequest(http::TDeviceRequest Request) const {
   const std::shared_ptr<const TServerSettings> Settings = FSettings.Get();
-  return app::HandleRequest(Request, Settings->Request);
+  return app::HandleRequest(std::move(Request), Settings->Request);
 }
 
 }  // namespace portico::app

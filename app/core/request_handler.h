@@ -57,10 +57,10 @@ class TRequestHandler {
 
   // Decodes the request with the current settings and prepares its reply and log entry.
   // Throws what decoding throws.
-  THandledRequest HandleRequest(const http::TDeviceRequest& Request) const;
+  THandledRequest HandleRequest(http::TDeviceRequest Request) const;
 
  private:
-  void Answer(const http::TDeviceRequest& Request, http::TRequestContext& Context,
+  void Answer(http::TDeviceRequest Request, http::TRequestContext& Context,
               std::chrono::system_clock::time_point Received);
 
   const TSettingsSnapshot& FSettings;

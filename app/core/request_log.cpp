@@ -5,7 +5,8 @@ namespace portico::app {
 void ShowParams(TLog& Log, const THandledRequest& Handled) {
   TLogUpdate Update(Log);
   if (Handled.Clear_Log) Log.Clear();
-  const std::size_t Entry_Lines = Handled.Log_Lines.size() >= 2 ? Handled.Log_Lines.size() - 2 : 0;
+  const std::size_t Entry_Lines =
+      Handled.Log_Lines.Count() >= 2 ? Handled.Log_Lines.Count() - 2 : 0;
   for (std::size_t i = 0; i < Entry_Lines; ++i) Log.Add(Handled.Log_Lines[i]);
 }
 

@@ -40,23 +40,24 @@ void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile& F
 
 }  // namespace
 
-THandledRequest HandleRequest(const http::TDeviceRequest& Request,
-                              const TRequestSettings& Settings) {
+THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettings& Settings) {
   THandledRequest Handled;
   Handled.Clear_Log = Settings.Clear_List;
-  const auto Portico = DecodeRequest(Request, Settings.Password, Settings.Crypto_Enable);
+  const auto Portico = DecodeRequest(std::move(Request), Settings.Password, Settings.Crypto_Enable);
   PrepareReply(Handled.Reply);
   if (Settings.Reply_Commands)
     PrepareEnvelopeReply(Handled.Reply, *Portico, *Settings.Reply_Commands, Handled.Notices);
 
-  TNameValueList Lines;
-  AppendLogEntry(Lines, Portico->Params);
-  if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico->Params, Settings.Show_Password);
-  Handled.Log_Lines = Lines.Lines();
-  if (Settings.Append_Reply) {
+  if (Settings.Want_Lines) {
+    TNameValueList Lines;
+    AppendLogEntry(Lines, Portico->Params);
+    if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico->Params, Settings.Show_Password);
+    Handled.Log_Lines = Lines.TakeLines();
+  }
+  if (Settings.Want_Lines && Settings.Append_Reply) {
     // The reply follows the entry after an empty line.
-    Handled.Log_Lines.emplace_back();
-    Handled.Log_Lines.push_back(ReplyShownInLog(Handled.Reply));
+    Handled.Log_Lines.Add(Text());
+    Handled.Log_Lines.Add(ReplyShownInLog(Handled.Reply));
   }
   for (const Text& Name : Portico->Undeciphered)
     Handled.Notices.push_back("the enciphered " + ToUtf8(ShownInLog(Name)) +

@@ -4,9 +4,8 @@
 #pragma once
 
 #include "http/device_request.h"
+#include "protocol/line_store.h"
 #include "protocol/text.h"
-
-#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <optional>
@@ -26,6 +25,7 @@ struct TRequestSettings {
   bool Show_Fields = false;    // the display of the whole record follows the entry
   bool Show_Password = false;  // the device's numeric Password in clear in display and JSON
   bool Want_Json = false;      // also give the record as JSON
+  bool Want_Lines = true;      // give the log entry's lines (off: the JSON record alone)
   bool Append_Reply = true;    // Log_Lines end with an empty line and the reply text
   // Envelope mode: when set, the reply is the protocol's reply envelope for the
   // request's session with these commands (enciphered when Crypto_Enable is) instead
@@ -52,10 +52,11 @@ struct THandledRequest {
   // display when asked for), then, when Append_Reply is set, an empty line and the reply
   // text. Control characters from the device are shown escaped (ShownInLog), so each
   // request adds exactly these lines.
-  std::vector<Text> Log_Lines;
+  TLineStore Log_Lines;
   TReply Reply;  // ContentText: the fixed reply or the envelope's reply text
-  // The decoded record (portico-decode --json's object), when Want_Json was set.
-  std::optional<nlohmann::ordered_json> Json;
+  // The decoded record as one line of JSON (portico-decode --json's object), when
+  // Want_Json was set.
+  std::optional<std::string> Json;
   // What the operator should hear about besides the log, one sentence each (for example
   // an enciphered block that deciphered to nothing).
   std::vector<std::string> Notices;
@@ -67,9 +68,8 @@ void PrepareReply(TReply& Reply);
 // The reply as the log shows it: Shown_Text, or else ContentText.
 const Text& ReplyShownInLog(const TReply& Reply);
 
-// Handles one request: reads the body where Request holds it, copying none of it. Never
-// fails on device input.
-THandledRequest HandleRequest(const http::TDeviceRequest& Request,
-                              const TRequestSettings& Settings);
+// Handles one request: reads the body where Request holds it, copying none of it (pass an
+// rvalue to spare a copy of the parameters too). Never fails on device input.
+THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettings& Settings);
 
 }  // namespace portico::app

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <exception>
+#include <malloc.h>
 #include <utility>
 
 namespace portico::http::server_detail {
@@ -65,10 +66,16 @@ void run_event(const std::shared_ptr<request_context>& context, Event&& event) {
 void deliver_request(server_state& state, request_message message,
                      const std::shared_ptr<request_context>& context) {
   run_event(context, [&] {
-    std::string raw;
-    if (state.options.Keep_Raw_Request) raw = RawRequestBytes(message);
-    TDeviceRequest request = ConvertRequest(std::move(message));  // the body moves
-    request.Raw_Request = std::move(raw);
+    TDeviceRequest request;
+    {
+      // The message goes before the application gets the request: a form's body, taken
+      // apart into the parameter list, is not held twice.
+      request_message received = std::move(message);
+      std::string raw;
+      if (state.options.Keep_Raw_Request) raw = RawRequestBytes(received);
+      request = ConvertRequest(std::move(received));  // a body kept as such moves
+      request.Raw_Request = std::move(raw);
+    }
     state.on_request(std::move(request), context);
   });
 }
@@ -278,6 +285,9 @@ void connection::dispatch_request() {
   net::post(*state_.workers, [&state = state_, message = std::move(message),
                               context = std::move(context)]() mutable {
     deliver_request(state, std::move(message), context);
+    context.reset();
+    // What a large request took goes back to the system, not only to the allocator.
+    malloc_trim(0);
   });
 }
 

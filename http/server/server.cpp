@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <sys/resource.h>
@@ -103,6 +104,11 @@ void TServer::TImpl::start() {
     contexts.push_back(std::make_unique<net::io_context>(1));
     pool.push_back(contexts.back().get());
   }
+  // Blocks of 256 KiB and more (a large request's body, its parameter list, its log entry)
+  // are mapped on their own and unmapped when freed, so that a burst of large requests
+  // does not leave the heap at its peak; glibc would otherwise raise this threshold as it
+  // goes and keep such blocks.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   state_.max_connections = state_.options.Max_Connections
                                ? state_.options.Max_Connections
                                : DefaultMaxConnections(RaiseDescriptorLimit());

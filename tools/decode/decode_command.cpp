@@ -57,10 +57,10 @@ TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
       Err << "portico-decode: " << Name << ": request " << Number << ": " << Notice << '\n';
     std::string Text;
     if (Handled.Json) {
-      Text = Handled.Json->dump();
+      Text = *Handled.Json;
       Text += '\n';
     } else {
-      for (const portico::Text& Line : Handled.Log_Lines) Text.append(ToUtf8(Line)).append("\n");
+      for (const portico::TextView Line : Handled.Log_Lines) Text.append(ToUtf8(Line)).append("\n");
     }
     Out << Text << std::flush;
     if (!Out) return TCaptureOutcome::Output_Failed;

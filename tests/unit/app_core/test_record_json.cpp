@@ -2,6 +2,7 @@
 #include "protocol/date_time.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <string>
 #include <vector>
@@ -11,16 +12,31 @@ namespace {
 
 TEST(RecordJson, HasExactlyTheDocumentedKeysInOrder) {
   THttpParams P;
-  const auto J = RecordToJson(P, false);
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false));
   std::vector<std::string> Keys;
   for (const auto& [Key, Value] : J.items()) Keys.push_back(Key);
-  const std::vector<std::string> Expected = {"User_Params",         "Session_Id",   "Message_Type",
-                                             "Completed_Type",      "Process_Id",   "Device_Id",
-                                             "Reader_Num",          "Reader_Count", "Card_Id",
-                                             "Registration_Number", "User_Count",   "Log_Count",
-                                             "Log_Event",           "Data_Count",   "Password",
-                                             "Log_Event_Text",      "Log_Time",     "Data",
-                                             "Group_Access_Zones",  "Sensors",      "Screen"};
+  const std::vector<std::string> Expected = {"User_Params",
+                                             "Session_Id",
+                                             "Message_Type",
+                                             "Completed_Type",
+                                             "Process_Id",
+                                             "Device_Id",
+                                             "Reader_Num",
+                                             "Reader_Count",
+                                             "Card_Id",
+                                             "Registration_Number",
+                                             "User_Count",
+                                             "Log_Count",
+                                             "Log_Event",
+                                             "Data_Count",
+                                             "Password",
+                                             "Log_Event_Text",
+                                             "Log_Time",
+                                             "Data",
+                                             "Data_Trailing_Zeros",
+                                             "Group_Access_Zones",
+                                             "Sensors",
+                                             "Screen"};
   EXPECT_EQ(Keys, Expected);
   EXPECT_EQ(J["Log_Time"], "1899-12-30T00:00:00.000");
   EXPECT_EQ(J["Password"], "********");
@@ -40,7 +56,7 @@ TEST(RecordJson, WritesValuesWithTheirSignsAndTexts) {
   P.Log_Time = *TryEncodeDateTime({2026, 12, 14, 9, 3, 4, 5});
   P.Data = {0x00, 0xAB, 0x0F};
   P.Sensors.Unpack(1ULL << 63, 0);
-  const auto J = RecordToJson(P, true);
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, true));
   EXPECT_EQ(J["User_Params"], nlohmann::ordered_json::parse(R"([["door","a=b"]])"));
   EXPECT_EQ(J["Session_Id"], "ş-1");
   EXPECT_EQ(J["Card_Id"].get<std::uint64_t>(), 18446744073709551615ULL);
@@ -52,6 +68,45 @@ TEST(RecordJson, WritesValuesWithTheirSignsAndTexts) {
   EXPECT_EQ(J["Data"], "00AB0F");
   EXPECT_EQ(J["Sensors"]["EmergencyExit"], true);
   EXPECT_EQ(J["Sensors"]["Fire"], false);
+}
+
+TEST(RecordJson, ALongRunOfZerosAtTheEndOfDataIsGivenAsItsLength) {
+  const struct {
+    const char* name;
+    Bytes data;
+    const char* hex;
+    std::size_t zeros;
+  } cases[] = {
+      {"no zeros", {0x61}, "61", 0},
+      {"a short run stays in Data", Bytes{0x61, 0, 0, 0}, "61000000", 0},
+      {"a megabyte of padding",
+       [] {
+         Bytes B(1 << 20, 0);
+         B[0] = 0x61;
+         return B;
+       }(),
+       "61", (1u << 20) - 1},
+      {"nothing but zeros", Bytes(40, 0), "", 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    THttpParams P;
+    P.Data = c.data;
+    const std::string Text = RecordToJson(P, false);
+    const auto J = nlohmann::ordered_json::parse(Text);
+    EXPECT_EQ(J["Data"], c.hex);
+    EXPECT_EQ(J["Data_Trailing_Zeros"], c.zeros);
+    EXPECT_LT(Text.size(), 3000u) << "the padding is not written out";
+  }
+}
+
+TEST(RecordJson, UserParametersAreWrittenAsPairsEscapedAsJsonDoes) {
+  THttpParams P;
+  P.User_Params.AddPair(u"a\"b", u"\r\n\u0001\\");
+  P.User_Params.AddPair(u"empty", u"");
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false));
+  EXPECT_EQ(J["User_Params"],
+            nlohmann::ordered_json::parse(R"([["a\"b","\r\n\u0001\\"],["empty",""]])"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "protocol/cipher.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <string>
@@ -24,9 +25,9 @@ http::TDeviceRequest MultipartPost(const std::string& Name, const std::string& V
   return http::ConvertRequest(std::move(Request));
 }
 
-std::size_t CountStartingWith(const std::vector<Text>& Lines, TextView Start) {
-  return static_cast<std::size_t>(std::count_if(
-      Lines.begin(), Lines.end(), [&](const Text& L) { return L.starts_with(Start); }));
+std::size_t CountStartingWith(const TLineStore& Lines, TextView Start) {
+  return static_cast<std::size_t>(
+      std::count_if(Lines.begin(), Lines.end(), [&](TextView L) { return L.starts_with(Start); }));
 }
 
 TEST(RequestPipeline, ForgedLinesStayInsideTheirOwnLine) {
@@ -41,7 +42,7 @@ TEST(RequestPipeline, ForgedLinesStayInsideTheirOwnLine) {
 
   // Exactly the lines of a request without control characters, one user parameter, one
   // Card_Id line holding the real value.
-  EXPECT_EQ(Forged.Log_Lines.size(), Plain.Log_Lines.size());
+  EXPECT_EQ(Forged.Log_Lines.Count(), Plain.Log_Lines.Count());
   EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> "),
             CountStartingWith(Plain.Log_Lines, u"-> "));
   EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> forged"), 0u);
@@ -53,13 +54,13 @@ TEST(RequestPipeline, ForgedLinesStayInsideTheirOwnLine) {
   EXPECT_TRUE(Has(u"-> door = 1\\r\\n-> forged = yes"));
   EXPECT_TRUE(Has(u"-> Session_Id.........: S\\r\\n-> Card_Id............: 999"));
   EXPECT_TRUE(Has(u"-> Card_Id............: 0"));
-  for (const Text& Line : Forged.Log_Lines)
+  for (const TextView Line : Forged.Log_Lines)
     EXPECT_TRUE(std::none_of(Line.begin(), Line.end(), [](char16_t C) { return C < 32; }));
 
   // JSON keeps the values as they are; its own escaping keeps them on one line.
   ASSERT_TRUE(Forged.Json.has_value());
-  EXPECT_EQ((*Forged.Json)["Session_Id"], "S\r\n-> Card_Id............: 999");
-  EXPECT_EQ(Forged.Json->dump().find('\n'), std::string::npos);
+  EXPECT_EQ(nlohmann::json::parse(*Forged.Json)["Session_Id"], "S\r\n-> Card_Id............: 999");
+  EXPECT_EQ(Forged.Json->find('\n'), std::string::npos);
 }
 
 TEST(RequestPipeline, EntryEndsWithTheReplyUnlessLeftOut) {
@@ -67,7 +68,7 @@ TEST(RequestPipeline, EntryEndsWithTheReplyUnlessLeftOut) {
   const THandledRequest With = HandleRequest(Get("/?Session_Id=S&x=1"), Settings);
   const std::vector<Text> Expected = {
       u"User Params: ", Text(21, u'-'), u"-> x = 1", Text(128, u'-'), u"", With.Reply.ContentText};
-  EXPECT_EQ(With.Log_Lines, Expected);
+  EXPECT_EQ(With.Log_Lines.Lines(), Expected);
   EXPECT_EQ(With.Reply.ContentType, "text/file");
   EXPECT_TRUE(With.Clear_Log);
   EXPECT_FALSE(With.Json.has_value());
@@ -75,7 +76,7 @@ TEST(RequestPipeline, EntryEndsWithTheReplyUnlessLeftOut) {
   Settings.Append_Reply = false;
   Settings.Clear_List = false;
   const THandledRequest Without = HandleRequest(Get("/?Session_Id=S&x=1"), Settings);
-  EXPECT_EQ(Without.Log_Lines, std::vector<Text>(Expected.begin(), Expected.end() - 2));
+  EXPECT_EQ(Without.Log_Lines.Lines(), std::vector<Text>(Expected.begin(), Expected.end() - 2));
   EXPECT_FALSE(Without.Clear_Log);
 }
 

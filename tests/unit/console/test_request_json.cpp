@@ -18,8 +18,7 @@ TEST(RequestJson, IsoTimeHasMillisecondsInUtc) {
 TEST(RequestJson, HandledRequestIsTheRecordWithTimePeerAndStatus) {
   app::TRequestRecord Record;
   Record.Handled.emplace();
-  Record.Handled->Json =
-      nlohmann::ordered_json{{"User_Params", nlohmann::json::array()}, {"Session_Id", "S-1"}};
+  Record.Handled->Json = R"({"User_Params":[],"Session_Id":"S-1"})";
   Record.Time_Received = Noon;
   Record.Connection = {"::1", 40000};
   Record.Status = 200;
