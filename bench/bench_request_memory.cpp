@@ -102,7 +102,8 @@ void Measure(const TShape& Shape, std::size_t Size, bool Json) {
     if (Json) {
       Entry = portico::console::RequestRecordJson(std::move(Record));
     } else {
-      Entry.reserve(Record.Handled->Log_Lines.Chars() + Record.Handled->Log_Lines.Count() + 64);
+      Entry.reserve(Record.Handled->Entry_Lines.Chars() + Record.Handled->Entry_Lines.Count() +
+                    256);
       portico::app::TUtf8Log Log(Entry);
       portico::app::ShowEntry(Log, *Record.Handled);
     }

@@ -39,7 +39,7 @@ void Run(benchmark::State& State, bool Move) {
   const http::TBeastRequest Request = MultipartRequest();
   app::TRequestSettings Settings;
   Settings.Show_Fields = true;
-  if (app::HandleRequest(http::ConvertRequest(Request), Settings).Log_Lines.Count() < 10) {
+  if (app::HandleRequest(http::ConvertRequest(Request), Settings).Entry_Lines.Count() < 8) {
     State.SkipWithError("the request did not decode");
     return;
   }
@@ -50,7 +50,7 @@ void Run(benchmark::State& State, bool Move) {
     State.ResumeTiming();
     const app::THandledRequest Handled = app::HandleRequest(
         Move ? http::ConvertRequest(std::move(Copy)) : http::ConvertRequest(Copy), Settings);
-    benchmark::DoNotOptimize(Handled.Log_Lines.Count());
+    benchmark::DoNotOptimize(Handled.Entry_Lines.Count());
   }
   State.SetBytesProcessed(State.iterations() * static_cast<std::int64_t>(Request.body().size()));
 }

@@ -53,7 +53,7 @@ void CheckHandled(const app::THandledRequest& Handled) {
   FuzzCheck(Handled.Json.has_value(), "the JSON record is given when asked for");
   // Each request writes exactly its own lines: nothing the device sent may break a line
   // or put another control character into the log.
-  for (const auto& Line : Handled.Log_Lines)
+  for (const auto& Line : Handled.Entry_Lines)
     for (const char16_t C : Line)
       FuzzCheck(C >= 32 && C != 127, "no control character reaches a log line");
   // Throws (and so fails the run) on text that is not valid JSON (or not valid UTF-8).
@@ -72,7 +72,7 @@ void CheckRequest(const http::TBeastRequest& Beast_Request) {
     const app::THandledRequest First = app::HandleRequest(Request, Settings(Crypto));
     CheckHandled(First);
     const app::THandledRequest Second = app::HandleRequest(Request, Settings(Crypto));
-    FuzzCheck(First.Log_Lines == Second.Log_Lines, "the same request gives the same log lines");
+    FuzzCheck(First.Entry_Lines == Second.Entry_Lines, "the same request gives the same log lines");
     // Deciphering is deterministic, so the record must match even with crypto on.
     FuzzCheck(*First.Json == *Second.Json, "the same request gives the same JSON record");
   }

@@ -82,7 +82,7 @@ std::string EntryText(app::TRequestRecord& Record, bool Json) {
     Entry += '\n';
   } else if (Record.Handled) {
     // Room for the whole entry: its characters, and a line end each.
-    Entry.reserve(Record.Handled->Log_Lines.Chars() + Record.Handled->Log_Lines.Count() + 64);
+    Entry.reserve(Record.Handled->Entry_Lines.Chars() + Record.Handled->Entry_Lines.Count() + 256);
     app::TUtf8Log Log(Entry);
     app::ShowEntry(Log, *Record.Handled);
   }

@@ -39,7 +39,7 @@ void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext
   Record.Connection = Context.Connection();
   http::TServerReply Reply;
   try {
-    Record.Handled = HandleRequest(std::move(Request));
+    Record.Handled = HandleWithSettings(std::move(Request));
     Reply = {200, ReplyContentType(Record.Handled->Reply), ReplyBody(Record.Handled->Reply)};
   } catch (const std::exception& E) {
     Reply = {500, Failure_Content_Type, E.what()};
@@ -53,7 +53,7 @@ void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext
   Context.Reply(std::move(Reply), std::move(After_Reply));
 }
 
-THandledRequest TRequestHandler::HandleRequest(http::TDeviceRequest Request) const {
+THandledRequest TRequestHandler::HandleWithSettings(http::TDeviceRequest Request) const {
   const std::shared_ptr<const TServerSettings> Settings = FSettings.Get();
   return app::HandleRequest(std::move(Request), Settings->Request);
 }

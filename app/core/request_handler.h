@@ -57,7 +57,7 @@ class TRequestHandler {
 
   // Decodes the request with the current settings and prepares its reply and log entry.
   // Throws what decoding throws.
-  THandledRequest HandleRequest(http::TDeviceRequest Request) const;
+  THandledRequest HandleWithSettings(http::TDeviceRequest Request) const;
 
  private:
   void Answer(http::TDeviceRequest Request, http::TRequestContext& Context,

@@ -5,9 +5,7 @@ namespace portico::app {
 void ShowParams(TLog& Log, const THandledRequest& Handled) {
   TLogUpdate Update(Log);
   if (Handled.Clear_Log) Log.Clear();
-  const std::size_t Entry_Lines =
-      Handled.Log_Lines.Count() >= 2 ? Handled.Log_Lines.Count() - 2 : 0;
-  for (std::size_t i = 0; i < Entry_Lines; ++i) Log.Add(Handled.Log_Lines[i]);
+  for (const TextView Line : Handled.Entry_Lines) Log.Add(Line);
 }
 
 void ShowReply(TLog& Log, const TReply& Reply) {

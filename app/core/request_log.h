@@ -39,8 +39,7 @@ class TLogUpdate {
 };
 
 // The log entry of a handled request: empties the log first when the clear switch was
-// on, then adds the entry's lines (all of Log_Lines but the trailing empty line and reply
-// text, which ShowReply adds).
+// on, then adds the entry's lines.
 void ShowParams(TLog& Log, const THandledRequest& Handled);
 
 // Appends an empty line and the reply text. The same lines as replacing the log's text

@@ -52,12 +52,7 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
     TNameValueList Lines;
     AppendLogEntry(Lines, Portico->Params);
     if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico->Params, Settings.Show_Password);
-    Handled.Log_Lines = Lines.TakeLines();
-  }
-  if (Settings.Want_Lines && Settings.Append_Reply) {
-    // The reply follows the entry after an empty line.
-    Handled.Log_Lines.Add(Text());
-    Handled.Log_Lines.Add(ReplyShownInLog(Handled.Reply));
+    Handled.Entry_Lines = Lines.TakeLines();
   }
   for (const Text& Name : Portico->Undeciphered)
     Handled.Notices.push_back("the enciphered " + ToUtf8(ShownInLog(Name)) +

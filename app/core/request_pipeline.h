@@ -26,8 +26,7 @@ struct TRequestSettings {
   bool Show_Password = false;  // the device's numeric Password in clear in display and JSON
   bool Want_Json = false;      // also give the record as JSON
   bool Want_Lines = true;      // give the log entry's lines (off: the JSON record alone)
-  bool Append_Reply = true;    // Log_Lines end with an empty line and the reply text
-  // Envelope mode: when set, the reply is the protocol's reply envelope for the
+  // Envelope mode: when set, the reply is the reply envelope for the
   // request's session with these commands (enciphered when Crypto_Enable is) instead
   // of the fixed reply. Shared by every snapshot that names the same file.
   std::shared_ptr<TReplyCommandFile> Reply_Commands;
@@ -46,13 +45,13 @@ struct TReply {
 
 // What handling one request produced; plain values, safe to pass between threads.
 struct THandledRequest {
-  // Empty the log before adding Log_Lines (the clear switch).
+  // Empty the log before adding this entry (the clear switch).
   bool Clear_Log = false;
-  // The lines of this request's log entry (user parameters and separator, the record
-  // display when asked for), then, when Append_Reply is set, an empty line and the reply
-  // text. Control characters from the device are shown escaped (ShownInLog), so each
-  // request adds exactly these lines.
-  TLineStore Log_Lines;
+  // The lines of this request's log entry: user parameters and separator, then the record
+  // display when asked for. Control characters from the device are shown escaped
+  // (ShownInLog), so each request adds exactly these lines. The log shows the reply after
+  // them (ShowReply): an empty line and ReplyShownInLog(Reply).
+  TLineStore Entry_Lines;
   TReply Reply;  // ContentText: the fixed reply or the envelope's reply text
   // The decoded record as one line of JSON (portico-decode --json's object), when
   // Want_Json was set.

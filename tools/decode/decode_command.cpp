@@ -38,7 +38,6 @@ app::TRequestSettings SettingsOf(const TDecodeOptions& Options) {
   Settings.Show_Password = Options.Show_Password;
   Settings.Want_Json = Options.Json;
   // The tool shows the decoded request; the reply is the same for all and is left out.
-  Settings.Append_Reply = false;
   return Settings;
 }
 
@@ -60,7 +59,8 @@ TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
       Text = *Handled.Json;
       Text += '\n';
     } else {
-      for (const portico::TextView Line : Handled.Log_Lines) Text.append(ToUtf8(Line)).append("\n");
+      for (const portico::TextView Line : Handled.Entry_Lines)
+        Text.append(ToUtf8(Line)).append("\n");
     }
     Out << Text << std::flush;
     if (!Out) return TCaptureOutcome::Output_Failed;

@@ -62,10 +62,10 @@ TEST_F(EnvelopeReplyTest, PlainEnvelopeCarriesTheFileCommandsForTheSession) {
     EXPECT_EQ(Handled.Reply.ContentText, Case.Reply);
     EXPECT_EQ(Handled.Reply.ContentType, "text/file");
     // The log shows the envelope's lines as its own lines, the last line end dropped.
-    ASSERT_FALSE(Handled.Log_Lines.Empty());
+    ASSERT_FALSE(Handled.Entry_Lines.Empty());
     Text Shown = Case.Reply.substr(0, Case.Reply.size() - 2);
     for (std::size_t At; (At = Shown.find(u"\r\n")) != Text::npos;) Shown.erase(At, 1);
-    EXPECT_EQ(Handled.Log_Lines.Lines().back(), Shown);
+    EXPECT_EQ(ReplyShownInLog(Handled.Reply), Shown);
   }
 }
 
@@ -75,7 +75,7 @@ TEST_F(EnvelopeReplyTest, DeviceTextInTheSessionLineCannotForgeLogLines) {
       HandleRequest(Get("/?Session_Id=S%0D%0A-%3E%20forged%1B"), FSettings);
   EXPECT_EQ(Handled.Reply.ContentText, u"<Session_Id>S\r\n-> forged\x1B</>\r\n{\r\nOPEN\r\n}\r\n")
       << "the reply carries the session as it came";
-  EXPECT_EQ(Handled.Log_Lines.Lines().back(), u"<Session_Id>S\\r\\n-> forged\\x1B</>\n{\nOPEN\n}");
+  EXPECT_EQ(ReplyShownInLog(Handled.Reply), u"<Session_Id>S\\r\\n-> forged\\x1B</>\n{\nOPEN\n}");
 }
 
 TEST_F(EnvelopeReplyTest, EncipheredEnvelopeDeciphersWithTheSharedPassword) {
@@ -87,7 +87,7 @@ TEST_F(EnvelopeReplyTest, EncipheredEnvelopeDeciphersWithTheSharedPassword) {
   const Text& Hex = Handled.Reply.ContentText;
   ASSERT_FALSE(Hex.empty());
   EXPECT_EQ(Hex.find_first_not_of(u"0123456789ABCDEF"), Text::npos) << ToUtf8(Hex);
-  EXPECT_EQ(Handled.Log_Lines.Lines().back(), Hex) << "one line, shown as sent";
+  EXPECT_EQ(ReplyShownInLog(Handled.Reply), Hex) << "one line, shown as sent";
   const std::optional<Bytes> Cipher = HexTextToBytes(Hex);
   ASSERT_TRUE(Cipher.has_value());
   Bytes Plain;
@@ -120,7 +120,7 @@ TEST_F(EnvelopeReplyTest, UnreadableFileAnswersAnEmptyEnvelopeAndSaysSoOnce) {
 TEST(EnvelopeReply, OffByDefaultTheFixedReplyStaysByteForByte) {
   const THandledRequest Handled = HandleRequest(Get("/?Session_Id=AB"), TRequestSettings{});
   EXPECT_EQ(ReplyBody(Handled.Reply), "<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
-  EXPECT_EQ(Handled.Log_Lines.Lines().back(), Handled.Reply.ContentText);
+  EXPECT_EQ(ReplyShownInLog(Handled.Reply), Handled.Reply.ContentText);
 }
 
 }  // namespace

@@ -42,19 +42,19 @@ TEST(RequestPipeline, ForgedLinesStayInsideTheirOwnLine) {
 
   // Exactly the lines of a request without control characters, one user parameter, one
   // Card_Id line holding the real value.
-  EXPECT_EQ(Forged.Log_Lines.Count(), Plain.Log_Lines.Count());
-  EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> "),
-            CountStartingWith(Plain.Log_Lines, u"-> "));
-  EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> forged"), 0u);
-  EXPECT_EQ(CountStartingWith(Forged.Log_Lines, u"-> Card_Id"), 1u);
+  EXPECT_EQ(Forged.Entry_Lines.Count(), Plain.Entry_Lines.Count());
+  EXPECT_EQ(CountStartingWith(Forged.Entry_Lines, u"-> "),
+            CountStartingWith(Plain.Entry_Lines, u"-> "));
+  EXPECT_EQ(CountStartingWith(Forged.Entry_Lines, u"-> forged"), 0u);
+  EXPECT_EQ(CountStartingWith(Forged.Entry_Lines, u"-> Card_Id"), 1u);
   const auto Has = [&](TextView Line) {
-    return std::find(Forged.Log_Lines.begin(), Forged.Log_Lines.end(), Line) !=
-           Forged.Log_Lines.end();
+    return std::find(Forged.Entry_Lines.begin(), Forged.Entry_Lines.end(), Line) !=
+           Forged.Entry_Lines.end();
   };
   EXPECT_TRUE(Has(u"-> door = 1\\r\\n-> forged = yes"));
   EXPECT_TRUE(Has(u"-> Session_Id.........: S\\r\\n-> Card_Id............: 999"));
   EXPECT_TRUE(Has(u"-> Card_Id............: 0"));
-  for (const TextView Line : Forged.Log_Lines)
+  for (const TextView Line : Forged.Entry_Lines)
     EXPECT_TRUE(std::none_of(Line.begin(), Line.end(), [](char16_t C) { return C < 32; }));
 
   // JSON keeps the values as they are; its own escaping keeps them on one line.
@@ -63,20 +63,20 @@ TEST(RequestPipeline, ForgedLinesStayInsideTheirOwnLine) {
   EXPECT_EQ(Forged.Json->find('\n'), std::string::npos);
 }
 
-TEST(RequestPipeline, EntryEndsWithTheReplyUnlessLeftOut) {
+TEST(RequestPipeline, TheEntryAndTheReplyComeApart) {
   TRequestSettings Settings;
   const THandledRequest With = HandleRequest(Get("/?Session_Id=S&x=1"), Settings);
-  const std::vector<Text> Expected = {
-      u"User Params: ", Text(21, u'-'), u"-> x = 1", Text(128, u'-'), u"", With.Reply.ContentText};
-  EXPECT_EQ(With.Log_Lines.Lines(), Expected);
+  const std::vector<Text> Expected = {u"User Params: ", Text(21, u'-'), u"-> x = 1",
+                                      Text(128, u'-')};
+  EXPECT_EQ(With.Entry_Lines.Lines(), Expected);
+  EXPECT_EQ(ReplyShownInLog(With.Reply), u"<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
   EXPECT_EQ(With.Reply.ContentType, "text/file");
   EXPECT_TRUE(With.Clear_Log);
   EXPECT_FALSE(With.Json.has_value());
 
-  Settings.Append_Reply = false;
   Settings.Clear_List = false;
   const THandledRequest Without = HandleRequest(Get("/?Session_Id=S&x=1"), Settings);
-  EXPECT_EQ(Without.Log_Lines.Lines(), std::vector<Text>(Expected.begin(), Expected.end() - 2));
+  EXPECT_EQ(Without.Entry_Lines.Lines(), Expected);
   EXPECT_FALSE(Without.Clear_Log);
 }
 
