@@ -3,7 +3,7 @@
 // forms the targets feed to the protocol's conversions.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstddef>
 #include <cstdint>

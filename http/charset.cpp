@@ -1,7 +1,7 @@
 #include "http/charset.h"
 
-#include "protocol/iconv_handle.h"
-#include "protocol/text.h"
+#include "text/iconv_handle.h"
+#include "text/text.h"
 
 #include <cerrno>
 #include <memory>

@@ -2,7 +2,7 @@
 // decoded parameter list and, for a body that is not an url-encoded form, the body.
 #pragma once
 
-#include "protocol/line_store.h"
+#include "text/line_store.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 #include "http/request_conversion.h"
 
 #include "http/charset.h"
-#include "protocol/hex_text.h"
-#include "protocol/text.h"
+#include "text/hex_text.h"
+#include "text/text.h"
 
 #include <algorithm>
 

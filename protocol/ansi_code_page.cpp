@@ -1,6 +1,6 @@
 #include "protocol/ansi_code_page.h"
 
-#include "protocol/iconv_handle.h"
+#include "text/iconv_handle.h"
 
 #include <array>
 #include <atomic>

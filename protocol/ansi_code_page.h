@@ -8,7 +8,7 @@
 // while any TCodePageUse is alive. Change it at start or between requests.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstdint>
 #include <string>

@@ -3,7 +3,7 @@
 // PORTICO_CIPHER_SOURCE names another source file or library.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstdint>
 

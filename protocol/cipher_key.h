@@ -1,7 +1,7 @@
 // The cipher key shared by a device and its host: derived from the password text.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The "Data" parameter under its long name: one byte per character of the text.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstdint>
 

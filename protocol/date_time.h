@@ -2,7 +2,7 @@
 // date the time of day is subtracted, so the fraction's magnitude is always the time).
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <optional>
 

@@ -2,7 +2,7 @@
 // folding: the bytes a..z count as A..Z, every other byte as itself.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "protocol/name_value_list.h"
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Reading the device's log-time text ("2023-02-03 14:05:06" and the like).
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstddef>
 #include <cstdint>

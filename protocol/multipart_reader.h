@@ -4,7 +4,7 @@
 #pragma once
 
 #include "protocol/folded_search.h"
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstdint>
 #include <istream>

@@ -2,8 +2,8 @@
 // list, block working list and plain line list (reply commands, log lines).
 #pragma once
 
-#include "protocol/line_store.h"
-#include "protocol/text.h"
+#include "text/line_store.h"
+#include "text/text.h"
 
 #include <cstddef>
 #include <cstdint>

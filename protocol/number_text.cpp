@@ -1,6 +1,6 @@
 #include "protocol/number_text.h"
 
-#include "protocol/hex_text.h"
+#include "text/hex_text.h"
 
 #include <limits>
 #include <optional>

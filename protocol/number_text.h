@@ -6,7 +6,7 @@
 // least one digit, and nothing after the digits (not even a blank).
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstdint>
 

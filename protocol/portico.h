@@ -7,7 +7,7 @@
 #include "protocol/http_params.h"
 #include "protocol/multipart_reader.h"
 #include "protocol/name_value_list.h"
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,7 +2,7 @@
 // enciphered text, the session check and two byte-array helpers.
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
-#include "protocol/hex_text.h"
+#include "text/hex_text.h"
 #include "protocol/portico.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "protocol/http_params.h"
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <array>
 

@@ -119,8 +119,7 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   };
 
   const bool Json = Options.Json;
-  const app::TListenerOptions Listener_Options = ListenerOptionsFrom(Options);
-  app::TListener Listener(Settings, Listener_Options, [&](app::TRequestRecord R) {
+  app::TListener Listener(Settings, Options.Listener, [&](app::TRequestRecord R) {
     // Formatted here, on the thread that did the request's work; written once answered.
     std::vector<std::string> Notices;
     if (R.Handled) Notices = std::move(R.Handled->Notices);
@@ -131,7 +130,7 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
       for (const std::string& Notice : Notices) Err << "portico-server: " << Notice << '\n';
     });
   });
-  Listener.SetCapture(Listener_Options.Capture, [&](const std::string& Message) {
+  Listener.SetCapture(Options.Listener.Capture, [&](const std::string& Message) {
     std::lock_guard Lock(Err_Mutex);
     Err << "portico-server: " << Message << std::endl;
   });

@@ -1,31 +1,8 @@
 #include "app/core/listener.h"
 
-#include <cmath>
 #include <utility>
 
 namespace portico::app {
-
-TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options) {
-  const auto Milliseconds = [](double Seconds) {
-    return std::chrono::milliseconds(std::llround(Seconds * 1000));
-  };
-  TListenerOptions Result;
-  Result.Max_Body = Options.Max_Body;
-  Result.Backlog = Options.Backlog;
-  Result.Io_Threads = Options.Io_Threads;
-  Result.Max_Connections = Options.Max_Connections;
-  Result.Request_Timeout = Milliseconds(Options.Request_Timeout_Seconds);
-  Result.Idle_Timeout = Milliseconds(Options.Idle_Timeout_Seconds);
-  if (!Options.Capture.empty()) Result.Capture = CaptureOptionsFrom(Options);
-  return Result;
-}
-
-TCaptureOptions CaptureOptionsFrom(const TProgramOptions& Options) {
-  TCaptureOptions Result;
-  Result.Path = Options.Capture;
-  Result.Fsync = ParseCaptureFsync(Options.Capture_Fsync).value_or(Result.Fsync);
-  return Result;
-}
 
 TListener::TListener(const TSettingsSnapshot& Settings, TListenerOptions Options,
                      TRequestObserver On_Answered)
@@ -35,17 +12,11 @@ TListener::~TListener() { Stop(); }
 
 void TListener::Start(std::uint16_t Port) {
   Stop();
-  http::TServerOptions Server_Options;
+  http::TServerOptions Server_Options = FOptions.Server;
   Server_Options.Port = Port;
-  Server_Options.Max_Body = FOptions.Max_Body;
-  Server_Options.Backlog = FOptions.Backlog;
-  Server_Options.Threads = FOptions.Io_Threads;
-  Server_Options.Max_Connections = FOptions.Max_Connections;
-  Server_Options.Request_Timeout = FOptions.Request_Timeout;
-  Server_Options.Idle_Timeout = FOptions.Idle_Timeout;
   FCapture.reset();
-  if (FOptions.Capture)
-    FCapture = std::make_unique<TRequestCapture>(*FOptions.Capture, FCapture_Failure);
+  if (!FOptions.Capture.Path.empty())
+    FCapture = std::make_unique<TRequestCapture>(FOptions.Capture, FCapture_Failure);
   Server_Options.Keep_Raw_Request = FCapture != nullptr;
   // The server's options are fixed at construction, so every start (perhaps on another
   // port) gets a server of its own.
@@ -76,8 +47,7 @@ void TListener::Stop() {
   if (FCapture) FCapture->Close();  // nothing appends any more
 }
 
-void TListener::SetCapture(std::optional<TCaptureOptions> Capture,
-                           TRequestCapture::TReport On_Failure) {
+void TListener::SetCapture(TCaptureOptions Capture, TRequestCapture::TReport On_Failure) {
   FOptions.Capture = std::move(Capture);
   FCapture_Failure = std::move(On_Failure);
 }

@@ -3,7 +3,7 @@
 // the headless server) listen through it.
 #pragma once
 
-#include "app/core/program_options.h"
+#include "app/core/listener_options.h"
 #include "app/core/request_capture.h"
 #include "app/core/request_handler.h"
 
@@ -15,24 +15,6 @@
 #include <string>
 
 namespace portico::app {
-
-struct TListenerOptions {
-  std::size_t Max_Body = std::size_t{16} * 1024 * 1024;  // a larger body is answered 413
-  int Backlog = http::Default_Listen_Backlog;            // passed to the system unchanged
-  unsigned Io_Threads = 0;                               // 0: one per core
-  std::size_t Max_Connections = 0;                       // 0: from the descriptor limit
-  std::chrono::milliseconds Request_Timeout = std::chrono::seconds(30);
-  std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
-  // Every request that reaches the request handler is stored here first; none: off.
-  std::optional<TCaptureOptions> Capture;
-};
-
-// The listener's settings as the command line gives them.
-TListenerOptions ListenerOptionsFrom(const TProgramOptions& Options);
-// The command line's capture path and sync policy, even when the path is empty (the window
-// takes its path from a field); an --capture-fsync text that is not a policy leaves the
-// default.
-TCaptureOptions CaptureOptionsFrom(const TProgramOptions& Options);
 
 // Used from one thread (the window's, or main's); requests are handled on the server's
 // own threads, and On_Answered hears of each answered one there.
@@ -63,9 +45,9 @@ class TListener {
 
   TRequestHandler& Handler() { return FHandler; }
 
-  // The capture for the next Start (none: off); On_Failure hears, once per start, why a
-  // request could not be stored (see TRequestCapture::TReport).
-  void SetCapture(std::optional<TCaptureOptions> Capture, TRequestCapture::TReport On_Failure = {});
+  // The capture for the next Start (an empty path: none); On_Failure hears what the
+  // capture has to say (see TRequestCapture::TReport).
+  void SetCapture(TCaptureOptions Capture, TRequestCapture::TReport On_Failure = {});
   // The capture of the current or last start, closed once stopped, so its counts can
   // still be read; null when that start had none.
   const TRequestCapture* Capture() const { return FCapture.get(); }

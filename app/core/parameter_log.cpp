@@ -1,9 +1,9 @@
 #include "app/core/parameter_log.h"
 
 #include "protocol/date_time.h"
-#include "protocol/hex_text.h"
+#include "text/hex_text.h"
 #include "protocol/portico.h"
-#include "protocol/shown_text.h"
+#include "text/shown_text.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include "app/core/parameter_log.h"
 #include "protocol/date_time.h"
-#include "protocol/hex_text.h"
+#include "text/hex_text.h"
 #include "protocol/portico.h"
 
 #include <nlohmann/json.hpp>

@@ -3,7 +3,7 @@
 // be queued while devices keep pushing.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <chrono>
 #include <ctime>

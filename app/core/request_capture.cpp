@@ -43,9 +43,8 @@ std::string Failure(const std::string& What, const std::string& File, int Error)
 }  // namespace
 
 std::optional<TCaptureFsync> ParseCaptureFsync(std::string_view Text) {
-  if (Text == "request") return TCaptureFsync::Request;
-  if (Text == "second") return TCaptureFsync::Second;
-  if (Text == "never") return TCaptureFsync::Never;
+  for (const auto& [Word, Policy] : Capture_Fsync_Words)
+    if (Text == Word) return Policy;
   return std::nullopt;
 }
 

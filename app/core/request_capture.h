@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace portico::app {
@@ -30,7 +31,13 @@ struct TCaptureOptions {
   TCaptureFsync Fsync = TCaptureFsync::Second;
 };
 
-// "request", "second" or "never"; none for any other text.
+// The words that name the policies on the command line.
+inline constexpr std::pair<std::string_view, TCaptureFsync> Capture_Fsync_Words[] = {
+    {"request", TCaptureFsync::Request},
+    {"second", TCaptureFsync::Second},
+    {"never", TCaptureFsync::Never}};
+
+// The policy a word names; none for any other text.
 std::optional<TCaptureFsync> ParseCaptureFsync(std::string_view Text);
 
 // Whether Path asks for daily files (ends in "/" or names an existing folder).

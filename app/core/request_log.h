@@ -6,7 +6,7 @@
 #pragma once
 
 #include "app/core/request_pipeline.h"
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #include "app/core/reply_commands.h"
 #include "app/core/request_decoding.h"
 #include "protocol/name_value_list.h"
-#include "protocol/shown_text.h"
+#include "text/shown_text.h"
 
 namespace portico::app {
 

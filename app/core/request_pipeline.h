@@ -4,8 +4,8 @@
 #pragma once
 
 #include "http/device_request.h"
-#include "protocol/line_store.h"
-#include "protocol/text.h"
+#include "text/line_store.h"
+#include "text/text.h"
 
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/core/request_pipeline.h"
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <chrono>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "app/gui/log_view.h"
 #include "app/gui/qt_window_thread.h"
 #include "app/gui/text_box_log.h"
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -85,7 +85,7 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
   UpdateSettings();
   // Shown once answered: the window's thread gets the record when the reply has left.
   FListener = std::make_unique<app::TListener>(
-      FSettings, app::ListenerOptionsFrom(Options),
+      FSettings, Options.Listener,
       [Answered = FAnswered.get()](app::TRequestRecord Record) {
         return app::TAfterReply([Answered, Record = std::move(Record)]() mutable {
           Answered->Push(std::move(Record));
@@ -292,9 +292,9 @@ void TFormMain::ApplyOptions(const app::TProgramOptions& Options) {
   }
   Check_Clear_List->setChecked(!Options.No_Clear);
   Check_Show_Fields->setChecked(Options.Show_Fields);
-  Check_Capture->setChecked(!Options.Capture.empty());
-  Edit_Capture_File->setText(QString::fromStdString(Options.Capture));
-  FCapture_Options = app::CaptureOptionsFrom(Options);
+  Check_Capture->setChecked(!Options.Listener.Capture.Path.empty());
+  Edit_Capture_File->setText(QString::fromStdString(Options.Listener.Capture.Path));
+  FCapture_Options = Options.Listener.Capture;
   Edit_Reply_Commands->setText(QString::fromStdString(Options.Reply_Commands));
 }
 

@@ -65,7 +65,7 @@ void TFormMain::Btn_Capture_FileClick() {
 void TFormMain::ApplyCapture() {
   const QString Path = Edit_Capture_File->text().trimmed();
   if (!Check_Capture->isChecked() || Path.isEmpty()) {
-    FListener->SetCapture(std::nullopt);
+    FListener->SetCapture({});
     Label_Capture_Status->clear();
     return;
   }

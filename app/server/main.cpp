@@ -1,7 +1,7 @@
-#include "app/console/headless_options.h"
 #include "app/console/headless_server.h"
 #include "app/console/log_output.h"
 #include "app/gui/run_window.h"
+#include "app/server/command_line.h"
 
 #include <clocale>
 #include <iostream>
@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  const auto Parsed = portico::console::ParseHeadlessOptions(argc, argv, std::cout, std::cerr);
+  const auto Parsed = portico::server::ParseCommandLine(argc, argv, std::cout, std::cerr);
   if (!Parsed.Options) return Parsed.Exit_Status;
   if (Parsed.Options->Headless) {
     portico::console::TFdOutput Log(STDOUT_FILENO);

@@ -2,7 +2,7 @@
 // forms, plain or enciphered, once or as a load.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <iosfwd>
 #include <optional>

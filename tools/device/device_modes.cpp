@@ -1,7 +1,7 @@
 #include "tools/device/device_modes.h"
 
 #include "protocol/ansi_code_page.h"
-#include "protocol/text.h"
+#include "text/text.h"
 #include "tools/device/device_command.h"
 #include "tools/device/message_error.h"
 #include "tools/device/net/http_client.h"

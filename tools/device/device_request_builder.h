@@ -3,8 +3,8 @@
 #pragma once
 
 #include "http/request_conversion.h"
-#include "protocol/hex_text.h"
-#include "protocol/text.h"
+#include "text/hex_text.h"
+#include "text/text.h"
 #include "tools/device/message_error.h"
 #include "tools/device/target_url.h"
 

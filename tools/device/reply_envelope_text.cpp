@@ -1,6 +1,6 @@
 #include "tools/device/reply_envelope_text.h"
 
-#include "protocol/shown_text.h"
+#include "text/shown_text.h"
 
 namespace portico::tools {
 namespace {

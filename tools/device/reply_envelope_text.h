@@ -2,7 +2,7 @@
 // line, "}", each line ended by CR LF.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <optional>
 #include <string>

@@ -5,7 +5,7 @@
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
 #include "protocol/cipher_key.h"
-#include "protocol/hex_text.h"
+#include "text/hex_text.h"
 
 #include <gtest/gtest.h>
 

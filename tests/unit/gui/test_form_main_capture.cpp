@@ -112,7 +112,7 @@ TEST_F(FormMainCaptureTest, TheChooserFillsThePathAndTicksTheBox) {
 
 TEST_F(FormMainCaptureTest, TheCommandLineGivesTheFirstValues) {
   app::TProgramOptions Options;
-  Options.Capture = "/srv/portico/";
+  Options.Listener.Capture.Path = "/srv/portico/";
   const TFormMain With(Options);
   EXPECT_TRUE(With.Check_Capture->isChecked());
   EXPECT_EQ(With.Edit_Capture_File->text(), QStringLiteral("/srv/portico/"));

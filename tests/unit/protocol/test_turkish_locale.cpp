@@ -5,7 +5,7 @@
 #include "protocol/log_time.h"
 #include "protocol/name_value_list.h"
 #include "protocol/portico.h"
-#include "protocol/text.h"
+#include "text/text.h"
 #include "protocol/vocabulary.h"
 #include "protocol_test_support.h"
 

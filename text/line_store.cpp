@@ -1,4 +1,4 @@
-#include "protocol/line_store.h"
+#include "text/line_store.h"
 
 #include <limits>
 #include <stdexcept>

@@ -1,36 +1,36 @@
-#include "app/console/headless_options.h"
-#include "app/core/listener.h"
+#include "app/server/command_line.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <vector>
 
-namespace portico::console {
+namespace portico::server {
 namespace {
 
 TParsedOptions Parse(std::vector<const char*> Args, std::string* Error = nullptr) {
   Args.insert(Args.begin(), "portico-server");
   std::ostringstream Out, Err;
   TParsedOptions Parsed =
-      ParseHeadlessOptions(static_cast<int>(Args.size()), Args.data(), Out, Err);
+      ParseCommandLine(static_cast<int>(Args.size()), Args.data(), Out, Err);
   if (Error) *Error = Err.str();
   return Parsed;
 }
 
-TEST(HeadlessOptions, DefaultsAreTheWindowsDefaultsOnPort5000) {
+TEST(CommandLine, DefaultsAreTheWindowsDefaultsOnPort5000) {
   const TParsedOptions P = Parse({"--headless"});
   ASSERT_TRUE(P.Options);
   EXPECT_EQ(P.Options->Port, 5000);
   EXPECT_FALSE(P.Options->Delay) << "no delay unless asked for";
   EXPECT_FALSE(P.Options->Crypto);
   EXPECT_FALSE(P.Options->Json);
-  EXPECT_EQ(P.Options->Max_Body, 16u * 1024 * 1024);
-  EXPECT_EQ(P.Options->Backlog, SOMAXCONN) << "the system's largest accept queue";
-  EXPECT_EQ(P.Options->Io_Threads, 0u);
+  EXPECT_EQ(P.Options->Listener.Server.Max_Body, 16u * 1024 * 1024);
+  EXPECT_EQ(P.Options->Listener.Server.Backlog, SOMAXCONN) << "the system's largest accept queue";
+  EXPECT_EQ(P.Options->Listener.Server.Threads, 0u);
 }
 
-TEST(HeadlessOptions, EveryOptionIsTaken) {
+TEST(CommandLine, EveryOptionIsTaken) {
   const TParsedOptions P = Parse({"--headless",
                                   "--port",
                                   "0",
@@ -62,22 +62,21 @@ TEST(HeadlessOptions, EveryOptionIsTaken) {
   EXPECT_TRUE(P.Options->Show_Fields);
   EXPECT_TRUE(P.Options->Json);
   EXPECT_EQ(P.Options->Code_Page, "1252");
-  EXPECT_EQ(P.Options->Max_Body, 1024u);
-  EXPECT_EQ(P.Options->Backlog, 511);
-  EXPECT_EQ(P.Options->Io_Threads, 3u);
-  const app::TListenerOptions Listener = app::ListenerOptionsFrom(*P.Options);
-  EXPECT_EQ(Listener.Request_Timeout, std::chrono::milliseconds(2500));
-  EXPECT_EQ(Listener.Idle_Timeout, std::chrono::seconds(60));
-  EXPECT_EQ(Listener.Backlog, 511);
+  EXPECT_EQ(P.Options->Listener.Server.Max_Body, 1024u);
+  EXPECT_EQ(P.Options->Listener.Server.Backlog, 511);
+  EXPECT_EQ(P.Options->Listener.Server.Threads, 3u);
+  const http::TServerOptions& Server = P.Options->Listener.Server;
+  EXPECT_EQ(Server.Request_Timeout, std::chrono::milliseconds(2500));
+  EXPECT_EQ(Server.Idle_Timeout, std::chrono::seconds(60));
 }
 
-TEST(HeadlessOptions, BacklogZeroIsPassedOnAsItStands) {
+TEST(CommandLine, BacklogZeroIsPassedOnAsItStands) {
   const TParsedOptions P = Parse({"--headless", "--backlog", "0"});
   ASSERT_TRUE(P.Options);
-  EXPECT_EQ(app::ListenerOptionsFrom(*P.Options).Backlog, 0);
+  EXPECT_EQ(P.Options->Listener.Server.Backlog, 0);
 }
 
-TEST(HeadlessOptions, WithoutHeadlessTheOptionsAreTheWindowsInitialValues) {
+TEST(CommandLine, WithoutHeadlessTheOptionsAreTheWindowsInitialValues) {
   const TParsedOptions Defaults = Parse({});
   ASSERT_TRUE(Defaults.Options);
   EXPECT_FALSE(Defaults.Options->Headless);
@@ -93,7 +92,7 @@ TEST(HeadlessOptions, WithoutHeadlessTheOptionsAreTheWindowsInitialValues) {
   EXPECT_TRUE(P.Options->Listen);
 }
 
-TEST(HeadlessOptions, BadUsageEndsWithStatus2AndAMessage) {
+TEST(CommandLine, BadUsageEndsWithStatus2AndAMessage) {
   const struct {
     const char* name;
     std::vector<const char*> args;
@@ -121,15 +120,17 @@ TEST(HeadlessOptions, BadUsageEndsWithStatus2AndAMessage) {
 }
 
 }  // namespace
-}  // namespace portico::console
+}  // namespace portico::server
 
-namespace portico::console {
+namespace portico::server {
 namespace {
 
-TEST(HeadlessOptions, CaptureReachesTheListenerWithItsSyncPolicy) {
+TEST(CommandLine, CaptureReachesTheListenerWithItsSyncPolicy) {
   const TParsedOptions Off = Parse({"--headless"});
   ASSERT_TRUE(Off.Options);
-  EXPECT_FALSE(app::ListenerOptionsFrom(*Off.Options).Capture) << "capture is off by default";
+  EXPECT_TRUE(Off.Options->Listener.Capture.Path.empty()) << "capture is off by default";
+  EXPECT_EQ(Off.Options->Listener.Server.Request_Timeout, std::chrono::seconds(30));
+  EXPECT_EQ(Off.Options->Listener.Server.Idle_Timeout, std::chrono::minutes(5));
 
   const struct {
     const char* name;
@@ -148,10 +149,9 @@ TEST(HeadlessOptions, CaptureReachesTheListenerWithItsSyncPolicy) {
     SCOPED_TRACE(c.name);
     const TParsedOptions P = Parse(c.args);
     ASSERT_TRUE(P.Options);
-    const auto Capture = app::ListenerOptionsFrom(*P.Options).Capture;
-    ASSERT_TRUE(Capture);
-    EXPECT_EQ(Capture->Path, "/tmp/c.http");
-    EXPECT_EQ(Capture->Fsync, c.fsync);
+    const app::TCaptureOptions& Capture = P.Options->Listener.Capture;
+    EXPECT_EQ(Capture.Path, "/tmp/c.http");
+    EXPECT_EQ(Capture.Fsync, c.fsync);
   }
 
   std::string Error;
@@ -162,4 +162,4 @@ TEST(HeadlessOptions, CaptureReachesTheListenerWithItsSyncPolicy) {
 }
 
 }  // namespace
-}  // namespace portico::console
+}  // namespace portico::server

@@ -1,16 +1,44 @@
-#include "app/console/headless_options.h"
+#include "app/server/command_line.h"
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <cmath>
+#include <map>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <utility>
 
-namespace portico::console {
+namespace portico::server {
 
-TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostream& Out,
-                                    std::ostream& Err) {
-  THeadlessOptions Options;
+namespace {
+
+// Seconds as the command line gives them, turned into a span of time; from 0.001 to one
+// day (written so that nan fails too).
+bool SecondsToSpan(double Seconds, std::chrono::milliseconds& Span) {
+  if (!(Seconds >= 0.001 && Seconds <= 86400)) return false;
+  Span = std::chrono::milliseconds(std::llround(Seconds * 1000));
+  return true;
+}
+
+double SpanToSeconds(std::chrono::milliseconds Span) {
+  return static_cast<double>(Span.count()) / 1000;
+}
+
+}  // namespace
+
+TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream& Out,
+                                std::ostream& Err) {
+  app::TProgramOptions Options;
+  http::TServerOptions& Server = Options.Listener.Server;
+  app::TCaptureOptions& Capture = Options.Listener.Capture;
   std::string Delay;
+  double Request_Timeout_Seconds = SpanToSeconds(Server.Request_Timeout);
+  double Idle_Timeout_Seconds = SpanToSeconds(Server.Idle_Timeout);
+  std::map<std::string, app::TCaptureFsync> Fsync_Words;
+  for (const auto& [Word, Policy] : app::Capture_Fsync_Words)
+    Fsync_Words.emplace(std::string(Word), Policy);
   CLI::App App{
       "The Portico test server: answers every device request with the fixed reply "
       "and logs what it carried."};
@@ -39,35 +67,36 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
   // Hidden: for the README's picture and the window's measurements.
   App.add_option("--screenshot", Options.Screenshot)->group("");
   App.add_flag("--report-latency", Options.Report_Latency)->group("");
-  App.add_option("--max-body", Options.Max_Body, "largest request body in bytes (default 16 MiB)")
+  App.add_option("--max-body", Server.Max_Body, "largest request body in bytes (default 16 MiB)")
       ->check(CLI::PositiveNumber);
-  App.add_option("--backlog", Options.Backlog,
+  App.add_option("--backlog", Server.Backlog,
                  "listen backlog passed to the system (default SOMAXCONN, 4096, which the "
                  "system caps at net.core.somaxconn; 0 queues one connection, and a burst of "
                  "connects beyond it waits for the clients' retransmissions)")
       ->check(CLI::Range(0, 65535));
-  App.add_option("--request-timeout", Options.Request_Timeout_Seconds,
+  App.add_option("--request-timeout", Request_Timeout_Seconds,
                  "seconds within which a request that has started must be complete (default 30)");
-  App.add_option("--idle-timeout", Options.Idle_Timeout_Seconds,
+  App.add_option("--idle-timeout", Idle_Timeout_Seconds,
                  "seconds after which an idle kept-alive connection is closed (default 300)");
-  App.add_option("--max-connections", Options.Max_Connections,
+  App.add_option("--max-connections", Server.Max_Connections,
                  "connections held at once (default 0: the descriptor limit, raised to its "
                  "hard limit, less a reserve); when full, the connection idle longest is "
                  "closed for a new one")
       ->check(CLI::Range(0, 10000000));
-  App.add_option("--io-threads", Options.Io_Threads,
+  App.add_option("--io-threads", Server.Threads,
                  "threads serving the connections (default 0: one per core)")
       ->check(CLI::Range(0, 256));
   // The capture.
-  App.add_option("--capture", Options.Capture,
+  App.add_option("--capture", Capture.Path,
                  "append every request to FILE as raw HTTP (what portico-decode reads); a "
                  "path ending in / or an existing folder gets daily files "
                  "portico-YYYY-MM-DD.http by the local date")
       ->type_name("FILE|DIR/");
-  App.add_option("--capture-fsync", Options.Capture_Fsync,
+  App.add_option("--capture-fsync", Capture.Fsync,
                  "force the capture to the disk after every request, once a second or never "
                  "(default second)")
-      ->check(CLI::IsMember({"request", "second", "never"}));
+      ->transform(CLI::CheckedTransformer(Fsync_Words))
+      ->type_name("request|second|never");
   App.add_option("--reply-commands", Options.Reply_Commands,
                  "answer with the reply envelope for the request's session, carrying the "
                  "commands of FILE (one a line, read again when it changes; enciphered with "
@@ -79,11 +108,10 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
     const int Rc = App.exit(E, Out, Err);
     return {std::nullopt, Rc == 0 ? 0 : 2};
   }
-  // Written so that nan fails too: a limit must be a real, positive span of time.
-  for (const auto& [Name, Seconds] :
-       {std::pair{"--request-timeout", Options.Request_Timeout_Seconds},
-        std::pair{"--idle-timeout", Options.Idle_Timeout_Seconds}}) {
-    if (!(Seconds >= 0.001 && Seconds <= 86400)) {
+  for (const auto& [Name, Seconds, Span] :
+       {std::tuple{"--request-timeout", Request_Timeout_Seconds, &Server.Request_Timeout},
+        std::tuple{"--idle-timeout", Idle_Timeout_Seconds, &Server.Idle_Timeout}}) {
+    if (!SecondsToSpan(Seconds, *Span)) {
       Err << "portico-server: " << Name << " must be a number of seconds from 0.001 to 86400\n";
       return {std::nullopt, 2};
     }
@@ -93,4 +121,4 @@ TParsedOptions ParseHeadlessOptions(int Argc, const char* const* Argv, std::ostr
   return {std::move(Options), 0};
 }
 
-}  // namespace portico::console
+}  // namespace portico::server

@@ -3,7 +3,7 @@
 // display and the tools.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstdint>
 #include <optional>

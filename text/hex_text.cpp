@@ -1,4 +1,4 @@
-#include "protocol/hex_text.h"
+#include "text/hex_text.h"
 
 namespace portico {
 

@@ -4,7 +4,7 @@
 // log and portico-device's output both show text this way.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 namespace portico {
 

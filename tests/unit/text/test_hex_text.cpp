@@ -1,14 +1,15 @@
-#include "protocol/hex_text.h"
-#include "protocol_test_support.h"
+#include "text/hex_text.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 
 namespace portico {
 namespace {
 
-using test::B;
+// The bytes of a string as written.
+Bytes B(std::string_view Raw) { return Bytes(Raw.begin(), Raw.end()); }
 
 TEST(HexText, DigitValuesOfEitherCaseAndNothingElse) {
   for (int C = 0; C < 0x10000; ++C) {

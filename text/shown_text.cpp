@@ -1,6 +1,6 @@
-#include "protocol/shown_text.h"
+#include "text/shown_text.h"
 
-#include "protocol/hex_text.h"
+#include "text/hex_text.h"
 
 namespace portico {
 namespace {

@@ -4,7 +4,7 @@
 // parameter pieces over in one; TNameValueList keeps its lines in one.
 #pragma once
 
-#include "protocol/text.h"
+#include "text/text.h"
 
 #include <cstdint>
 #include <initializer_list>
