@@ -65,6 +65,7 @@ void TCaptureReader::Consume(std::size_t Count) {
 
 void TCaptureReader::NoteReadFailure() {
   FRead_Failed = true;
+  FFault = TCaptureFault::cfRead_Failed;
   FError_Offset = FConsumed + FBuffer.size();  // where the data stopped coming
 }
 
@@ -73,7 +74,17 @@ std::string TCaptureReader::Error_Position() const {
          std::to_string(FError_Offset) + ")";
 }
 
-void TCaptureReader::Fail(std::string Why, std::size_t At) {
+namespace {
+
+// The kind of a parser's error.
+TCaptureFault FaultOf(const boost::beast::error_code& Ec) {
+  return Ec == bhttp::error::bad_version ? TCaptureFault::cfBad_Version : TCaptureFault::cfNot_Http;
+}
+
+}  // namespace
+
+void TCaptureReader::Fail(TCaptureFault Fault, std::string Why, std::size_t At) {
+  FFault = Fault;
   FStopped = true;
   FError = std::move(Why);
   FError_Offset = At;
@@ -129,17 +140,18 @@ std::optional<TCapturedRequest> TCaptureReader::Next() {
   }
   if (!Ec && !Parser.is_header_done()) {
     if (FBuffer.size() > MaxCapturedHeadBytes) {
-      Fail("request head longer than " + std::to_string(MaxCapturedHeadBytes) + " bytes", Start);
+      Fail(TCaptureFault::cfHead_Too_Long,
+           "request head longer than " + std::to_string(MaxCapturedHeadBytes) + " bytes", Start);
       return std::nullopt;
     }
     Parser.put_eof(Ec);
   }
   if (Ec == bhttp::error::partial_message) {
-    Fail(TornHead, Start);
+    Fail(TCaptureFault::cfTorn, TornHead, Start);
     return std::nullopt;
   }
   if (Ec) {
-    Fail(Ec.message(), Start + std::min(Used_Of_Head, Head_Size));
+    Fail(FaultOf(Ec), Ec.message(), Start + std::min(Used_Of_Head, Head_Size));
     return std::nullopt;
   }
   Consume(Head_Size);
@@ -149,9 +161,9 @@ std::optional<TCapturedRequest> TCaptureReader::Next() {
       Parser.put_eof(Ec);
       if (!Ec && Parser.is_done()) break;
       if (Ec == bhttp::error::partial_message || !Ec)
-        Fail(TornBody, Start);
+        Fail(TCaptureFault::cfTorn, TornBody, Start);
       else
-        Fail(Ec.message(), FConsumed);
+        Fail(FaultOf(Ec), Ec.message(), FConsumed);
       return std::nullopt;
     }
     const std::size_t Used = Parser.put(boost::asio::buffer(FBuffer.data(), FBuffer.size()), Ec);
@@ -159,13 +171,13 @@ std::optional<TCapturedRequest> TCaptureReader::Next() {
     if (Ec == bhttp::error::need_more) {
       Ec = {};
       if (Used == 0 && !Fill()) {
-        Fail(TornBody, Start);
+        Fail(TCaptureFault::cfTorn, TornBody, Start);
         return std::nullopt;
       }
       continue;
     }
     if (Ec) {
-      Fail(Ec.message(), FConsumed);
+      Fail(FaultOf(Ec), Ec.message(), FConsumed);
       return std::nullopt;
     }
   }

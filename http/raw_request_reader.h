@@ -23,6 +23,16 @@ inline constexpr std::size_t MaxCapturedBodyBytes = 256u << 20;
 // The largest request head (request line and headers).
 inline constexpr std::size_t MaxCapturedHeadBytes = 1u << 20;
 
+// Why reading a capture stopped early.
+enum class TCaptureFault {
+  cfNone,
+  cfTorn,           // the capture ends inside a request (head or body)
+  cfHead_Too_Long,  // a head beyond MaxCapturedHeadBytes
+  cfBad_Version,    // a request line that does not end in " HTTP/1.0" or " HTTP/1.1"
+  cfNot_Http,       // any other malformed request
+  cfRead_Failed,    // the stream itself failed
+};
+
 // Reads the requests of a capture one at a time from a stream, holding no more of it
 // than the request being read, so a large capture streams in flat memory. Blank lines
 // between requests are skipped. A head whose lines end in a bare LF (a capture typed in
@@ -42,6 +52,8 @@ class TCaptureReader {
   // capture cuts short (head or body) is "torn request: ..." and its offset is where
   // that request begins.
   const std::string& Error() const { return FError; }
+  // What kind of error Error() is; cfNone while all went well.
+  TCaptureFault Fault() const { return FFault; }
   std::size_t Error_Offset() const { return FError_Offset; }
   std::size_t Error_Request_Number() const { return FRequest_Count + 1; }
   // "request N (byte X)": where reading stopped (for a failed stream, where its data
@@ -54,7 +66,7 @@ class TCaptureReader {
   bool Fill();
   bool SkipLineBreaks();
   std::optional<std::size_t> FindHeadEnd();
-  void Fail(std::string Why, std::size_t At);
+  void Fail(TCaptureFault Fault, std::string Why, std::size_t At);
   void NoteReadFailure();
   void Consume(std::size_t Count);
 
@@ -66,6 +78,7 @@ class TCaptureReader {
   bool FRead_Failed = false;
   bool FStopped = false;
   std::string FError;
+  TCaptureFault FFault = TCaptureFault::cfNone;
   std::size_t FError_Offset = 0;
 };
 

@@ -2,8 +2,8 @@
 // enciphered text, the session check and two byte-array helpers.
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
-#include "text/hex_text.h"
 #include "protocol/portico.h"
+#include "text/hex_text.h"
 
 #include <algorithm>
 

@@ -119,7 +119,12 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   };
 
   const bool Json = Options.Json;
-  app::TListener Listener(Settings, Options.Listener, [&](app::TRequestRecord R) {
+  app::TListenerOptions Listener_Options = Options.Listener;
+  Listener_Options.Server.Report_Failure = [&](const std::string& What) {
+    std::lock_guard Lock(Err_Mutex);
+    Err << "portico-server: unexpected failure: " << What << std::endl;
+  };
+  app::TListener Listener(Settings, Listener_Options, [&](app::TRequestRecord R) {
     // Formatted here, on the thread that did the request's work; written once answered.
     std::vector<std::string> Notices;
     if (R.Handled) Notices = std::move(R.Handled->Notices);
@@ -136,13 +141,7 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   });
   try {
     Listener.Start(Options.Port);
-  } catch (const std::system_error& E) {
-    Err << "portico-server: " << E.what();
-    if (E.code() == std::errc::permission_denied && Options.Port < 1024)
-      Err << " (a port below 1024 needs root or the CAP_NET_BIND_SERVICE capability)";
-    Err << '\n';
-    return 1;
-  } catch (const std::exception& E) {  // a capture file another process holds
+  } catch (const std::exception& E) {  // a port that cannot be bound, a capture file in use
     Err << "portico-server: " << E.what() << '\n';
     return 1;
   }

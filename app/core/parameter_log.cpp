@@ -1,8 +1,8 @@
 #include "app/core/parameter_log.h"
 
 #include "protocol/date_time.h"
-#include "text/hex_text.h"
 #include "protocol/portico.h"
+#include "text/hex_text.h"
 #include "text/shown_text.h"
 
 #include <string>

@@ -17,7 +17,7 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
   if (Settings->Response_Delay) {
     TResponseDelay Delay = ConvertResponseDelay(Settings->Response_Delay_Duration);
     if (!Delay.Error.empty()) {
-      Context->Reply({500, Failure_Content_Type, std::move(Delay.Error)});
+      Context->Reply(http::FailureReply(std::move(Delay.Error)));
       return;
     }
     if (Delay.Delay.count() > 0) {
@@ -42,10 +42,10 @@ void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext
     Record.Handled = HandleWithSettings(std::move(Request));
     Reply = {200, ReplyContentType(Record.Handled->Reply), ReplyBody(Record.Handled->Reply)};
   } catch (const std::exception& E) {
-    Reply = {500, Failure_Content_Type, E.what()};
+    Reply = http::FailureReply(E.what());
     Record.Failure = E.what();
   } catch (...) {
-    Reply = {500, Failure_Content_Type, "unknown failure"};
+    Reply = http::FailureReply("unknown failure");
     Record.Failure = Reply.Body;
   }
   Record.Status = Reply.Status;

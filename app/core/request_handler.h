@@ -38,9 +38,6 @@ using TAfterReply = std::function<void()>;
 // not block.
 using TRequestObserver = std::function<TAfterReply(TRequestRecord Record)>;
 
-// The media type of a 500 reply, whose body is the failure's message in UTF-8.
-inline constexpr const char* Failure_Content_Type = "text/plain; charset=UTF-8";
-
 class TRequestHandler {
  public:
   // Keeps a reference to Settings, which must outlive the handler; the handler must

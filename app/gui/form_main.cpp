@@ -83,10 +83,18 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
       [this](std::vector<app::TRequestRecord> Batch) { ShowAnswered(std::move(Batch)); });
   ApplyOptions(Options);
   UpdateSettings();
+  // A failure that escaped a thread is said in the log, not swallowed.
+  const auto Report_Failure = [this](const std::string& What) {
+    QMetaObject::invokeMethod(
+        this, [this, What] { FLog->Add(FromUtf8("-- unexpected failure: " + What)); },
+        Qt::QueuedConnection);
+  };
+  FWindow_Thread->SetReportFailure(Report_Failure);
+  app::TListenerOptions Listener_Options = Options.Listener;
+  Listener_Options.Server.Report_Failure = Report_Failure;
   // Shown once answered: the window's thread gets the record when the reply has left.
   FListener = std::make_unique<app::TListener>(
-      FSettings, Options.Listener,
-      [Answered = FAnswered.get()](app::TRequestRecord Record) {
+      FSettings, Listener_Options, [Answered = FAnswered.get()](app::TRequestRecord Record) {
         return app::TAfterReply([Answered, Record = std::move(Record)]() mutable {
           Answered->Push(std::move(Record));
         });

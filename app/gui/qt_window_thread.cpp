@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <exception>
 #include <utility>
 
 namespace portico::gui {
@@ -9,11 +10,14 @@ namespace portico::gui {
 void TQtWindowThread::Post(std::function<void()> Work) {
   QMetaObject::invokeMethod(
       this,
-      [Work = std::move(Work)] {
+      [this, Work = std::move(Work)] {
+        // Nothing may leave the event loop; what would is reported.
         try {
           Work();
+        } catch (const std::exception& E) {
+          if (FReport_Failure) FReport_Failure(E.what());
         } catch (...) {
-          // A hand-off answers its own failures; nothing may leave the event loop.
+          if (FReport_Failure) FReport_Failure("unknown failure");
         }
       },
       Qt::QueuedConnection);

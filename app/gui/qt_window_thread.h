@@ -7,6 +7,8 @@
 #include <QObject>
 
 #include <functional>
+#include <string>
+#include <utility>
 
 namespace portico::gui {
 
@@ -16,9 +18,17 @@ class TQtWindowThread final : public QObject, public app::TWindowThread {
   // still queued when it is destroyed are dropped.
   explicit TQtWindowThread(QObject* Parent = nullptr) : QObject(Parent) {}
 
-  // From any thread; returns at once. An exception escaping Work is swallowed, so that
-  // one bad hand-off cannot end the event loop.
+  // From any thread; returns at once. An exception escaping Work does not end the event
+  // loop: it is told to the failure report (when there is one).
   void Post(std::function<void()> Work) override;
+  // Hears of a failure that escaped a hand-off; on this object's thread. Set it before
+  // anything is posted.
+  void SetReportFailure(std::function<void(const std::string& What)> Report) {
+    FReport_Failure = std::move(Report);
+  }
+
+ private:
+  std::function<void(const std::string& What)> FReport_Failure;
 };
 
 }  // namespace portico::gui

@@ -46,8 +46,6 @@ constexpr std::size_t idle_buffer_bytes = 512;
 // and then to find that out.
 constexpr auto timer_nap = std::chrono::hours(1);
 
-constexpr std::string_view error_content_type = "text/plain; charset=US-ASCII";
-
 using request_message = bhttp::request<bhttp::string_body>;
 
 // Runs the application's request event; a failure that escapes it is answered 500.
@@ -56,9 +54,9 @@ void run_event(const std::shared_ptr<request_context>& context, Event&& event) {
   try {
     event();
   } catch (const std::exception& e) {
-    context->Reply({500, std::string(error_content_type), e.what()});
+    context->Reply(FailureReply(e.what()));
   } catch (...) {
-    context->Reply({500, std::string(error_content_type), "unknown failure"});
+    context->Reply(FailureReply("unknown failure"));
   }
 }
 
@@ -326,25 +324,25 @@ void connection::on_after(const std::shared_ptr<request_slot>& slot,
                           std::chrono::milliseconds delay, std::function<void()> then) {
   if (closed_ || slot != slot_) return;
   auto timer = std::make_unique<timer_type>(socket_.get_executor(), delay);
-  timer->async_wait([self = shared_from_this(), slot,
-                     then = std::move(then)](beast::error_code ec) mutable {
-    if (ec || self->closed_ || slot != self->slot_) return;
-    // The continuation answers through the context it holds; a failure escaping it is
-    // answered here, from whichever thread ran it.
-    auto run = [self, slot, then = std::move(then)] {
-      try {
-        then();
-      } catch (const std::exception& e) {
-        self->post_reply(slot, {500, std::string(error_content_type), e.what()}, nullptr);
-      } catch (...) {
-        self->post_reply(slot, {500, std::string(error_content_type), "unknown failure"}, nullptr);
-      }
-    };
-    if (self->on_worker_ && self->state_.workers != nullptr)
-      net::post(*self->state_.workers, std::move(run));
-    else
-      run();
-  });
+  timer->async_wait(
+      [self = shared_from_this(), slot, then = std::move(then)](beast::error_code ec) mutable {
+        if (ec || self->closed_ || slot != self->slot_) return;
+        // The continuation answers through the context it holds; a failure escaping it is
+        // answered here, from whichever thread ran it.
+        auto run = [self, slot, then = std::move(then)] {
+          try {
+            then();
+          } catch (const std::exception& e) {
+            self->post_reply(slot, FailureReply(e.what()), nullptr);
+          } catch (...) {
+            self->post_reply(slot, FailureReply("unknown failure"), nullptr);
+          }
+        };
+        if (self->on_worker_ && self->state_.workers != nullptr)
+          net::post(*self->state_.workers, std::move(run));
+        else
+          run();
+      });
   delay_timers_.push_back(std::move(timer));
 }
 
@@ -358,7 +356,7 @@ void connection::reply_error(unsigned status, std::string_view extra_headers) {
   std::string const body = std::to_string(status) + " " +
                            std::string(bhttp::obsolete_reason(bhttp::int_to_status(status))) +
                            "\r\n";
-  reply_head const head{status, error_content_type, false, false, extra_headers};
+  reply_head const head{status, Plain_Text_Content_Type, false, false, extra_headers};
   do_write(serialize_reply(head, body), false);
 }
 

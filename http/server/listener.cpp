@@ -48,7 +48,7 @@ bool lacks_ipv6(beast::error_code ec) {
 std::system_error bind_failure(beast::error_code ec, std::uint16_t port) {
   std::string what = "cannot listen on port " + std::to_string(port);
   if (ec == net::error::access_denied && port != 0 && port < 1024)
-    what += " (ports below 1024 need administrator privileges)";
+    what += " (a port below 1024 needs root or the CAP_NET_BIND_SERVICE capability)";
   return std::system_error(std::error_code(ec.value(), std::system_category()), what);
 }
 

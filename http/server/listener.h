@@ -23,8 +23,8 @@ struct server_state;
 std::vector<acceptor_type> open_acceptors(boost::asio::io_context& ioc, std::uint16_t port,
                                           int backlog);
 
-// The failure open_acceptors throws: "cannot listen on port 80 (ports below 1024 need
-// administrator privileges): Permission denied".
+// The failure open_acceptors throws: "cannot listen on port 80 (a port below 1024 needs
+// root or the CAP_NET_BIND_SERVICE capability): Permission denied".
 std::system_error bind_failure(boost::beast::error_code ec, std::uint16_t port);
 
 class listener : public std::enable_shared_from_this<listener> {

@@ -33,14 +33,18 @@ constexpr auto stop_grace = std::chrono::milliseconds(500);
 // large request is decoded wins the core.
 constexpr int worker_niceness = 5;
 
-// Runs ioc until it stops; an exception escaping a handler (an application's event that
-// threw) does not end the thread.
-void run_until_stopped(net::io_context& ioc) {
+// Runs ioc until it stops; an exception escaping a handler does not end the thread, and
+// is told to report (when there is one).
+void run_until_stopped(net::io_context& ioc,
+                       const std::function<void(const std::string&)>& report) {
   for (;;) {
     try {
       ioc.run();
       return;
+    } catch (const std::exception& e) {
+      if (report) report(e.what());
     } catch (...) {
+      if (report) report("unknown failure");
     }
   }
 }
@@ -130,9 +134,9 @@ void TServer::TImpl::start() {
   workers_work_.emplace(workers_->get_executor());
   state_.workers = workers_.get();
   for (unsigned i = 0; i < workers; ++i)
-    worker_threads_.emplace_back([&ioc = *workers_] {
+    worker_threads_.emplace_back([this, &ioc = *workers_] {
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), worker_niceness);
-      run_until_stopped(ioc);
+      run_until_stopped(ioc, state_.options.Report_Failure);
     });
   running_ = threads;
   for (auto& c : contexts_) threads_.emplace_back([this, &ioc = *c] { run_pool_thread(ioc); });
@@ -140,7 +144,7 @@ void TServer::TImpl::start() {
 }
 
 void TServer::TImpl::run_pool_thread(net::io_context& ioc) {
-  run_until_stopped(ioc);
+  run_until_stopped(ioc, state_.options.Report_Failure);
   std::lock_guard lock(pool_mutex_);
   if (--running_ == 0) pool_done_.notify_all();
 }
@@ -179,6 +183,10 @@ void TServer::TImpl::stop() {
   // Destroys what is still queued, and the connections it held (each only on its own
   // context's queue).
   contexts_.clear();
+}
+
+TServerReply FailureReply(std::string Message) {
+  return {500, Plain_Text_Content_Type, std::move(Message)};
 }
 
 std::size_t RaiseDescriptorLimit() {

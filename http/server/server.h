@@ -47,6 +47,10 @@ struct TServerOptions {
   // Hands each request's bytes to the request event too (TDeviceRequest::Raw_Request),
   // for a capture; off, the bytes are never rebuilt.
   bool Keep_Raw_Request = false;
+  // Hears of a failure that escaped one of the server's threads (an exception no handler
+  // caught; the thread carries on), so that it is not swallowed without a word. From any
+  // thread; must not block.
+  std::function<void(const std::string& What)> Report_Failure;
   // A request whose body is at least this many bytes is converted and handed to the
   // request event on a worker thread instead of its I/O thread, so that its work does not
   // hold up the other connections of that thread.
@@ -66,6 +70,14 @@ struct TServerReply {
   std::string Content_Type;  // the whole header value, e.g. "text/file; charset=ISO-8859-9"
   std::string Body;
 };
+
+// The media type of the server's own answers (bad input, refused methods) and of a
+// failure's: plain text in UTF-8.
+inline constexpr const char* Plain_Text_Content_Type = "text/plain; charset=UTF-8";
+
+// The answer to a request whose handling failed: 500, and the failure's message in UTF-8.
+// Every failure the server or the application turns into a reply is this one.
+TServerReply FailureReply(std::string Message);
 
 // Runs on the connection's I/O thread once the whole reply has been handed to the
 // system; never when the connection closes or the server stops before that. What it

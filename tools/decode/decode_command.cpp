@@ -72,7 +72,7 @@ TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
   if (Reader.Error().empty()) return TCaptureOutcome::Decoded;
   Err << "portico-decode: " << Name << ": " << Reader.Error_Position() << ": " << Reader.Error()
       << '\n';
-  if (Reader.Error() == "bad version")
+  if (Reader.Fault() == http::TCaptureFault::cfBad_Version)
     Err << "portico-decode: (a request line ends in \" HTTP/1.0\" or \" HTTP/1.1\", and the "
            "head's lines in CR LF or LF)\n";
   return TCaptureOutcome::Bad_Input;

@@ -1,8 +1,8 @@
 // Real requests over loopback reaching the window's log, settings changed between
 // requests, and Stop while a delayed request waits.
 #include "app/gui/log_view.h"
-#include "text/text.h"
 #include "tests/unit/gui/gui_test_support.h"
+#include "text/text.h"
 #include "tools/device/device_request_builder.h"
 
 #include <QCheckBox>

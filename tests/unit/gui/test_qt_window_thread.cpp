@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,14 +34,17 @@ TEST(QtWindowThread, RunsHandOffsFromOtherThreadsInOrderOnTheGuiThread) {
   EXPECT_TRUE(On_Gui_Thread);
 }
 
-TEST(QtWindowThread, AThrowingHandOffDoesNotStopTheRest) {
+TEST(QtWindowThread, AThrowingHandOffIsReportedAndDoesNotStopTheRest) {
   TQtWindowThread Window;
+  std::vector<std::string> Reported;
+  Window.SetReportFailure([&](const std::string& What) { Reported.push_back(What); });
   std::vector<int> Ran;
   Window.Post([&] { Ran.push_back(1); });
   Window.Post([] { throw std::runtime_error("a failing hand-off"); });
   Window.Post([&] { Ran.push_back(2); });
   QCoreApplication::processEvents();
   EXPECT_EQ(Ran, (std::vector<int>{1, 2}));
+  EXPECT_EQ(Reported, std::vector<std::string>{"a failing hand-off"});
 }
 
 TEST(RunWindow, WithoutADisplaySaysSoAndSuggestsHeadless) {

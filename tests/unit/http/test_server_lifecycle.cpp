@@ -61,7 +61,8 @@ TEST(Server, BindFailuresNameThePortTheReasonAndTheNeedForPrivileges) {
     const char* what;
   } const Cases[] = {
       {EACCES, 80,
-       "cannot listen on port 80 (ports below 1024 need administrator privileges): "
+       "cannot listen on port 80 (a port below 1024 needs root or the CAP_NET_BIND_SERVICE "
+       "capability): "
        "Permission denied"},
       {EACCES, 1024, "cannot listen on port 1024: Permission denied"},
       {EADDRINUSE, 80, "cannot listen on port 80: Address already in use"},

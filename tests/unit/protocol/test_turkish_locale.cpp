@@ -5,9 +5,9 @@
 #include "protocol/log_time.h"
 #include "protocol/name_value_list.h"
 #include "protocol/portico.h"
-#include "text/text.h"
 #include "protocol/vocabulary.h"
 #include "protocol_test_support.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,7 @@ namespace {
 TParsedOptions Parse(std::vector<const char*> Args, std::string* Error = nullptr) {
   Args.insert(Args.begin(), "portico-server");
   std::ostringstream Out, Err;
-  TParsedOptions Parsed =
-      ParseCommandLine(static_cast<int>(Args.size()), Args.data(), Out, Err);
+  TParsedOptions Parsed = ParseCommandLine(static_cast<int>(Args.size()), Args.data(), Out, Err);
   if (Error) *Error = Err.str();
   return Parsed;
 }
