@@ -1,18 +1,16 @@
 #!/usr/bin/env bash
-# What real clients send, decoded end to end: curl posts every request form to a
-# recording socket, portico-decode reads the recording, and the JSON is checked.
+# What real clients send, decoded end to end: curl posts every request form to the server,
+# which captures them, portico-decode reads the capture, and the JSON is checked.
 set -euo pipefail
-decode=$1
-root=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"; kill $(jobs -p) 2>/dev/null || true' EXIT
+server=$1
+decode=$2
+source "$(dirname "$0")/server_harness.sh"
 
 # Every byte value, for the Data part.
 python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)))' > "$work/data.bin"
 
-"$root/scripts/capture-requests" 0 "$work/capture.http" 6 > "$work/port" &
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-url="http://127.0.0.1:$(head -n 1 "$work/port")/portico"
+start recorder --capture "$work/capture.http"
+url="http://127.0.0.1:$port/portico"
 c() { curl -sS -o /dev/null --max-time 10 "$@"; }
 
 c "$url?Session_Id=Q-1&Message_Type=-1&Process_Id=-1&Card_Id=%2400000000DEADBEEF&Registration_Number=-9223372036854775808&Log_Time=2026-2-3+4:5:6:7&Sensors=0x0200000000000000&Reader_Count=1&yer=%C3%A7%C4%B1"
@@ -21,7 +19,7 @@ c --data-urlencode "b_urlencoded=Session_Id=FB-1&Message_Type=2&Group_Access_Zon
 c -F SA=M-1 -F RC=16 -F SN=-1 -F "DT=@$work/data.bin;type=application/octet-stream" -F DC=5 -F zz=ignored "$url?door=2"
 c -F "b=Session_Id=MB-1&Card_Id=42&Log_Time=2026-12-14 12:00:00" "$url"
 c -H "Transfer-Encoding: chunked" -F SA=CH-1 -F LE=21 "$url"
-wait
+kill -TERM "$recorder_pid"; wait "$recorder_pid"
 
 "$decode" --json "$work/capture.http" > "$work/out.jsonl"
 python3 - "$work/out.jsonl" <<'PY'

@@ -1,17 +1,16 @@
 #!/usr/bin/env bash
-# portico-device over a real socket: every form, plain and enciphered, is sent to a
-# recording socket; portico-decode reads the recording back with the same password.
+# portico-device over a real socket: every form, plain and enciphered, is sent to the
+# server, which captures them; portico-decode reads the capture back with the same
+# password.
 set -euo pipefail
-device=$1
-decode=$2
-root=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"; kill $(jobs -p) 2>/dev/null || true' EXIT
+server=$1
+device=$2
+decode=$3
+source "$(dirname "$0")/server_harness.sh"
 
 forms=(query block form form-block multipart multipart-block)
-"$root/scripts/capture-requests" 0 "$work/capture.http" $(( ${#forms[@]} * 2 )) > "$work/port" &
-for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
-url="http://127.0.0.1:$(head -n 1 "$work/port")/portico"
+start recorder --capture "$work/capture.http"
+url="http://127.0.0.1:$port/portico"
 
 for crypto in "" "--crypto"; do
   for form in "${forms[@]}"; do
@@ -21,7 +20,7 @@ for crypto in "" "--crypto"; do
     grep -q '^HTTP/1.1 200 OK$' "$work/reply.txt"
   done
 done
-wait
+kill -TERM "$recorder_pid"; wait "$recorder_pid"
 
 "$decode" --json --crypto --password gizli "$work/capture.http" > "$work/out.jsonl"
 python3 - "$work/out.jsonl" <<'PY'

@@ -14,7 +14,7 @@ wait_lines() { # FILE N: until FILE has N lines (or 5 s)
   for _ in $(seq 100); do [ "$(wc -l < "$1")" -ge "$2" ] && break; sleep 0.05; done
 }
 
-# --- A capture of several requests in every form, recorded from curl -------------------
+# --- A capture of several requests in every form, recorded from curl by the server ------
 forms=(
   "query|--get --data-urlencode Session_Id=Q-1 --data-urlencode Card_Id=42 --data-urlencode yer=çı"
   "form|--data Session_Id=F-1&Log_Count=3&door=1"
@@ -23,15 +23,13 @@ forms=(
   "multipart block|-F b=Session_Id=MB-1&Card_Id=7&who=me"
   "chunked multipart|-H Transfer-Encoding:chunked -F SA=CH-1 -F LE=21 -F extra=1"
 )
-"$root/scripts/capture-requests" 0 "$work/morning.http" "${#forms[@]}" > "$work/cport" &
-pids+=("$!")
-for _ in $(seq 50); do [ -s "$work/cport" ] && break; sleep 0.1; done
-curl_url="http://127.0.0.1:$(head -n 1 "$work/cport")/portico"
+start recorder --capture "$work/morning.http"
+curl_url="http://127.0.0.1:$port/portico"
 for row in "${forms[@]}"; do
   # shellcheck disable=SC2086 # the arguments are split on purpose
   curl -sS -o /dev/null --max-time 10 ${row#*|} "$curl_url" || bad "curl ${row%%|*}"
 done
-wait "${pids[-1]}"
+kill -TERM "$recorder_pid"; wait "$recorder_pid"
 
 "$decode" "$work/morning.http" > "$work/decoded.txt" || bad "decode of the capture"
 records=$(grep -c "^Device Params: $" "$work/decoded.txt")

@@ -5,7 +5,7 @@
 # such as setpriv) and `kill_signal` (how servers left running are ended, TERM by default).
 work=$(mktemp -d)
 pids=()
-trap 'for p in "${pids[@]}"; do kill -"${kill_signal:-TERM}" "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$work"' EXIT
+trap 'for p in "${pids[@]}"; do kill -"${kill_signal:-TERM}" "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
 
 passed=0 failed=0
 ok() { passed=$((passed + 1)); }
