@@ -2,6 +2,7 @@
 // status through the thread that runs the server.
 #include "app/console/headless_server.h"
 #include "tests/unit/http/loopback_client.h"
+#include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -75,10 +76,10 @@ TEST(HeadlessServer, OnlyTheLogWritersThreadTouchesTheLogWhileStatusGoesToStanda
   const std::regex Listening("listening on 0\\.0\\.0\\.0 port ([0-9]+)");
   std::smatch Port;
   std::string Err_Text;
-  for (int I = 0; I < 1000 && !std::regex_search(Err_Text, Port, Listening); ++I) {
-    std::this_thread::sleep_for(10ms);
+  portico::test::WaitUntil([&] {
     Err_Text = Err_Buf.Text();
-  }
+    return std::regex_search(Err_Text, Port, Listening);
+  });
   ASSERT_FALSE(Port.empty()) << Err_Text;
 
   {
@@ -86,8 +87,7 @@ TEST(HeadlessServer, OnlyTheLogWritersThreadTouchesTheLogWhileStatusGoesToStanda
     Client.Send("GET /?door=1 HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(Client.ReadReply().result_int(), 200u);
   }
-  for (int I = 0; I < 500 && Out_Buf.Text().find('\n') == std::string::npos; ++I)
-    std::this_thread::sleep_for(10ms);
+  portico::test::WaitUntil([&] { return Out_Buf.Text().find('\n') != std::string::npos; });
   pthread_kill(Server.native_handle(), SIGTERM);  // blocked there and taken by sigwait
   Server.join();
 

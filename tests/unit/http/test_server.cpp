@@ -2,6 +2,7 @@
 // application, keep-alive, pipelining and concurrent connections.
 #include "http/server/server.h"
 #include "server_fixture.h"
+#include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -231,9 +232,7 @@ TEST_F(ServerTest, RepliesMayComeFromAnotherThreadAndOnlyTheFirstCounts) {
   StartServer();
   TLoopbackClient Client(Port());
   Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
-  for (int I = 0; I < 200 && HeldCount() == 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(HeldCount(), 1u);
+  ASSERT_TRUE(portico::test::WaitUntil([this] { return HeldCount() == 1; }));
   std::thread([this] { ReplyToHeld({200, "text/plain", "from elsewhere"}); }).join();
   EXPECT_EQ(Client.ReadReply().body(), "from elsewhere");
   // A second answer to the same request goes nowhere.
@@ -250,9 +249,7 @@ class HeldReplyTest : public ServerTest {
  protected:
   void HoldOne(TLoopbackClient& Client) {
     Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
-    for (int I = 0; I < 400 && HeldCount() == 0; ++I)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(HeldCount(), 1u);
+    ASSERT_TRUE(portico::test::WaitUntil([this] { return HeldCount() == 1; }));
   }
   void ReplyElsewhere(const TServerReply& Reply) {
     std::thread([this, &Reply] { ReplyToHeld(Reply); }).join();
@@ -264,7 +261,7 @@ TEST_F(HeldReplyTest, ARequestSentBeforeTheReplyIsAnsweredAfterIt) {
   TLoopbackClient Client(Port());
   HoldOne(Client);
   Client.Send("HEAD /next HTTP/1.1\r\nHost: t\r\n\r\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the server sees it first
+  // Whether or not the server has read it yet, it answers it only after the held one.
   ReplyElsewhere({200, "text/plain", "held"});
   EXPECT_EQ(Client.ReadReply().body(), "held");
   EXPECT_EQ(Client.ReadReply(true)[bhttp::field::content_length], "0");
@@ -290,14 +287,12 @@ TEST_F(HeldReplyTest, AHeadRequestAndAClosingOneGetTheirFormFromAnotherThread) {
   StartServer();
   TLoopbackClient Client(Port());
   Client.Send("HEAD /hold HTTP/1.1\r\nHost: t\r\n\r\n");
-  for (int I = 0; I < 400 && HeldCount() == 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(portico::test::WaitUntil([this] { return HeldCount() == 1; }));
   ReplyElsewhere({200, "text/plain", "not sent"});
   auto const Head = Client.ReadReply(true);
   EXPECT_EQ(Head[bhttp::field::content_length], "0");
   Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
-  for (int I = 0; I < 400 && HeldCount() == 0; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(portico::test::WaitUntil([this] { return HeldCount() == 1; }));
   ReplyElsewhere({200, "text/plain", "last"});
   auto const Last = Client.ReadReply();
   EXPECT_EQ(Last.body(), "last");
@@ -316,8 +311,7 @@ TEST_F(ServerTest, ConnectAndDisconnectEventsComeOncePerConnection) {
     B.ReadReply();
     EXPECT_EQ(FConnects.load(), 2);
   }
-  for (int I = 0; I < 200 && FDisconnects.load() < 2; ++I)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(portico::test::WaitUntil([this] { return FDisconnects.load() == 2; }));
   EXPECT_EQ(FDisconnects.load(), 2);
 }
 

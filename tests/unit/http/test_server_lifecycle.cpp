@@ -2,6 +2,7 @@
 // the application.
 #include "http/server/listener.h"
 #include "server_fixture.h"
+#include "tests/unit/support/wait_until.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -83,8 +84,7 @@ TEST_F(ServerTest, StopReturnsPromptlyWithRepliesPendingAndClosesTheirConnection
   TLoopbackClient Idle(Port());
   Delayed.Send("GET /delay/36000000 HTTP/1.1\r\nHost: t\r\n\r\n");
   Held.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
-  for (int I = 0; I < 1000 && Requests().size() < 2; ++I) std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(Requests().size(), 2u);
+  ASSERT_TRUE(portico::test::WaitUntil([this] { return Requests().size() == 2; }));
 
   auto const Begin = std::chrono::steady_clock::now();
   Server().Stop();
@@ -113,8 +113,7 @@ TEST_F(ServerTest, AReplyAfterStopOrAfterTheServerIsGoneDoesNothing) {
       std::lock_guard Lock(Late_Mutex);
       return Late != nullptr;
     };
-    for (int I = 0; I < 1000 && !Arrived(); ++I) std::this_thread::sleep_for(5ms);
-    ASSERT_TRUE(Arrived());
+    ASSERT_TRUE(portico::test::WaitUntil(Arrived));
     Own.Stop();
     Late->Reply({200, "text/plain", "late"});
     Own.Start();  // a new start picks up nothing of what came late

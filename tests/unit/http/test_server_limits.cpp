@@ -1,6 +1,7 @@
 // Bad input and slow peers: the component answers by itself (and closes), or closes on a
 // timeout, and keeps serving everyone else.
 #include "server_fixture.h"
+#include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -113,8 +114,8 @@ TEST_F(ServerTest, TheIdleTimeoutRunsFromALateReplyNotFromTheRequest) {
   StartServer(Options);
   TLoopbackClient Client(Port());
   Client.Send("GET /hold HTTP/1.1\r\nHost: t\r\n\r\n");
-  for (int I = 0; I < 1000 && HeldCount() == 0; ++I) std::this_thread::sleep_for(5ms);
-  std::this_thread::sleep_for(1200ms);  // longer than the idle timeout
+  ASSERT_TRUE(portico::test::WaitUntil([this] { return HeldCount() == 1; }));
+  std::this_thread::sleep_for(1200ms);  // the subject: longer than the idle timeout
   std::thread([this] { ReplyToHeld({200, "text/plain", "late"}); }).join();
   EXPECT_EQ(Client.ReadReply().body(), "late");
   EXPECT_FALSE(Client.ClosedWithin(200ms));
