@@ -1,6 +1,7 @@
 #include "http/request_conversion.h"
 
 #include "http/charset.h"
+#include "http/percent_coding.h"
 #include "text/hex_text.h"
 #include "text/text.h"
 
@@ -43,24 +44,6 @@ void AppendPieces(TLineStore& Params, std::string_view Joined, std::string_view 
 }
 
 }  // namespace
-
-std::string PercentDecode(std::string_view Piece) {
-  std::string Out;
-  Out.reserve(Piece.size());
-  for (std::size_t i = 0; i < Piece.size(); ++i) {
-    const char C = Piece[i];
-    if (C == '+') {
-      Out += ' ';
-    } else if (C == '%' && i + 2 < Piece.size() && HexDigitValue(Piece[i + 1]) >= 0 &&
-               HexDigitValue(Piece[i + 2]) >= 0) {
-      Out += static_cast<char>(HexDigitValue(Piece[i + 1]) * 16 + HexDigitValue(Piece[i + 2]));
-      i += 2;
-    } else {
-      Out += C;
-    }
-  }
-  return Out;
-}
 
 std::string MediaType(std::string_view Content_Type) {
   return AsciiLowerCase(TrimBlanks(Content_Type.substr(0, Content_Type.find(';'))));

@@ -24,10 +24,6 @@ TDeviceRequest ConvertRequest(const TBeastRequest& Request);
 // left empty then.
 TDeviceRequest ConvertRequest(TBeastRequest&& Request);
 
-// Percent-decodes one piece ("+" is a blank first); a "%" not followed by two hex digits
-// stays as it is.
-std::string PercentDecode(std::string_view Piece);
-
 // The media type of a Content-Type value, lower-cased, without parameters.
 std::string MediaType(std::string_view Content_Type);
 // The charset parameter of a Content-Type value (unquoted), or empty.

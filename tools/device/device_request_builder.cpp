@@ -1,5 +1,6 @@
 #include "tools/device/device_request_builder.h"
 
+#include "http/percent_coding.h"
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
 #include "protocol/cipher_key.h"
@@ -37,20 +38,6 @@ Bytes HexToBytes(TextView Hex) {
   auto Bytes_ = HexTextToBytes(Hex);
   if (!Bytes_) throw TMessageError("Data must be hexadecimal, two digits (0-9, A-F) per byte");
   return std::move(*Bytes_);
-}
-
-std::string PercentEncode(std::string_view Bytes_) {
-  std::string Out;
-  for (unsigned char C : Bytes_) {
-    if (std::isalnum(C) || C == '-' || C == '.' || C == '_' || C == '~') {
-      Out += static_cast<char>(C);
-    } else {
-      Out += '%';
-      Out += UpperHexDigits[C >> 4];
-      Out += UpperHexDigits[C & 15];
-    }
-  }
-  return Out;
 }
 
 std::string AsString(const Bytes& B) { return std::string(B.begin(), B.end()); }
@@ -180,13 +167,13 @@ Bytes BlockBytes(const std::vector<TOutgoingField>& Fields, const TBuildOptions&
 // character, which the server's UTF-8 reading and code-page conversion turn back into
 // the same byte.
 std::string BlockAsFieldValue(const Bytes& Block) {
-  return PercentEncode(ToUtf8(AnsiBytesToText(Block)));
+  return http::PercentEncode(ToUtf8(AnsiBytesToText(Block)));
 }
 
 std::string FieldPiece(const TOutgoingField& F) {
   // Data goes as one character per byte: the server keeps each character's low 8 bits.
   const Text Value = F.Is_Data ? PlainBytesToText(F.Data) : F.Value;
-  return PercentEncode(ToUtf8(F.Name)) + "=" + PercentEncode(ToUtf8(Value));
+  return http::PercentEncode(ToUtf8(F.Name)) + "=" + http::PercentEncode(ToUtf8(Value));
 }
 
 std::string JoinPieces(const std::vector<std::string>& Pieces) {

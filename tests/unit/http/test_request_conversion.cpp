@@ -1,7 +1,11 @@
 #include "http/request_conversion.h"
 
+#include "http/percent_coding.h"
+
 #include <boost/beast/http/verb.hpp>
 #include <gtest/gtest.h>
+
+#include <clocale>
 
 #include <optional>
 #include <string>
@@ -103,6 +107,25 @@ TEST(RequestConversion, MovingTheRequestHandsOverItsBodyWithoutCopying) {
   ASSERT_TRUE(Converted.PostStream.has_value());
   EXPECT_EQ(Converted.PostStream->data(), Body_Bytes);
   EXPECT_EQ(Converted.PostStream->size(), 100006u);
+}
+
+TEST(PercentCoding, EncodingEscapesEveryByteButAsciiLettersDigitsAndFourMarks) {
+  std::string All;
+  for (int B = 0; B < 256; ++B) All += static_cast<char>(B);
+  // Under any locale: a Latin-1 one would call 0xE7 (ç) a letter.
+  for (const char* Locale : {"C", "tr_TR.UTF-8", "de_DE.ISO-8859-1", "en_US.ISO-8859-1"}) {
+    if (std::setlocale(LC_ALL, Locale) == nullptr) continue;
+    SCOPED_TRACE(Locale);
+    const std::string Encoded = PercentEncode(All);
+    for (const char C : Encoded) {
+      const auto U = static_cast<unsigned char>(C);
+      EXPECT_TRUE(U < 128 && U > 32) << "raw byte " << int(U);
+    }
+    EXPECT_NE(Encoded.find("%E7"), std::string::npos);
+    EXPECT_NE(Encoded.find("-.%2F0123456789"), std::string::npos);
+    EXPECT_EQ(PercentDecode(Encoded), All) << "the bytes come back";
+  }
+  std::setlocale(LC_ALL, "C");
 }
 
 TEST(RequestConversion, PercentDecodingKeepsMalformedEscapes) {
