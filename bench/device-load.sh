@@ -22,33 +22,13 @@ Driver=$Build_Dir/bench/bench_device_load
 command -v nginx > /dev/null || { echo "nginx is not installed" >&2; exit 2; }
 
 Dir=$(mktemp -d)
-cat > "$Dir/nginx.conf" <<CONF
-worker_processes auto;
-pid $Dir/nginx.pid;
-error_log $Dir/error.log warn;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  keepalive_requests 10000000;
-  client_body_temp_path $Dir;
-  proxy_temp_path $Dir;
-  fastcgi_temp_path $Dir;
-  uwsgi_temp_path $Dir;
-  scgi_temp_path $Dir;
-  server {
-    listen 127.0.0.1:$Port;
-    location / { return 200 "ok"; }
-  }
-}
-CONF
-
+source "$(dirname "$0")/nginx-support.sh"
 Stop() {
-  if [[ -f $Dir/nginx.pid ]]; then nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf" -s stop || true; fi
+  Stop_Nginx "$Dir"
   rm -rf "$Dir"
 }
 trap Stop EXIT
-nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf"
-for _ in $(seq 50); do [[ -s $Dir/nginx.pid ]] && break; sleep 0.1; done
+Start_Nginx "$Dir" "$Port" ok
 
 echo "nginx on 127.0.0.1:$Port, $(nproc) cores; $Count requests per run"
 for C in "${Concurrencies[@]}"; do

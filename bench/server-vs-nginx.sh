@@ -29,18 +29,13 @@ read -r -a Our_Args <<< "${OUR_ARGS:-}"
 Query='/portico?Session_Id=S-1&Message_Type=1&Device_Id=1001&Reader_Num=2&Reader_Count=4&Card_Id=1234567&Process_Id=77&Log_Event=21&Log_Time=2026-12-14+10:11:12:345&door=front'
 Reply='<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>'
 
-missing=()
-for p in nginx-light libnginx-mod-http-headers-more-filter wrk; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if (( ${#missing[@]} )); then
-  sudo=""; [[ $(id -u) -ne 0 ]] && sudo=sudo
-  echo "installing ${missing[*]}" >&2
-  $sudo apt-get update >&2
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}" >&2
+if ! dpkg-query -W -f='${Status}' nginx-light 2>/dev/null | grep -q 'install ok installed'; then
+  scripts/install-packages nginx-light libnginx-mod-http-headers-more-filter wrk
   # The package starts a system nginx on port 80; this benchmark runs its own.
+  sudo=""; [[ $(id -u) -ne 0 ]] && sudo=sudo
   $sudo systemctl disable --now nginx >/dev/null 2>&1 || $sudo service nginx stop >/dev/null 2>&1 || true
 fi
+scripts/install-packages nginx-light libnginx-mod-http-headers-more-filter wrk
 
 cmake --preset release > /dev/null
 cmake --build --preset release --target portico-server portico-device >&2
@@ -54,43 +49,17 @@ Dir=$(mktemp -d)
 Log_Dir=${LOG_DIR:-$( [[ -d /dev/shm ]] && echo /dev/shm || echo "$Dir" )}
 Log=$(mktemp "$Log_Dir/portico-bench-log.XXXXXX")
 Our_Pid=""
+source "$(dirname "$0")/nginx-support.sh"
 Stop() {
   [[ -n $Our_Pid ]] && kill "$Our_Pid" 2>/dev/null && wait "$Our_Pid" 2>/dev/null
-  [[ -f $Dir/nginx.pid ]] && nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf" -s stop 2>/dev/null
+  Stop_Nginx "$Dir"
   rm -rf "$Dir" "$Log"
 }
 trap Stop EXIT
 
-Module=$(ls /usr/lib/nginx/modules/ngx_http_headers_more_filter_module.so)
-cat > "$Dir/nginx.conf" <<CONF
-load_module $Module;
-worker_processes auto;
-worker_rlimit_nofile 19000;
-pid $Dir/nginx.pid;
-error_log $Dir/error.log warn;
-events { worker_connections 19000; }
-http {
-  access_log off;
-  keepalive_requests 100000000;
-  keepalive_timeout 300s;
-  server_tokens off;
-  client_body_temp_path $Dir;
-  proxy_temp_path $Dir;
-  fastcgi_temp_path $Dir;
-  uwsgi_temp_path $Dir;
-  scgi_temp_path $Dir;
-  server {
-    listen 127.0.0.1:$Nginx_Port;
-    location / {
-      more_set_headers "Server: Portico_Test";
-      default_type "text/file; charset=ISO-8859-9";
-      return 200 '$Reply';
-    }
-  }
-}
-CONF
-nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf"
-for _ in $(seq 50); do [[ -s $Dir/nginx.pid ]] && break; sleep 0.1; done
+NGINX_MODULE=$(ls /usr/lib/nginx/modules/ngx_http_headers_more_filter_module.so)
+Start_Nginx "$Dir" "$Nginx_Port" "$Reply" \
+  'more_set_headers "Server: Portico_Test"; default_type "text/file; charset=ISO-8859-9";'
 ulimit -n 20000 2>/dev/null || true
 "$Server" --headless --port "$Our_Port" "${Our_Args[@]}" > "$Log" 2> "$Dir/portico.err" &
 Our_Pid=$!

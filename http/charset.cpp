@@ -10,15 +10,6 @@
 namespace portico::http {
 namespace {
 
-bool EqualsIgnoringCase(std::string_view A, std::string_view Lower) {
-  if (A.size() != Lower.size()) return false;
-  for (std::size_t i = 0; i < A.size(); ++i) {
-    const char C = A[i] >= 'A' && A[i] <= 'Z' ? static_cast<char>(A[i] - 'A' + 'a') : A[i];
-    if (C != Lower[i]) return false;
-  }
-  return true;
-}
-
 bool IsAscii(std::string_view Bytes) {
   for (const char C : Bytes)
     if (static_cast<unsigned char>(C) >= 0x80) return false;
@@ -28,8 +19,9 @@ bool IsAscii(std::string_view Bytes) {
 }  // namespace
 
 bool IsUtf8Charset(std::string_view Charset) {
-  return Charset.empty() || EqualsIgnoringCase(Charset, "utf-8") ||
-         EqualsIgnoringCase(Charset, "utf8");
+  if (Charset.empty()) return true;
+  const std::string Lower = AsciiLowerCase(Charset);
+  return Lower == "utf-8" || Lower == "utf8";
 }
 
 std::u16string DecodeCharset(std::string_view Bytes, std::string_view Charset) {

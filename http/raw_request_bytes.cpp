@@ -17,12 +17,7 @@ std::string RawRequestBytes(const TBeastRequest& Request) {
 
   std::string Out;
   Out.reserve(Size);
-  Out.append(Request.method_string()).append(" ").append(Request.target());
-  Out.append(" HTTP/")
-      .append(std::to_string(Request.version() / 10))
-      .append(".")
-      .append(std::to_string(Request.version() % 10))
-      .append("\r\n");
+  Out.append(RequestLine(Request)).append("\r\n");
   for (const auto& Field : Request) {
     if (Chunked && (Field.name() == bhttp::field::transfer_encoding ||
                     Field.name() == bhttp::field::content_length))

@@ -45,6 +45,18 @@ void AppendPieces(TLineStore& Params, std::string_view Joined, std::string_view 
 
 }  // namespace
 
+std::string RequestLine(const TBeastRequest& Request) {
+  const unsigned Version = Request.version();
+  std::string Line;
+  Line.append(Request.method_string().data(), Request.method_string().size());
+  Line.append(" ").append(Request.target().data(), Request.target().size());
+  Line.append(" HTTP/")
+      .append(std::to_string(Version / 10))
+      .append(".")
+      .append(std::to_string(Version % 10));
+  return Line;
+}
+
 std::string MediaType(std::string_view Content_Type) {
   return AsciiLowerCase(TrimBlanks(Content_Type.substr(0, Content_Type.find(';'))));
 }
@@ -73,15 +85,7 @@ namespace {
 // Fills everything but the body stream; gives whether the body is to be the stream.
 bool ConvertAllButBody(const TBeastRequest& Request, TDeviceRequest& Result) {
   const std::string_view Target(Request.target().data(), Request.target().size());
-  const unsigned Version = Request.version();
-  std::string Line;
-  Line.append(Request.method_string().data(), Request.method_string().size());
-  Line.append(" ").append(Target);
-  Line.append(" HTTP/")
-      .append(std::to_string(Version / 10))
-      .append(".")
-      .append(std::to_string(Version % 10));
-  Result.RawHTTPCommand = AsciiToText(Line);
+  Result.RawHTTPCommand = AsciiToText(RequestLine(Request));
 
   const auto Content_Type = Request.find(bhttp::field::content_type);
   std::string_view Type_Value;

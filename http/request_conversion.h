@@ -24,6 +24,9 @@ TDeviceRequest ConvertRequest(const TBeastRequest& Request);
 // left empty then.
 TDeviceRequest ConvertRequest(TBeastRequest&& Request);
 
+// The request line as it came: method, target and "HTTP/" with the version, no line end.
+std::string RequestLine(const TBeastRequest& Request);
+
 // The media type of a Content-Type value, lower-cased, without parameters.
 std::string MediaType(std::string_view Content_Type);
 // The charset parameter of a Content-Type value (unquoted), or empty.

@@ -2,7 +2,6 @@
 
 #include "app/console/log_writer.h"
 #include "app/console/request_json.h"
-#include "app/core/code_page_option.h"
 #include "app/core/listener.h"
 #include "app/core/reply_commands.h"
 #include "app/core/request_log.h"
@@ -92,7 +91,6 @@ std::string EntryText(app::TRequestRecord& Record, bool Json) {
 }  // namespace
 
 int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err) {
-  if (!app::ApplyCodePageOption(Options.Code_Page, "portico-server", Err)) return 2;
   if (Options.Delay && !app::ConvertResponseDelay(FromUtf8(*Options.Delay)).Error.empty())
     Err << "portico-server: --delay '" << *Options.Delay
         << "' is not a whole number of seconds: every request will be answered 500\n";

@@ -1,6 +1,5 @@
 #include "app/gui/run_window.h"
 
-#include "app/core/code_page_option.h"
 #include "app/gui/form_main.h"
 #include "app/gui/latency_probe.h"
 #include "app/gui/qt_window_thread.h"
@@ -48,7 +47,6 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
            "the window on; run it with --headless to log to standard output\n";
     return 2;
   }
-  if (!app::ApplyCodePageOption(Options.Code_Page, "portico-server", Err)) return 2;
   QApplication App(Argc, Argv);
   TFormMain Form(Options);
   if (!Options.Screenshot.empty())

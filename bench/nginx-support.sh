@@ -1,0 +1,47 @@
+# Sourced by the benchmarks that measure against nginx: one nginx of the benchmark's own in
+# a scratch folder, on a loopback port, answering every request with a fixed reply.
+#
+#   Start_Nginx DIR PORT BODY [HEADER_DIRECTIVES]   starts it and waits for its pid file
+#   Stop_Nginx DIR                                  stops it
+# HEADER_DIRECTIVES go into the location (e.g. a headers-more directive, which needs
+# NGINX_MODULE set to the module's .so first).
+
+Start_Nginx() {
+  local Dir=$1 Port=$2 Body=$3 Headers=${4:-}
+  {
+    [[ -n ${NGINX_MODULE:-} ]] && echo "load_module $NGINX_MODULE;"
+    cat <<CONF
+worker_processes auto;
+worker_rlimit_nofile 19000;
+pid $Dir/nginx.pid;
+error_log $Dir/error.log warn;
+events { worker_connections 19000; }
+http {
+  access_log off;
+  keepalive_requests 100000000;
+  keepalive_timeout 300s;
+  server_tokens off;
+  client_body_temp_path $Dir;
+  proxy_temp_path $Dir;
+  fastcgi_temp_path $Dir;
+  uwsgi_temp_path $Dir;
+  scgi_temp_path $Dir;
+  server {
+    listen 127.0.0.1:$Port;
+    location / {
+      $Headers
+      return 200 '$Body';
+    }
+  }
+}
+CONF
+  } > "$Dir/nginx.conf"
+  nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf"
+  for _ in $(seq 50); do [[ -s $Dir/nginx.pid ]] && break; sleep 0.1; done
+}
+
+Stop_Nginx() {
+  local Dir=$1
+  [[ -f $Dir/nginx.pid ]] && nginx -p "$Dir" -e "$Dir/error.log" -c "$Dir/nginx.conf" -s stop 2> /dev/null
+  return 0
+}
