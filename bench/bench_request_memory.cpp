@@ -7,7 +7,7 @@
 //
 //   bench_request_memory [MEBIBYTES]     (default 16; the first-line shape uses twice that)
 #include "app/console/request_json.h"
-#include "app/core/request_log.h"
+#include "app/core/log_sink.h"
 #include "app/core/request_pipeline.h"
 #include "http/request_conversion.h"
 

@@ -4,7 +4,7 @@
 // them to a mebibyte; comparing the bytes themselves keeps such inputs cheap.
 #pragma once
 
-#include "app/core/parameter_log.h"
+#include "app/core/log_entry.h"
 #include "protocol/http_params.h"
 #include "protocol/name_value_list.h"
 

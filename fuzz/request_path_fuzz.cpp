@@ -9,7 +9,7 @@
 #include "app/core/request_decoding.h"
 #include "app/core/request_pipeline.h"
 #include "fuzz/fuzz_check.h"
-#include "http/raw_request_reader.h"
+#include "http/capture_reader.h"
 #include "http/request_conversion.h"
 #include "protocol/vocabulary.h"
 

@@ -6,8 +6,8 @@ namespace portico::http {
 namespace {
 
 bool IsUnreserved(unsigned char C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') ||
-         C == '-' || C == '.' || C == '_' || C == '~';
+  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '-' ||
+         C == '.' || C == '_' || C == '~';
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include "app/console/log_writer.h"
 #include "app/console/request_json.h"
 #include "app/core/listener.h"
+#include "app/core/log_sink.h"
 #include "app/core/reply_commands.h"
-#include "app/core/request_log.h"
 
 #include <csignal>
 #include <ctime>

@@ -12,8 +12,8 @@ namespace portico::console {
 
 // Runs the server until SIGINT, SIGTERM or SIGHUP; SIGUSR1 reopens the capture file.
 // Returns the exit status: 0 after a clean stop, 1 when the port cannot be bound or the
-// capture file is another process's. The code page is the caller's to set first. Blocks those signals in the
-// calling thread (and so in every thread it starts) before listening. Out gets the
+// capture file is another process's. The code page is the caller's to set first. Blocks those
+// signals in the calling thread (and so in every thread it starts) before listening. Out gets the
 // log (or the JSON records); when it takes nothing, entries beyond a bounded queue are
 // dropped and said on Err, and a stop gives it up after a second.
 int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err);

@@ -1,6 +1,6 @@
 #include "app/core/record_json.h"
 
-#include "app/core/parameter_log.h"
+#include "app/core/log_entry.h"
 #include "protocol/date_time.h"
 #include "protocol/portico.h"
 #include "text/hex_text.h"

@@ -1,6 +1,6 @@
 #include "app/core/request_pipeline.h"
 
-#include "app/core/parameter_log.h"
+#include "app/core/log_entry.h"
 #include "app/core/record_json.h"
 #include "app/core/reply_commands.h"
 #include "app/core/request_decoding.h"

@@ -1,6 +1,6 @@
 #include "app/gui/form_main.h"
 
-#include "app/core/request_log.h"
+#include "app/core/log_sink.h"
 #include "app/gui/answered_queue.h"
 #include "app/gui/log_view.h"
 #include "app/gui/qt_window_thread.h"

@@ -2,7 +2,7 @@
 // control in one step (one clear and one append), so it repaints once per update.
 #pragma once
 
-#include "app/core/request_log.h"
+#include "app/core/log_sink.h"
 
 #include <string>
 

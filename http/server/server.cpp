@@ -1,8 +1,8 @@
 #include "http/server/server.h"
 
+#include "http/server/accept_loop.h"
 #include "http/server/connection.h"
 #include "http/server/io_types.h"
-#include "http/server/listener.h"
 #include "http/server/server_state.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -81,7 +81,7 @@ class TServer::TImpl {
   // handler never wakes another thread to run the next step of the same request.
   std::vector<std::unique_ptr<net::io_context>> contexts_;
   std::vector<net::executor_work_guard<executor_type>> work_;
-  std::vector<std::shared_ptr<listener>> listeners_;
+  std::vector<std::shared_ptr<accept_loop>> accept_loops_;
   std::vector<std::thread> threads_;
   // Requests with large bodies are converted and handed over here.
   std::unique_ptr<net::io_context> workers_;
@@ -126,8 +126,8 @@ void TServer::TImpl::start() {
   contexts_ = std::move(contexts);
   for (auto& c : contexts_) work_.emplace_back(c->get_executor());
   for (auto& a : acceptors) {
-    listeners_.push_back(std::make_shared<listener>(state_, pool, std::move(a)));
-    listeners_.back()->run();
+    accept_loops_.push_back(std::make_shared<accept_loop>(state_, pool, std::move(a)));
+    accept_loops_.back()->run();
   }
   unsigned const workers = std::max(1u, threads / 2);
   workers_ = std::make_unique<net::io_context>(static_cast<int>(workers));
@@ -164,7 +164,7 @@ void TServer::TImpl::stop() {
   std::lock_guard lock(control_mutex_);
   if (contexts_.empty()) return;
   active_ = false;
-  for (auto& l : listeners_) l->stop();
+  for (auto& l : accept_loops_) l->stop();
   for (auto& c : state_.begin_stop()) c->stop();
   // Without the guards the pool ends once the closes above have run. Requests that wait
   // for the application hold no pending operation, so they do not hold the pool up.
@@ -179,7 +179,7 @@ void TServer::TImpl::stop() {
   stop_workers();
   // The application may still hold contexts: cut them off before the I/O objects go.
   for (auto& c : state_.snapshot()) c->detach_request();
-  listeners_.clear();
+  accept_loops_.clear();
   // Destroys what is still queued, and the connections it held (each only on its own
   // context's queue).
   contexts_.clear();

@@ -2,7 +2,7 @@
 
 #include "app/core/code_page_option.h"
 #include "app/core/request_pipeline.h"
-#include "http/raw_request_reader.h"
+#include "http/capture_reader.h"
 #include "http/request_conversion.h"
 
 #include <CLI/CLI.hpp>

@@ -1,6 +1,6 @@
 #include "tools/device/replay_requests.h"
 
-#include "http/raw_request_reader.h"
+#include "http/capture_reader.h"
 #include "tools/device/message_error.h"
 
 #include <boost/beast/http/write.hpp>

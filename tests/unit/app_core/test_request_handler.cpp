@@ -1,5 +1,5 @@
+#include "app/core/log_sink.h"
 #include "app/core/request_handler.h"
-#include "app/core/request_log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "test_server.h"
+#include "fake_server.h"
 #include "tools/device/net/http_client.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "test_server.h"
+#include "fake_server.h"
 #include "tools/device/net/load_runner.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // A received request rebuilt as the bytes a capture stores: as it came, but de-chunked
 // and with CR LF line ends, and read back by the capture reader to the same request.
+#include "http/capture_reader.h"
 #include "http/raw_request_bytes.h"
-#include "http/raw_request_reader.h"
 
 #include <gtest/gtest.h>
 

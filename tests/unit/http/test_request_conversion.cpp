@@ -1,12 +1,10 @@
-#include "http/request_conversion.h"
-
 #include "http/percent_coding.h"
+#include "http/request_conversion.h"
 
 #include <boost/beast/http/verb.hpp>
 #include <gtest/gtest.h>
 
 #include <clocale>
-
 #include <optional>
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // Starting and stopping: ports, addresses, bind failures, and a stop that never waits for
 // the application.
-#include "http/server/listener.h"
+#include "http/server/accept_loop.h"
 #include "server_fixture.h"
 #include "tests/unit/support/wait_until.h"
 

@@ -10,8 +10,7 @@ namespace portico::test {
 
 // True as soon as Condition() holds; false when Limit passed first.
 template <typename TCondition>
-bool WaitUntil(TCondition&& Condition,
-               std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
+bool WaitUntil(TCondition&& Condition, std::chrono::milliseconds Limit = std::chrono::seconds(10)) {
   const auto End = std::chrono::steady_clock::now() + Limit;
   while (!Condition()) {
     if (std::chrono::steady_clock::now() > End) return false;

@@ -1,4 +1,4 @@
-#include "http/raw_request_reader.h"
+#include "http/capture_reader.h"
 #include "protocol/portico.h"
 #include "tests/unit/tools/tool_run.h"
 #include "tools/device/device_command.h"

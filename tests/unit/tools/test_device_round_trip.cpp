@@ -2,7 +2,7 @@
 // every form, plain and enciphered, with values that exercise every conversion.
 #include "app/core/record_json.h"
 #include "app/core/request_decoding.h"
-#include "http/raw_request_reader.h"
+#include "http/capture_reader.h"
 #include "tools/device/device_request_builder.h"
 #include "tools/device/message_arguments.h"
 

@@ -1,4 +1,4 @@
-#include "http/raw_request_reader.h"
+#include "http/capture_reader.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/http/parser.hpp>

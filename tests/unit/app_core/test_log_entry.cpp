@@ -1,4 +1,4 @@
-#include "app/core/parameter_log.h"
+#include "app/core/log_entry.h"
 #include "protocol/date_time.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "test_server.h"
+#include "fake_server.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>

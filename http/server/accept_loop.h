@@ -1,5 +1,5 @@
 // The listening side: binding the port on all IPv4 and, where the host has it, all IPv6
-// interfaces, and one listener per socket that accepts connections and hands them out in
+// interfaces, and one accept loop per socket that accepts connections and hands them out in
 // turn to the pool's io_contexts.
 #pragma once
 
@@ -27,10 +27,11 @@ std::vector<acceptor_type> open_acceptors(boost::asio::io_context& ioc, std::uin
 // root or the CAP_NET_BIND_SERVICE capability): Permission denied".
 std::system_error bind_failure(boost::beast::error_code ec, std::uint16_t port);
 
-class listener : public std::enable_shared_from_this<listener> {
+class accept_loop : public std::enable_shared_from_this<accept_loop> {
  public:
-  // Connections go to the contexts of Pool in turn; the listener runs on the acceptor's.
-  listener(server_state& state, std::vector<boost::asio::io_context*> pool, acceptor_type acceptor);
+  // Connections go to the contexts of Pool in turn; the loop runs on the acceptor's.
+  accept_loop(server_state& state, std::vector<boost::asio::io_context*> pool,
+              acceptor_type acceptor);
 
   // Starts accepting; from any thread.
   void run();

@@ -1,4 +1,4 @@
-#include "app/core/request_log.h"
+#include "app/core/log_sink.h"
 
 namespace portico::app {
 

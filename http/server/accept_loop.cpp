@@ -1,4 +1,4 @@
-#include "http/server/listener.h"
+#include "http/server/accept_loop.h"
 
 #include "http/server/connection.h"
 #include "http/server/server_state.h"
@@ -71,18 +71,19 @@ std::vector<acceptor_type> open_acceptors(net::io_context& ioc, std::uint16_t po
   }
 }
 
-listener::listener(server_state& state, std::vector<net::io_context*> pool, acceptor_type acceptor)
+accept_loop::accept_loop(server_state& state, std::vector<net::io_context*> pool,
+                         acceptor_type acceptor)
     : state_(state),
       pool_(std::move(pool)),
       acceptor_(std::move(acceptor)),
       retry_timer_(acceptor_.get_executor()) {}
 
-void listener::run() {
+void accept_loop::run() {
   net::dispatch(acceptor_.get_executor(),
-                beast::bind_front_handler(&listener::do_accept, shared_from_this()));
+                beast::bind_front_handler(&accept_loop::do_accept, shared_from_this()));
 }
 
-void listener::stop() {
+void accept_loop::stop() {
   net::dispatch(acceptor_.get_executor(), [self = shared_from_this()] {
     beast::error_code ec;
     self->acceptor_.close(ec);
@@ -90,15 +91,15 @@ void listener::stop() {
   });
 }
 
-void listener::do_accept() {
+void accept_loop::do_accept() {
   if (!acceptor_.is_open()) return;
   // Connections are spread over the pool's threads in turn; each stays on its thread.
   net::io_context& target = *pool_[next_++ % pool_.size()];
   acceptor_.async_accept(target,
-                         beast::bind_front_handler(&listener::on_accept, shared_from_this()));
+                         beast::bind_front_handler(&accept_loop::on_accept, shared_from_this()));
 }
 
-void listener::on_accept(beast::error_code ec, socket_type socket) {
+void accept_loop::on_accept(beast::error_code ec, socket_type socket) {
   if (ec == net::error::operation_aborted || !acceptor_.is_open()) return;
   // Out of descriptors: the connection that has waited longest for a request makes room.
   if ((ec == net::error::no_descriptors || ec.value() == ENFILE) && state_.close_longest_idle())
