@@ -49,23 +49,6 @@ TPreparedRequest PrepareRequest(const TDeviceOptions& Options) {
   return Prepared;
 }
 
-}  // namespace
-
-std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
-  while (!Body.empty() && (Body.back() == '\r' || Body.back() == '\n')) Body.remove_suffix(1);
-  if (Body.empty()) return std::nullopt;
-  const std::optional<Bytes> Cipher = HexTextToBytes(AsciiToText(Body));
-  if (!Cipher) return std::nullopt;
-  // The key a server derives from the same password.
-  const std::uint64_t Key = KeyFromPassword(Password);
-  Bytes Plain;
-  std::int32_t Count = 0;
-  Decrypto(Key, *Cipher, static_cast<std::int32_t>(Cipher->size()), Plain, Count);
-  if (Count <= 0) return std::nullopt;
-  return AnsiBytesToText(Plain);
-}
-
-namespace {
 
 // Replay: the captures' requests, sent one by one or as a load; a torn or unreadable
 // capture stops the run before anything is sent.

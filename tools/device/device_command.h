@@ -15,7 +15,4 @@ namespace portico::tools {
 int RunDevice(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err,
               bool Err_Is_Terminal);
 
-// When Body is the hexadecimal text of an enciphered reply envelope, its deciphered text.
-std::optional<Text> DecipherReply(std::string_view Body, TextView Password);
-
 }  // namespace portico::tools

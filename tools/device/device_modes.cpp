@@ -2,7 +2,6 @@
 
 #include "protocol/ansi_code_page.h"
 #include "text/text.h"
-#include "tools/device/device_command.h"
 #include "tools/device/message_error.h"
 #include "tools/device/net/http_client.h"
 #include "tools/device/net/load_runner.h"

@@ -1,5 +1,9 @@
 #include "tools/device/reply_envelope_text.h"
 
+#include "protocol/ansi_code_page.h"
+#include "protocol/cipher.h"
+#include "protocol/cipher_key.h"
+#include "text/hex_text.h"
 #include "text/shown_text.h"
 
 namespace portico::tools {
@@ -38,5 +42,20 @@ std::string ShowReplyCommands(const TReplyEnvelope& Envelope) {
   for (const Text& Command : Envelope.Commands) Shown += ToUtf8(ShownInLog(Command)) + '\n';
   return Shown;
 }
+
+std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
+  while (!Body.empty() && (Body.back() == '\r' || Body.back() == '\n')) Body.remove_suffix(1);
+  if (Body.empty()) return std::nullopt;
+  const std::optional<Bytes> Cipher = HexTextToBytes(AsciiToText(Body));
+  if (!Cipher) return std::nullopt;
+  // The key a server derives from the same password.
+  const std::uint64_t Key = KeyFromPassword(Password);
+  Bytes Plain;
+  std::int32_t Count = 0;
+  Decrypto(Key, *Cipher, static_cast<std::int32_t>(Cipher->size()), Plain, Count);
+  if (Count <= 0) return std::nullopt;
+  return AnsiBytesToText(Plain);
+}
+
 
 }  // namespace portico::tools

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace portico::tools {
@@ -14,6 +15,10 @@ struct TReplyEnvelope {
   Text Session_Id;
   std::vector<Text> Commands;
 };
+
+// When Body is the hexadecimal text of an enciphered reply envelope, its deciphered text
+// (with the key a server derives from the same password); nothing otherwise.
+std::optional<Text> DecipherReply(std::string_view Body, TextView Password);
 
 // The envelope in Reply_Text, or nothing when the text is not one (the server's fixed
 // reply, an enciphered envelope not yet deciphered). Bare LF line ends are taken too.

@@ -2,6 +2,7 @@
 #include "protocol/portico.h"
 #include "tests/unit/tools/tool_run.h"
 #include "tools/device/device_command.h"
+#include "tools/device/reply_envelope_text.h"
 
 #include <gtest/gtest.h>
 
