@@ -115,16 +115,8 @@ std::optional<std::size_t> TCaptureReader::FindHeadEnd() {
   }
 }
 
-std::optional<TCapturedRequest> TCaptureReader::Next() {
-  if (FStopped || !SkipLineBreaks()) return std::nullopt;
-  const std::size_t Start = FConsumed;
-
-  bhttp::request_parser<bhttp::string_body> Parser;
-  Parser.eager(true);
-  Parser.header_limit(MaxCapturedHeadBytes);
-  Parser.body_limit(MaxCapturedBodyBytes);
+bool TCaptureReader::ReadHead(TParser& Parser, std::size_t Start) {
   boost::beast::error_code Ec;
-
   // The head goes to the parser whole, with CR LF line ends; without an end it goes as
   // it is, so that the parser names what is wrong.
   const std::optional<std::size_t> Head_End = FindHeadEnd();
@@ -142,29 +134,33 @@ std::optional<TCapturedRequest> TCaptureReader::Next() {
     if (FBuffer.size() > MaxCapturedHeadBytes) {
       Fail(TCaptureFault::cfHead_Too_Long,
            "request head longer than " + std::to_string(MaxCapturedHeadBytes) + " bytes", Start);
-      return std::nullopt;
+      return false;
     }
     Parser.put_eof(Ec);
   }
   if (Ec == bhttp::error::partial_message) {
     Fail(TCaptureFault::cfTorn, TornHead, Start);
-    return std::nullopt;
+    return false;
   }
   if (Ec) {
     Fail(FaultOf(Ec), Ec.message(), Start + std::min(Used_Of_Head, Head_Size));
-    return std::nullopt;
+    return false;
   }
   Consume(Head_Size);
+  return true;
+}
 
+bool TCaptureReader::ReadBody(TParser& Parser, std::size_t Start) {
+  boost::beast::error_code Ec;
   while (!Parser.is_done()) {
     if (FBuffer.empty() && !Fill()) {
       Parser.put_eof(Ec);
-      if (!Ec && Parser.is_done()) break;
+      if (!Ec && Parser.is_done()) return true;
       if (Ec == bhttp::error::partial_message || !Ec)
         Fail(TCaptureFault::cfTorn, TornBody, Start);
       else
         Fail(FaultOf(Ec), Ec.message(), FConsumed);
-      return std::nullopt;
+      return false;
     }
     const std::size_t Used = Parser.put(boost::asio::buffer(FBuffer.data(), FBuffer.size()), Ec);
     Consume(Used);
@@ -172,15 +168,26 @@ std::optional<TCapturedRequest> TCaptureReader::Next() {
       Ec = {};
       if (Used == 0 && !Fill()) {
         Fail(TCaptureFault::cfTorn, TornBody, Start);
-        return std::nullopt;
+        return false;
       }
       continue;
     }
     if (Ec) {
       Fail(FaultOf(Ec), Ec.message(), FConsumed);
-      return std::nullopt;
+      return false;
     }
   }
+  return true;
+}
+
+std::optional<TCapturedRequest> TCaptureReader::Next() {
+  if (FStopped || !SkipLineBreaks()) return std::nullopt;
+  const std::size_t Start = FConsumed;
+  TParser Parser;
+  Parser.eager(true);
+  Parser.header_limit(MaxCapturedHeadBytes);
+  Parser.body_limit(MaxCapturedBodyBytes);
+  if (!ReadHead(Parser, Start) || !ReadBody(Parser, Start)) return std::nullopt;
   ++FRequest_Count;
   return TCapturedRequest{Parser.release(), Start};
 }

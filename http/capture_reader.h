@@ -4,6 +4,8 @@
 
 #include "http/request_conversion.h"
 
+#include <boost/beast/http/parser.hpp>
+
 #include <cstddef>
 #include <iosfwd>
 #include <optional>
@@ -63,6 +65,10 @@ class TCaptureReader {
   bool Read_Failed() const { return FRead_Failed; }
 
  private:
+  using TParser = boost::beast::http::request_parser<boost::beast::http::string_body>;
+  // Feed the parser a request's head, then its body; false (and Fail) when it goes wrong.
+  bool ReadHead(TParser& Parser, std::size_t Start);
+  bool ReadBody(TParser& Parser, std::size_t Start);
   bool Fill();
   bool SkipLineBreaks();
   std::optional<std::size_t> FindHeadEnd();

@@ -40,6 +40,7 @@ std::int32_t Low32Signed(TextView V) { return static_cast<std::int32_t>(Low32(V)
 
 }  // namespace
 
+// One case per field of the vocabulary: long, but a table read top to bottom.
 void AssignParamField(THttpParams& P, TParamField Field, TextView Value) {
   switch (Field) {
     case Session_Id:

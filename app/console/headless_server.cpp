@@ -88,12 +88,44 @@ std::string EntryText(app::TRequestRecord& Record, bool Json) {
   return Entry;
 }
 
+// Standard error, written by the server's threads and by main: one whole line at a time.
+class TStatus {
+ public:
+  explicit TStatus(std::ostream& Err) : FErr(Err) {}
+  void Say(const std::string& Line) { Write("portico-server: " + Line); }
+  // A line as it stands (the listening line, which scripts wait for).
+  void Write(const std::string& Line) {
+    std::lock_guard Lock(FMutex);
+    FErr << Line << std::endl;
+  }
+
+ private:
+  std::mutex FMutex;
+  std::ostream& FErr;
+};
+
+// What the listener does with each answered request: its entry, formatted on the thread
+// that did the request's work, goes to the log once the reply has left; its notices to
+// standard error.
+app::TRequestObserver LogAnswered(TLogWriter& Log, TStatus& Status, bool Json) {
+  return [&Log, &Status, Json](app::TRequestRecord R) {
+    std::vector<std::string> Notices;
+    if (R.Handled) Notices = std::move(R.Handled->Notices);
+    return app::TAfterReply(
+        [&Log, &Status, Entry = EntryText(R, Json), Notices = std::move(Notices)] {
+          if (!Entry.empty()) Log.Append(Entry);
+          for (const std::string& Notice : Notices) Status.Say(Notice);
+        });
+  };
+}
+
 }  // namespace
 
 int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err) {
+  TStatus Status(Err);
   if (Options.Delay && !app::ConvertResponseDelay(FromUtf8(*Options.Delay)).Error.empty())
-    Err << "portico-server: --delay '" << *Options.Delay
-        << "' is not a whole number of seconds: every request will be answered 500\n";
+    Status.Say("--delay '" + *Options.Delay +
+               "' is not a whole number of seconds: every request will be answered 500");
 
   const sigset_t Server_Signals = BlockServerSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the server
@@ -102,69 +134,45 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   // A commands file that cannot be read is said at once, not only at the first request.
   if (const auto& Commands = Settings.Get()->Request.Reply_Commands) {
     const std::string Notice = Commands->Current().Notice;
-    if (!Notice.empty()) Err << "portico-server: " << Notice << '\n';
+    if (!Notice.empty()) Status.Say(Notice);
   }
   TLogWriter Log(Out);
-  std::mutex Err_Mutex;  // the server's threads write notices while main may write status
   std::uint64_t Drops_Said = 0;
   const auto Say_Drops = [&] {
     const TLogWriter::TDrops Drops = Log.Dropped();
     if (Drops.Count == Drops_Said) return;
     Drops_Said = Drops.Count;
-    std::lock_guard Lock(Err_Mutex);
-    Err << "portico-server: " << Drops.Count << " log entries dropped: standard output"
-        << (Drops.Reason == "not read" ? " " : ": ") << Drops.Reason << std::endl;
+    Status.Say(std::to_string(Drops.Count) + " log entries dropped: standard output" +
+               (Drops.Reason == "not read" ? " " : ": ") + Drops.Reason);
   };
 
-  const bool Json = Options.Json;
   app::TListenerOptions Listener_Options = Options.Listener;
   Listener_Options.Server.Report_Failure = [&](const std::string& What) {
-    std::lock_guard Lock(Err_Mutex);
-    Err << "portico-server: unexpected failure: " << What << std::endl;
+    Status.Say("unexpected failure: " + What);
   };
-  app::TListener Listener(Settings, Listener_Options, [&](app::TRequestRecord R) {
-    // Formatted here, on the thread that did the request's work; written once answered.
-    std::vector<std::string> Notices;
-    if (R.Handled) Notices = std::move(R.Handled->Notices);
-    return app::TAfterReply([&, Entry = EntryText(R, Json), Notices = std::move(Notices)] {
-      if (!Entry.empty()) Log.Append(Entry);
-      if (Notices.empty()) return;
-      std::lock_guard Lock(Err_Mutex);
-      for (const std::string& Notice : Notices) Err << "portico-server: " << Notice << '\n';
-    });
-  });
-  Listener.SetCapture(Options.Listener.Capture, [&](const std::string& Message) {
-    std::lock_guard Lock(Err_Mutex);
-    Err << "portico-server: " << Message << std::endl;
-  });
+  app::TListener Listener(Settings, Listener_Options, LogAnswered(Log, Status, Options.Json));
+  Listener.SetCapture(Options.Listener.Capture,
+                      [&](const std::string& Message) { Status.Say(Message); });
   try {
     Listener.Start(Options.Port);
   } catch (const std::exception& E) {  // a port that cannot be bound, a capture file in use
-    Err << "portico-server: " << E.what() << '\n';
+    Status.Say(E.what());
     return 1;
   }
-  {
-    std::lock_guard Lock(Err_Mutex);  // requests may already be under way
-    Err << Listener.ListeningLine() << std::endl;
-    if (const app::TRequestCapture* Capture = Listener.Capture())
-      Err << "portico-server: capturing requests to " << Capture->File() << std::endl;
-  }
+  Status.Write(Listener.ListeningLine());
+  if (const app::TRequestCapture* Capture = Listener.Capture())
+    Status.Say("capturing requests to " + Capture->File());
 
   const int Signal = WaitForStop(
       Server_Signals, [&] { Listener.ReopenCapture(); }, Say_Drops);
-  {
-    std::lock_guard Lock(Err_Mutex);
-    Err << "portico-server: stopping (" << SignalName(Signal) << ")\n";
-  }
+  Status.Say(std::string("stopping (") + SignalName(Signal) + ")");
   // Every request either leaves with its reply and is logged, or is closed unanswered and
   // is not: the server ends those still waiting for a delay, and once Stop returns nothing
   // more is handed to the log.
   Listener.Stop();
-  if (const app::TRequestCapture* Capture = Listener.Capture()) {
-    std::lock_guard Lock(Err_Mutex);
-    Err << "portico-server: capture: " << Capture->Stored() << " requests stored in "
-        << Capture->File() << ", " << Capture->Not_Stored() << " not stored\n";
-  }
+  if (const app::TRequestCapture* Capture = Listener.Capture())
+    Status.Say("capture: " + std::to_string(Capture->Stored()) + " requests stored in " +
+               Capture->File() + ", " + std::to_string(Capture->Not_Stored()) + " not stored");
   Log.Close(Log_Patience);
   Say_Drops();
   return 0;

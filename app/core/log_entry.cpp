@@ -79,6 +79,7 @@ void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
   Log.Add(LogSeparator);
 }
 
+// One line per field, in the display's order: long, but read top to bottom as the display.
 void AppendRecordDisplay(TNameValueList& Log, const THttpParams& P, bool Show_Password) {
   Log.Add(u"");
   Log.Add(u"Device Params: ");

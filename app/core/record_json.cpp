@@ -45,6 +45,7 @@ void AppendUserParams(std::string& Out, const TNameValueList& User_Params) {
 
 }  // namespace
 
+// One key per field, in the record's order: long, but read top to bottom as the object.
 std::string RecordToJson(const THttpParams& P, bool Show_Password) {
   // A long run of zero bytes at the end (Data_Count's padding) is said as a number, as
   // the log says it, so that a few bytes of request cannot write megabytes of JSON.

@@ -155,6 +155,8 @@ void TFormMain::ShowUnshown(bool All) {
 
 TFormMain::~TFormMain() { StopListening(); }
 
+// The strip's controls one after another, as the window lays them out left to right: long,
+// but each is a few lines of its own.
 void TFormMain::CreateControls() {
   auto* Layout = new QVBoxLayout(this);
   Layout->setContentsMargins(0, 0, 0, 0);

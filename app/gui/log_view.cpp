@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 namespace portico::gui {
@@ -221,77 +222,77 @@ void TLogView::InsertText(const QString& Typed) {
   viewport()->update();
 }
 
+// Where a navigation key takes the caret; none for any other key.
+std::optional<TLogView::TPos> TLogView::NavigationTarget(int Key, bool Control) const {
+  const auto Rows = static_cast<std::size_t>(VisibleRows());
+  const std::size_t Last = FLines.Empty() ? 0 : FLines.Count() - 1;
+  const qsizetype Length = FLines.Empty() ? 0 : Line(FCaret.Line).size();
+  TPos To = FCaret;
+  switch (Key) {
+    case Qt::Key_Left:
+      if (To.Column > 0) return TPos{To.Line, To.Column - 1};
+      if (To.Line > 0) return TPos{To.Line - 1, Line(To.Line - 1).size()};
+      return To;
+    case Qt::Key_Right:
+      if (To.Column < Length) return TPos{To.Line, To.Column + 1};
+      if (To.Line < Last) return TPos{To.Line + 1, 0};
+      return To;
+    case Qt::Key_Up:
+      return TPos{To.Line > 0 ? To.Line - 1 : 0, To.Column};
+    case Qt::Key_Down:
+      return TPos{std::min(Last, To.Line + 1), To.Column};
+    case Qt::Key_PageUp:
+      return TPos{To.Line > Rows ? To.Line - Rows : 0, To.Column};
+    case Qt::Key_PageDown:
+      return TPos{std::min(Last, To.Line + Rows), To.Column};
+    case Qt::Key_Home:
+      return Control ? TPos{} : TPos{To.Line, 0};
+    case Qt::Key_End:
+      return Control ? TPos{Last, qsizetype{1} << 40} : TPos{To.Line, Length};
+    default:
+      return std::nullopt;
+  }
+}
+
+// Backspace and Delete: the selection goes, or else the character (or line break) before
+// or after the caret.
+void TLogView::DeleteAtCaret(bool Forward) {
+  if (!HasSelection() && !FLines.Empty()) {
+    const std::size_t Last = FLines.Count() - 1;
+    const qsizetype Length = Line(FCaret.Line).size();
+    if (!Forward && FCaret.Column > 0) {
+      FAnchor = {FCaret.Line, FCaret.Column - 1};
+    } else if (!Forward && FCaret.Line > 0) {
+      FAnchor = {FCaret.Line - 1, Line(FCaret.Line - 1).size()};
+    } else if (Forward && FCaret.Column < Length) {
+      FAnchor = {FCaret.Line, FCaret.Column + 1};
+    } else if (Forward && FCaret.Line < Last) {
+      FAnchor = {FCaret.Line + 1, 0};
+    }
+  }
+  RemoveSelection();
+  UpdateScrollBars();
+  EnsureCaretVisible();
+  viewport()->update();
+}
+
 void TLogView::keyPressEvent(QKeyEvent* Event) {
-  const bool Shift = Event->modifiers() & Qt::ShiftModifier;
   const bool Control = Event->modifiers() & Qt::ControlModifier;
   if (Event->matches(QKeySequence::SelectAll)) return selectAll();
   if (Event->matches(QKeySequence::Copy)) return copy();
   if (Event->matches(QKeySequence::Paste)) return paste();
   if (Event->matches(QKeySequence::Cut)) {
+    if (!HasSelection()) return;
     copy();
-    RemoveSelection();
-    UpdateScrollBars();
-    return viewport()->update();
+    return DeleteAtCaret(false);  // with a selection: the selection goes
   }
-  const std::size_t Rows = static_cast<std::size_t>(VisibleRows());
-  const std::size_t Last = FLines.Empty() ? 0 : FLines.Count() - 1;
-  const qsizetype Length = FLines.Empty() ? 0 : Line(FCaret.Line).size();
-  TPos To = FCaret;
+  if (const auto To = NavigationTarget(Event->key(), Control))
+    return MoveCaret(*To, Event->modifiers() & Qt::ShiftModifier);
   switch (Event->key()) {
-    case Qt::Key_Left:
-      if (To.Column > 0) {
-        --To.Column;
-      } else if (To.Line > 0) {
-        --To.Line;
-        To.Column = Line(To.Line).size();
-      }
-      return MoveCaret(To, Shift);
-    case Qt::Key_Right:
-      if (To.Column < Length) {
-        ++To.Column;
-      } else if (To.Line < Last) {
-        To = {To.Line + 1, 0};
-      }
-      return MoveCaret(To, Shift);
-    case Qt::Key_Up:
-      if (To.Line > 0) --To.Line;
-      return MoveCaret(To, Shift);
-    case Qt::Key_Down:
-      if (To.Line < Last) ++To.Line;
-      return MoveCaret(To, Shift);
-    case Qt::Key_PageUp:
-      To.Line = To.Line > Rows ? To.Line - Rows : 0;
-      return MoveCaret(To, Shift);
-    case Qt::Key_PageDown:
-      To.Line = std::min(Last, To.Line + Rows);
-      return MoveCaret(To, Shift);
-    case Qt::Key_Home:
-      return MoveCaret(Control ? TPos{} : TPos{To.Line, 0}, Shift);
-    case Qt::Key_End:
-      return MoveCaret(Control ? TPos{Last, qsizetype{1} << 40} : TPos{To.Line, Length}, Shift);
     case Qt::Key_Backspace:
-      if (!HasSelection() && !FLines.Empty()) {
-        if (FCaret.Column > 0) {
-          FAnchor = {FCaret.Line, FCaret.Column - 1};
-        } else if (FCaret.Line > 0) {
-          FAnchor = {FCaret.Line - 1, Line(FCaret.Line - 1).size()};
-        }
-      }
-      RemoveSelection();
-      UpdateScrollBars();
-      EnsureCaretVisible();
-      return viewport()->update();
+      return DeleteAtCaret(false);
     case Qt::Key_Delete:
-      if (!HasSelection() && !FLines.Empty()) {
-        if (FCaret.Column < Length) {
-          FAnchor = {FCaret.Line, FCaret.Column + 1};
-        } else if (FCaret.Line < Last) {
-          FAnchor = {FCaret.Line + 1, 0};
-        }
-      }
-      RemoveSelection();
-      UpdateScrollBars();
-      return viewport()->update();
+      return DeleteAtCaret(true);
     case Qt::Key_Return:
     case Qt::Key_Enter:
       return InsertText(QStringLiteral("\n"));
@@ -299,9 +300,9 @@ void TLogView::keyPressEvent(QKeyEvent* Event) {
       break;
   }
   const QString Text = Event->text();
-  const bool Printable = !Text.isEmpty() && std::all_of(Text.begin(), Text.end(), [](QChar C) {
-    return C.isPrint() || C.isSpace();
-  }) && Text != QStringLiteral("\t");
+  const bool Printable =
+      !Text.isEmpty() && Text != QStringLiteral("\t") &&
+      std::all_of(Text.begin(), Text.end(), [](QChar C) { return C.isPrint() || C.isSpace(); });
   if (Printable && !Control) return InsertText(Text);
   QAbstractScrollArea::keyPressEvent(Event);
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace portico::gui {
@@ -66,6 +67,8 @@ class TLogView final : public QAbstractScrollArea {
   TPos PosAt(const QPoint& Point) const;
   TPos Clamped(TPos Pos) const;
   void MoveCaret(TPos To, bool Extend);
+  std::optional<TPos> NavigationTarget(int Key, bool Control) const;
+  void DeleteAtCaret(bool Forward);
   void EnsureCaretVisible();
   bool HasSelection() const { return FAnchor != FCaret; }
   void InsertText(const QString& Text);

@@ -49,7 +49,6 @@ TPreparedRequest PrepareRequest(const TDeviceOptions& Options) {
   return Prepared;
 }
 
-
 // Replay: the captures' requests, sent one by one or as a load; a torn or unreadable
 // capture stops the run before anything is sent.
 int RunReplay(const TDeviceOptions& Options, std::ostream& Out, std::ostream& Err,

@@ -57,5 +57,4 @@ std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
   return AnsiBytesToText(Plain);
 }
 
-
 }  // namespace portico::tools
