@@ -33,10 +33,10 @@ namespace {
 // section beyond it.
 constexpr std::uint32_t header_limit = 8 * 1024;
 // A chunk extension beyond this is answered 400.
-constexpr std::size_t chunk_extension_limit = 4 * 1024;
+constexpr std::size_t chunk_extension_limit = std::size_t{4} * 1024;
 // The most the read buffer holds: what the parser has not consumed yet (a head, a chunk
 // header line, a trailer section) never needs more.
-constexpr std::size_t read_buffer_limit = 64 * 1024;
+constexpr std::size_t read_buffer_limit = std::size_t{64} * 1024;
 // How long and how much a closing connection drains from its peer.
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;

@@ -36,7 +36,7 @@ struct request_body {
 
   // What is reserved at most from an announced length: a small body arrives in one
   // allocation, a large one grows as it comes.
-  static constexpr std::size_t initial_reserve = 4 * 1024;
+  static constexpr std::size_t initial_reserve = std::size_t{4} * 1024;
 
   class reader {
    public:

@@ -55,7 +55,7 @@ class TServer::TImpl {
  public:
   TImpl(TServerOptions options, TRequestEvent on_request, TConnectionEvent on_connect,
         TConnectionEvent on_disconnect) {
-    state_.options = options;
+    state_.options = std::move(options);
     state_.on_request = std::move(on_request);
     state_.on_connect = std::move(on_connect);
     state_.on_disconnect = std::move(on_disconnect);
@@ -210,8 +210,8 @@ std::size_t DefaultMaxConnections(std::size_t Descriptor_Limit) {
 
 TServer::TServer(TServerOptions Options, TRequestEvent On_Request, TConnectionEvent On_Connect,
                  TConnectionEvent On_Disconnect)
-    : FImpl(std::make_unique<TImpl>(Options, std::move(On_Request), std::move(On_Connect),
-                                    std::move(On_Disconnect))) {}
+    : FImpl(std::make_unique<TImpl>(std::move(Options), std::move(On_Request),
+                                    std::move(On_Connect), std::move(On_Disconnect))) {}
 
 TServer::~TServer() = default;
 
