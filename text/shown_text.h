@@ -10,11 +10,19 @@ namespace portico {
 
 // T with every control character (codes 0..31 and 127) written visibly: "\t", "\n",
 // "\r" for tab, line feed and carriage return, "\xHH" (two upper-case hex digits) for
-// the others; a backslash is written "\\" so that the shown text reads back to exactly
-// one original. Text with neither control characters nor backslashes is returned
+// the others; the C1 controls (U+0080..U+009F, NEL among them), the line and paragraph
+// separators (U+2028, U+2029) and the bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A..U+202E, U+2066..U+2069) as "\uXXXX"; a backslash is written "\\" so that the
+// shown text reads back to exactly one original. Text with none of these is returned
 // unchanged.
 Text ShownInLog(TextView T);
 // Appends ShownInLog(T) to Out.
 void AppendShownInLog(Text& Out, TextView T);
+
+// Json (UTF-8 JSON text, as a JSON library writes it) with the characters outside ASCII
+// that ShownInLog writes as "\uXXXX" escaped the same way, which JSON reads back as the
+// same string: a viewer of the record then shows one line, in order. Returns Json itself
+// when it holds none.
+std::string EscapeInvisibleInJson(std::string Json);
 
 }  // namespace portico

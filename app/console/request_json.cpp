@@ -1,5 +1,7 @@
 #include "app/console/request_json.h"
 
+#include "text/shown_text.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -33,7 +35,7 @@ std::string RecordHead(const app::TRequestRecord& Record) {
   Line["Status"] = Record.Status;
   if (!(Record.Handled && Record.Handled->Json) && !Record.Failure.empty())
     Line["Failure"] = Record.Failure;
-  return Line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return EscapeInvisibleInJson(Line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 bool HasRecord(const app::TRequestRecord& Record) {

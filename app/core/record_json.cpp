@@ -4,6 +4,7 @@
 #include "protocol/date_time.h"
 #include "protocol/portico.h"
 #include "text/hex_text.h"
+#include "text/shown_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,7 +25,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 std::string Dumped(const Json& Value) {
-  return Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return EscapeInvisibleInJson(
+      Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // The user parameters as a JSON array of [name, value] pairs, written pair by pair.

@@ -101,9 +101,18 @@ void TFormMainTest::TearDown() {
 }
 
 std::uint16_t TFormMainTest::Listen() {
-  const std::uint16_t Port = FreePort();
-  Form->Edit_Port->setText(QString::number(Port));
-  QTest::mouseClick(Form->Btn_Listen, Qt::LeftButton);
+  // The window takes no port 0, so a port found free is taken a moment later; another
+  // process may have taken it meanwhile, and then the next free one is tried.
+  constexpr int Attempts = 5;
+  std::uint16_t Port = 0;
+  for (int Attempt = 0; Attempt < Attempts; ++Attempt) {
+    Port = FreePort();
+    const qsizetype Errors_Before = Errors.size();
+    Form->Edit_Port->setText(QString::number(Port));
+    QTest::mouseClick(Form->Btn_Listen, Qt::LeftButton);
+    if (Form->ListeningState() == 1) break;
+    if (Attempt + 1 < Attempts) Errors.remove(Errors_Before, Errors.size() - Errors_Before);
+  }
   EXPECT_EQ(Form->ListeningState(), 1) << Errors.join(u'\n').toStdString();
   EXPECT_EQ(Form->ListeningPort(), Port);
   return Port;
