@@ -4,10 +4,19 @@
 
 #include "text/line_store.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
 namespace portico::http {
+
+// What the request line and the headers said, as sent, for showing the request.
+struct TRequestSummary {
+  std::string Method;        // e.g. "GET"
+  std::string Path;          // the target up to its first "?"
+  std::string Content_Type;  // the header's value; empty when there is none
+  std::size_t Body_Bytes = 0;
+};
 
 struct TDeviceRequest {
   // Method, target and version, each byte of the line as the character of that code.
@@ -23,6 +32,7 @@ struct TDeviceRequest {
   // The request's bytes as received (see RawRequestBytes), kept only when the server was
   // asked for them (TServerOptions::Keep_Raw_Request); empty otherwise.
   std::string Raw_Request;
+  TRequestSummary Summary;
 };
 
 }  // namespace portico::http

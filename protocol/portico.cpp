@@ -61,7 +61,9 @@ void TPortico::DecodeBlockParam(TextView Name, TextView Block_Text) {
 }
 
 void TPortico::LoadFromQuery() {
+  Loaded_Form = TRequestForm::Query;
   if (const auto B = FRequest_Params->IndexOfName(u"b"); B >= 0) {
+    Loaded_Block = TRequestBlock::B;
     DecodeBlockParam(u"b",
                      TNameValueList::ValueOf((*FRequest_Params)[static_cast<std::size_t>(B)]));
   } else if (FRequest_Params->IndexOfName(u"Session_Id") >= 0) {
@@ -70,9 +72,11 @@ void TPortico::LoadFromQuery() {
 }
 
 void TPortico::LoadFromPost() {
+  Loaded_Form = FPostStream ? TRequestForm::Multipart : TRequestForm::Form;
   if (FPostStream) {
     LoadFromMultipart(*FPostStream);
   } else if (const auto B = FRequest_Params->IndexOfName(u"b_urlencoded"); B >= 0) {
+    Loaded_Block = TRequestBlock::B_Urlencoded;
     DecodeBlockParam(u"b_urlencoded",
                      TNameValueList::ValueOf((*FRequest_Params)[static_cast<std::size_t>(B)]));
   } else {
@@ -170,6 +174,7 @@ void TPortico::LoadFromMultipart(ByteView Body) {
   };
 
   if (Reader.Exists_Param(u"b")) {
+    Loaded_Block = TRequestBlock::B;
     Bytes Block = Value(u"b");
     DecodeParamList(&Block, true, false, false, true);
     return;

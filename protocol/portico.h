@@ -15,6 +15,12 @@
 
 namespace portico {
 
+// How a request carried its fields, as LoadParams read it: from the query string (any
+// request but a POST), from url-encoded form fields, or from a POST body read as a
+// multipart form; and whether they came in a block.
+enum class TRequestForm : std::uint8_t { Query, Form, Multipart };
+enum class TRequestBlock : std::uint8_t { None, B, B_Urlencoded };
+
 class TPortico {
  public:
   // Password is converted to bytes in the ANSI code page and given to the cipher
@@ -68,6 +74,9 @@ class TPortico {
   // that was never enciphered): one entry per block or part, as "block \"b\"" or
   // "part \"SA\"", for the operator to hear about. Decoding went on with no bytes.
   std::vector<Text> Undeciphered;
+  // How LoadParams found the fields.
+  TRequestForm Loaded_Form = TRequestForm::Query;
+  TRequestBlock Loaded_Block = TRequestBlock::None;
 
   // Decodes a block (Is_Block) or the request parameters into the working list, then,
   // as the switches say, copies unreserved request parameters into User_Params and

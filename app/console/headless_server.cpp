@@ -2,6 +2,7 @@
 
 #include "app/console/log_writer.h"
 #include "app/console/request_json.h"
+#include "app/core/entry_header.h"
 #include "app/core/listener.h"
 #include "app/core/log_sink.h"
 #include "app/core/reply_commands.h"
@@ -72,20 +73,32 @@ int WaitForStop(const sigset_t& Signals, Reopen On_Reopen, Second Every_Second) 
   }
 }
 
-// The entry of an answered request as standard output gets it: its log lines, or its JSON
-// record on one line.
+// The entry of an answered request as standard output gets it: its header line, its log
+// lines and its notices, or its JSON record on one line.
 std::string EntryText(app::TRequestRecord& Record, bool Json) {
   std::string Entry;
   if (Json) {
     Entry = RequestRecordJson(std::move(Record));
     Entry += '\n';
-  } else if (Record.Handled) {
-    // Room for the whole entry: its characters, and a line end each.
-    Entry.reserve(Record.Handled->Entry_Lines.Chars() + Record.Handled->Entry_Lines.Count() + 256);
-    app::TUtf8Log Log(Entry);
-    app::ShowEntry(Log, *Record.Handled);
+    return Entry;
   }
+  const std::string Header = app::EntryHeaderLine(Record);
+  if (!Record.Handled) return Header + '\n';
+  const app::THandledRequest& Handled = *Record.Handled;
+  // Room for the whole entry: its characters, and a line end each.
+  Entry.reserve(Header.size() + Handled.Entry_Lines.Chars() + Handled.Entry_Lines.Count() + 256);
+  Entry += Header;
+  Entry += '\n';
+  app::TUtf8Log Log(Entry);
+  app::ShowEntry(Log, Handled);
+  app::ShowNotices(Log, Handled);
   return Entry;
+}
+
+// A request the server refused or lost, as standard output gets it.
+std::string RejectionText(const http::TRejection& Rejection, bool Json) {
+  const auto Now = std::chrono::system_clock::now();
+  return (Json ? RejectionJson(Now, Rejection) : app::RejectionLine(Now, Rejection)) + '\n';
 }
 
 // Standard error, written by the server's threads and by main: one whole line at a time.
@@ -105,17 +118,10 @@ class TStatus {
 };
 
 // What the listener does with each answered request: its entry, formatted on the thread
-// that did the request's work, goes to the log once the reply has left; its notices to
-// standard error.
-app::TRequestObserver LogAnswered(TLogWriter& Log, TStatus& Status, bool Json) {
-  return [&Log, &Status, Json](app::TRequestRecord R) {
-    std::vector<std::string> Notices;
-    if (R.Handled) Notices = std::move(R.Handled->Notices);
-    return app::TAfterReply(
-        [&Log, &Status, Entry = EntryText(R, Json), Notices = std::move(Notices)] {
-          if (!Entry.empty()) Log.Append(Entry);
-          for (const std::string& Notice : Notices) Status.Say(Notice);
-        });
+// that did the request's work, goes to the log once the reply has left.
+app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json) {
+  return [&Log, Json](app::TRequestRecord R) {
+    return app::TAfterReply([&Log, Entry = EntryText(R, Json)] { Log.Append(Entry); });
   };
 }
 
@@ -123,9 +129,6 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, TStatus& Status, bool Json) {
 
 int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err) {
   TStatus Status(Err);
-  if (Options.Delay && !app::ConvertResponseDelay(FromUtf8(*Options.Delay)).Error.empty())
-    Status.Say("--delay '" + *Options.Delay +
-               "' is not a whole number of seconds: every request will be answered 500");
 
   const sigset_t Server_Signals = BlockServerSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the server
@@ -150,7 +153,11 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   Listener_Options.Server.Report_Failure = [&](const std::string& What) {
     Status.Say("unexpected failure: " + What);
   };
-  app::TListener Listener(Settings, Listener_Options, LogAnswered(Log, Status, Options.Json));
+  Listener_Options.Server.On_Rejected = [&Log,
+                                         Json = Options.Json](const http::TRejection& Rejection) {
+    Log.Append(RejectionText(Rejection, Json));
+  };
+  app::TListener Listener(Settings, Listener_Options, LogAnswered(Log, Options.Json));
   Listener.SetCapture(Options.Listener.Capture,
                       [&](const std::string& Message) { Status.Say(Message); });
   try {

@@ -44,6 +44,17 @@ bool HasRecord(const app::TRequestRecord& Record) {
 
 }  // namespace
 
+std::string RejectionJson(std::chrono::system_clock::time_point Time,
+                          const http::TRejection& Rejection) {
+  nlohmann::ordered_json Line;
+  Line["Time_Received"] = IsoTimeUtc(Time);
+  Line["Peer_Address"] = Rejection.Connection.Peer_Address;
+  Line["Peer_Port"] = Rejection.Connection.Peer_Port;
+  Line["Status"] = Rejection.Status;
+  Line["Reason"] = Rejection.Reason;
+  return EscapeInvisibleInJson(Line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 std::string RequestRecordJson(const app::TRequestRecord& Record) {
   std::string Text = RecordHead(Record);
   if (HasRecord(Record)) {

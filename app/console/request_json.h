@@ -19,4 +19,9 @@ std::string RequestRecordJson(const app::TRequestRecord& Record);
 // record is not held twice).
 std::string RequestRecordJson(app::TRequestRecord&& Record);
 
+// A request the server refused or lost: Time_Received (Time), Peer_Address, Peer_Port,
+// Status (0: closed without a reply) and Reason. One line, without the line end.
+std::string RejectionJson(std::chrono::system_clock::time_point Time,
+                          const http::TRejection& Rejection);
+
 }  // namespace portico::console

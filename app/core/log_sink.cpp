@@ -14,10 +14,20 @@ void ShowReply(TLog& Log, const TReply& Reply) {
   Log.Add(ReplyShownInLog(Reply));
 }
 
-void ShowEntry(TLog& Log, const THandledRequest& Handled) {
+void ShowEntry(TLog& Log, const THandledRequest& Handled, TextView Header_Line) {
   TLogUpdate Update(Log);
-  ShowParams(Log, Handled);
+  if (Header_Line.empty()) {
+    ShowParams(Log, Handled);
+  } else {
+    if (Handled.Clear_Log) Log.Clear();
+    Log.Add(Header_Line);
+    for (const TextView Line : Handled.Entry_Lines) Log.Add(Line);
+  }
   ShowReply(Log, Handled.Reply);
+}
+
+void ShowNotices(TLog& Log, const THandledRequest& Handled) {
+  for (const std::string& Notice : Handled.Notices) Log.Add(FromUtf8("-- " + Notice));
 }
 
 void TUtf8Log::Add(TextView Line) {

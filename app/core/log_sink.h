@@ -47,8 +47,12 @@ void ShowParams(TLog& Log, const THandledRequest& Handled);
 // the log.
 void ShowReply(TLog& Log, const TReply& Reply);
 
-// ShowParams and ShowReply in one update.
-void ShowEntry(TLog& Log, const THandledRequest& Handled);
+// ShowParams and ShowReply in one update; with a Header_Line, that line first (after the
+// clear).
+void ShowEntry(TLog& Log, const THandledRequest& Handled, TextView Header_Line = {});
+
+// The request's notices, one line each: "-- " and the notice.
+void ShowNotices(TLog& Log, const THandledRequest& Handled);
 
 // The headless log's text: each line as UTF-8 followed by "\n", appended to Out. Lines
 // outside an update and those of an update that has ended stay: Clear only drops the

@@ -4,11 +4,16 @@
 
 #include "app/core/listener_options.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 namespace portico::app {
+
+// The most characters the window's password field holds; a longer password can only be
+// given to the headless server.
+inline constexpr std::size_t Window_Password_Length = 8;
 
 struct TProgramOptions {
   bool Headless = false;
@@ -23,9 +28,11 @@ struct TProgramOptions {
   // The server's limits and the capture (the window takes the capture's path as its
   // capture controls' first values).
   TListenerOptions Listener;
-  // The window only: the clear switch starts off; listening starts at once.
+  // The window only: the clear switch starts off; listening starts at once; each entry
+  // starts with its header line (the headless log always does).
   bool No_Clear = false;
   bool Listen = false;
+  bool Header_Lines = false;
   // Envelope mode: each reply is the reply envelope with the commands of this file (one a
   // line); empty = the fixed reply.
   std::string Reply_Commands;

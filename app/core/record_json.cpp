@@ -47,8 +47,23 @@ void AppendUserParams(std::string& Out, const TNameValueList& User_Params) {
 
 }  // namespace
 
+std::string RequestJsonKeys(const http::TRequestSummary& Request, const TRecordSummary& Summary,
+                            std::string_view Notice) {
+  Json Keys;
+  Keys["Method"] = ToUtf8(AsciiToText(Request.Method));
+  Keys["Path"] = ToUtf8(AsciiToText(Request.Path));
+  Keys["Content_Type"] = ToUtf8(AsciiToText(Request.Content_Type));
+  Keys["Body_Bytes"] = Request.Body_Bytes;
+  Keys["Form"] = FormName(Summary.Form);
+  Keys["Block"] = BlockName(Summary.Block);
+  Keys["Enciphered"] = Summary.Enciphered;
+  Keys["Notice"] = std::string(Notice);
+  std::string Text = Dumped(Keys);
+  return Text.substr(1, Text.size() - 2);
+}
+
 // One key per field, in the record's order: long, but read top to bottom as the object.
-std::string RecordToJson(const THttpParams& P, bool Show_Password) {
+std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_view Leading_Keys) {
   // A long run of zero bytes at the end (Data_Count's padding) is said as a number, as
   // the log says it, so that a few bytes of request cannot write megabytes of JSON.
   std::size_t Zeros = 0;
@@ -104,8 +119,13 @@ std::string RecordToJson(const THttpParams& P, bool Show_Password) {
   std::string Text;
   // Room for the pairs (each name and value quoted, bracketed and separated) and the rest.
   const TLineStore& User = P.User_Params.Store();
-  Text.reserve(User.Chars() + 6 * User.Count() + 4096);
-  Text += "{\"User_Params\":";
+  Text.reserve(User.Chars() + 6 * User.Count() + Leading_Keys.size() + 4096);
+  Text += '{';
+  if (!Leading_Keys.empty()) {
+    Text += Leading_Keys;
+    Text += ',';
+  }
+  Text += "\"User_Params\":";
   AppendUserParams(Text, P.User_Params);
   Text += ',';
   const std::string Rest = Dumped(Record);

@@ -1,9 +1,12 @@
 // The decoded record as one JSON object, for machine-readable output.
 #pragma once
 
+#include "app/core/request_summary.h"
+#include "http/device_request.h"
 #include "protocol/http_params.h"
 
 #include <string>
+#include <string_view>
 
 namespace portico::app {
 
@@ -14,8 +17,17 @@ namespace portico::app {
 // as its length here instead of in Data, as the log does; 0 otherwise), Group_Access_Zones,
 // Sensors, Screen. Texts are written as UTF-8, bytes that are not as U+FFFD. The user
 // parameters are written as they are read, so a request of a million of them costs their
-// text, not a document of a million nodes.
-std::string RecordToJson(const THttpParams& Params, bool Show_Password);
+// text, not a document of a million nodes. Leading_Keys (comma-separated "key":value
+// pairs, as RequestJsonKeys gives them) come first.
+std::string RecordToJson(const THttpParams& Params, bool Show_Password,
+                         std::string_view Leading_Keys = {});
+
+// Method, Path, Content_Type, Body_Bytes, Form, Block, Enciphered and Notice ("" when
+// there is none) as JSON pairs without the braces, for RecordToJson's Leading_Keys. Path
+// and Content_Type are read byte by byte (ASCII as it stands, other bytes as the
+// characters of those codes).
+std::string RequestJsonKeys(const http::TRequestSummary& Request, const TRecordSummary& Summary,
+                            std::string_view Notice);
 
 // "YYYY-MM-DDTHH:MM:SS.mmm" of a date-time.
 std::string IsoLogTime(TDateTime Value);

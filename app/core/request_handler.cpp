@@ -17,7 +17,13 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
   if (Settings->Response_Delay) {
     TResponseDelay Delay = ConvertResponseDelay(Settings->Response_Delay_Duration);
     if (!Delay.Error.empty()) {
-      Context->Reply(http::FailureReply(std::move(Delay.Error)));
+      TRequestRecord Record;
+      Record.Time_Received = Received;
+      Record.Connection = Context->Connection();
+      Record.Status = 500;
+      Record.Failure = Delay.Error;
+      TAfterReply After_Reply = FOn_Answered ? FOn_Answered(std::move(Record)) : nullptr;
+      Context->Reply(http::FailureReply(std::move(Delay.Error)), std::move(After_Reply));
       return;
     }
     if (Delay.Delay.count() > 0) {

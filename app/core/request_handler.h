@@ -46,7 +46,7 @@ class TRequestHandler {
 
   // The request event; returns once the request is answered or waits for its delay.
   // With the delay on, waits for it on the connection first; a delay text that does not
-  // convert is answered 500 with the conversion's message, and nothing is recorded. Then
+  // convert is answered 500 with the conversion's message, recorded as a failure. Then
   // handles the request and answers: 200 with the prepared reply, or 500 with the
   // failure's message when handling fails.
   void IdHTTPServer1CommandGet(http::TDeviceRequest Request,

@@ -40,9 +40,19 @@ void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile& F
 
 }  // namespace
 
+std::string JoinedNotices(const std::vector<std::string>& Notices) {
+  std::string Joined;
+  for (const std::string& Notice : Notices) {
+    if (!Joined.empty()) Joined += "; ";
+    Joined += Notice;
+  }
+  return Joined;
+}
+
 THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettings& Settings) {
   THandledRequest Handled;
   Handled.Clear_Log = Settings.Clear_List;
+  Handled.Request = std::move(Request.Summary);
   const auto Portico = DecodeRequest(std::move(Request), Settings.Password, Settings.Crypto_Enable);
   PrepareReply(Handled.Reply);
   if (Settings.Reply_Commands)
@@ -58,7 +68,11 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
     Handled.Notices.push_back("the enciphered " + ToUtf8(ShownInLog(Name)) +
                               " deciphered to nothing: is the password right?");
 
-  if (Settings.Want_Json) Handled.Json = RecordToJson(Portico->Params, Settings.Show_Password);
+  Handled.Summary = SummarizeRecord(*Portico);
+  if (Settings.Want_Json)
+    Handled.Json = RecordToJson(
+        Portico->Params, Settings.Show_Password,
+        RequestJsonKeys(Handled.Request, Handled.Summary, JoinedNotices(Handled.Notices)));
   return Handled;
 }
 

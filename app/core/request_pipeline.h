@@ -3,6 +3,7 @@
 // tool, the headless server, the window) calls this and only shows what it returns.
 #pragma once
 
+#include "app/core/request_summary.h"
 #include "http/device_request.h"
 #include "text/line_store.h"
 #include "text/text.h"
@@ -56,10 +57,17 @@ struct THandledRequest {
   // The decoded record as one line of JSON (portico-decode --json's object), when
   // Want_Json was set.
   std::optional<std::string> Json;
-  // What the operator should hear about besides the log, one sentence each (for example
-  // an enciphered block that deciphered to nothing).
+  // What the operator should hear about this request, one sentence each (for example an
+  // enciphered block that deciphered to nothing): the log shows each after the entry as a
+  // line of its own, the JSON record as its Notice.
   std::vector<std::string> Notices;
+  // How the request came (method, path, media type, body length) and what it carried.
+  http::TRequestSummary Request;
+  TRecordSummary Summary;
 };
+
+// The notices as one line: each sentence, separated by "; ".
+std::string JoinedNotices(const std::vector<std::string>& Notices);
 
 // Sets the reply's character set, media type and the fixed body text.
 void PrepareReply(TReply& Reply);

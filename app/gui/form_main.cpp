@@ -128,9 +128,7 @@ void TFormMain::ShowUnshown(bool All) {
     for (std::size_t i = Shown; i < End; ++i) {
       if (!FUnshown[i].Handled) continue;
       app::ShowEntry(*FLog, *FUnshown[i].Handled);
-      // What the console prints on standard error (an unreadable commands file...).
-      for (const std::string& Notice : FUnshown[i].Handled->Notices)
-        FLog->Add(FromUtf8("-- " + Notice));
+      app::ShowNotices(*FLog, *FUnshown[i].Handled);
     }
   }
   // Next turn, as many entries as fit in the budget at the pace of this one.
@@ -185,7 +183,7 @@ void TFormMain::CreateControls() {
   Label1->setText(QStringLiteral("Device Password"));
 
   Edit_Password = Place<QLineEdit>(Panel2, "Edit_Password", 412, 12, 93, 21);
-  Edit_Password->setMaxLength(8);
+  Edit_Password->setMaxLength(static_cast<int>(app::Window_Password_Length));
   Edit_Password->setEchoMode(QLineEdit::Password);
   Edit_Password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
   Edit_Password->installEventFilter(this);

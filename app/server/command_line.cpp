@@ -1,7 +1,12 @@
 #include "app/server/command_line.h"
 
+#include "app/core/server_settings.h"
+#include "text/text.h"
+#include "text/version.h"
+
 #include <CLI/CLI.hpp>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -26,6 +31,51 @@ double SpanToSeconds(std::chrono::milliseconds Span) {
   return static_cast<double>(Span.count()) / 1000;
 }
 
+// An IPv4 or IPv6 address in its usual text form, e.g. "127.0.0.1" or "::1".
+std::string CheckAddress(const std::string& Text) {
+  in6_addr Scratch{};
+  if (inet_pton(AF_INET, Text.c_str(), &Scratch) == 1 ||
+      inet_pton(AF_INET6, Text.c_str(), &Scratch) == 1)
+    return {};
+  return "\"" + Text + "\" is not an IPv4 or IPv6 address";
+}
+
+// The options that only one front end reads, given to the other: named, so that nobody
+// believes they took effect.
+std::string OptionsOfTheOtherMode(const CLI::App& App, bool Headless) {
+  const std::vector<std::string> Window_Only = {"--listen", "--no-clear", "--header-lines",
+                                                "--screenshot", "--report-latency"};
+  const std::vector<std::string> Headless_Only = {"--json"};
+  std::string Given;
+  for (const std::string& Name : Headless ? Window_Only : Headless_Only) {
+    if (App.get_option(Name)->count() == 0) continue;
+    if (!Given.empty()) Given += ", ";
+    Given += Name;
+  }
+  if (Given.empty()) return {};
+  return Headless ? Given + ": only the window reads this; leave it out with --headless"
+                  : Given + ": only the headless server reads this; add --headless";
+}
+
+// What the options say that the chosen front end cannot do: empty when all is well.
+std::string CheckForMode(const CLI::App& App, const app::TProgramOptions& Options) {
+  if (std::string Other = OptionsOfTheOtherMode(App, Options.Headless); !Other.empty())
+    return Other;
+  if (Options.Headless && Options.Delay) {
+    // The headless server has no field to correct: a delay it cannot read is refused.
+    if (std::string Error = app::ConvertResponseDelay(FromUtf8(*Options.Delay)).Error;
+        !Error.empty())
+      return "--delay: " + Error;
+  }
+  const std::size_t Password_Length = FromUtf8(Options.Password).size();
+  if (!Options.Headless && Password_Length > app::Window_Password_Length)
+    return "--password is " + std::to_string(Password_Length) +
+           " characters; the window's password field holds at most " +
+           std::to_string(app::Window_Password_Length) +
+           " (the headless server takes a longer one)";
+  return {};
+}
+
 }  // namespace
 
 TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream& Out,
@@ -43,6 +93,12 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
       "The Portico test server: answers every device request with the fixed reply "
       "and logs what it carried."};
   App.name("portico-server");
+  App.set_version_flag("--version", "portico-server " + std::string(Version),
+                       "print the version and exit");
+  // Errors name the program, as its other messages do.
+  App.failure_message([](const CLI::App*, const CLI::Error& E) {
+    return "portico-server: " + std::string(E.what()) + "\nRun with --help for more information.\n";
+  });
   App.add_flag("--headless", Options.Headless,
                "run without a window; the log goes to standard output");
   CLI::Option* Port_Option =
@@ -50,12 +106,16 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
                      "TCP port (headless: default 5000, 0 picks a free one; window: the port "
                      "field, default 80)")
           ->check(CLI::Range(0, 65535));
-  App.add_option("--password", Options.Password, "password shared with the device");
+  App.add_option("--bind", Server.Bind_Addresses,
+                 "listen on this address only (IPv4 or IPv6; repeat for several; default: "
+                 "every address)")
+      ->type_name("ADDRESS")
+      ->check([](const std::string& Text) { return CheckAddress(Text); });
+  App.add_option("--password", Options.Password,
+                 "password shared with the device (the window's field holds 8 characters)");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
-  CLI::Option* Delay_Option = App.add_option(
-      "--delay", Delay,
-      "delay every reply by this many whole seconds (decimal; other text makes every request "
-      "answer 500, as the window's delay field does)");
+  CLI::Option* Delay_Option =
+      App.add_option("--delay", Delay, "delay every reply by this many whole seconds (decimal)");
   App.add_flag("--show-fields", Options.Show_Fields, "the log shows the whole decoded record too");
   App.add_flag("--json", Options.Json,
                "standard output gets one JSON object per request instead of the log");
@@ -64,6 +124,9 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
   App.add_flag("--no-clear", Options.No_Clear,
                "window: the log keeps every entry (the clear switch starts off)");
   App.add_flag("--listen", Options.Listen, "window: start listening at once");
+  App.add_flag("--header-lines", Options.Header_Lines,
+               "window: each entry starts with a line of time, peer, request and fields, as "
+               "the headless log's do (the check box starts on)");
   // Hidden: for the README's picture and the window's measurements.
   App.add_option("--screenshot", Options.Screenshot)->group("");
   App.add_flag("--report-latency", Options.Report_Latency)->group("");
@@ -118,6 +181,14 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
   }
   Options.Port_Given = Port_Option->count() > 0;
   if (Delay_Option->count() > 0) Options.Delay = Delay;
+  if (const std::string Problem = CheckForMode(App, Options); !Problem.empty()) {
+    Err << "portico-server: " << Problem << "\n";
+    return {std::nullopt, 2};
+  }
+  if (Options.Headless && FromUtf8(Options.Password).size() > app::Window_Password_Length)
+    Err << "portico-server: warning: --password is " << FromUtf8(Options.Password).size()
+        << " characters; the window's password field holds at most " << app::Window_Password_Length
+        << ", so only the headless server takes this one\n";
   return {std::move(Options), 0};
 }
 

@@ -8,6 +8,7 @@
 #include <boost/beast/core/bind_handler.hpp>
 
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -45,14 +46,48 @@ bool lacks_ipv6(beast::error_code ec) {
 
 }  // namespace
 
-std::system_error bind_failure(beast::error_code ec, std::uint16_t port) {
-  std::string what = "cannot listen on port " + std::to_string(port);
+std::system_error bind_failure(beast::error_code ec, std::uint16_t port, std::string_view address) {
+  std::string what = "cannot listen on ";
+  if (!address.empty()) what += std::string(address) + " ";
+  what += "port " + std::to_string(port);
   if (ec == net::error::access_denied && port != 0 && port < 1024)
-    what += " (a port below 1024 needs root or the CAP_NET_BIND_SERVICE capability)";
+    what +=
+        " (a port below 1024 needs root or the CAP_NET_BIND_SERVICE capability; a port above "
+        "1023 needs neither)";
   return std::system_error(std::error_code(ec.value(), std::system_category()), what);
 }
 
-std::vector<acceptor_type> open_acceptors(net::io_context& ioc, std::uint16_t port, int backlog) {
+namespace {
+
+std::vector<acceptor_type> open_named(net::io_context& ioc, std::uint16_t port, int backlog,
+                                      const std::vector<std::string>& addresses) {
+  std::vector<net::ip::address> parsed;
+  for (const std::string& text : addresses) {
+    beast::error_code ec;
+    parsed.push_back(net::ip::make_address(text, ec));
+    if (ec) throw std::invalid_argument("\"" + text + "\" is not an IPv4 or IPv6 address");
+  }
+  for (int attempt = 0;; ++attempt) {
+    std::vector<acceptor_type> acceptors;
+    std::uint16_t taken = port;
+    beast::error_code ec;
+    for (std::size_t i = 0; i < parsed.size() && !ec; ++i) {
+      acceptors.push_back(open_one(ioc, {parsed[i], taken}, backlog, ec));
+      if (!ec) taken = acceptors.back().local_endpoint().port();
+      // With any port asked for, the one the first address gave may be taken on another.
+      if (ec == net::error::address_in_use && port == 0 && i > 0 && attempt + 1 < any_port_attempts)
+        break;
+      if (ec) throw bind_failure(ec, taken, addresses[i]);
+    }
+    if (!ec) return acceptors;
+  }
+}
+
+}  // namespace
+
+std::vector<acceptor_type> open_acceptors(net::io_context& ioc, std::uint16_t port, int backlog,
+                                          const std::vector<std::string>& addresses) {
+  if (!addresses.empty()) return open_named(ioc, port, backlog, addresses);
   for (int attempt = 0;; ++attempt) {
     beast::error_code ec;
     std::vector<acceptor_type> acceptors;

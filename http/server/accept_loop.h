@@ -9,6 +9,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -16,16 +18,20 @@ namespace portico::http::server_detail {
 
 struct server_state;
 
-// Opens, binds and listens (Nagle off) on 0.0.0.0 and, unless the host has no
-// IPv6, on :: (v6-only), both on the same port; port 0 takes a free port for both. Throws
-// std::system_error naming the port and the system's reason (and, for a port below 1024
-// refused for lack of rights, saying that privileges are needed).
+// Opens, binds and listens (Nagle off) on each of addresses, or, when there are none, on
+// 0.0.0.0 and, unless the host has no IPv6, on :: (v6-only); all on the same port, port 0
+// taking a free port for all. Throws std::system_error naming the port (and the address)
+// and the system's reason (and, for a port below 1024 refused for lack of rights, saying
+// that privileges are needed), or std::invalid_argument for an address that is none.
 std::vector<acceptor_type> open_acceptors(boost::asio::io_context& ioc, std::uint16_t port,
-                                          int backlog);
+                                          int backlog,
+                                          const std::vector<std::string>& addresses = {});
 
 // The failure open_acceptors throws: "cannot listen on port 80 (a port below 1024 needs
-// root or the CAP_NET_BIND_SERVICE capability): Permission denied".
-std::system_error bind_failure(boost::beast::error_code ec, std::uint16_t port);
+// root or the CAP_NET_BIND_SERVICE capability; a port above 1023 needs neither): Permission
+// denied"; with an address, "cannot listen on 127.0.0.1 port 80 ...".
+std::system_error bind_failure(boost::beast::error_code ec, std::uint16_t port,
+                               std::string_view address = {});
 
 class accept_loop : public std::enable_shared_from_this<accept_loop> {
  public:

@@ -163,23 +163,30 @@ void connection::parse_head() {
     try {
       used = parser_->put(buffer_.data(), ec);
     } catch (const std::bad_alloc&) {
-      return reply_error(500);
+      return reply_error(500, "out of memory reading the request head");
     }
     buffer_.consume(used);
     head_bytes_ += used;
-    if (head_bytes_ > header_limit) return reply_error(431);
+    if (head_bytes_ > header_limit) return reply_error(431, head_over_limit());
     if (ec == bhttp::error::need_more) break;
     if (ec) return fail_read(ec);
     if (parser_->is_header_done()) return on_header();
     if (used == 0) break;
   }
-  if (head_bytes_ + buffer_.size() > header_limit) return reply_error(431);
+  if (head_bytes_ + buffer_.size() > header_limit) return reply_error(431, head_over_limit());
   socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, read_buffer_limit)),
                           beast::bind_front_handler(&connection::on_head_read, shared_from_this()));
 }
 
 void connection::on_head_read(beast::error_code ec, std::size_t bytes_transferred) {
-  if (ec || closed_) return close_now();  // end of stream or a socket error: nobody to answer
+  if (closed_) return;
+  if (ec) {
+    // End of stream or a socket error: nobody to answer. A head begun is a request lost.
+    if (head_bytes_ + buffer_.size() > 0)
+      report(0, ec == net::error::eof ? "closed by the peer within the request head"
+                                      : "connection lost within the request head: " + ec.message());
+    return close_now();
+  }
   buffer_.commit(bytes_transferred);
   parse_head();
 }
@@ -206,16 +213,18 @@ void connection::on_header() {
   auto const& request = parser_->get();
   auto const method = request.method();
   if (method != bhttp::verb::get && method != bhttp::verb::head && method != bhttp::verb::post)
-    return reply_error(405, "Allow: GET, HEAD, POST\r\n");
+    return reply_error(405, "method " + std::string(request.method_string()) + " not allowed",
+                       "Allow: GET, HEAD, POST\r\n");
   // A Transfer-Encoding whose last coding is not chunked leaves the body's length unknown:
   // reading on would take the body's bytes for the next request.
   if (request.count(bhttp::field::transfer_encoding) > 0 && !parser_->chunked())
-    return reply_error(400);
-  if (request.count(bhttp::field::host) > 1) return reply_error(400);
+    return reply_error(400, "Transfer-Encoding does not end in chunked");
+  if (request.count(bhttp::field::host) > 1) return reply_error(400, "more than one Host field");
   // A body that could never be held is refused before a byte of it is awaited.
   if (const auto length = parser_->content_length();
       length && *length > request_body::physical_memory())
-    return reply_error(413);
+    return reply_error(
+        413, "Content-Length " + std::to_string(*length) + " beyond this machine's memory");
   if (parser_->is_done()) return dispatch_request();
   if (request.version() >= 11 && beast::iequals(request[bhttp::field::expect], "100-continue")) {
     net::async_write(socket_, net::buffer(continue_reply.data(), continue_reply.size()),
@@ -226,7 +235,11 @@ void connection::on_header() {
 }
 
 void connection::on_continue_sent(beast::error_code ec, std::size_t) {
-  if (ec || closed_) return close_now();
+  if (closed_) return;
+  if (ec) {
+    report(0, "connection lost before the body was sent: " + ec.message());
+    return close_now();
+  }
   do_read_body();
 }
 
@@ -253,15 +266,46 @@ bool connection::in_trailer() const {
 
 void connection::fail_read(beast::error_code ec) {
   if (closed_) return;
-  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return close_now();
-  if (ec == bhttp::error::header_limit) return reply_error(431);
-  if (ec == bhttp::error::body_limit) return reply_error(413);
+  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) {
+    report(0, "closed by the peer before the request was complete");
+    return close_now();
+  }
+  // In the head, a trailer section over the limit (the last chunk's hook found it).
+  if (ec == bhttp::error::header_limit)
+    return reply_error(
+        431, parser_ && parser_->is_header_done() ? trailer_over_limit() : head_over_limit());
+  if (ec == bhttp::error::body_limit)
+    return reply_error(
+        413, "body over the limit of " + std::to_string(state_.options.Max_Body) + " bytes");
   // A chunk header line or a trailer section longer than the buffer.
-  if (ec == bhttp::error::buffer_overflow) return reply_error(in_trailer() ? 431 : 400);
-  if (ec == boost::system::errc::not_enough_memory) return reply_error(500);
+  if (ec == bhttp::error::buffer_overflow) {
+    if (in_trailer()) return reply_error(431, trailer_over_limit());
+    return reply_error(400,
+                       "chunk header line over " + std::to_string(read_buffer_limit) + " bytes");
+  }
+  if (ec == bhttp::error::bad_chunk_extension)
+    return reply_error(400, "chunk extension over " + std::to_string(chunk_extension_limit) +
+                                " bytes, or malformed");
+  if (ec == boost::system::errc::not_enough_memory)
+    return reply_error(500, "out of memory for the request's body");
   if (ec.category() == beast::error_code(bhttp::error::bad_method).category())
-    return reply_error(400);
-  close_now();  // a socket error or a timeout: nobody to answer
+    return reply_error(400, "malformed request: " + ec.message());
+  // A socket error or a timeout: nobody to answer.
+  report(0, "connection lost before the request was complete: " + ec.message());
+  close_now();
+}
+
+std::string connection::head_over_limit() {
+  return "request head over " + std::to_string(header_limit) + " bytes";
+}
+
+std::string connection::trailer_over_limit() {
+  return "trailer section over " + std::to_string(header_limit) + " bytes";
+}
+
+void connection::report(unsigned status, std::string reason) {
+  if (!state_.options.On_Rejected) return;
+  state_.options.On_Rejected(TRejection{info_, status, std::move(reason)});
 }
 
 void connection::dispatch_request() {
@@ -316,6 +360,7 @@ void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServ
   if (closed_ || slot != slot_) return;
   end_request();
   on_sent_ = std::move(on_sent);
+  app_reply_status_ = reply.Status;
   reply_head const head{reply.Status, reply.Content_Type, keep_alive_, is_head_, {}};
   do_write(serialize_reply(head, reply.Body), keep_alive_);
 }
@@ -351,8 +396,9 @@ void connection::end_request() {
   detach_request();
 }
 
-void connection::reply_error(unsigned status, std::string_view extra_headers) {
+void connection::reply_error(unsigned status, std::string reason, std::string_view extra_headers) {
   parser_.reset();
+  report(status, std::move(reason));
   std::string const body = std::to_string(status) + " " +
                            std::string(bhttp::obsolete_reason(bhttp::int_to_status(status))) +
                            "\r\n";
@@ -372,7 +418,14 @@ void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
   std::string().swap(write_buffer_);
   // Written whole, the reply is the system's to deliver (a close now sends it first).
   if (TReplySent sent = std::exchange(on_sent_, nullptr); sent && !ec) sent();
-  if (ec || closed_) return close_now();
+  const unsigned app_status = std::exchange(app_reply_status_, 0);
+  if (closed_) return;
+  if (ec) {
+    // The application's reply did not leave, so its request was never shown as answered.
+    if (app_status != 0)
+      report(0, "reply " + std::to_string(app_status) + " not delivered: " + ec.message());
+    return close_now();
+  }
   if (!keep_alive) return do_linger();
   do_wait_request();
 }
@@ -431,7 +484,18 @@ void connection::set_deadline(clock::time_point deadline) {
 void connection::on_timer(beast::error_code ec) {
   if (ec || closed_) return;
   auto const now = clock::now();
-  if (now >= deadline_) return close_now();
+  if (now >= deadline_) {
+    const auto seconds = [](std::chrono::milliseconds limit) {
+      const auto ms = limit.count();
+      return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+    };
+    if (app_reply_status_ != 0)
+      report(0, "reply " + std::to_string(app_reply_status_) + " not taken by the peer within " +
+                    seconds(state_.options.Request_Timeout));
+    else if (parser_ && head_bytes_ + buffer_.size() > 0)
+      report(0, "request not complete within " + seconds(state_.options.Request_Timeout));
+    return close_now();
+  }
   timer_.expires_at(std::min(deadline_, now + timer_nap));
   timer_.async_wait(beast::bind_front_handler(&connection::on_timer, shared_from_this()));
 }

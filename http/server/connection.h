@@ -90,8 +90,13 @@ class connection : public std::enable_shared_from_this<connection> {
                 std::function<void()> then);
   void end_request();
 
-  // The component's own answer to bad input or a refused method; closes afterwards.
-  void reply_error(unsigned status, std::string_view extra_headers = {});
+  // The component's own answer to bad input or a refused method, reported with its
+  // reason; closes afterwards.
+  void reply_error(unsigned status, std::string reason, std::string_view extra_headers = {});
+  // Tells the application of a refused request or a lost one (status 0).
+  void report(unsigned status, std::string reason);
+  static std::string head_over_limit();
+  static std::string trailer_over_limit();
   void do_write(std::string message, bool keep_alive);
   void on_write(bool keep_alive, boost::beast::error_code ec, std::size_t bytes_transferred);
 
@@ -116,7 +121,8 @@ class connection : public std::enable_shared_from_this<connection> {
   std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
       chunk_header_hook_;
   std::string write_buffer_;
-  TReplySent on_sent_;  // for the reply being written
+  TReplySent on_sent_;             // for the reply being written
+  unsigned app_reply_status_ = 0;  // the application's reply being written, else 0
   TConnectionInfo info_;
   std::shared_ptr<request_slot> slot_;
   std::vector<std::unique_ptr<timer_type>> delay_timers_;

@@ -117,7 +117,8 @@ void TServer::TImpl::start() {
                                ? state_.options.Max_Connections
                                : DefaultMaxConnections(RaiseDescriptorLimit());
   // Throws when it cannot listen; nothing has started yet.
-  auto acceptors = open_acceptors(*contexts.front(), state_.options.Port, state_.options.Backlog);
+  auto acceptors = open_acceptors(*contexts.front(), state_.options.Port, state_.options.Backlog,
+                                  state_.options.Bind_Addresses);
 
   port_ = acceptors.front().local_endpoint().port();
   addresses_.clear();

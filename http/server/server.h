@@ -25,9 +25,27 @@ namespace portico::http {
 // exists for it, its request waiting for retransmissions for seconds or minutes.
 inline constexpr int Default_Listen_Backlog = SOMAXCONN;
 
+// Who is on the other end of a connection.
+struct TConnectionInfo {
+  std::string Peer_Address;  // "127.0.0.1", "::1"
+  std::uint16_t Peer_Port = 0;
+};
+
+// A request the server answered itself, refusing it (400, 405, 413, 431, 500), or one
+// whose connection closed before it was complete or before its reply had left (Status 0:
+// nobody was answered).
+struct TRejection {
+  TConnectionInfo Connection;
+  unsigned Status = 0;
+  std::string Reason;  // one line, e.g. "request head over 8192 bytes"
+};
+
 struct TServerOptions {
   // 0 picks any free port; Port() tells which one was taken.
   std::uint16_t Port = 5000;
+  // The addresses to listen on (IPv4 or IPv6, e.g. "127.0.0.1", "::1"); empty: every
+  // IPv4 and, where the host has it, every IPv6 address.
+  std::vector<std::string> Bind_Addresses;
   // A body beyond this many bytes is answered 413 without being read.
   std::size_t Max_Body = std::size_t{16} * 1024 * 1024;
   // A request that has started must be complete within this time (else the connection
@@ -51,16 +69,14 @@ struct TServerOptions {
   // caught; the thread carries on), so that it is not swallowed without a word. From any
   // thread; must not block.
   std::function<void(const std::string& What)> Report_Failure;
+  // Hears of each request refused by the server itself and of each connection lost in
+  // the middle of a request or of its reply (not of an idle connection closing), so that
+  // no request vanishes without a trace. On the connection's I/O thread; must not block.
+  std::function<void(const TRejection&)> On_Rejected;
   // A request whose body is at least this many bytes is converted and handed to the
   // request event on a worker thread instead of its I/O thread, so that its work does not
   // hold up the other connections of that thread.
   std::size_t Worker_Body_Bytes = std::size_t{64} * 1024;
-};
-
-// Who is on the other end of a connection.
-struct TConnectionInfo {
-  std::string Peer_Address;  // "127.0.0.1", "::1"
-  std::uint16_t Peer_Port = 0;
 };
 
 // What the application answers. Body is sent as it stands (already in the reply's

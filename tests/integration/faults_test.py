@@ -71,14 +71,26 @@ def matches(entry, want):
     return True
 
 
+REJECTION_STATUSES = {0, 400, 405, 413, 431, 500}
+
+
 def check_log(case, server, expected, fail):
-    """Every expected entry appears exactly once, and nothing else was logged."""
+    """Every expected entry appears exactly once, and nothing else was logged as answered;
+    what the server refused or lost is said in lines of their own, with a reason."""
     try:
-        entries = server.entries()
+        lines = server.entries()
     except ValueError as e:
         fail.check(False, "%s: a log line is not JSON: %s; log: %r" % (
             case.name, e, [l[-80:] for l in server.out_lines[:5]]))
         return
+    entries = [e for e in lines if "Reason" not in e]
+    rejections = [e for e in lines if "Reason" in e]
+    answered_ports = {e.get("Peer_Port") for e in entries}
+    for r in rejections:
+        fail.check(r.get("Status") in REJECTION_STATUSES and r.get("Reason"),
+                   "%s: a rejection line without a status or reason: %s" % (case.name, r))
+        fail.check(r.get("Peer_Port") not in answered_ports,
+                   "%s: a connection both answered and rejected: %s" % (case.name, r))
     by_port = {}
     for e in entries:
         by_port.setdefault(e.get("Peer_Port"), []).append(e)

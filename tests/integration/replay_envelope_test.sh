@@ -44,10 +44,13 @@ check "replay replies" "$(grep -c '^HTTP/1.1 200 OK$' "$work/device.out")" "${#f
 check "replay names each request" \
   "$(grep -c '^-- request [0-9]*: .*morning.http, byte offset [0-9]* --$' "$work/device.out")" \
   "${#forms[@]}"
-# Each server entry ends with an empty line and the reply text, which decode does not print.
-wait_lines "$work/target.out" "$(( $(wc -l < "$work/decoded.txt") + 2 * ${#forms[@]} ))"
+# Each server entry starts with its header line (time, peer, request) and ends with an
+# empty line and the reply text, which decode does not print.
+wait_lines "$work/target.out" "$(( $(wc -l < "$work/decoded.txt") + 3 * ${#forms[@]} ))"
 reply='<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>'
-grep -vx -e '' -e "$reply" "$work/target.out" > "$work/logged.txt"
+header_re='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12}  127\.0\.0\.1:[0-9]+  (POST|GET) '
+check "a header line per replayed request" "$(grep -cE "$header_re" "$work/target.out")" "${#forms[@]}"
+grep -vx -e '' -e "$reply" "$work/target.out" | grep -vE "$header_re" > "$work/logged.txt"
 grep -vx -e '' "$work/decoded.txt" > "$work/decoded-lines.txt"
 if cmp -s "$work/logged.txt" "$work/decoded-lines.txt"; then ok; else
   bad "replayed log differs from the capture's decode: $(diff "$work/decoded-lines.txt" "$work/logged.txt" | head -20)"

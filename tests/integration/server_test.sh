@@ -10,15 +10,32 @@ source "$(dirname "$0")/server_harness.sh"
 reply='<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>'
 sep=$(printf -- '-%.0s' $(seq 128))
 
-# The log lines added since the last call, once N of them are there.
-declare -A seen
+# Each request's entry starts with a header line (and a refused or lost request has one
+# line of its own), both beginning with the local time and the peer; the entries' own
+# lines and those lines are checked apart.
+summary_re='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}  (127\.0\.0\.1|\[::1\]):[0-9]+  '
+entry_lines() { grep -Ev "$summary_re" "$work/$1.out"; }
+summary_lines() { grep -E "$summary_re" "$work/$1.out" | sed -E "s/$summary_re//"; }
+
+# The entry lines added since the last call, once N of them are there.
+declare -A seen seen_summaries
 new_log() { # NAME N
   local name=$1 n=$2 from=$(( ${seen[$1]:-0} + 1 ))
   for _ in $(seq 100); do
-    [ "$(wc -l < "$work/$name.out")" -ge $(( from - 1 + n )) ] && break; sleep 0.05
+    [ "$(entry_lines "$name" | wc -l)" -ge $(( from - 1 + n )) ] && break; sleep 0.05
   done
-  sed -n "${from},$(( from - 1 + n ))p" "$work/$name.out" > "$work/new.log"
+  entry_lines "$name" | sed -n "${from},$(( from - 1 + n ))p" > "$work/new.log"
   seen[$name]=$(( from - 1 + n ))
+}
+# The next summary lines (time and peer left out) are the expected ones.
+check_summaries() { # what NAME expected
+  local name=$2 n from=$(( ${seen_summaries[$2]:-0} + 1 ))
+  n=$(printf '%s\n' "$3" | wc -l)
+  for _ in $(seq 100); do
+    [ "$(summary_lines "$name" | wc -l)" -ge $(( from - 1 + n )) ] && break; sleep 0.05
+  done
+  seen_summaries[$name]=$(( from - 1 + n ))
+  check "$1" "$(summary_lines "$name" | sed -n "${from},$(( from - 1 + n ))p")" "$3"
 }
 check_log() { # what NAME expected: the next lines of NAME's log are the expected ones
   new_log "$2" "$(printf '%s\n' "$3" | wc -l)"
@@ -43,11 +60,13 @@ check "GET headers" "$(headers "$work/h")" "$(printf '%s\n' 'Connection: keep-al
 grep -q '^Date: .* GMT' "$work/h" && ok || bad "GET has no HTTP date"
 check "GET body" "$(cat "$work/b")" "$reply"
 check_log "GET log" plain "$(entry '-> door = front' '-> yer = ç')"
+check_summaries "GET header line" plain 'GET /portico  200  0 B  query  plain  Session_Id=S-1  Card_Id=42'
 
 # url-encoded POST: form fields first, then the query's; an escaped "=" separates too.
 curl -sS --max-time 10 -o "$work/b" --data 'Session_Id=F-1&note=a%3Db&x=1+2' "$url?door=1"
 check "form body" "$(cat "$work/b")" "$reply"
 check_log "form log" plain "$(entry '-> note = a=b' '-> x = 1 2' '-> door = 1')"
+check_summaries "form header line" plain 'POST /portico  200  31 B  form  plain  Session_Id=F-1'
 
 # multipart over 1 KiB, asking for 100-continue as older curls do by themselves: it comes
 # at once.
@@ -56,14 +75,19 @@ curl -sS -v --max-time 10 -o "$work/b" -H 'Expect: 100-continue' -F SA=M-1 -F "D
 grep -q '< HTTP/1.1 100 Continue' "$work/v" && ok || bad "multipart: no 100 Continue"
 check "multipart body" "$(cat "$work/b")" "$reply"
 check_log "multipart log" plain "$(entry '-> door = 2')"
+summary_lines plain | sed -n 3p | grep -qE '^POST /portico  200  3[0-9]{3} B  multipart  plain  Session_Id=M-1$' && ok ||
+  bad "multipart header line: $(summary_lines plain | sed -n 3p)"
+seen_summaries[plain]=3
 
 # HEAD: same headers, Content-Length 0, no body; logged like any other request.
 curl -sS --max-time 10 -I "$url?head=1" > "$work/h"
 check "HEAD headers" "$(headers "$work/h")" "$(printf '%s\n' 'Connection: keep-alive' 'Content-Length: 0' \
   'Content-Type: text/file; charset=ISO-8859-9' 'HTTP/1.1 200 OK' 'Server: Portico_Test' | sort)"
 check_log "HEAD log" plain "$(entry '-> head = 1')"
+check_summaries "HEAD header line" plain 'HEAD /portico  200  0 B  query  plain'
 
-# PUT: the component's 405, nothing logged (the next entry follows directly).
+# PUT: the component's 405, a line of its own and no entry (the next entry follows
+# directly).
 code=$(curl -sS --max-time 10 -X PUT -D "$work/h" -o /dev/null -w '%{http_code}' "$url?put=1")
 check "PUT status" "$code" 405
 grep -q '^Allow: GET, HEAD, POST' <(tr -d '\r' < "$work/h") && ok || bad "PUT: no Allow header"
@@ -74,6 +98,8 @@ grep -qi '^Connection: close' <(tr -d '\r' < "$work/h") && ok || bad "HTTP/1.0 n
 curl -sS --max-time 10 --http1.0 -H 'Connection: keep-alive' -D "$work/h" -o /dev/null "$url?v=10k"
 grep -qi '^Connection: keep-alive' <(tr -d '\r' < "$work/h") && ok || bad "HTTP/1.0 keep-alive: $(cat "$work/h")"
 check_log "PUT not logged, HTTP/1.0 logged" plain "$(entry '-> v = 10'; entry '-> v = 10k')"
+check_summaries "PUT rejected" plain "$(printf '%s\n' '405  rejected: method PUT not allowed' \
+  'GET /portico  200  0 B  query  plain' 'GET /portico  200  0 B  query  plain')"
 
 # Several connections at once: each gets its reply and its own, unmixed entry.
 for i in $(seq 1 20); do
@@ -82,12 +108,13 @@ done
 wait $(jobs -p | grep -v -x -F "$(printf '%s\n' "${pids[@]}")") 2>/dev/null
 for i in $(seq 1 20); do check "concurrent reply $i" "$(cat "$work/c$i")" "$reply"; done
 new_log plain 120; mv "$work/new.log" "$work/concurrent"
+for _ in $(seq 20); do seen_summaries[plain]=$(( ${seen_summaries[plain]} + 1 )); done
 python3 - "$work/concurrent" "$sep" "$reply" <<'PY' && ok || bad "concurrent entries mixed"
 import sys
 lines = open(sys.argv[1], encoding="utf-8").read().split("\n")[:-1]
 sep, reply = sys.argv[2], sys.argv[3]
 seen = []
-for k in range(0, len(lines), 6):
+for k in range(0, len(lines), 6):  # the header lines left out
     e = lines[k:k + 6]
     assert e[:2] == ["User Params: ", "-" * 21] and e[3:] == [sep, "", reply], e
     assert e[2].startswith("-> n = "), e
@@ -107,11 +134,14 @@ code=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H "X-Big: $(head -
 check "head over 8 KiB" "$code" 431
 check "still serving" "$(curl -sS --max-time 10 "$url?after=bad")" "$reply"
 check_log "bad input not logged" plain "$(entry '-> after = bad')"
+check_summaries "bad input rejected" plain "$(printf '%s\n' '400  rejected: malformed request: bad version' \
+  '431  rejected: request head over 8192 bytes' 'GET /portico  200  0 B  query  plain')"
 
 # IPv6 on ::1, where the host has it.
 if python3 -c 'import socket; socket.create_connection(("::1", '"$plain_port"'), timeout=2)' 2>/dev/null; then
   check "IPv6" "$(curl -sS --max-time 10 "http://[::1]:$plain_port/?v6=1")" "$reply"
   check_log "IPv6 log" plain "$(entry '-> v6 = 1')"
+  grep -qE '^[0-9-]+ [0-9:.]+  \[::1\]:[0-9]+  GET /  200' "$work/plain.out" && ok || bad "IPv6 header line"
 else
   echo "note: no IPv6 loopback here, IPv6 not tested" >&2
 fi
@@ -121,6 +151,7 @@ start limited --max-body 1024
 code=$(curl -sS --max-time 10 -o /dev/null -w '%{http_code}' -H 'Content-Type: application/octet-stream' \
   --data-binary "@$work/data.bin" "http://127.0.0.1:$port/")
 check "body over --max-body" "$code" 413
+check_summaries "413 said" limited '413  rejected: body over the limit of 1024 bytes'
 check "still serving after 413" "$(curl -sS --max-time 10 "http://127.0.0.1:$port/")" "$reply"
 
 # portico-device in every form: plain forms to a plain server, enciphered ones to a
@@ -175,13 +206,11 @@ for i in 1 2 3; do
 done
 [ "$elapsed_ms" -lt 5000 ] && ok || bad "three 2 s delays took ${elapsed_ms} ms: served one after the other"
 
-# A delay text that is not a number: 500 with the conversion message, nothing logged.
-start baddelay --delay 1s
-code=$(curl -sS --max-time 10 -o "$work/b" -w '%{http_code}' "http://127.0.0.1:$port/?x=1")
-check "bad delay status" "$code" 500
-check "bad delay message" "$(cat "$work/b")" "'1s' is not a valid integer value for Integer type"
-sleep 0.2
-check "bad delay not logged" "$(wc -l < "$work/baddelay.out")" 0
+# A delay text that is not a whole number is refused at start.
+"$server" --headless --port 0 --delay 1s > /dev/null 2> "$work/baddelay.err"
+check "bad delay status" "$?" 2
+grep -q "'1s' is not a valid integer value for Integer type" "$work/baddelay.err" && ok ||
+  bad "bad delay message: $(cat "$work/baddelay.err")"
 
 # Stop with requests pending on an hour's delay: SIGTERM ends it within a second, exit 0,
 # and the waiting clients see their connections closed.

@@ -140,7 +140,7 @@ TEST_F(RequestHandler, HeadIsHandledAndLoggedLikeAnyOtherRequest) {
   EXPECT_EQ(Shown(), (std::vector<Text>{Separator, u"", Reply_Text}));
 }
 
-TEST_F(RequestHandler, DelayTextThatDoesNotConvertIsAnswered500AndNothingIsRecorded) {
+TEST_F(RequestHandler, DelayTextThatDoesNotConvertIsAnswered500AndRecordedAsAFailure) {
   Current.Response_Delay = true;
   for (const Text& Delay_Text : {Text(), Text(u"1s"), Text(u"2147483648")}) {
     SCOPED_TRACE(ToUtf8(Delay_Text));
@@ -154,7 +154,12 @@ TEST_F(RequestHandler, DelayTextThatDoesNotConvertIsAnswered500AndNothingIsRecor
               "'" + ToUtf8(Delay_Text) + "' is not a valid integer value for Integer type");
     C->ReplyLeft();
   }
-  EXPECT_TRUE(Records.empty());
+  ASSERT_EQ(Records.size(), 3u);
+  for (const TRequestRecord& Record : Records) {
+    EXPECT_EQ(Record.Status, 500u);
+    EXPECT_FALSE(Record.Handled);
+    EXPECT_NE(Record.Failure.find("is not a valid integer value"), std::string::npos);
+  }
 }
 
 TEST_F(RequestHandler, DelayWaitsOnTheConnectionBeforeHandling) {

@@ -63,7 +63,7 @@ TEST(Server, BindFailuresNameThePortTheReasonAndTheNeedForPrivileges) {
   } const Cases[] = {
       {EACCES, 80,
        "cannot listen on port 80 (a port below 1024 needs root or the CAP_NET_BIND_SERVICE "
-       "capability): "
+       "capability; a port above 1023 needs neither): "
        "Permission denied"},
       {EACCES, 1024, "cannot listen on port 1024: Permission denied"},
       {EADDRINUSE, 80, "cannot listen on port 80: Address already in use"},

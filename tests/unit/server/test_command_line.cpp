@@ -37,7 +37,11 @@ TEST(CommandLine, EveryOptionIsTaken) {
                                   "p w",
                                   "--crypto",
                                   "--delay",
-                                  "",
+                                  "7",
+                                  "--bind",
+                                  "127.0.0.1",
+                                  "--bind",
+                                  "::1",
                                   "--show-fields",
                                   "--json",
                                   "--codepage",
@@ -57,7 +61,9 @@ TEST(CommandLine, EveryOptionIsTaken) {
   EXPECT_EQ(P.Options->Password, "p w");
   EXPECT_TRUE(P.Options->Crypto);
   ASSERT_TRUE(P.Options->Delay);
-  EXPECT_EQ(*P.Options->Delay, "") << "an empty delay text is kept: it answers 500 per request";
+  EXPECT_EQ(*P.Options->Delay, "7");
+  EXPECT_EQ(P.Options->Listener.Server.Bind_Addresses,
+            (std::vector<std::string>{"127.0.0.1", "::1"}));
   EXPECT_TRUE(P.Options->Show_Fields);
   EXPECT_TRUE(P.Options->Json);
   EXPECT_EQ(P.Options->Code_Page, "1252");
@@ -83,12 +89,48 @@ TEST(CommandLine, WithoutHeadlessTheOptionsAreTheWindowsInitialValues) {
   EXPECT_FALSE(Defaults.Options->No_Clear);
   EXPECT_FALSE(Defaults.Options->Listen);
 
-  const TParsedOptions P = Parse({"--port", "8080", "--no-clear", "--listen"});
+  EXPECT_FALSE(Defaults.Options->Header_Lines);
+
+  const TParsedOptions P =
+      Parse({"--port", "8080", "--no-clear", "--listen", "--header-lines", "--delay", "1s"});
   ASSERT_TRUE(P.Options);
   EXPECT_TRUE(P.Options->Port_Given);
   EXPECT_EQ(P.Options->Port, 8080);
   EXPECT_TRUE(P.Options->No_Clear);
   EXPECT_TRUE(P.Options->Listen);
+  EXPECT_TRUE(P.Options->Header_Lines);
+  ASSERT_TRUE(P.Options->Delay);
+  EXPECT_EQ(*P.Options->Delay, "1s") << "the window's delay field reads it per request";
+}
+
+TEST(CommandLine, VersionIsPrintedAndEndsWithStatus0) {
+  std::vector<const char*> Args = {"portico-server", "--version"};
+  std::ostringstream Out, Err;
+  const TParsedOptions P = ParseCommandLine(2, Args.data(), Out, Err);
+  EXPECT_FALSE(P.Options);
+  EXPECT_EQ(P.Exit_Status, 0);
+  EXPECT_EQ(Out.str().rfind("portico-server ", 0), 0u) << Out.str();
+}
+
+TEST(CommandLine, ALongPasswordIsRefusedByTheWindowAndWarnedOfHeadless) {
+  std::string Error;
+  const TParsedOptions Window = Parse({"--password", "portico-demo"}, &Error);
+  EXPECT_FALSE(Window.Options);
+  EXPECT_EQ(Window.Exit_Status, 2);
+  EXPECT_NE(Error.find("at most 8"), std::string::npos) << Error;
+
+  const TParsedOptions Headless = Parse({"--headless", "--password", "portico-demo"}, &Error);
+  ASSERT_TRUE(Headless.Options);
+  EXPECT_EQ(Headless.Options->Password, "portico-demo") << "taken whole";
+  EXPECT_EQ(Error.rfind("portico-server: warning: --password is 12 characters", 0), 0u) << Error;
+
+  // Eight characters, counted as the window's field counts them, fit.
+  for (const char* Fits : {"12345678", "şifreşİı"}) {
+    SCOPED_TRACE(Fits);
+    EXPECT_TRUE(Parse({"--password", Fits}, &Error).Options);
+    EXPECT_TRUE(Parse({"--headless", "--password", Fits}, &Error).Options);
+    EXPECT_EQ(Error, "");
+  }
 }
 
 TEST(CommandLine, BadUsageEndsWithStatus2AndAMessage) {
@@ -107,6 +149,17 @@ TEST(CommandLine, BadUsageEndsWithStatus2AndAMessage) {
       {"request time-out nan", {"--headless", "--request-timeout", "nan"}, "--request-timeout"},
       {"idle time-out infinite", {"--headless", "--idle-timeout", "inf"}, "--idle-timeout"},
       {"idle time-out beyond a day", {"--headless", "--idle-timeout", "1e300"}, "--idle-timeout"},
+      {"headless delay not a whole number",
+       {"--headless", "--delay", "1s"},
+       "'1s' is not a valid integer value"},
+      {"headless delay empty", {"--headless", "--delay", ""}, "--delay"},
+      {"bind to a name", {"--headless", "--bind", "localhost"}, "\"localhost\" is not an IPv4"},
+      {"bind to half an address", {"--bind", "10.0.0"}, "--bind"},
+      {"window options with headless",
+       {"--headless", "--listen", "--no-clear"},
+       "--listen, --no-clear: only the window reads this"},
+      {"header lines with headless", {"--headless", "--header-lines"}, "--header-lines"},
+      {"json without headless", {"--json"}, "--json: only the headless server reads this"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +168,7 @@ TEST(CommandLine, BadUsageEndsWithStatus2AndAMessage) {
     EXPECT_FALSE(P.Options);
     EXPECT_EQ(P.Exit_Status, 2);
     EXPECT_NE(Error.find(c.says), std::string::npos) << Error;
+    EXPECT_EQ(Error.rfind("portico-server: ", 0), 0u) << "names the program: " << Error;
   }
 }
 
