@@ -6,6 +6,7 @@
 #include "protocol/portico.h"
 #include "text/text.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -17,6 +18,8 @@ struct TRecordSummary {
   // The cipher switch was on and the request carried something to decipher (a block, or
   // a multipart form's parts).
   bool Enciphered = false;
+  // Blocks or parts that were enciphered but deciphered to nothing (a wrong password).
+  std::size_t Undeciphered = 0;
   THttpMessageType Message_Type = hmtNone;
   std::uint32_t Device_Id = 0;
   std::uint64_t Card_Id = 0;
