@@ -4,6 +4,7 @@
 #include "protocol/cipher.h"
 #include "protocol/cipher_key.h"
 #include "protocol/portico.h"
+#include "tools/device/argument_warnings.h"
 #include "tools/device/device_modes.h"
 #include "tools/device/device_options.h"
 #include "tools/device/device_request_builder.h"
@@ -22,8 +23,6 @@ struct TPreparedRequest {
   std::string Raw;  // as it goes on the wire
 };
 
-// Reads the message arguments and builds the request they describe. Throws TMessageError
-// (or std::invalid_argument for a code page) with the message for standard error.
 void ApplyCodePage(const TDeviceOptions& Options) {
   if (!Options.Code_Page) return;
   try {
@@ -33,14 +32,23 @@ void ApplyCodePage(const TDeviceOptions& Options) {
   }
 }
 
-TPreparedRequest PrepareRequest(const TDeviceOptions& Options) {
+void Warn(const std::vector<std::string>& Warnings, std::ostream& Err) {
+  for (const std::string& Warning : Warnings) Err << "portico-device: warning: " << Warning << '\n';
+}
+
+// Reads the message arguments and builds the request they describe. Throws TMessageError
+// with the message for standard error. Warnings about field names go to Err before the
+// request is built, so that they are seen even when a later field stops the run.
+TPreparedRequest PrepareRequest(const TDeviceOptions& Options, std::ostream& Err) {
   ApplyCodePage(Options);
   const auto Form = ParseDeviceForm(Options.Form);
-  if (!Form) throw TMessageError("unknown --form \"" + Options.Form + "\"");
+  if (!Form)
+    throw TMessageError("unknown --form \"" + Options.Form + "\": choose " + DeviceFormChoices());
   TPreparedRequest Prepared;
   Prepared.Target = ParseTargetUrl(Options.Url);
   std::vector<TMessageField> Fields;
   for (const std::string& Field : Options.Fields) Fields.push_back(ParseMessageField(Field));
+  Warn(FieldNameWarnings(Fields), Err);
   TBuildOptions Build;
   Build.Form = *Form;
   Build.Crypto = Options.Crypto;
@@ -82,11 +90,12 @@ int RunDevice(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
   TDeviceOptions Options;
   if (const std::optional<int> Exit = ParseDeviceOptions(Argc, Argv, Options, Out, Err))
     return *Exit;
+  Warn(OptionWarnings(Options), Err);
   if (!Options.Replay_Files.empty()) return RunReplay(Options, Out, Err, Err_Is_Terminal);
 
   TPreparedRequest Prepared;
   try {
-    Prepared = PrepareRequest(Options);
+    Prepared = PrepareRequest(Options, Err);
   } catch (const std::exception& E) {
     Err << "portico-device: " << FailureText(E) << '\n';
     return 2;

@@ -1,6 +1,9 @@
 #include "tools/device/device_options.h"
 
+#include "text/version.h"
+#include "tools/device/message_arguments.h"
 #include "tools/device/message_error.h"
+#include "tools/device/vocabulary_help.h"
 
 #include <CLI/CLI.hpp>
 
@@ -86,11 +89,12 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
       "Sends a device message to a Portico server, as a device does: NAME=VALUE pairs "
       "under the protocol's long names (Data as hex), other names as user parameters."};
   App.name("portico-device");
-  App.add_option("--url", Options.Url, "server URL, http://host[:port][/path]")
+  App.footer(VocabularyHelp());
+  App.set_version_flag("--version", "portico-device " + std::string(Version),
+                       "print the program's version and exit");
+  App.add_option("--url", Options.Url, "server URL, [http://]host[:port][/path]")
       ->capture_default_str();
-  App.add_option("--form", Options.Form,
-                 "query, block, form, form-block, multipart or multipart-block")
-      ->capture_default_str();
+  App.add_option("--form", Options.Form, DeviceFormChoices())->capture_default_str();
   App.add_option("--password", Options.Password, "password shared with the server");
   App.add_flag("--crypto", Options.Crypto, "encipher blocks and multipart parts");
   CLI::Option* Code_Page_Option =
@@ -113,7 +117,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
       ->expected(1, -1);
   try {
     App.parse(Argc, Argv);
-  } catch (const CLI::CallForHelp& E) {
+  } catch (const CLI::Success& E) {  // --help or --version
     return App.exit(E, Out, Err);
   } catch (const CLI::ParseError& E) {
     Err << "portico-device: " << ParseErrorText(E)
@@ -122,6 +126,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   }
   if (Code_Page_Option->count() > 0) Options.Code_Page = Code_Page;
   Options.Form_Given = App.get_option("--form")->count() > 0;
+  Options.Password_Given = App.get_option("--password")->count() > 0;
   try {
     CheckOptions(Text, Options);
   } catch (const TMessageError& E) {

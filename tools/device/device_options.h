@@ -23,6 +23,7 @@ struct TDeviceOptions {
   std::chrono::milliseconds Timeout{10'000};
   std::vector<std::string> Fields;  // the NAME=VALUE arguments, unread
   bool Form_Given = false;          // --form was on the command line
+  bool Password_Given = false;      // --password was, even as ""
 
   // Replay: send the requests of these captures instead of building a message.
   std::vector<std::string> Replay_Files;
@@ -35,11 +36,11 @@ inline constexpr std::size_t MaxConcurrency = 10'000;
 inline constexpr std::chrono::milliseconds MaxTimeout{86'400'000};
 
 // Reads the command line into Options. Returns the exit status when the tool must stop
-// here: 0 after --help (printed on Out), 2 for an unknown option, a missing or malformed
-// value, a count or concurrency that is negative or out of range, a time-out that is not a
-// number of seconds from 0.001 to 86400, or an empty --codepage (said on Err, prefixed
-// with "portico-device: "), and for --replay with message arguments or --form, which it
-// would ignore. Returns nothing when the run goes on.
+// here: 0 after --help or --version (printed on Out), 2 for an unknown option, a missing or
+// malformed value, a count or concurrency that is negative or out of range, a time-out that
+// is not a number of seconds from 0.001 to 86400, or an empty --codepage (said on Err,
+// prefixed with "portico-device: "), and for --replay with message arguments or --form,
+// which it would ignore. Returns nothing when the run goes on.
 std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDeviceOptions& Options,
                                       std::ostream& Out, std::ostream& Err);
 

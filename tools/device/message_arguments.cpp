@@ -21,6 +21,15 @@ std::string_view DeviceFormName(TDeviceForm Form) {
   return FormNames[static_cast<std::size_t>(Form)];
 }
 
+std::string DeviceFormChoices() {
+  std::string Choices;
+  for (std::size_t i = 0; i < FormNames.size(); ++i) {
+    if (i > 0) Choices += i + 1 == FormNames.size() ? " or " : ", ";
+    Choices += FormNames[i];
+  }
+  return Choices;
+}
+
 TMessageField ParseMessageField(std::string_view Argument) {
   const std::size_t Eq = Argument.find('=');
   if (Eq == std::string_view::npos || Eq == 0)

@@ -67,9 +67,15 @@ std::string CheckPort(std::string_view Port) {
 
 TRequestTarget ParseTargetUrl(std::string_view Url) {
   constexpr std::string_view Scheme = "http://";
-  if (!Url.starts_with(Scheme))
+  // "127.0.0.1:8080/" and "localhost:8080" are what people type for a server on this
+  // machine; only a URL that names its scheme can name the wrong one.
+  const std::size_t Scheme_End = Url.find("://");
+  const bool Names_Scheme =
+      Scheme_End != std::string_view::npos &&
+      Url.substr(0, Scheme_End).find_first_of("/?#") == std::string_view::npos;
+  if (Names_Scheme && !Url.starts_with(Scheme))
     throw TMessageError("the URL must start with http:// (got " + Quoted(Url) + ")");
-  const std::string_view Rest = Url.substr(Scheme.size());
+  const std::string_view Rest = Names_Scheme ? Url.substr(Scheme.size()) : Url;
   const std::size_t Slash = Rest.find_first_of("/?#");
   const std::string_view Authority = Rest.substr(0, Slash);
   const std::string_view Path = Slash == std::string_view::npos ? "/" : Rest.substr(Slash);

@@ -1,6 +1,7 @@
 #include "http/capture_reader.h"
 #include "protocol/portico.h"
 #include "tests/unit/tools/tool_run.h"
+#include "text/version.h"
 #include "tools/device/device_command.h"
 #include "tools/device/reply_envelope_text.h"
 
@@ -42,7 +43,10 @@ TEST(DeviceCommand, BadArgumentsExitWithTwoAndSayWhy) {
     std::vector<std::string> args;
     const char* err_part;
   } cases[] = {
-      {"unknown form", {"--form", "xml"}, "unknown --form"},
+      {"unknown form",
+       {"--form", "xml"},
+       "unknown --form \"xml\": choose query, block, form, form-block, multipart or "
+       "multipart-block"},
       {"field without =", {"--dry-run", "Session_Id"}, "NAME=VALUE"},
       {"not an http URL", {"--url", "ftp://h/"}, "http://"},
       {"bad hex data", {"--dry-run", "Data=XY"}, "hexadecimal"},
@@ -86,6 +90,63 @@ TEST(DeviceCommand, BadArgumentsExitWithTwoAndSayWhy) {
     EXPECT_NE(R.Err.find(c.err_part), std::string::npos) << R.Err;
     EXPECT_EQ(R.Out, "");
   }
+}
+
+TEST(DeviceCommand, WarningsGoToStandardErrorAndTheRequestGoesAsGiven) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* warning;    // the whole of standard error; "" for none
+    const char* sent_part;  // in the dry run's request
+  } cases[] = {
+      {"a name close to a field",
+       {"CardId=42"},
+       "portico-device: warning: \"CardId\" is not a field name; did you mean \"Card_Id\"? "
+       "(sent as given)\n",
+       "?CardId=42 "},
+      {"a field name in another letter case", {"card_id=42"}, "", "?card_id=42 "},
+      {"a user parameter", {"door=1"}, "", "?door=1 "},
+      {"password without the cipher",
+       {"--password", "pw", "Session_Id=S"},
+       "portico-device: warning: --password has no effect without --crypto\n",
+       "?Session_Id=S "},
+      {"cipher without a password",
+       {"--crypto", "--form", "block", "Session_Id=S"},
+       "portico-device: warning: --crypto without --password enciphers with the empty "
+       "password\n",
+       "GET /?b="},
+      {"a password too long for the window",
+       {"--crypto", "--password", "portico-demo", "--form", "block", "Session_Id=S"},
+       "portico-device: warning: --password is 12 characters; the server's window takes at "
+       "most 8 (the headless server takes it whole)\n",
+       "GET /?b="},
+      {"a URL without its scheme",
+       {"--url", "localhost:8080/in", "Session_Id=S"},
+       "",
+       "Host: localhost:8080"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> Args = {"--dry-run"};
+    Args.insert(Args.end(), c.args.begin(), c.args.end());
+    const TRun R = RunTool(Args);
+    EXPECT_EQ(R.Status, 0);
+    EXPECT_EQ(R.Err, c.warning);
+    EXPECT_NE(R.Out.find(c.sent_part), std::string::npos) << R.Out;
+  }
+}
+
+TEST(DeviceCommand, HelpListsTheVocabularyAndVersionSaysWhichBuild) {
+  const TRun Help = RunTool({"--help"});
+  EXPECT_EQ(Help.Status, 0);
+  EXPECT_NE(Help.Out.find("--version"), std::string::npos) << Help.Out;
+  EXPECT_NE(Help.Out.find("Registration_Number RG"), std::string::npos) << Help.Out;
+  EXPECT_NE(Help.Out.find("4  Completed"), std::string::npos) << Help.Out;
+
+  const TRun Version = RunTool({"--version"});
+  EXPECT_EQ(Version.Status, 0);
+  EXPECT_EQ(Version.Out, "portico-device " + std::string(portico::Version) + "\n");
+  EXPECT_EQ(Version.Err, "");
 }
 
 // A loopback port where nothing listens (bound a moment ago, then released).

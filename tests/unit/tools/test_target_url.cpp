@@ -29,6 +29,10 @@ TEST(TargetUrl, ReadsHostPortAndPath) {
       {"an escape is kept", "http://x/a%2Fb", "x", "80", "/a%2Fb"},
       {"a lone percent is escaped", "http://x/100%", "x", "80", "/100%25"},
       {"a percent before non-hex is escaped", "http://x/%zz", "x", "80", "/%25zz"},
+      {"no scheme is taken as http", "127.0.0.1:8080/", "127.0.0.1", "8080", "/"},
+      {"no scheme and no path", "localhost:8080", "localhost", "8080", "/"},
+      {"no scheme, a bare host", "h", "h", "80", "/"},
+      {"\"://\" in the path is no scheme", "h/a://b", "h", "80", "/a://b"},
       {"characters a path may hold are kept", "http://x/a-b._~!$&'()*+,;=:@/c", "x", "80",
        "/a-b._~!$&'()*+,;=:@/c"},
   };
@@ -48,7 +52,8 @@ TEST(TargetUrl, RefusesWithAMessageThatNamesTheFault) {
     const char* message_part;
   } cases[] = {
       {"another scheme", "https://h/", "must start with http://"},
-      {"no scheme", "h:80", "must start with http://"},
+      {"ftp", "ftp://h/", "must start with http://"},
+      {"a scheme in capitals", "HTTPS://h/", "must start with http://"},
       {"no host", "http://:80/", "has no host"},
       {"nothing at all", "http://", "has no host"},
       {"port out of range", "http://h:99999/", "port must be a number from 1 to 65535"},

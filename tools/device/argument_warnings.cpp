@@ -1,0 +1,42 @@
+#include "tools/device/argument_warnings.h"
+
+#include "tools/device/near_field_name.h"
+
+namespace portico::tools {
+namespace {
+
+std::string Quoted(const std::string& Text) {
+  std::string Out;
+  Out.reserve(Text.size() + 2);
+  Out.append(1, '"').append(Text).append(1, '"');
+  return Out;
+}
+
+}  // namespace
+
+std::vector<std::string> OptionWarnings(const TDeviceOptions& Options) {
+  std::vector<std::string> Warnings;
+  if (Options.Password_Given && !Options.Crypto)
+    Warnings.push_back("--password has no effect without --crypto");
+  if (Options.Crypto && !Options.Password_Given)
+    Warnings.push_back("--crypto without --password enciphers with the empty password");
+  // Counted in UTF-16 units, as the window's field counts them.
+  const std::size_t Length = FromUtf8(Options.Password).size();
+  if (Length > WindowPasswordMaxLength)
+    Warnings.push_back("--password is " + std::to_string(Length) +
+                       " characters; the server's window takes at most " +
+                       std::to_string(WindowPasswordMaxLength) +
+                       " (the headless server takes it whole)");
+  return Warnings;
+}
+
+std::vector<std::string> FieldNameWarnings(const std::vector<TMessageField>& Fields) {
+  std::vector<std::string> Warnings;
+  for (const TMessageField& Field : Fields)
+    if (const std::optional<TextView> Near = NearFieldName(Field.Name))
+      Warnings.push_back(Quoted(ToUtf8(Field.Name)) + " is not a field name; did you mean " +
+                         Quoted(ToUtf8(*Near)) + "? (sent as given)");
+  return Warnings;
+}
+
+}  // namespace portico::tools
