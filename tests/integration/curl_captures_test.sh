@@ -19,14 +19,26 @@ c --data-urlencode "b_urlencoded=Session_Id=FB-1&Message_Type=2&Group_Access_Zon
 c -F SA=M-1 -F RC=16 -F SN=-1 -F "DT=@$work/data.bin;type=application/octet-stream" -F DC=5 -F zz=ignored "$url?door=2"
 c -F "b=Session_Id=MB-1&Card_Id=42&Log_Time=2026-12-14 12:00:00" "$url"
 c -H "Transfer-Encoding: chunked" -F SA=CH-1 -F LE=21 "$url"
+# A line separator in a value: shown escaped, never as a line of its own.
+c "$url?note=a%E2%80%A8-%3E%20forged%20=%20yes"
 kill -TERM "$recorder_pid"; wait "$recorder_pid"
 
+forged='-> note = a\u2028-> forged = yes'
+grep -qxF -- "$forged" "$work/recorder.out" || { echo "FAIL: the server's log: $(grep note "$work/recorder.out")"; exit 1; }
+"$decode" "$work/capture.http" > "$work/decoded.txt"
+grep -qxF -- "$forged" "$work/decoded.txt" || { echo "FAIL: portico-decode: $(grep note "$work/decoded.txt")"; exit 1; }
+if grep -q -- '^-> forged' "$work/recorder.out" "$work/decoded.txt" ||
+   grep -qP '\x{2028}' "$work/recorder.out" "$work/decoded.txt"; then
+  echo "FAIL: a device's line separator reached the text"; exit 1
+fi
+
 "$decode" --json "$work/capture.http" > "$work/out.jsonl"
+if grep -qP '\x{2028}' "$work/out.jsonl"; then echo "FAIL: a raw line separator in JSON"; exit 1; fi
 python3 - "$work/out.jsonl" <<'PY'
 import json, sys
 rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
-assert len(rows) == 6, len(rows)
-q, f, fb, m, mb, ch = rows
+assert len(rows) == 7, len(rows)
+q, f, fb, m, mb, ch, forged = rows
 def eq(a, b, what):
     assert a == b, f"{what}: {a!r} != {b!r}"
 eq(q["Session_Id"], "Q-1", "query session")
@@ -53,5 +65,6 @@ eq(mb["Card_Id"], 42, "multipart block")
 eq(mb["Log_Time"], "2026-12-14T12:00:00.000", "block log time")
 eq(ch["Session_Id"], "CH-1", "chunked multipart")
 eq(ch["Log_Event_Text"], "Buton ile geçiş", "event text")
-print("6 passed, 0 failed")
+eq(forged["User_Params"], [["note", "a\u2028-> forged = yes"]], "JSON reads the separator back")
+print("7 passed, 0 failed")
 PY

@@ -25,6 +25,13 @@ http::TDeviceRequest MultipartPost(const std::string& Name, const std::string& V
   return http::ConvertRequest(std::move(Request));
 }
 
+http::TDeviceRequest FormPost(const std::string& Body, const std::string& Target = "/") {
+  http::TBeastRequest Request{boost::beast::http::verb::post, Target, 11};
+  Request.set(boost::beast::http::field::content_type, "application/x-www-form-urlencoded");
+  Request.body() = Body;
+  return http::ConvertRequest(std::move(Request));
+}
+
 std::size_t CountStartingWith(const TLineStore& Lines, TextView Start) {
   return static_cast<std::size_t>(
       std::count_if(Lines.begin(), Lines.end(), [&](TextView L) { return L.starts_with(Start); }));
@@ -113,6 +120,94 @@ TEST(RequestPipeline, SaysWhenAnEncipheredBlockOrPartDeciphersToNothing) {
   EXPECT_NE(BadBlock.Notices[0].find("block \"b\""), std::string::npos);
   // Without the cipher switch nothing is deciphered, and nothing is said.
   EXPECT_TRUE(HandleRequest(Get("/?b=garbage"), TRequestSettings{}).Notices.empty());
+
+  // The notice belongs to its request's record too, and the summary counts the failure.
+  Wrong.Want_Json = true;
+  const THandledRequest BadJson = HandleRequest(MultipartPost("b", Part), Wrong);
+  ASSERT_TRUE(BadJson.Json);
+  EXPECT_EQ(nlohmann::json::parse(*BadJson.Json)["Notice"], BadJson.Notices[0]);
+  EXPECT_EQ(BadJson.Summary.Undeciphered, 1u);
+  Right.Want_Json = true;
+  const THandledRequest GoodJson = HandleRequest(MultipartPost("b", Part), Right);
+  EXPECT_EQ(nlohmann::json::parse(*GoodJson.Json)["Notice"], "");
+  EXPECT_EQ(GoodJson.Summary.Undeciphered, 0u);
+}
+
+TEST(RequestPipeline, UnicodeLineBreaksAndDirectionMarksCannotForgeALine) {
+  TRequestSettings Settings;
+  Settings.Want_Json = true;
+  // A line separator, NEL, a paragraph separator, a right-to-left override.
+  const THandledRequest Forged = HandleRequest(
+      Get("/?note=a%E2%80%A8-%3E%20forged%20=%20yes&n=%C2%85x&p=%E2%80%A9y&r=%E2%80%AEz"),
+      Settings);
+  const std::vector<Text> Expected = {
+      u"User Params: ",   Text(21, u'-'),     u"-> note = a\\u2028-> forged = yes",
+      u"-> n = \\u0085x", u"-> p = \\u2029y", u"-> r = \\u202Ez",
+      Text(128, u'-')};
+  EXPECT_EQ(Forged.Entry_Lines.Lines(), Expected);
+  // JSON reads back the very characters, but its text holds none of them raw.
+  ASSERT_TRUE(Forged.Json);
+  for (const char* Raw : {"\xE2\x80\xA8", "\xC2\x85", "\xE2\x80\xA9", "\xE2\x80\xAE"})
+    EXPECT_EQ(Forged.Json->find(Raw), std::string::npos) << Raw;
+  const auto User = nlohmann::json::parse(*Forged.Json)["User_Params"];
+  EXPECT_EQ(User[0][1], "a\u2028-> forged = yes");
+  EXPECT_EQ(User[1][1], "\u0085x");
+}
+
+TEST(RequestPipeline, SaysHowTheRequestCameAndWhatItCarried) {
+  TRequestSettings Plain;
+  Plain.Want_Json = true;
+  TRequestSettings Ciphered = Plain;
+  Ciphered.Crypto_Enable = true;
+  const struct {
+    const char* name;
+    http::TDeviceRequest request;
+    const TRequestSettings& settings;
+    const char* method;
+    const char* form;
+    const char* block;
+    bool enciphered;
+  } cases[] = {
+      {"query fields", Get("/door?Session_Id=S&Card_Id=1"), Plain, "GET", "query", "none", false},
+      {"query block", Get("/door?b=Session_Id%3DS"), Plain, "GET", "query", "b", false},
+      {"query block, cipher on", Get("/door?b=00"), Ciphered, "GET", "query", "b", true},
+      {"query fields, cipher on: nothing to decipher", Get("/door?Session_Id=S"), Ciphered, "GET",
+       "query", "none", false},
+      {"form fields", FormPost("Session_Id=S", "/door"), Plain, "POST", "form", "none", false},
+      {"form block", FormPost("b_urlencoded=Session_Id%3DS", "/door"), Ciphered, "POST", "form",
+       "b_urlencoded", true},
+      {"a b field in a form is a user parameter", FormPost("b=1", "/door"), Plain, "POST", "form",
+       "none", false},
+      {"multipart parts", MultipartPost("SA", "S"), Plain, "POST", "multipart", "none", false},
+      {"multipart parts, cipher on", MultipartPost("SA", "S"), Ciphered, "POST", "multipart",
+       "none", true},
+      {"multipart block", MultipartPost("b", "Session_Id=S"), Plain, "POST", "multipart", "b",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const THandledRequest H = HandleRequest(c.request, c.settings);
+    ASSERT_TRUE(H.Json);
+    const auto Json = nlohmann::json::parse(*H.Json);
+    EXPECT_EQ(Json["Method"], c.method);
+    EXPECT_EQ(Json["Path"],
+              std::string(c.method) == "GET" || std::string(c.form) == "form" ? "/door" : "/");
+    EXPECT_EQ(Json["Form"], c.form);
+    EXPECT_EQ(Json["Block"], c.block);
+    EXPECT_EQ(Json["Enciphered"], c.enciphered);
+    EXPECT_EQ(FormName(H.Summary.Form), c.form);
+    EXPECT_EQ(BlockName(H.Summary.Block), c.block);
+  }
+  const auto Multipart =
+      nlohmann::json::parse(*HandleRequest(MultipartPost("SA", "S"), Plain).Json);
+  EXPECT_EQ(Multipart["Content_Type"], "multipart/form-data; boundary=XY");
+  EXPECT_EQ(Multipart["Body_Bytes"], 62);
+  const auto Form = nlohmann::json::parse(*HandleRequest(FormPost("Session_Id=S"), Plain).Json);
+  EXPECT_EQ(Form["Body_Bytes"], 12);
+  EXPECT_EQ(Form["Content_Type"], "application/x-www-form-urlencoded");
+  const auto Query = nlohmann::json::parse(*HandleRequest(Get("/?a=1"), Plain).Json);
+  EXPECT_EQ(Query["Body_Bytes"], 0);
+  EXPECT_EQ(Query["Content_Type"], "");
 }
 
 }  // namespace

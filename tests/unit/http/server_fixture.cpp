@@ -15,6 +15,11 @@ TServerOptions ServerTest::ShortOptions() {
 }
 
 void ServerTest::StartServer(TServerOptions Options) {
+  if (!Options.On_Rejected)
+    Options.On_Rejected = [this](const TRejection& Rejection) {
+      std::lock_guard Lock(FMutex);
+      FRejections.push_back(Rejection);
+    };
   FServer = std::make_unique<TServer>(
       Options,
       [this](TDeviceRequest R, std::shared_ptr<TRequestContext> C) {
@@ -81,6 +86,15 @@ void ServerTest::OnRequest(TDeviceRequest Request, std::shared_ptr<TRequestConte
   } else {
     Context->Reply(Fixed);
   }
+}
+
+}  // namespace portico::http::test
+
+namespace portico::http::test {
+
+std::vector<TRejection> ServerTest::Rejections() {
+  std::lock_guard Lock(FMutex);
+  return FRejections;
 }
 
 }  // namespace portico::http::test

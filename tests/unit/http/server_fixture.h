@@ -37,6 +37,8 @@ class ServerTest : public ::testing::Test {
 
   // What reached the application so far.
   std::vector<TDeviceRequest> Requests();
+  // What the server refused or lost so far (unless Options had a hook of their own).
+  std::vector<TRejection> Rejections();
   std::size_t HeldCount();
   // Answers every held request from the calling thread.
   void ReplyToHeld(const TServerReply& Reply);
@@ -50,6 +52,7 @@ class ServerTest : public ::testing::Test {
   std::mutex FMutex;
   std::vector<TDeviceRequest> FRequests;
   std::vector<std::shared_ptr<TRequestContext>> FHeld;
+  std::vector<TRejection> FRejections;
   std::unique_ptr<TServer> FServer;
 };
 

@@ -18,23 +18,35 @@ TEST_F(ServerTest, BadInputGetsItsStatusAndTheServerCarriesOn) {
     const char* name;
     std::string request;
     unsigned status;
+    const char* reason;
   } const Cases[] = {
-      {"garbage request line", "HELLO\r\n\r\n", 400},
-      {"bad version", "GET / HTTP/9\r\n\r\n", 400},
-      {"bad header line", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400},
-      {"bad content length", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400},
-      {"bad chunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400},
-      {"head beyond 8 KiB", "GET / HTTP/1.1\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n", 431},
-      {"long target", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 431},
+      {"garbage request line", "HELLO\r\n\r\n", 400, "malformed request: "},
+      {"bad version", "GET / HTTP/9\r\n\r\n", 400, "malformed request: bad version"},
+      {"bad header line", "GET / HTTP/1.1\r\nNo colon here\r\n\r\n", 400, "malformed request: "},
+      {"bad content length", "POST / HTTP/1.1\r\nContent-Length: 1x\r\n\r\n", 400,
+       "malformed request: bad Content-Length"},
+      {"bad chunk", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", 400,
+       "malformed request: bad chunk"},
+      {"head beyond 8 KiB", "GET / HTTP/1.1\r\nX-Big: " + std::string(9000, 'a') + "\r\n\r\n", 431,
+       "request head over 8192 bytes"},
+      {"long target", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n", 431,
+       "request head over 8192 bytes"},
       // Announced beyond the limit: answered without waiting for (or reading) the body.
-      {"content length beyond the limit", "POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", 413},
+      {"content length beyond the limit", "POST / HTTP/1.1\r\nContent-Length: 65537\r\n\r\n", 413,
+       "body over the limit of 65536 bytes"},
       {"chunked beyond the limit",
        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n10001\r\n" + std::string(65537, 'b') +
            "\r\n0\r\n\r\n",
-       413},
+       413, "body over the limit of 65536 bytes"},
+      {"a method not served", "DELETE / HTTP/1.1\r\n\r\n", 405, "method DELETE not allowed"},
+      {"two Host fields", "GET / HTTP/1.1\r\nHost: a\r\nHost: b\r\n\r\n", 400,
+       "more than one Host field"},
+      {"a coding after chunked", "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n", 400,
+       "Transfer-Encoding does not end in chunked"},
   };
   StartServer();
-  for (auto const& C : Cases) {
+  for (std::size_t i = 0; i < std::size(Cases); ++i) {
+    auto const& C = Cases[i];
     SCOPED_TRACE(C.name);
     TLoopbackClient Client(Port());
     Client.Send(C.request);
@@ -44,7 +56,14 @@ TEST_F(ServerTest, BadInputGetsItsStatusAndTheServerCarriesOn) {
     EXPECT_EQ(Reply[bhttp::field::server], "Portico_Test");
     EXPECT_EQ(Reply.body().substr(0, 3), std::to_string(C.status));
     EXPECT_TRUE(Client.ClosedWithin(3s));
+    // The application hears of it once, with the status sent and why.
+    ASSERT_TRUE(portico::test::WaitUntil([&] { return Rejections().size() > i; }));
+    const TRejection R = Rejections()[i];
+    EXPECT_EQ(R.Status, C.status);
+    EXPECT_EQ(R.Reason.rfind(C.reason, 0), 0u) << R.Reason;
+    EXPECT_EQ(R.Connection.Peer_Address, "127.0.0.1");
   }
+  EXPECT_EQ(Rejections().size(), std::size(Cases));
   EXPECT_TRUE(Requests().empty());
   TLoopbackClient After(Port());
   After.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
@@ -91,6 +110,40 @@ TEST_F(ServerTest, AStartedRequestMustBeCompleteWithinTheRequestTimeout) {
   EXPECT_TRUE(Closed);
   EXPECT_LT(std::chrono::steady_clock::now() - Begin, 1500ms);
   EXPECT_TRUE(Requests().empty());
+  ASSERT_TRUE(portico::test::WaitUntil([&] { return !Rejections().empty(); }));
+  EXPECT_EQ(Rejections()[0].Status, 0u);
+  EXPECT_EQ(Rejections()[0].Reason, "request not complete within 200 ms");
+}
+
+TEST_F(ServerTest, ARequestCutOffIsSaidAndAnIdleConnectionClosingIsNot) {
+  StartServer();
+  {
+    TLoopbackClient Idle(Port());  // connects and goes: nothing was asked
+  }
+  {
+    TLoopbackClient Answered(Port());
+    Answered.Send("GET / HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(Answered.ReadReply().result_int(), 200u);
+  }
+  {
+    TLoopbackClient Head(Port());
+    Head.Send("GET / HTTP/1.1\r\nHo");
+  }
+  ASSERT_TRUE(portico::test::WaitUntil([&] { return !Rejections().empty(); }));
+  {
+    TLoopbackClient Body(Port());
+    Body.Send("POST / HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\nabc");
+  }
+  ASSERT_TRUE(portico::test::WaitUntil([&] { return Rejections().size() >= 2; }));
+  // Every connection has been closed on the server's side, the idle one included.
+  ASSERT_TRUE(portico::test::WaitUntil([&] { return FDisconnects == FConnects; }));
+  EXPECT_TRUE(Requests().size() == 1);
+  const std::vector<TRejection> Said = Rejections();
+  ASSERT_EQ(Said.size(), 2u) << "only the two requests cut off";
+  EXPECT_EQ(Said[0].Status, 0u);
+  EXPECT_EQ(Said[0].Reason, "closed by the peer within the request head");
+  EXPECT_EQ(Said[1].Status, 0u);
+  EXPECT_EQ(Said[1].Reason, "closed by the peer before the request was complete");
 }
 
 TEST_F(ServerTest, AnIdleConnectionIsClosedAfterTheIdleTimeout) {
