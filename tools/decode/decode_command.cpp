@@ -4,6 +4,7 @@
 #include "app/core/request_pipeline.h"
 #include "http/capture_reader.h"
 #include "http/request_conversion.h"
+#include "text/version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -103,6 +104,12 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
       "Decodes captured device requests (raw HTTP/1.x, back to back) as the Portico "
       "server does, and prints the log entry and the decoded record of each."};
   App.name("portico-decode");
+  App.set_version_flag("--version", "portico-decode " + std::string(Version),
+                       "print the version and exit");
+  // Errors name the program, as its other messages do.
+  App.failure_message([](const CLI::App*, const CLI::Error& E) {
+    return "portico-decode: " + std::string(E.what()) + "\nRun with --help for more information.\n";
+  });
   App.add_option("--password", Options.Password, "password shared with the device");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
   App.add_flag("--json", Options.Json, "one JSON object per request, one per line");

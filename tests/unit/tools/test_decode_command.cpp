@@ -219,6 +219,15 @@ TEST(DecodeCommand, SaysWhatHadNoEffect) {
       "");
 }
 
+TEST(DecodeCommand, VersionAndUsageErrorsNameTheProgram) {
+  const TRun Version = RunTool({"--version"});
+  EXPECT_EQ(Version.Status, 0);
+  EXPECT_EQ(Version.Out.rfind("portico-decode ", 0), 0u) << Version.Out;
+  const TRun Bad = RunTool({"--verbose"});
+  EXPECT_EQ(Bad.Status, 2);
+  EXPECT_EQ(Bad.Err.rfind("portico-decode: ", 0), 0u) << Bad.Err;
+}
+
 TEST(DecodeCommand, AcceptsACaptureTypedWithBareLineFeeds) {
   const TRun R = RunTool({"--json"}, "GET /?Session_Id=typed HTTP/1.1\nHost: x\n\n");
   EXPECT_EQ(R.Status, 0) << R.Err;
