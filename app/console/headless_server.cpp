@@ -82,13 +82,13 @@ std::string EntryText(app::TRequestRecord& Record, bool Json) {
     Entry += '\n';
     return Entry;
   }
-  const std::string Header = app::EntryHeaderLine(Record);
-  if (!Record.Handled) return Header + '\n';
-  const app::THandledRequest& Handled = *Record.Handled;
-  // Room for the whole entry: its characters, and a line end each.
-  Entry.reserve(Header.size() + Handled.Entry_Lines.Chars() + Handled.Entry_Lines.Count() + 256);
-  Entry += Header;
+  // Room for the whole entry: the header line, the entry's characters and a line end each.
+  if (Record.Handled)
+    Entry.reserve(Record.Handled->Entry_Lines.Chars() + Record.Handled->Entry_Lines.Count() + 320);
+  app::AppendEntryHeaderLine(Entry, Record);
   Entry += '\n';
+  if (!Record.Handled) return Entry;
+  const app::THandledRequest& Handled = *Record.Handled;
   app::TUtf8Log Log(Entry);
   app::ShowEntry(Log, Handled);
   app::ShowNotices(Log, Handled);

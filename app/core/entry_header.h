@@ -12,6 +12,7 @@ namespace portico::app {
 
 // Local time with milliseconds: "2026-12-15 09:12:03.456".
 std::string LocalTimeText(std::chrono::system_clock::time_point Time);
+void AppendLocalTime(std::string& Line, std::chrono::system_clock::time_point Time);
 // "127.0.0.1:51234", "[::1]:51234".
 std::string PeerText(const http::TConnectionInfo& Connection);
 
@@ -22,6 +23,8 @@ std::string PeerText(const http::TConnectionInfo& Connection);
 // shown as ShownInLog writes it. For a request whose handling failed:
 // "<time>  <peer>  500  failed: <message>". UTF-8, without a line end.
 std::string EntryHeaderLine(const TRequestRecord& Record);
+// The same, appended to Line.
+void AppendEntryHeaderLine(std::string& Line, const TRequestRecord& Record);
 
 // "<time>  <peer>  413  rejected: <reason>", or with status 0 "<time>  <peer>  -  lost:
 // <reason>". UTF-8, without a line end.

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace portico::app {
@@ -47,19 +48,43 @@ void AppendUserParams(std::string& Out, const TNameValueList& User_Params) {
 
 }  // namespace
 
+namespace {
+
+// A JSON string of Bytes read byte by byte; printable ASCII without quotes or backslashes
+// (a method, most paths and media types) is written as it stands.
+void AppendBytesAsJsonString(std::string& Out, std::string_view Bytes) {
+  const bool Plain = std::all_of(Bytes.begin(), Bytes.end(), [](char C) {
+    return C >= 0x20 && C < 0x7F && C != '"' && C != '\\';
+  });
+  if (Plain) {
+    ((Out += '"') += Bytes) += '"';
+  } else {
+    Out += Dumped(ToUtf8(AsciiToText(Bytes)));
+  }
+}
+
+}  // namespace
+
 std::string RequestJsonKeys(const http::TRequestSummary& Request, const TRecordSummary& Summary,
                             std::string_view Notice) {
-  Json Keys;
-  Keys["Method"] = ToUtf8(AsciiToText(Request.Method));
-  Keys["Path"] = ToUtf8(AsciiToText(Request.Path));
-  Keys["Content_Type"] = ToUtf8(AsciiToText(Request.Content_Type));
-  Keys["Body_Bytes"] = Request.Body_Bytes;
-  Keys["Form"] = FormName(Summary.Form);
-  Keys["Block"] = BlockName(Summary.Block);
-  Keys["Enciphered"] = Summary.Enciphered;
-  Keys["Notice"] = std::string(Notice);
-  std::string Text = Dumped(Keys);
-  return Text.substr(1, Text.size() - 2);
+  // Written by hand: these keys come with every record, and a document per request would
+  // cost more than the rest of the record's small fields.
+  std::string Keys;
+  Keys.reserve(200 + Request.Path.size() + Request.Content_Type.size() + Notice.size());
+  Keys += "\"Method\":";
+  AppendBytesAsJsonString(Keys, Request.Method);
+  Keys += ",\"Path\":";
+  AppendBytesAsJsonString(Keys, Request.Path);
+  Keys += ",\"Content_Type\":";
+  AppendBytesAsJsonString(Keys, Request.Content_Type);
+  Keys += ",\"Body_Bytes\":";
+  Keys += std::to_string(Request.Body_Bytes);
+  ((Keys += ",\"Form\":\"") += FormName(Summary.Form)) += '"';
+  ((Keys += ",\"Block\":\"") += BlockName(Summary.Block)) += '"';
+  Keys += Summary.Enciphered ? ",\"Enciphered\":true" : ",\"Enciphered\":false";
+  Keys += ",\"Notice\":";
+  Keys += Notice.empty() ? std::string("\"\"") : Dumped(std::string(Notice));
+  return Keys;
 }
 
 // One key per field, in the record's order: long, but read top to bottom as the object.
