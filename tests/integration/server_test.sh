@@ -206,6 +206,18 @@ for i in 1 2 3; do
 done
 [ "$elapsed_ms" -lt 5000 ] && ok || bad "three 2 s delays took ${elapsed_ms} ms: served one after the other"
 
+# A block enciphered under another password: the notice is a line of its request's entry.
+start wrongpw --crypto --password right
+"$device" --url "http://127.0.0.1:$port/" --form block --crypto --password wrong Session_Id=W-1 \
+  > /dev/null 2>&1
+check_summaries "enciphered block header line" wrongpw 'GET /  200  0 B  query+b  enciphered'
+new_log wrongpw 3
+check "decipher failure in its entry" "$(cat "$work/new.log")" "$(printf '%s\n' "$sep" "" "$reply")"
+new_log wrongpw 1
+check "decipher failure notice" "$(cat "$work/new.log")" \
+  '-- the enciphered block "b" deciphered to nothing: is the password right?'
+check "nothing said on standard error" "$(grep -c deciphered "$work/wrongpw.err")" 0
+
 # A delay text that is not a whole number is refused at start.
 "$server" --headless --port 0 --delay 1s > /dev/null 2> "$work/baddelay.err"
 check "bad delay status" "$?" 2
