@@ -32,7 +32,17 @@ struct TDeviceRequest {
   // The request's bytes as received (see RawRequestBytes), kept only when the server was
   // asked for them (TServerOptions::Keep_Raw_Request); empty otherwise.
   std::string Raw_Request;
-  TRequestSummary Summary;
+  // Where RawHTTPCommand's method ends and how long the target's path (up to its first
+  // "?") is; the Content-Type field's value (empty when none) and the body's length in
+  // bytes, as received.
+  std::size_t Method_Length = 0;
+  std::size_t Path_Length = 0;
+  std::string Content_Type;
+  std::size_t Body_Bytes = 0;
 };
+
+// Method, path (the target up to its first "?") and the rest of what Request says about
+// how it came, for showing it.
+TRequestSummary SummarizeRequest(const TDeviceRequest& Request);
 
 }  // namespace portico::http

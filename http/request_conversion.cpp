@@ -93,10 +93,10 @@ bool ConvertAllButBody(const TBeastRequest& Request, TDeviceRequest& Result) {
     Type_Value = std::string_view(Content_Type->value().data(), Content_Type->value().size());
   const std::string Charset = CharsetParameter(Type_Value);
   const std::string& Body = Request.body();
-  Result.Summary.Method = std::string(Request.method_string());
-  Result.Summary.Path = std::string(Target.substr(0, Target.find('?')));
-  Result.Summary.Content_Type = std::string(Type_Value);
-  Result.Summary.Body_Bytes = Body.size();
+  Result.Method_Length = Request.method_string().size();
+  Result.Path_Length = std::min(Target.find('?'), Target.size());
+  if (!Type_Value.empty()) Result.Content_Type = std::string(Type_Value);
+  Result.Body_Bytes = Body.size();
 
   const bool Is_Form = MediaType(Type_Value) == "application/x-www-form-urlencoded";
   const std::size_t Question = Target.find('?');

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <ctime>
-#include <iterator>
 
 namespace portico::app {
 namespace {
@@ -16,62 +16,146 @@ namespace {
 struct TSecondText {
   std::time_t Second = -1;
   char Text[24] = {};
+  std::size_t Length = 0;
 };
 
-// Bytes as sent (a path, a method), each byte the character of its code. Most are
-// printable ASCII, which is shown as it stands.
-void AppendShown(std::string& Line, std::string_view Bytes) {
-  const bool Plain = std::all_of(Bytes.begin(), Bytes.end(),
-                                 [](char C) { return C >= 0x20 && C < 0x7F && C != '\\'; });
-  if (Plain) {
-    Line += Bytes;
-  } else {
-    Line += ToUtf8(ShownInLog(AsciiToText(Bytes)));
+constexpr std::size_t Time_Length = 23;  // "2026-12-15 09:12:03.456"
+// Room for everything of a header line but the texts a device chose (a port, numbers,
+// the fixed words).
+constexpr std::size_t Fixed_Room = 256;
+
+bool IsPlain(char C) { return C >= 0x20 && C < 0x7F && C != '\\'; }
+bool IsPlain(char16_t C) { return C >= 0x20 && C < 0x7F && C != u'\\'; }
+
+// Text a device chose, as the log shows it: printable ASCII stands as it is (the usual
+// case, copied once into the line), anything else goes through ShownInLog.
+class TShownText {
+ public:
+  // Bytes as sent (a method, a path), each byte the character of its code.
+  explicit TShownText(std::string_view Bytes) {
+    if (std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return IsPlain(C); }))
+      FView = Bytes;
+    else
+      FView = FShown = ToUtf8(ShownInLog(AsciiToText(Bytes)));
+  }
+  explicit TShownText(TextView T) {
+    if (std::all_of(T.begin(), T.end(), [](char16_t C) { return IsPlain(C); })) {
+      FShown.resize(T.size());
+      std::transform(T.begin(), T.end(), FShown.begin(),
+                     [](char16_t C) { return static_cast<char>(C); });
+    } else {
+      FShown = ToUtf8(ShownInLog(T));
+    }
+    FView = FShown;
+  }
+  std::string_view View() const { return FView; }
+
+ private:
+  std::string FShown;
+  std::string_view FView;
+};
+
+// Writes into a region of Line sized beforehand for the most it can take; Done gives the
+// region back down to what was written. One allocation at most for a whole line.
+class TLineWriter {
+ public:
+  TLineWriter(std::string& Line, std::size_t Most) : FLine(Line) {
+    const std::size_t Start = Line.size();
+    Line.resize(Start + Most);
+    FAt = Line.data() + Start;
+  }
+  TLineWriter(const TLineWriter&) = delete;
+  TLineWriter& operator=(const TLineWriter&) = delete;
+  ~TLineWriter() { FLine.resize(static_cast<std::size_t>(FAt - FLine.data())); }
+
+  void Put(std::string_view Text) {
+    std::memcpy(FAt, Text.data(), Text.size());
+    FAt += Text.size();
+  }
+  void Put(char C) { *FAt++ = C; }
+  template <typename Number>
+  void PutNumber(Number Value) {
+    FAt = std::to_chars(FAt, FAt + 24, Value).ptr;
+  }
+  void PutTime(std::chrono::system_clock::time_point Time);
+  void PutPeer(const http::TConnectionInfo& Connection) {
+    const bool V6 = Connection.Peer_Address.find(':') != std::string::npos;
+    if (V6) Put('[');
+    Put(Connection.Peer_Address);
+    if (V6) Put(']');
+    Put(':');
+    PutNumber(Connection.Peer_Port);
+  }
+
+ private:
+  std::string& FLine;
+  char* FAt;
+};
+
+void TLineWriter::PutTime(std::chrono::system_clock::time_point Time) {
+  using namespace std::chrono;
+  thread_local TSecondText Last;
+  const auto Ms = time_point_cast<milliseconds>(Time);
+  const std::time_t Second = system_clock::to_time_t(time_point_cast<seconds>(Ms));
+  long Millis = static_cast<long>((Ms.time_since_epoch() % seconds(1)).count());
+  if (Millis < 0) Millis += 1000;
+  if (Second != Last.Second) {
+    std::tm Local{};
+    localtime_r(&Second, &Local);
+    Last.Length = std::strftime(Last.Text, sizeof Last.Text, "%Y-%m-%d %H:%M:%S", &Local);
+    Last.Second = Second;
+  }
+  Put(std::string_view(Last.Text, Last.Length));
+  Put('.');
+  Put(static_cast<char>('0' + Millis / 100));
+  Put(static_cast<char>('0' + Millis / 10 % 10));
+  Put(static_cast<char>('0' + Millis % 10));
+}
+
+void PutFields(TLineWriter& W, const TRecordSummary& S, std::string_view Session_Id) {
+  if (S.Message_Type != hmtNone) {
+    W.Put("  Message_Type=");
+    W.PutNumber(static_cast<unsigned>(S.Message_Type));
+    if (const std::string_view Name = MessageTypeName(S.Message_Type); !Name.empty()) {
+      W.Put(' ');
+      W.Put(Name);
+    }
+  }
+  if (S.Device_Id != 0) {
+    W.Put("  Device_Id=");
+    W.PutNumber(S.Device_Id);
+  }
+  if (!Session_Id.empty()) {
+    W.Put("  Session_Id=");
+    W.Put(Session_Id);
+  }
+  if (S.Card_Id != 0) {
+    W.Put("  Card_Id=");
+    W.PutNumber(S.Card_Id);
   }
 }
 
-template <typename Number>
-void AppendNumber(std::string& Line, Number Value) {
-  char Digits[24];
-  const auto Result = std::to_chars(std::begin(Digits), std::end(Digits), Value);
-  Line.append(Digits, Result.ptr);
-}
 // A message of ours, in UTF-8, that may quote what a device sent.
 std::string ShownMessage(std::string_view Utf8) { return ToUtf8(ShownInLog(FromUtf8(Utf8))); }
 
-void AppendPart(std::string& Line, std::string_view Part) {
-  Line += "  ";
-  Line += Part;
-}
-
-void AppendFields(std::string& Line, const TRecordSummary& S) {
-  if (S.Message_Type != hmtNone) {
-    AppendPart(Line, "Message_Type=");
-    AppendNumber(Line, static_cast<unsigned>(S.Message_Type));
-    if (const std::string_view Name = MessageTypeName(S.Message_Type); !Name.empty())
-      (Line += ' ') += Name;
-  }
-  if (S.Device_Id != 0) {
-    AppendPart(Line, "Device_Id=");
-    AppendNumber(Line, S.Device_Id);
-  }
-  if (!S.Session_Id.empty()) {
-    AppendPart(Line, "Session_Id=");
-    Line += ToUtf8(ShownInLog(S.Session_Id));
-  }
-  if (S.Card_Id != 0) {
-    AppendPart(Line, "Card_Id=");
-    AppendNumber(Line, S.Card_Id);
-  }
-}
-
-void AppendPeer(std::string& Line, const http::TConnectionInfo& Connection) {
-  const bool V6 = Connection.Peer_Address.find(':') != std::string::npos;
-  if (V6) Line += '[';
-  Line += Connection.Peer_Address;
-  if (V6) Line += ']';
-  Line += ':';
-  AppendNumber(Line, Connection.Peer_Port);
+// "<time>  <peer>  <status>  <word>: <message>", for what was not answered as asked.
+void AppendStatusLine(std::string& Line, std::chrono::system_clock::time_point Time,
+                      const http::TConnectionInfo& Connection, unsigned Status,
+                      std::string_view Word, std::string_view Utf8_Message) {
+  const std::string Message = ShownMessage(Utf8_Message);
+  TLineWriter W(Line, Fixed_Room + Connection.Peer_Address.size() + Message.size());
+  W.PutTime(Time);
+  W.Put("  ");
+  W.PutPeer(Connection);
+  W.Put("  ");
+  if (Status == 0)
+    W.Put('-');
+  else
+    W.PutNumber(Status);
+  W.Put("  ");
+  W.Put(Word);
+  W.Put(": ");
+  W.Put(Message);
 }
 
 }  // namespace
@@ -83,74 +167,59 @@ std::string LocalTimeText(std::chrono::system_clock::time_point Time) {
 }
 
 void AppendLocalTime(std::string& Line, std::chrono::system_clock::time_point Time) {
-  using namespace std::chrono;
-  thread_local TSecondText Last;
-  const auto Ms = time_point_cast<milliseconds>(Time);
-  const std::time_t Second = system_clock::to_time_t(time_point_cast<seconds>(Ms));
-  long Millis = static_cast<long>((Ms.time_since_epoch() % seconds(1)).count());
-  if (Millis < 0) Millis += 1000;
-  if (Second != Last.Second) {
-    std::tm Local{};
-    localtime_r(&Second, &Local);
-    std::strftime(Last.Text, sizeof Last.Text, "%Y-%m-%d %H:%M:%S", &Local);
-    Last.Second = Second;
-  }
-  Line += Last.Text;
-  Line += '.';
-  Line += static_cast<char>('0' + Millis / 100);
-  Line += static_cast<char>('0' + Millis / 10 % 10);
-  Line += static_cast<char>('0' + Millis % 10);
+  TLineWriter W(Line, Time_Length + 8);
+  W.PutTime(Time);
 }
 
 std::string PeerText(const http::TConnectionInfo& Connection) {
   std::string Text;
-  AppendPeer(Text, Connection);
+  TLineWriter W(Text, Connection.Peer_Address.size() + 16);
+  W.PutPeer(Connection);
   return Text;
 }
 
 std::string EntryHeaderLine(const TRequestRecord& Record) {
   std::string Line;
-  Line.reserve(160);
   AppendEntryHeaderLine(Line, Record);
   return Line;
 }
 
 void AppendEntryHeaderLine(std::string& Line, const TRequestRecord& Record) {
-  AppendLocalTime(Line, Record.Time_Received);
-  Line += "  ";
-  AppendPeer(Line, Record.Connection);
-  Line += "  ";
-  if (!Record.Handled) {
-    AppendNumber(Line, Record.Status);
-    AppendPart(Line, "failed: " + ShownMessage(Record.Failure));
-    return;
-  }
+  if (!Record.Handled)
+    return AppendStatusLine(Line, Record.Time_Received, Record.Connection, Record.Status,
+                            "failed", Record.Failure);
   const THandledRequest& H = *Record.Handled;
-  AppendShown(Line, H.Request.Method);
-  Line += ' ';
-  AppendShown(Line, H.Request.Path);
-  Line += "  ";
-  AppendNumber(Line, Record.Status);
-  Line += "  ";
-  AppendNumber(Line, H.Request.Body_Bytes);
-  Line += " B";
-  AppendPart(Line, FormName(H.Summary.Form));
-  if (H.Summary.Block != TRequestBlock::None) (Line += '+') += BlockName(H.Summary.Block);
-  AppendPart(Line, H.Summary.Enciphered ? "enciphered" : "plain");
-  AppendFields(Line, H.Summary);
+  const TShownText Method(H.Request.Method);
+  const TShownText Path(H.Request.Path);
+  const TShownText Session_Id(H.Summary.Session_Id);
+  TLineWriter W(Line, Fixed_Room + Record.Connection.Peer_Address.size() + Method.View().size() +
+                          Path.View().size() + Session_Id.View().size());
+  W.PutTime(Record.Time_Received);
+  W.Put("  ");
+  W.PutPeer(Record.Connection);
+  W.Put("  ");
+  W.Put(Method.View());
+  W.Put(' ');
+  W.Put(Path.View());
+  W.Put("  ");
+  W.PutNumber(Record.Status);
+  W.Put("  ");
+  W.PutNumber(H.Request.Body_Bytes);
+  W.Put(" B  ");
+  W.Put(FormName(H.Summary.Form));
+  if (H.Summary.Block != TRequestBlock::None) {
+    W.Put('+');
+    W.Put(BlockName(H.Summary.Block));
+  }
+  W.Put(H.Summary.Enciphered ? "  enciphered" : "  plain");
+  PutFields(W, H.Summary, Session_Id.View());
 }
 
 std::string RejectionLine(std::chrono::system_clock::time_point Time,
                           const http::TRejection& Rejection) {
-  std::string Line = LocalTimeText(Time);
-  AppendPart(Line, PeerText(Rejection.Connection));
-  if (Rejection.Status == 0) {
-    AppendPart(Line, "-");
-    AppendPart(Line, "lost: " + ShownMessage(Rejection.Reason));
-  } else {
-    AppendPart(Line, std::to_string(Rejection.Status));
-    AppendPart(Line, "rejected: " + ShownMessage(Rejection.Reason));
-  }
+  std::string Line;
+  AppendStatusLine(Line, Time, Rejection.Connection, Rejection.Status,
+                   Rejection.Status == 0 ? "lost" : "rejected", Rejection.Reason);
   return Line;
 }
 

@@ -52,7 +52,7 @@ std::string JoinedNotices(const std::vector<std::string>& Notices) {
 THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettings& Settings) {
   THandledRequest Handled;
   Handled.Clear_Log = Settings.Clear_List;
-  Handled.Request = std::move(Request.Summary);
+  Handled.Request = http::SummarizeRequest(Request);
   const auto Portico = DecodeRequest(std::move(Request), Settings.Password, Settings.Crypto_Enable);
   PrepareReply(Handled.Reply);
   if (Settings.Reply_Commands)
