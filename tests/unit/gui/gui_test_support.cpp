@@ -1,5 +1,7 @@
 #include "tests/unit/gui/gui_test_support.h"
 
+#include "tools/device/device_request_builder.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +73,17 @@ std::future<std::string> SendAsync(std::uint16_t Port, std::string Request_Bytes
 
 std::string GetRequest(const std::string& Target) {
   return "GET " + Target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+std::string EncipheredCardRead() {
+  tools::TBuildOptions Options;
+  Options.Form = tools::TDeviceForm::Block;
+  Options.Crypto = true;
+  Options.Password = u"pw";
+  http::TBeastRequest Request = tools::BuildDeviceRequest(
+      {{u"Message_Type", u"1"}, {u"Card_Id", u"4242"}}, Options, tools::TRequestTarget{});
+  Request.keep_alive(false);  // the test's client reads until the server closes
+  return tools::SerializeRequest(Request);
 }
 
 bool WaitWhileProcessingEvents(std::future<std::string>& Done, std::chrono::milliseconds Limit) {

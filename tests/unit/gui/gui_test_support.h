@@ -36,6 +36,9 @@ class TPortHolder {
 std::future<std::string> SendAsync(std::uint16_t Port, std::string Request_Bytes);
 // A GET of Target closing the connection after the reply.
 std::string GetRequest(const std::string& Target);
+// A card read (Card_Id 4242) sent as an enciphered block, as the device sends it with
+// password "pw"; the connection closes after the reply.
+std::string EncipheredCardRead();
 
 // Turns the event loop until Done is ready or Limit has passed; true when ready.
 bool WaitWhileProcessingEvents(std::future<std::string>& Done,
