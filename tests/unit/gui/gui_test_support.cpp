@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -41,6 +42,18 @@ std::uint16_t FreePort() {
   const int Fd = BoundSocket(0, false, Port);
   if (Fd >= 0) ::close(Fd);
   return Port;
+}
+
+bool BindDenied(std::uint16_t Port) {
+  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_ANY);
+  Address.sin_port = htons(Port);
+  const bool Denied =
+      ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 && errno == EACCES;
+  ::close(Fd);
+  return Denied;
 }
 
 TPortHolder::TPortHolder() { FSocket = BoundSocket(0, true, FPort); }

@@ -19,6 +19,10 @@ namespace portico::gui::test {
 // A port that was free a moment ago (bound to 0, then released).
 std::uint16_t FreePort();
 
+// Whether binding Port on 0.0.0.0 is refused to this process for lack of privileges (a
+// port below 1024 needs root or the CAP_NET_BIND_SERVICE capability). Holds nothing.
+bool BindDenied(std::uint16_t Port);
+
 // A socket listening on 127.0.0.1 and 0.0.0.0's port, holding it while it lives.
 class TPortHolder {
  public:

@@ -14,8 +14,10 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace portico::gui::test {
@@ -261,6 +263,19 @@ TEST_F(TFormMainTest, FailedStartsShowTheErrorAndLeaveTheWindowStopped) {
   }
   Errors.clear();
   Listen();  // the operator corrects the port and starts again
+}
+
+TEST_F(TFormMainTest, APortBelow1024WithoutPrivilegesSaysWhatItNeedsInTheErrorBox) {
+  if (!BindDenied(1))
+    GTEST_SKIP() << "this process may bind port 1 (root, or the CAP_NET_BIND_SERVICE capability)";
+  Form->Edit_Port->setText("1");
+  QTest::mouseClick(Form->Btn_Listen, Qt::LeftButton);
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_EQ(S(Errors[0]),
+            "cannot listen on port 1 (a port below 1024 needs root or the CAP_NET_BIND_SERVICE "
+            "capability; a port above 1023 needs neither): " +
+                std::error_code(EACCES, std::system_category()).message());
+  EXPECT_EQ(Form->ListeningState(), 0);
 }
 
 TEST_F(TFormMainTest, TheKeyFilterLetsThroughOnlyCodes33To127AndBackspace) {
