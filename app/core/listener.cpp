@@ -56,13 +56,17 @@ bool TListener::Active() const { return FServer && FServer->Active(); }
 
 std::uint16_t TListener::Port() const { return Active() ? FServer->Port() : 0; }
 
+std::vector<std::string> TListener::Addresses() const {
+  return Active() ? FServer->Addresses() : std::vector<std::string>{};
+}
+
 std::string TListener::ListeningLine() const {
   if (!Active()) return {};
   std::string Line = "listening on ";
-  const auto Addresses = FServer->Addresses();
-  for (std::size_t i = 0; i < Addresses.size(); ++i) {
+  const std::vector<std::string> Listened = Addresses();
+  for (std::size_t i = 0; i < Listened.size(); ++i) {
     if (i > 0) Line += " and ";
-    Line += Addresses[i] + " port " + std::to_string(FServer->Port());
+    Line += Listened[i] + " port " + std::to_string(FServer->Port());
   }
   return Line;
 }

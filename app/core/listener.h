@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace portico::app {
 
@@ -40,6 +41,8 @@ class TListener {
   bool Active() const;
   // The port listened on; 0 when inactive.
   std::uint16_t Port() const;
+  // The addresses listened on, e.g. {"0.0.0.0", "::"}; empty when inactive.
+  std::vector<std::string> Addresses() const;
   // "listening on 0.0.0.0 port 5000 and :: port 5000"; empty when inactive.
   std::string ListeningLine() const;
 

@@ -1,9 +1,11 @@
 #include "app/gui/form_main.h"
 
+#include "app/core/entry_header.h"
 #include "app/core/log_sink.h"
 #include "app/gui/answered_queue.h"
 #include "app/gui/log_view.h"
 #include "app/gui/qt_window_thread.h"
+#include "app/gui/status_bar.h"
 #include "app/gui/text_box_log.h"
 #include "text/text.h"
 
@@ -78,6 +80,8 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
   resize(1167, 660);
   CreateControls();
   CreateReplyCommandControls();
+  Status_Bar = new TStatusBar(this);
+  layout()->addWidget(Status_Bar);
   FLog = std::make_unique<TTextBoxLog>(*TextBox);
   FAnswered = std::make_unique<TAnsweredQueue>(
       [this](std::vector<app::TRequestRecord> Batch) { ShowAnswered(std::move(Batch)); });
@@ -92,6 +96,7 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
   FWindow_Thread->SetReportFailure(Report_Failure);
   app::TListenerOptions Listener_Options = Options.Listener;
   Listener_Options.Server.Report_Failure = Report_Failure;
+  Listener_Options.Server.On_Rejected = Status_Bar->RejectionCounter();
   // Shown once answered: the window's thread gets the record when the reply has left.
   FListener = std::make_unique<app::TListener>(
       FSettings, Listener_Options, [Answered = FAnswered.get()](app::TRequestRecord Record) {
@@ -102,7 +107,11 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
 }
 
 void TFormMain::ShowAnswered(std::vector<app::TRequestRecord> Batch) {
-  for (app::TRequestRecord& Record : Batch) FUnshown.push_back(std::move(Record));
+  for (app::TRequestRecord& Record : Batch) {
+    // Counted here, as it arrives: a later entry's clear switch may keep it from the log.
+    Status_Bar->CountAnswered(Record);
+    FUnshown.push_back(std::move(Record));
+  }
   ShowUnshown(false);
 }
 
@@ -121,13 +130,15 @@ void TFormMain::ShowUnshown(bool All) {
   }
   const std::size_t End =
       All ? FUnshown.size() : std::min(FUnshown.size(), Shown + FEntries_Per_Turn);
+  const bool Header_Lines = Check_Header_Lines->isChecked();
   QElapsedTimer Spent;
   Spent.start();
   {
     app::TLogUpdate Update(*FLog);
     for (std::size_t i = Shown; i < End; ++i) {
       if (!FUnshown[i].Handled) continue;
-      app::ShowEntry(*FLog, *FUnshown[i].Handled);
+      const Text Header_Line = Header_Lines ? FromUtf8(app::EntryHeaderLine(FUnshown[i])) : Text();
+      app::ShowEntry(*FLog, *FUnshown[i].Handled, Header_Line);
       app::ShowNotices(*FLog, *FUnshown[i].Handled);
     }
   }
@@ -210,9 +221,6 @@ void TFormMain::CreateControls() {
   Check_Clear_List->setText(QStringLiteral("Her mesajda listeyi boşalt"));
   Check_Clear_List->setChecked(true);
 
-  Check_Show_Fields = Place<QCheckBox>(Panel2, "Check_Show_Fields", 1160, 16, 110, 17);
-  Check_Show_Fields->setText(QStringLiteral("Alanları göster"));
-
   // A caption may use the room up to the next control; where the face at hand is wider
   // than the one these sizes were drawn for, its font shrinks rather than the caption
   // being cut or covered.
@@ -220,8 +228,7 @@ void TFormMain::CreateControls() {
                                             {Check_Response_Delay, 653 - 568 - 2},
                                             {Label2, 856 - 712 - 3},
                                             {Check_Crypto_Enable, 1008 - 856 - 3},
-                                            {Check_Clear_List, 1160 - 1008 - 3},
-                                            {Check_Show_Fields, 150}};
+                                            {Check_Clear_List, 149}};  // the strip's last
   for (const auto& [Captioned, Room] : Rooms) FitCaption(*Captioned, Room);
 
   TextBox = new TLogView(this);
@@ -237,7 +244,6 @@ void TFormMain::CreateControls() {
                       Btn_Listen,
                       Btn_Clear_TextBox,
                       Check_Clear_List,
-                      Check_Show_Fields,
                       Check_Crypto_Enable,
                       Edit_Password,
                       Check_Response_Delay,
@@ -247,8 +253,7 @@ void TFormMain::CreateControls() {
   // The server's threads read the settings as a snapshot; it follows every change here.
   for (QLineEdit* Edit : {Edit_Password, Edit_Response_Delay_Duration})
     connect(Edit, &QLineEdit::textChanged, this, [this] { UpdateSettings(); });
-  for (QCheckBox* Check :
-       {Check_Response_Delay, Check_Crypto_Enable, Check_Clear_List, Check_Show_Fields})
+  for (QCheckBox* Check : {Check_Response_Delay, Check_Crypto_Enable, Check_Clear_List})
     connect(Check, &QCheckBox::toggled, this, [this] { UpdateSettings(); });
 }
 
@@ -272,6 +277,18 @@ void TFormMain::CreateReplyCommandControls() {
   Btn_Reply_Commands->setToolTip(QStringLiteral("Choose the reply commands file"));
   FitCaption(*Label_Reply_Commands, 140 - 11 - 3);
 
+  // The display switches follow, well inside a 1024-pixel screen.
+  Check_Show_Fields = Place<QCheckBox>(Panel_Reply_Commands, "Check_Show_Fields", 664, 6, 110, 17);
+  Check_Show_Fields->setText(QStringLiteral("Alanları göster"));  // show the fields
+  FitCaption(*Check_Show_Fields, 782 - 664 - 3);
+  connect(Check_Show_Fields, &QCheckBox::toggled, this, [this] { UpdateSettings(); });
+  // Header line: not a setting of the server's threads; the window reads it as it shows
+  // each entry.
+  Check_Header_Lines =
+      Place<QCheckBox>(Panel_Reply_Commands, "Check_Header_Lines", 782, 6, 110, 17);
+  Check_Header_Lines->setText(QStringLiteral("Başlık satırı"));
+  FitCaption(*Check_Header_Lines, 990 - 782);
+
   connect(Btn_Reply_Commands, &QPushButton::clicked, this, [this] { Btn_Reply_CommandsClick(); });
   connect(Edit_Reply_Commands, &QLineEdit::textChanged, this, [this](const QString& Path) {
     FReply_Commands =
@@ -282,6 +299,8 @@ void TFormMain::CreateReplyCommandControls() {
   });
   setTabOrder(Edit_Response_Delay_Duration, Edit_Reply_Commands);
   setTabOrder(Edit_Reply_Commands, Btn_Reply_Commands);
+  setTabOrder(Btn_Reply_Commands, Check_Show_Fields);
+  setTabOrder(Check_Show_Fields, Check_Header_Lines);
 }
 
 void TFormMain::Btn_Reply_CommandsClick() {
@@ -300,6 +319,7 @@ void TFormMain::ApplyOptions(const app::TProgramOptions& Options) {
   }
   Check_Clear_List->setChecked(!Options.No_Clear);
   Check_Show_Fields->setChecked(Options.Show_Fields);
+  Check_Header_Lines->setChecked(Options.Header_Lines);
   Check_Capture->setChecked(!Options.Listener.Capture.Path.empty());
   Edit_Capture_File->setText(QString::fromStdString(Options.Listener.Capture.Path));
   FCapture_Options = Options.Listener.Capture;
@@ -324,6 +344,7 @@ void TFormMain::SetListeningState(int State) {
   Btn_Listen->setProperty(Tag_Property, State);
   Btn_Listen->setText(State == 0 ? QStringLiteral("Listen") : QStringLiteral("Stop"));
   Edit_Port->setEnabled(State == 0);
+  Status_Bar->ShowListening(FListener->Addresses(), FListener->Port());
   for (QWidget* Capture_Control :
        std::initializer_list<QWidget*>{Check_Capture, Edit_Capture_File, Btn_Capture_File})
     Capture_Control->setEnabled(State == 0);

@@ -1,5 +1,7 @@
 // The operator's window: the strip of controls (port, Listen/Stop, clear, password,
-// delayed reply, cipher, clear switch, record display) above the log, and the listener.
+// delayed reply, cipher, clear switch) and the strip of the reply commands and the log's
+// display switches above the log, the capture strip and the status bar below it, and the
+// listener.
 // Requests are decoded and answered on the server's threads with the settings of the
 // moment; this window's thread only writes the answered ones into the log.
 #pragma once
@@ -28,12 +30,14 @@ namespace portico::gui {
 class TAnsweredQueue;
 class TLogView;
 class TQtWindowThread;
+class TStatusBar;
 class TTextBoxLog;
 
 class TFormMain final : public QWidget {
  public:
   // The controls start with their defaults, changed where Options asks (--port,
-  // --password, --crypto, --delay, --no-clear, --show-fields). Does not listen yet.
+  // --password, --crypto, --delay, --no-clear, --show-fields, --header-lines). Does not
+  // listen yet.
   explicit TFormMain(const app::TProgramOptions& Options = {}, QWidget* Parent = nullptr);
   ~TFormMain() override;  // stops listening without waiting on this thread
 
@@ -80,7 +84,6 @@ class TFormMain final : public QWidget {
   QLabel* Label2 = nullptr;
   QCheckBox* Check_Crypto_Enable = nullptr;
   QCheckBox* Check_Clear_List = nullptr;
-  QCheckBox* Check_Show_Fields = nullptr;
   TLogView* TextBox = nullptr;
 
   // Below the log: capture every request to a file.
@@ -94,6 +97,12 @@ class TFormMain final : public QWidget {
   QLabel* Label_Reply_Commands = nullptr;
   QLineEdit* Edit_Reply_Commands = nullptr;
   QPushButton* Btn_Reply_Commands = nullptr;
+  // On the same strip, the log's display switches, read for each entry as it is shown:
+  // the record's fields, and the header line (time, peer, request, status) first.
+  QCheckBox* Check_Show_Fields = nullptr;
+  QCheckBox* Check_Header_Lines = nullptr;
+  // At the bottom: where the server listens and what it has answered.
+  TStatusBar* Status_Bar = nullptr;
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;

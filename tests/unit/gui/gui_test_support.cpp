@@ -1,11 +1,14 @@
 #include "tests/unit/gui/gui_test_support.h"
 
+#include "tools/device/device_request_builder.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -41,6 +44,18 @@ std::uint16_t FreePort() {
   return Port;
 }
 
+bool BindDenied(std::uint16_t Port) {
+  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_ANY);
+  Address.sin_port = htons(Port);
+  const bool Denied =
+      ::bind(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) != 0 && errno == EACCES;
+  ::close(Fd);
+  return Denied;
+}
+
 TPortHolder::TPortHolder() { FSocket = BoundSocket(0, true, FPort); }
 TPortHolder::~TPortHolder() {
   if (FSocket >= 0) ::close(FSocket);
@@ -71,6 +86,17 @@ std::future<std::string> SendAsync(std::uint16_t Port, std::string Request_Bytes
 
 std::string GetRequest(const std::string& Target) {
   return "GET " + Target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+}
+
+std::string EncipheredCardRead() {
+  tools::TBuildOptions Options;
+  Options.Form = tools::TDeviceForm::Block;
+  Options.Crypto = true;
+  Options.Password = u"pw";
+  http::TBeastRequest Request = tools::BuildDeviceRequest(
+      {{u"Message_Type", u"1"}, {u"Card_Id", u"4242"}}, Options, tools::TRequestTarget{});
+  Request.keep_alive(false);  // the test's client reads until the server closes
+  return tools::SerializeRequest(Request);
 }
 
 bool WaitWhileProcessingEvents(std::future<std::string>& Done, std::chrono::milliseconds Limit) {

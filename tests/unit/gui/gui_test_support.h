@@ -19,6 +19,10 @@ namespace portico::gui::test {
 // A port that was free a moment ago (bound to 0, then released).
 std::uint16_t FreePort();
 
+// Whether binding Port on 0.0.0.0 is refused to this process for lack of privileges (a
+// port below 1024 needs root or the CAP_NET_BIND_SERVICE capability). Holds nothing.
+bool BindDenied(std::uint16_t Port);
+
 // A socket listening on 127.0.0.1 and 0.0.0.0's port, holding it while it lives.
 class TPortHolder {
  public:
@@ -36,6 +40,9 @@ class TPortHolder {
 std::future<std::string> SendAsync(std::uint16_t Port, std::string Request_Bytes);
 // A GET of Target closing the connection after the reply.
 std::string GetRequest(const std::string& Target);
+// A card read (Card_Id 4242) sent as an enciphered block, as the device sends it with
+// password "pw"; the connection closes after the reply.
+std::string EncipheredCardRead();
 
 // Turns the event loop until Done is ready or Limit has passed; true when ready.
 bool WaitWhileProcessingEvents(std::future<std::string>& Done,

@@ -1,5 +1,5 @@
-// The window's controls: defaults, layout, focus order, Listen/Stop, the key filter, the
-// clear button and the error box of a failed start.
+// The window's controls: defaults, layout (also on a 1024x768 screen), focus order,
+// Listen/Stop, the key filter, the clear button and the error box of a failed start.
 #include "app/gui/log_view.h"
 #include "tests/unit/gui/gui_test_support.h"
 
@@ -7,11 +7,18 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace portico::gui::test {
 namespace {
@@ -27,6 +34,7 @@ TEST_F(TFormMainTest, StartsStoppedWithTheDefaults) {
   EXPECT_FALSE(Form->Check_Crypto_Enable->isChecked());
   EXPECT_TRUE(Form->Check_Clear_List->isChecked());
   EXPECT_FALSE(Form->Check_Show_Fields->isChecked());
+  EXPECT_FALSE(Form->Check_Header_Lines->isChecked());
   EXPECT_EQ(Form->ListeningState(), 0);
   EXPECT_EQ(S(Form->Btn_Listen->text()), "Listen");
   EXPECT_TRUE(Form->Edit_Port->isEnabled());
@@ -96,10 +104,11 @@ TEST_F(TFormMainTest, ControlsHaveTheirNamesCaptionsAndPlaces) {
   EXPECT_EQ(Form->TextBox->parentWidget(), Form.get()) << "the log is not in the strip";
 }
 
-TEST_F(TFormMainTest, ReplyCommandsStripHoldsItsFieldAndChooser) {
+TEST_F(TFormMainTest, SecondStripHoldsTheReplyCommandsAndTheDisplaySwitches) {
   const QWidget* Strip = Form->Panel_Reply_Commands;
   const QWidget* Row[] = {Form->Label_Reply_Commands, Form->Edit_Reply_Commands,
-                          Form->Btn_Reply_Commands};
+                          Form->Btn_Reply_Commands, Form->Check_Show_Fields,
+                          Form->Check_Header_Lines};
   for (std::size_t i = 0; i < std::size(Row); ++i) {
     SCOPED_TRACE(S(Row[i]->objectName()));
     EXPECT_EQ(Row[i]->parentWidget(), Strip);
@@ -111,17 +120,90 @@ TEST_F(TFormMainTest, ReplyCommandsStripHoldsItsFieldAndChooser) {
   EXPECT_TRUE(Form->Edit_Reply_Commands->text().isEmpty()) << "the fixed reply by default";
 }
 
+TEST_F(TFormMainTest, TheCommandLineSetsTheDisplaySwitches) {
+  const struct {
+    const char* name;
+    bool show_fields, header_lines;
+  } cases[] = {{"--show-fields", true, false}, {"--header-lines", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::TProgramOptions Options;
+    Options.Show_Fields = c.show_fields;
+    Options.Header_Lines = c.header_lines;
+    const TFormMain With(Options);
+    EXPECT_EQ(With.Check_Show_Fields->isChecked(), c.show_fields);
+    EXPECT_EQ(With.Check_Header_Lines->isChecked(), c.header_lines);
+  }
+}
+
+// The window's rectangle of a control, in the window's coordinates.
+QRect InWindow(const QWidget& Control, const QWidget& Window) {
+  return {Control.mapTo(&Window, QPoint(0, 0)), Control.size()};
+}
+
+TEST_F(TFormMainTest, EveryControlLiesOnA1024By768Screen) {
+  QWidget* const Fixed[] = {Form->Edit_Port,
+                            Form->Btn_Listen,
+                            Form->Btn_Clear_TextBox,
+                            Form->Label1,
+                            Form->Edit_Password,
+                            Form->Check_Response_Delay,
+                            Form->Edit_Response_Delay_Duration,
+                            Form->Label2,
+                            Form->Check_Crypto_Enable,
+                            Form->Check_Clear_List};
+  std::vector<QRect> Drawn;
+  for (const QWidget* Control : Fixed) Drawn.push_back(Control->geometry());
+  // Every label of the status bar shows, the last request's too.
+  Exchange(Listen(), GetRequest("/"));
+  Form->resize(1024, 768);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->size() == QSize(1024, 768); }));
+  Form->layout()->activate();
+
+  for (std::size_t i = 0; i < std::size(Fixed); ++i) {
+    SCOPED_TRACE(S(Fixed[i]->objectName()));
+    EXPECT_EQ(Fixed[i]->geometry(), Drawn[i]) << "the top strip's controls stay where drawn";
+  }
+  QList<QWidget*> Controls;
+  for (QWidget* Control : Form->findChildren<QAbstractButton*>()) Controls << Control;
+  for (QWidget* Control : Form->findChildren<QLineEdit*>()) Controls << Control;
+  for (QWidget* Control : Form->findChildren<QLabel*>()) Controls << Control;
+  for (const QWidget* Control : Controls) {
+    if (!Control->isVisibleTo(Form.get())) continue;
+    SCOPED_TRACE(S(Control->objectName()));
+    const QRect Area = InWindow(*Control, *Form);
+    EXPECT_GE(Area.left(), 0);
+    if (Control == Form->Check_Clear_List) {
+      // Drawn for a wider window and kept where it was drawn: its box, and so the switch,
+      // is on the screen; the end of its caption is not.
+      EXPECT_LE(Area.left() + Control->style()->pixelMetric(QStyle::PM_IndicatorWidth),
+                Form->width());
+      continue;
+    }
+    EXPECT_LE(Area.left() + Area.width(), Form->width());
+    const QWidget* Strip = Control->parentWidget();
+    if (Strip == Form->Panel_Reply_Commands ||
+        (Strip == Form->Panel2 &&
+         std::find(std::begin(Fixed), std::end(Fixed), Control) == std::end(Fixed))) {
+      EXPECT_LT(Area.left() + Area.width(), 1000) << "added controls keep clear of the edge";
+    }
+  }
+}
+
 TEST_F(TFormMainTest, FocusGoesFromTheLogThroughTheStripInTheOperatorsOrder) {
   const QWidget* Expected[] = {Form->TextBox,
                                Form->Edit_Port,
                                Form->Btn_Listen,
                                Form->Btn_Clear_TextBox,
                                Form->Check_Clear_List,
-                               Form->Check_Show_Fields,
                                Form->Check_Crypto_Enable,
                                Form->Edit_Password,
                                Form->Check_Response_Delay,
-                               Form->Edit_Response_Delay_Duration};
+                               Form->Edit_Response_Delay_Duration,
+                               Form->Edit_Reply_Commands,
+                               Form->Btn_Reply_Commands,
+                               Form->Check_Show_Fields,
+                               Form->Check_Header_Lines};
   QWidget* Current = Form->TextBox;
   for (std::size_t i = 1; i < std::size(Expected); ++i) {
     do Current = Current->nextInFocusChain();
@@ -181,6 +263,19 @@ TEST_F(TFormMainTest, FailedStartsShowTheErrorAndLeaveTheWindowStopped) {
   }
   Errors.clear();
   Listen();  // the operator corrects the port and starts again
+}
+
+TEST_F(TFormMainTest, APortBelow1024WithoutPrivilegesSaysWhatItNeedsInTheErrorBox) {
+  if (!BindDenied(1))
+    GTEST_SKIP() << "this process may bind port 1 (root, or the CAP_NET_BIND_SERVICE capability)";
+  Form->Edit_Port->setText("1");
+  QTest::mouseClick(Form->Btn_Listen, Qt::LeftButton);
+  ASSERT_EQ(Errors.size(), 1);
+  EXPECT_EQ(S(Errors[0]),
+            "cannot listen on port 1 (a port below 1024 needs root or the CAP_NET_BIND_SERVICE "
+            "capability; a port above 1023 needs neither): " +
+                std::error_code(EACCES, std::system_category()).message());
+  EXPECT_EQ(Form->ListeningState(), 0);
 }
 
 TEST_F(TFormMainTest, TheKeyFilterLetsThroughOnlyCodes33To127AndBackspace) {

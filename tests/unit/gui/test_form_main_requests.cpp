@@ -3,11 +3,11 @@
 #include "app/gui/log_view.h"
 #include "tests/unit/gui/gui_test_support.h"
 #include "text/text.h"
-#include "tools/device/device_request_builder.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <chrono>
@@ -52,16 +52,31 @@ TEST_F(TFormMainTest, RequestsLandInTheLogWithTheClearSwitchOnAndOff) {
   EXPECT_EQ(Log(*Form), Entry("front")) << "the next entry goes into the emptied log";
 }
 
-// A card read sent as an enciphered block, as the device sends it with password "pw".
-std::string EncipheredCardRead() {
-  tools::TBuildOptions Options;
-  Options.Form = tools::TDeviceForm::Block;
-  Options.Crypto = true;
-  Options.Password = u"pw";
-  http::TBeastRequest Request = tools::BuildDeviceRequest(
-      {{u"Message_Type", u"1"}, {u"Card_Id", u"4242"}}, Options, tools::TRequestTarget{});
-  Request.keep_alive(false);  // the test's client reads until the server closes
-  return tools::SerializeRequest(Request);
+TEST_F(TFormMainTest, HeaderLinesStartEachEntryFromTheNextOneShown) {
+  const QRegularExpression Header(
+      QStringLiteral(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  127\.0\.0\.1:\d+  GET /  200)"));
+  const std::uint16_t Port = Listen();
+  const struct {
+    const char* name;
+    bool header_lines;
+    const char* door;
+  } cases[] = {{"off by default", false, "front"},
+               {"switched on", true, "back"},
+               {"switched off again", false, "side"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Form->Check_Header_Lines->setChecked(c.header_lines);
+    Exchange(Port, GetRequest(std::string("/?door=") + c.door));
+    std::string Logged = Log(*Form);
+    if (c.header_lines) {
+      const std::size_t Line_End = Logged.find('\n');
+      ASSERT_NE(Line_End, std::string::npos) << Logged;
+      EXPECT_TRUE(Header.match(QString::fromStdString(Logged.substr(0, Line_End))).hasMatch())
+          << Logged;
+      Logged.erase(0, Line_End + 1);
+    }
+    EXPECT_EQ(Logged, Entry(c.door)) << "the entry itself is the same";
+  }
 }
 
 TEST_F(TFormMainTest, PasswordCipherAndDisplayChangesTakeEffectWithTheNextRequest) {

@@ -1,0 +1,92 @@
+#include "app/gui/status_bar.h"
+
+#include "app/core/entry_header.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QStringList>
+
+#include <chrono>
+
+namespace portico::gui {
+namespace {
+
+// Often enough to look live, rarely enough to cost nothing under a burst.
+constexpr int Refresh_Ms = 250;
+
+QLabel* AddLabel(QStatusBar& Bar, const char* Name) {
+  auto* Label = new QLabel(&Bar);
+  Label->setObjectName(QString::fromLatin1(Name));
+  Bar.addWidget(Label);
+  return Label;
+}
+
+}  // namespace
+
+TStatusBar::TStatusBar(QWidget* Parent)
+    : QStatusBar(Parent), FRejected(std::make_shared<std::atomic<std::uint64_t>>(0)) {
+  setObjectName(QStringLiteral("Status_Bar"));
+  setSizeGripEnabled(false);
+  Label_Listening = AddLabel(*this, "Label_Listening");
+  Label_Answered = AddLabel(*this, "Label_Answered");
+  Label_Rejected = AddLabel(*this, "Label_Rejected");
+  Label_Undeciphered = AddLabel(*this, "Label_Undeciphered");
+  Label_Last_Request = AddLabel(*this, "Label_Last_Request");
+  ShowListening({}, 0);
+  Show(FCounts);
+  connect(&FRefresh, &QTimer::timeout, this, [this] { Refresh(); });
+  FRefresh.start(Refresh_Ms);
+}
+
+void TStatusBar::CountAnswered(const app::TRequestRecord& Record) {
+  ++FCounts.Answered;
+  if (Record.Handled && Record.Handled->Summary.Undeciphered > 0) ++FCounts.Undeciphered;
+  // Put into words only when shown: a burst pays for one text, not one per request.
+  FLast_Time = Record.Time_Received;
+  FLast_Peer = Record.Connection;
+}
+
+std::function<void(const http::TRejection&)> TStatusBar::RejectionCounter() const {
+  return [Rejected = FRejected](const http::TRejection& Rejection) {
+    if (Rejection.Status != 0) Rejected->fetch_add(1, std::memory_order_relaxed);
+  };
+}
+
+void TStatusBar::ShowListening(const std::vector<std::string>& Addresses, std::uint16_t Port) {
+  if (Addresses.empty()) {
+    Label_Listening->setText(QStringLiteral("Durdu"));  // stopped
+    return;
+  }
+  QStringList Listened;
+  for (const std::string& Address : Addresses) Listened << QString::fromStdString(Address);
+  // Listening on: the addresses and the port.
+  Label_Listening->setText(
+      QStringLiteral("Dinleniyor: %1 port %2").arg(Listened.join(QStringLiteral(", "))).arg(Port));
+}
+
+void TStatusBar::Refresh() {
+  TCounts Counts = FCounts;
+  Counts.Rejected = FRejected->load(std::memory_order_relaxed);
+  // The last request changes only with the answered count.
+  if (Counts != FShown_Counts) Show(Counts);
+}
+
+void TStatusBar::Show(const TCounts& Counts) {
+  // Answered, rejected, not deciphered.
+  Label_Answered->setText(QStringLiteral("Yanıtlanan: %1").arg(Counts.Answered));
+  Label_Rejected->setText(QStringLiteral("Reddedilen: %1").arg(Counts.Rejected));
+  Label_Undeciphered->setText(QStringLiteral("Çözülemeyen: %1").arg(Counts.Undeciphered));
+  Label_Last_Request->setVisible(Counts.Answered > 0);
+  if (Counts.Answered > 0) {
+    const auto Ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(FLast_Time.time_since_epoch());
+    // The last request: its time and peer.
+    Label_Last_Request->setText(
+        QStringLiteral("Son istek: %1 %2")
+            .arg(QDateTime::fromMSecsSinceEpoch(Ms.count()).toString(QStringLiteral("HH:mm:ss")),
+                 QString::fromStdString(app::PeerText(FLast_Peer))));
+  }
+  FShown_Counts = Counts;
+}
+
+}  // namespace portico::gui

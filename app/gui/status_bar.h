@@ -1,0 +1,65 @@
+// The window's status bar below the log: where the server listens, how many requests
+// were answered and rejected, how many enciphered blocks did not decipher, and when and
+// from where the last request came. It repaints at most four times a second, and only
+// when something it shows has changed, so that a burst of requests costs it nothing.
+#pragma once
+
+#include "app/core/request_handler.h"
+#include "http/server/server.h"
+
+#include <QStatusBar>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+
+namespace portico::gui {
+
+class TStatusBar final : public QStatusBar {
+ public:
+  explicit TStatusBar(QWidget* Parent);
+
+  // Counts one answered request (also one that never reaches the log): its time and peer
+  // become the last request's, and one with a block or part that deciphered to nothing
+  // counts as a decipher failure. The window's thread only.
+  void CountAnswered(const app::TRequestRecord& Record);
+  // A hook for http::TServerOptions::On_Rejected, for any thread: counts the requests
+  // refused with a status (a connection lost before its reply is no refusal). It may
+  // outlive the bar.
+  std::function<void(const http::TRejection&)> RejectionCounter() const;
+  // Where the server listens (no addresses: stopped); shown at once.
+  void ShowListening(const std::vector<std::string>& Addresses, std::uint16_t Port);
+  // Shows the counts now if they changed since last shown; the timer calls it.
+  void Refresh();
+
+  QLabel* Label_Listening = nullptr;
+  QLabel* Label_Answered = nullptr;
+  QLabel* Label_Rejected = nullptr;
+  QLabel* Label_Undeciphered = nullptr;
+  QLabel* Label_Last_Request = nullptr;
+
+ private:
+  struct TCounts {
+    std::uint64_t Answered = 0;
+    std::uint64_t Rejected = 0;
+    std::uint64_t Undeciphered = 0;
+    bool operator==(const TCounts&) const = default;
+  };
+  void Show(const TCounts& Counts);
+
+  TCounts FCounts;  // Rejected is read from FRejected when shown
+  std::shared_ptr<std::atomic<std::uint64_t>> FRejected;
+  std::chrono::system_clock::time_point FLast_Time;
+  http::TConnectionInfo FLast_Peer;
+  TCounts FShown_Counts;
+  QTimer FRefresh;
+};
+
+}  // namespace portico::gui
