@@ -120,7 +120,7 @@ class TStatus {
 // What the listener does with each answered request: its entry, formatted on the thread
 // that did the request's work, goes to the log once the reply has left.
 app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json) {
-  return [&Log, Json](app::TRequestRecord R) {
+  return [&Log, Json](app::TRequestRecord&& R) {
     return app::TAfterReply([&Log, Entry = EntryText(R, Json)] { Log.Append(Entry); });
   };
 }

@@ -36,7 +36,7 @@ using TAfterReply = std::function<void()>;
 // (nothing, when empty): the front end prepares its entry here, where the request's own
 // work is done, and only hands it over then. Several threads may call it at once; it must
 // not block.
-using TRequestObserver = std::function<TAfterReply(TRequestRecord Record)>;
+using TRequestObserver = std::function<TAfterReply(TRequestRecord&& Record)>;
 
 class TRequestHandler {
  public:

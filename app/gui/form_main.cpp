@@ -99,7 +99,7 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
   Listener_Options.Server.On_Rejected = Status_Bar->RejectionCounter();
   // Shown once answered: the window's thread gets the record when the reply has left.
   FListener = std::make_unique<app::TListener>(
-      FSettings, Listener_Options, [Answered = FAnswered.get()](app::TRequestRecord Record) {
+      FSettings, Listener_Options, [Answered = FAnswered.get()](app::TRequestRecord&& Record) {
         return app::TAfterReply([Answered, Record = std::move(Record)]() mutable {
           Answered->Push(std::move(Record));
         });

@@ -101,7 +101,7 @@ class RequestHandler : public ::testing::Test {
   TServerSettings Current;
   TSettingsSnapshot Settings;
   std::vector<TRequestRecord> Records;
-  TRequestHandler Handler{Settings, [this](TRequestRecord R) {
+  TRequestHandler Handler{Settings, [this](TRequestRecord&& R) {
                             return TAfterReply([this, R = std::move(R)] { Records.push_back(R); });
                           }};
 };
