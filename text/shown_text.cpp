@@ -2,6 +2,8 @@
 
 #include "text/hex_text.h"
 
+#include <algorithm>
+
 namespace portico {
 namespace {
 
@@ -27,6 +29,10 @@ void AppendHex(Text& Out, unsigned Value, int Digits) {
 }
 
 }  // namespace
+
+bool IsShownAsItStands(TextView T) {
+  return std::none_of(T.begin(), T.end(), [](char16_t C) { return IsSpecial(C); });
+}
 
 Text ShownInLog(TextView T) {
   Text Out;
@@ -79,7 +85,10 @@ std::string EscapeInvisibleInJson(std::string Json) {
     return At < Json.size() && (static_cast<unsigned char>(Json[At]) & 0xC0u) == 0x80u;
   };
   std::size_t I = 0;
-  while (I < Json.size() && !Lead(static_cast<unsigned char>(Json[I]))) ++I;
+  // 0xC2 is the least of the three: most bytes fail the first test.
+  while (I < Json.size() && (static_cast<unsigned char>(Json[I]) < 0xC2 ||
+                             !Lead(static_cast<unsigned char>(Json[I]))))
+    ++I;
   if (I == Json.size()) return Json;
 
   std::string Out;

@@ -16,6 +16,8 @@ namespace portico {
 // shown text reads back to exactly one original. Text with none of these is returned
 // unchanged.
 Text ShownInLog(TextView T);
+// Whether ShownInLog(T) is T itself (nothing in it to escape).
+bool IsShownAsItStands(TextView T);
 // Appends ShownInLog(T) to Out.
 void AppendShownInLog(Text& Out, TextView T);
 

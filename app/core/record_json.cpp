@@ -25,10 +25,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::string Dumped(const Json& Value) {
-  return EscapeInvisibleInJson(
-      Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+// Compact JSON text, bytes that are not UTF-8 written as U+FFFD.
+std::string DumpedAsIs(const Json& Value) {
+  return Value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+// The same, for what may hold a device's text: its line breaks and direction marks
+// escaped as well.
+std::string Dumped(const Json& Value) { return EscapeInvisibleInJson(DumpedAsIs(Value)); }
 
 // The user parameters as a JSON array of [name, value] pairs, written pair by pair.
 void AppendUserParams(std::string& Out, const TNameValueList& User_Params) {
@@ -153,7 +157,11 @@ std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_v
   Text += "\"User_Params\":";
   AppendUserParams(Text, P.User_Params);
   Text += ',';
-  const std::string Rest = Dumped(Record);
+  // Of the record's own keys only Session_Id holds a device's text (the rest are numbers,
+  // hex, and texts of ours): the whole is scanned for characters to escape only when it
+  // holds one of them.
+  const std::string Rest =
+      IsShownAsItStands(P.Session_Id) ? DumpedAsIs(Record) : Dumped(Record);
   Text.append(Rest, 1, std::string::npos);  // the other keys, after User_Params
   return Text;
 }

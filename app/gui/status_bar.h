@@ -5,7 +5,6 @@
 #pragma once
 
 #include "app/core/request_handler.h"
-#include "http/server/server.h"
 
 #include <QStatusBar>
 #include <QTimer>
