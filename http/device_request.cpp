@@ -15,8 +15,8 @@ TRequestSummary SummarizeRequest(const TDeviceRequest& Request) {
   };
   TRequestSummary Summary;
   Summary.Method = Narrow(Line.substr(0, Request.Method_Length));
-  Summary.Path = Narrow(Line.substr(std::min(Line.size(), Request.Method_Length + 1),
-                                    Request.Path_Length));
+  Summary.Path =
+      Narrow(Line.substr(std::min(Line.size(), Request.Method_Length + 1), Request.Path_Length));
   Summary.Content_Type = Request.Content_Type;
   Summary.Body_Bytes = Request.Body_Bytes;
   return Summary;

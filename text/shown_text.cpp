@@ -86,8 +86,8 @@ std::string EscapeInvisibleInJson(std::string Json) {
   };
   std::size_t I = 0;
   // 0xC2 is the least of the three: most bytes fail the first test.
-  while (I < Json.size() && (static_cast<unsigned char>(Json[I]) < 0xC2 ||
-                             !Lead(static_cast<unsigned char>(Json[I]))))
+  while (I < Json.size() &&
+         (static_cast<unsigned char>(Json[I]) < 0xC2 || !Lead(static_cast<unsigned char>(Json[I]))))
     ++I;
   if (I == Json.size()) return Json;
 

@@ -186,8 +186,8 @@ std::string EntryHeaderLine(const TRequestRecord& Record) {
 
 void AppendEntryHeaderLine(std::string& Line, const TRequestRecord& Record) {
   if (!Record.Handled)
-    return AppendStatusLine(Line, Record.Time_Received, Record.Connection, Record.Status,
-                            "failed", Record.Failure);
+    return AppendStatusLine(Line, Record.Time_Received, Record.Connection, Record.Status, "failed",
+                            Record.Failure);
   const THandledRequest& H = *Record.Handled;
   const TShownText Method(H.Request.Method);
   const TShownText Path(H.Request.Path);

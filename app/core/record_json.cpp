@@ -160,8 +160,7 @@ std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_v
   // Of the record's own keys only Session_Id holds a device's text (the rest are numbers,
   // hex, and texts of ours): the whole is scanned for characters to escape only when it
   // holds one of them.
-  const std::string Rest =
-      IsShownAsItStands(P.Session_Id) ? DumpedAsIs(Record) : Dumped(Record);
+  const std::string Rest = IsShownAsItStands(P.Session_Id) ? DumpedAsIs(Record) : Dumped(Record);
   Text.append(Rest, 1, std::string::npos);  // the other keys, after User_Params
   return Text;
 }

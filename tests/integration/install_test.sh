@@ -60,10 +60,12 @@ if command -v systemd-analyze > /dev/null; then
   unit="$work/portico-server.service"
   sed "s|/usr/bin/portico-server|$root/usr/bin/portico-server|" \
     "$root/usr/lib/systemd/system/portico-server.service" > "$unit"
-  out=$(systemd-analyze verify "$unit" 2>&1)
+  # The manual page is checked above; verify would look for it among the system's.
+  out=$(systemd-analyze verify --man=no "$unit" 2>&1)
   # Outside a booted systemd (a container, a chroot), verify still reads the unit but says
   # it cannot reach the manager; only what it says of the unit itself counts.
-  findings=$(grep -F "portico-server.service" <<< "$out" | grep -v "Failed to connect\|not booted" || true)
+  findings=$(grep -E "portico-server\.service|bad unit file|fatal error" <<< "$out" |
+             grep -v "Failed to connect\|not booted" || true)
   check "systemd-analyze verify" "$findings" ""
   grep -q '^AmbientCapabilities=CAP_NET_BIND_SERVICE$' "$unit" && ok || bad "no CAP_NET_BIND_SERVICE"
   grep -q '^DynamicUser=yes$' "$unit" && ok || bad "no DynamicUser"
