@@ -6,18 +6,20 @@
 #
 #   bench/request-instructions.sh [SERVER] [N1] [N2]
 #   defaults: build/release/app/server/portico-server 1000 4000
+#   OUR_ARGS="--json" (more options for the server, e.g. the JSON log)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Server=${1:-build/release/app/server/portico-server}
 N1=${2:-1000}
 N2=${3:-4000}
+read -r -a Our_Args <<< "${OUR_ARGS:-}"
 Dir=$(mktemp -d)
 trap 'rm -rf "$Dir"' EXIT
 Query='/portico?Session_Id=S-1&Message_Type=1&Device_Id=1001&Reader_Num=2&Reader_Count=4&Card_Id=1234567&Process_Id=77&Log_Event=21&Log_Time=2026-12-14+10:11:12:345&door=front'
 
 Total() {  # Total N: callgrind's instruction total for a run answering N requests
   local N=$1
-  valgrind --tool=callgrind --callgrind-out-file="$Dir/out.$N" "$Server" --headless --port 0 \
+  valgrind --tool=callgrind --callgrind-out-file="$Dir/out.$N" "$Server" --headless --port 0 ${Our_Args[@]+"${Our_Args[@]}"} \
     > /dev/null 2> "$Dir/err.$N" &
   local Pid=$!
   local Port=""
