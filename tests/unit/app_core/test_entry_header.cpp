@@ -80,21 +80,28 @@ TEST_F(EntryHeader, AFailedRequestSaysItsStatusAndWhy) {
 
 TEST_F(EntryHeader, RefusedAndLostRequestsSayTheirStatusAndReason) {
   const struct {
-    http::TRejection rejection;
+    const char* address;
+    std::uint16_t port;
+    unsigned status;
+    const char* reason;
     const char* line;
   } cases[] = {
-      {{{"127.0.0.1", 5}, 405, "method PUT not allowed"},
+      {"127.0.0.1", 5, 405, "method PUT not allowed",
        "2026-12-15 09:12:03.456  127.0.0.1:5  405  rejected: method PUT not allowed"},
-      {{{"::1", 6}, 431, "request head over 8192 bytes"},
+      {"::1", 6, 431, "request head over 8192 bytes",
        "2026-12-15 09:12:03.456  [::1]:6  431  rejected: request head over 8192 bytes"},
-      {{{"127.0.0.1", 7}, 0, "request not complete within 30 s"},
+      {"127.0.0.1", 7, 0, "request not complete within 30 s",
        "2026-12-15 09:12:03.456  127.0.0.1:7  -  lost: request not complete within 30 s"},
-      {{{"127.0.0.1", 8}, 400, "malformed request: bad\nline"},
+      {"127.0.0.1", 8, 400, "malformed request: bad\nline",
        "2026-12-15 09:12:03.456  127.0.0.1:8  400  rejected: malformed request: bad\\nline"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    EXPECT_EQ(RejectionLine(Noon, c.rejection), c.line);
+    http::TRejection Rejection;
+    Rejection.Connection = {c.address, c.port};
+    Rejection.Status = c.status;
+    Rejection.Reason = c.reason;
+    EXPECT_EQ(RejectionLine(Noon, Rejection), c.line);
   }
 }
 
