@@ -57,9 +57,9 @@ TEST_F(TFormMainTest, ALineSeparatorFromADeviceIsShownEscapedNotAsALine) {
   // U+2028, U+2029, NEL and a right-to-left override in the value.
   Exchange(Port, GetRequest("/?door=a%E2%80%A8-%3E%20forged%20=%20yes%E2%80%A9%C2%85%E2%80%AE"));
   EXPECT_EQ(Log(*Form), Entry("a\\u2028-> forged = yes\\u2029\\u0085\\u202E"));
-  const QString Shown = Form->TextBox->toPlainText();
+  const QString Log_Text = Form->TextBox->toPlainText();
   for (const char16_t C : {u'\u2028', u'\u2029', u'\u0085', u'\u202E'})
-    EXPECT_FALSE(Shown.contains(QChar(C))) << static_cast<int>(C);
+    EXPECT_FALSE(Log_Text.contains(QChar(C))) << static_cast<int>(C);
 }
 
 TEST_F(TFormMainTest, HeaderLinesStartEachEntryFromTheNextOneShown) {
