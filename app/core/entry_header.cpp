@@ -162,19 +162,19 @@ void AppendStatusLine(std::string& Line, std::chrono::system_clock::time_point T
 
 std::string LocalTimeText(std::chrono::system_clock::time_point Time) {
   std::string Text;
-  AppendLocalTime(Text, Time);
+  {
+    TLineWriter W(Text, Time_Length + 8);  // a year beyond 9999 takes more
+    W.PutTime(Time);
+  }
   return Text;
-}
-
-void AppendLocalTime(std::string& Line, std::chrono::system_clock::time_point Time) {
-  TLineWriter W(Line, Time_Length + 8);
-  W.PutTime(Time);
 }
 
 std::string PeerText(const http::TConnectionInfo& Connection) {
   std::string Text;
-  TLineWriter W(Text, Connection.Peer_Address.size() + 16);
-  W.PutPeer(Connection);
+  {
+    TLineWriter W(Text, Connection.Peer_Address.size() + 16);
+    W.PutPeer(Connection);
+  }
   return Text;
 }
 

@@ -12,7 +12,6 @@ namespace portico::app {
 
 // Local time with milliseconds: "2026-12-15 09:12:03.456".
 std::string LocalTimeText(std::chrono::system_clock::time_point Time);
-void AppendLocalTime(std::string& Line, std::chrono::system_clock::time_point Time);
 // "127.0.0.1:51234", "[::1]:51234".
 std::string PeerText(const http::TConnectionInfo& Connection);
 
