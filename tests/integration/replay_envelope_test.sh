@@ -50,8 +50,10 @@ wait_lines "$work/target.out" "$(( $(wc -l < "$work/decoded.txt") + 3 * ${#forms
 reply='<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>'
 header_re='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]{12}  127\.0\.0\.1:[0-9]+  (POST|GET) '
 check "a header line per replayed request" "$(grep -cE "$header_re" "$work/target.out")" "${#forms[@]}"
-grep -vx -e '' -e "$reply" "$work/target.out" | grep -vE "$header_re" > "$work/logged.txt"
-grep -vx -e '' "$work/decoded.txt" > "$work/decoded-lines.txt"
+# Entries of requests on different connections may reach the log in either order (each
+# is written once its reply has left): the same lines are compared, in sorted order.
+grep -vx -e '' -e "$reply" "$work/target.out" | grep -vE "$header_re" | LC_ALL=C sort > "$work/logged.txt"
+grep -vx -e '' "$work/decoded.txt" | LC_ALL=C sort > "$work/decoded-lines.txt"
 if cmp -s "$work/logged.txt" "$work/decoded-lines.txt"; then ok; else
   bad "replayed log differs from the capture's decode: $(diff "$work/decoded-lines.txt" "$work/logged.txt" | head -20)"
 fi
