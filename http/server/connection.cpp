@@ -40,6 +40,14 @@ constexpr std::size_t read_buffer_limit = std::size_t{64} * 1024;
 // How long and how much a closing connection drains from its peer.
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
+
+// The reasons given for a head or a trailer section over the limit.
+std::string head_over_limit() {
+  return "request head over " + std::to_string(header_limit) + " bytes";
+}
+std::string trailer_over_limit() {
+  return "trailer section over " + std::to_string(header_limit) + " bytes";
+}
 // What an idle connection reads its next request into; a larger request grows it.
 constexpr std::size_t idle_buffer_bytes = 512;
 // While the application holds the request there is no deadline; the timer still wakes now
@@ -293,14 +301,6 @@ void connection::fail_read(beast::error_code ec) {
   // A socket error or a timeout: nobody to answer.
   report(0, "connection lost before the request was complete: " + ec.message());
   close_now();
-}
-
-std::string connection::head_over_limit() {
-  return "request head over " + std::to_string(header_limit) + " bytes";
-}
-
-std::string connection::trailer_over_limit() {
-  return "trailer section over " + std::to_string(header_limit) + " bytes";
 }
 
 void connection::report(unsigned status, std::string reason) {

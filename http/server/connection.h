@@ -95,8 +95,6 @@ class connection : public std::enable_shared_from_this<connection> {
   void reply_error(unsigned status, std::string reason, std::string_view extra_headers = {});
   // Tells the application of a refused request or a lost one (status 0).
   void report(unsigned status, std::string reason);
-  static std::string head_over_limit();
-  static std::string trailer_over_limit();
   void do_write(std::string message, bool keep_alive);
   void on_write(bool keep_alive, boost::beast::error_code ec, std::size_t bytes_transferred);
 
