@@ -1,0 +1,68 @@
+#include "records/record_book.h"
+
+#include "records/record_ring.h"
+#include "records/record_store.h"
+
+#include <utility>
+
+namespace portico::records {
+
+TRecordBook::TRecordBook(TRecordBookOptions Options, TReport On_Failure)
+    : FOptions(std::move(Options)),
+      FRing(std::make_unique<TRecordRing>(FOptions.Ring_Records, FOptions.Ring_Bytes)) {
+  if (!FOptions.Store_Path.empty()) {
+    TRecordStoreOptions Store_Options;
+    Store_Options.Path = FOptions.Store_Path;
+    FStore = std::make_unique<TRecordStore>(std::move(Store_Options), std::move(On_Failure));
+    FNext_Id = FStore->Last_Id() + 1;
+  }
+}
+
+TRecordBook::~TRecordBook() = default;
+
+std::int64_t TRecordBook::Add(TStoredRecord Record) {
+  Record.Id = FNext_Id.fetch_add(1, std::memory_order_relaxed);
+  FAnswered.fetch_add(1, std::memory_order_relaxed);
+  if (Record.Undeciphered > 0) FUndeciphered.fetch_add(1, std::memory_order_relaxed);
+  const std::int64_t Id = Record.Id;
+  auto Shared = std::make_shared<const TStoredRecord>(std::move(Record));
+  if (FStore) FStore->Add(Shared);
+  FRing->Add(Shared);
+  std::shared_ptr<const TFollower> Follower;
+  {
+    std::lock_guard Lock(FFollower_Mutex);
+    Follower = FFollower;
+  }
+  if (Follower) (*Follower)(Shared);
+  return Id;
+}
+
+TRecordCounters TRecordBook::Counters() const {
+  TRecordCounters Counters;
+  Counters.Answered = FAnswered.load(std::memory_order_relaxed);
+  Counters.Rejected = FRejected.load(std::memory_order_relaxed);
+  Counters.Undeciphered = FUndeciphered.load(std::memory_order_relaxed);
+  Counters.Not_Stored = FStore ? FStore->Not_Stored() : 0;
+  return Counters;
+}
+
+void TRecordBook::Follow(TFollower Follower) {
+  auto Shared = Follower ? std::make_shared<const TFollower>(std::move(Follower)) : nullptr;
+  std::lock_guard Lock(FFollower_Mutex);
+  FFollower = std::move(Shared);
+}
+
+TRecordPage TRecordBook::Find(const TRecordFilter& Filter) {
+  return FStore ? FStore->Find(Filter) : FRing->Find(Filter);
+}
+
+std::optional<TStoredRecord> TRecordBook::Get(std::int64_t Id) {
+  if (auto Kept = FRing->Get(Id)) return Kept;
+  return FStore ? FStore->Get(Id) : std::nullopt;
+}
+
+void TRecordBook::Flush() {
+  if (FStore) FStore->Flush();
+}
+
+}  // namespace portico::records

@@ -1,0 +1,85 @@
+// Where answered requests go once their reply has left: the record store's file when one
+// was asked for, the most recent records kept in memory for the web page, and whoever
+// follows them live (the page's live tail). One book per server; Add is called from the
+// server's threads, Find and Get from the web server's.
+#pragma once
+
+#include "records/record_filter.h"
+#include "records/stored_record.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace portico::records {
+
+class TRecordStore;
+class TRecordRing;
+
+// How many requests were answered, refused and undeciphered since the book was made.
+struct TRecordCounters {
+  std::uint64_t Answered = 0;
+  std::uint64_t Rejected = 0;
+  std::uint64_t Undeciphered = 0;  // answered requests with something that deciphered to nothing
+  std::uint64_t Not_Stored = 0;    // records the store could not keep (its file failing)
+};
+
+struct TRecordBookOptions {
+  // The store's file; empty: no store, the page reads the records kept in memory.
+  std::string Store_Path;
+  // The most recent records kept in memory, bounded by count and by their bytes (0: none).
+  std::size_t Ring_Records = 10000;
+  std::size_t Ring_Bytes = std::size_t{64} * 1024 * 1024;
+};
+
+class TRecordBook final : public IRecordSource {
+ public:
+  using TShared = std::shared_ptr<const TStoredRecord>;
+  // Hears of each added record on the thread that added it; must not block.
+  using TFollower = std::function<void(const TShared&)>;
+  using TReport = std::function<void(const std::string& Message)>;
+
+  // Opens (creating when missing) the store's file when a path is given; throws
+  // std::runtime_error naming the file when it cannot be used (not a record store, a
+  // newer schema). On_Failure hears the store's failures (see TRecordStore).
+  TRecordBook(TRecordBookOptions Options, TReport On_Failure = {});
+  ~TRecordBook();  // everything added is written to the store first
+  TRecordBook(const TRecordBook&) = delete;
+  TRecordBook& operator=(const TRecordBook&) = delete;
+
+  // Gives Record its Id, keeps it, and tells the follower; returns the Id. Any thread;
+  // never waits for the disk.
+  std::int64_t Add(TStoredRecord Record);
+  void CountRejected() { FRejected.fetch_add(1, std::memory_order_relaxed); }
+  TRecordCounters Counters() const;
+
+  // One follower at a time (the web server); empty to stop following.
+  void Follow(TFollower Follower);
+
+  // IRecordSource: from the store when there is one, else from memory. Get looks in
+  // memory first, so a record just added is found before its batch is written.
+  TRecordPage Find(const TRecordFilter& Filter) override;
+  std::optional<TStoredRecord> Get(std::int64_t Id) override;
+
+  // Waits until everything added so far is in the store's file (nothing without a store).
+  void Flush();
+  const TRecordStore* Store() const { return FStore.get(); }
+
+ private:
+  const TRecordBookOptions FOptions;
+  std::unique_ptr<TRecordStore> FStore;
+  std::unique_ptr<TRecordRing> FRing;
+  std::atomic<std::int64_t> FNext_Id{1};
+  std::atomic<std::uint64_t> FAnswered{0};
+  std::atomic<std::uint64_t> FRejected{0};
+  std::atomic<std::uint64_t> FUndeciphered{0};
+  std::mutex FFollower_Mutex;
+  std::shared_ptr<const TFollower> FFollower;
+};
+
+}  // namespace portico::records

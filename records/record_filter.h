@@ -1,0 +1,56 @@
+// What the web page's table asks the records for: filters, all of which must hold, and a
+// page of the newest records that match, before a given Id.
+#pragma once
+
+#include "records/stored_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace portico::records {
+
+struct TRecordFilter {
+  std::optional<std::uint32_t> Device_Id;
+  std::optional<std::string> Session_Id;  // equal, as sent
+  std::optional<std::string> Card_Id;     // decimal text, equal
+  std::optional<std::uint32_t> Message_Type;
+  std::optional<std::string> Peer_Address;  // equal
+  // Time_Received from (inclusive) and to (exclusive), as Time_Received is written (UTC);
+  // a shorter text compares as its prefix does ("2026-12-15T10" is 10:00).
+  std::optional<std::string> From;
+  std::optional<std::string> To;
+  // Found in the user parameters' JSON text, ASCII letters of either case alike.
+  std::optional<std::string> Text;
+  // Paging: only records with an Id below this one.
+  std::optional<std::int64_t> Before_Id;
+  std::size_t Limit = 50;  // at most Max_Page_Records
+};
+
+inline constexpr std::size_t Max_Page_Records = 500;
+
+struct TRecordPage {
+  // Newest first. The table's columns only: Record and Reply are left empty (the detail
+  // asks for them by Id).
+  std::vector<TStoredRecord> Records;
+  // More records match, before the last one given.
+  bool More = false;
+};
+
+// Whether Record passes Filter's filters (Before_Id and Limit aside): the one definition
+// the in-memory records follow and the store's query mirrors.
+bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record);
+
+// What the web page reads the records through: the store's file, or the records kept in
+// memory. Called from the web server's thread only.
+class IRecordSource {
+ public:
+  virtual ~IRecordSource() = default;
+  virtual TRecordPage Find(const TRecordFilter& Filter) = 0;
+  // Every column of one record; none when there is no record of that Id (any more).
+  virtual std::optional<TStoredRecord> Get(std::int64_t Id) = 0;
+};
+
+}  // namespace portico::records

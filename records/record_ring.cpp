@@ -1,0 +1,82 @@
+#include "records/record_ring.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace portico::records {
+
+TStoredRecord PageRow(const TStoredRecord& Record) {
+  TStoredRecord Row;
+  Row.Id = Record.Id;
+  Row.Time_Received = Record.Time_Received;
+  Row.Peer_Address = Record.Peer_Address;
+  Row.Peer_Port = Record.Peer_Port;
+  Row.Method = Record.Method;
+  Row.Path = Record.Path;
+  Row.Status = Record.Status;
+  Row.Form = Record.Form;
+  Row.Block = Record.Block;
+  Row.Enciphered = Record.Enciphered;
+  Row.Undeciphered = Record.Undeciphered;
+  Row.Message_Type = Record.Message_Type;
+  Row.Device_Id = Record.Device_Id;
+  Row.Session_Id = Record.Session_Id;
+  Row.Card_Id = Record.Card_Id;
+  Row.Reader_Num = Record.Reader_Num;
+  Row.Log_Time = Record.Log_Time;
+  Row.Log_Event = Record.Log_Event;
+  Row.User_Params = Record.User_Params;
+  Row.Notice = Record.Notice;
+  Row.Capture_File = Record.Capture_File;
+  Row.Capture_Offset = Record.Capture_Offset;
+  return Row;
+}
+
+TRecordRing::TRecordRing(std::size_t Max_Records, std::size_t Max_Bytes)
+    : FMax_Records(Max_Records), FMax_Bytes(Max_Bytes) {}
+
+void TRecordRing::Add(TShared Record) {
+  if (FMax_Records == 0) return;
+  const std::size_t Size = Record->Size();
+  std::lock_guard Lock(FMutex);
+  FBytes += Size;
+  FRecords.push_back(std::move(Record));
+  // The newest record stays even when it alone is over the bytes' bound.
+  while (FRecords.size() > 1 && (FRecords.size() > FMax_Records || FBytes > FMax_Bytes)) {
+    FBytes -= FRecords.front()->Size();
+    FRecords.pop_front();
+  }
+}
+
+TRecordPage TRecordRing::Find(const TRecordFilter& Filter) const {
+  const std::size_t Limit = std::clamp<std::size_t>(Filter.Limit, 1, Max_Page_Records);
+  TRecordPage Page;
+  std::lock_guard Lock(FMutex);
+  for (auto It = FRecords.rbegin(); It != FRecords.rend(); ++It) {
+    const TStoredRecord& Record = **It;
+    if (Filter.Before_Id && Record.Id >= *Filter.Before_Id) continue;
+    if (!Matches(Filter, Record)) continue;
+    if (Page.Records.size() == Limit) {
+      Page.More = true;
+      break;
+    }
+    Page.Records.push_back(PageRow(Record));
+  }
+  return Page;
+}
+
+std::optional<TStoredRecord> TRecordRing::Get(std::int64_t Id) const {
+  std::lock_guard Lock(FMutex);
+  // Ids rise from the oldest record to the newest.
+  const auto It = std::lower_bound(FRecords.begin(), FRecords.end(), Id,
+                                   [](const TShared& R, std::int64_t Key) { return R->Id < Key; });
+  if (It == FRecords.end() || (*It)->Id != Id) return std::nullopt;
+  return **It;
+}
+
+std::size_t TRecordRing::Count() const {
+  std::lock_guard Lock(FMutex);
+  return FRecords.size();
+}
+
+}  // namespace portico::records

@@ -1,0 +1,41 @@
+// The most recent records in memory, bounded by their count and their bytes: what the web
+// page reads when there is no store, and where a record just added is found before the
+// store has written it.
+#pragma once
+
+#include "records/record_filter.h"
+#include "records/stored_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace portico::records {
+
+class TRecordRing {
+ public:
+  using TShared = std::shared_ptr<const TStoredRecord>;
+
+  TRecordRing(std::size_t Max_Records, std::size_t Max_Bytes);
+
+  // Keeps Record (Ids rising), forgetting the oldest beyond either bound; any thread.
+  void Add(TShared Record);
+  TRecordPage Find(const TRecordFilter& Filter) const;
+  std::optional<TStoredRecord> Get(std::int64_t Id) const;
+  std::size_t Count() const;
+
+ private:
+  const std::size_t FMax_Records;
+  const std::size_t FMax_Bytes;
+  mutable std::mutex FMutex;
+  std::deque<TShared> FRecords;  // oldest first
+  std::size_t FBytes = 0;
+};
+
+// Record without Record and Reply, as a page gives it.
+TStoredRecord PageRow(const TStoredRecord& Record);
+
+}  // namespace portico::records
