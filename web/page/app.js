@@ -49,13 +49,14 @@ function pad(n, width = 2) {
   return String(n).padStart(width, '0');
 }
 
-// "2026-12-15T10:11:12.345Z" as the viewer's local time.
-function localTime(iso) {
+// "2026-12-15T10:11:12.345Z" as the viewer's local time, with its date or without.
+function localTime(iso, withDate = true) {
   const d = new Date(iso);
   if (Number.isNaN(d.getTime())) return shown(iso);
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ` +
-         `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}.` +
-         `${pad(d.getMilliseconds(), 3)}`;
+  const time = `${pad(d.getHours())}:${pad(d.getMinutes())}:${pad(d.getSeconds())}.` +
+               `${pad(d.getMilliseconds(), 3)}`;
+  if (!withDate) return time;
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${time}`;
 }
 
 function messageTypeName(type) {
@@ -64,25 +65,27 @@ function messageTypeName(type) {
 
 // ---- Rows ----------------------------------------------------------------------------
 
-function rowElement(record) {
+// A record's row; the live tail shows the time of day only (its rows are recent).
+function rowElement(record, withDate = true) {
   const tr = document.createElement('tr');
   tr.dataset.id = String(record.Id);
   tr.tabIndex = 0;
   if (record.Status !== 200) tr.classList.add('failed');
   if (record.Undeciphered > 0) tr.classList.add('undeciphered');
   const cells = [
-    String(record.Id), localTime(record.Time_Received),
-    shown(record.Peer_Address) + ':' + record.Peer_Port, String(record.Device_Id),
-    shown(record.Session_Id), messageTypeName(record.Message_Type), shown(record.Card_Id),
-    String(record.Reader_Num), String(record.Log_Event), String(record.Status),
-    shown(record.Params),
+    [String(record.Id), 'id'],
+    [localTime(record.Time_Received, withDate), 'time'],
+    [shown(record.Peer_Address), 'peer'],
+    [String(record.Device_Id), 'number'],
+    [shown(record.Session_Id), 'text'],
+    [messageTypeName(record.Message_Type), 'type'],
+    [shown(record.Card_Id), 'number'],
+    [String(record.Status), 'number'],
+    [shown(record.Params), 'params'],
   ];
-  cells.forEach((text, i) => {
-    const td = el('td', text);
-    if (i === cells.length - 1) td.className = 'params';
-    tr.appendChild(td);
-  });
-  if (record.Notice) tr.title = shown(record.Notice);
+  for (const [text, className] of cells) tr.appendChild(el('td', text, className));
+  tr.title = record.Notice ? shown(record.Notice) : `port ${record.Peer_Port}, reader ${record.Reader_Num}, ` +
+             `event ${record.Log_Event}`;
   return tr;
 }
 
@@ -115,7 +118,8 @@ function showState(state, text) {
 // ---- The live tail -------------------------------------------------------------------
 
 const tail = {
-  rows: new Map(),  // Id -> record, the newest TAIL_ROWS
+  rows: new Map(),      // Id -> record, the newest TAIL_ROWS
+  elements: new Map(),  // Id -> its row in the page, made once
   paused: false,
   skipped: 0,
   drawPending: false,
@@ -140,13 +144,31 @@ function scheduleTailDraw() {
   });
 }
 
+// Rows already shown stay as they are (a row being pointed at or focused is not replaced);
+// new ones are put in their place, the oldest beyond the limit taken away.
 function drawTail() {
-  const ids = [...tail.rows.keys()].sort((a, b) => b - a);
   const body = $('tail');
-  body.replaceChildren(...ids.map((id) => rowElement(tail.rows.get(id))));
-  const notes = [];
-  if (tail.skipped > 0) notes.push(`${tail.skipped} left out in bursts`);
-  $('tail-note').textContent = notes.join('; ');
+  for (const [id, row] of tail.elements) {
+    if (!tail.rows.has(id)) {
+      row.remove();
+      tail.elements.delete(id);
+    }
+  }
+  const ids = [...tail.rows.keys()].sort((a, b) => b - a);
+  let next = body.firstChild;
+  for (const id of ids) {
+    let row = tail.elements.get(id);
+    if (!row) {
+      row = rowElement(tail.rows.get(id), false);
+      tail.elements.set(id, row);
+    }
+    if (row === next) {
+      next = next.nextSibling;
+    } else {
+      body.insertBefore(row, next);
+    }
+  }
+  $('tail-note').textContent = tail.skipped > 0 ? `${tail.skipped} left out in bursts` : '';
 }
 
 function setPaused(paused) {
@@ -232,7 +254,7 @@ async function loadRecords() {
   const note = $('records-note');
   try {
     const page = await fetchJson(`/api/records?${query}`);
-    $('records').replaceChildren(...page.records.map(rowElement));
+    $('records').replaceChildren(...page.records.map((record) => rowElement(record)));
     const last = page.records[page.records.length - 1];
     $('page-older').disabled = !page.more;
     $('page-older').dataset.before = last ? String(last.Id) : '';

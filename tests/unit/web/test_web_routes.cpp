@@ -69,6 +69,7 @@ TEST_F(WebRoutesTest, ThePageIsServedFromTheProgramWithItsTypes) {
       {"/", "text/html; charset=utf-8", "<!DOCTYPE html>"},
       {"/app.js", "text/javascript; charset=utf-8", "// "},
       {"/style.css", "text/css; charset=utf-8", "/* "},
+      {"/favicon.svg", "image/svg+xml", "<svg "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
