@@ -42,13 +42,13 @@ namespace {
 // A request head (request line and headers) beyond this is answered 431.
 constexpr std::uint32_t header_limit = 8 * 1024;
 // What the read buffer may hold: a head, and what a client pipelines behind it.
-constexpr std::size_t read_buffer_limit = 16 * 1024;
+constexpr std::size_t read_buffer_limit = std::size_t{16} * 1024;
 // Events written to a viewer in one go, when it has fallen behind.
 constexpr std::size_t events_per_write = 16;
 // Closing after a reply: what the client still sends is read and dropped, for this long
 // and up to this much, so that a reset does not destroy the reply before it is read.
 constexpr auto linger_time = std::chrono::seconds(1);
-constexpr std::size_t linger_bytes = 64 * 1024;
+constexpr std::size_t linger_bytes = std::size_t{64} * 1024;
 
 class http_session : public std::enable_shared_from_this<http_session>, public IViewer {
  public:

@@ -51,7 +51,9 @@ std::optional<records::TRecordFilter> ParseRecordQuery(std::string_view Query, s
         Eq == std::string_view::npos ? std::string() : http::PercentDecode(Pair.substr(Eq + 1));
     if (!Seen.insert(Name).second) return Fail("parameter " + Name + " given twice");
     const auto Bad = [&](std::string_view Takes) {
-      return Fail("parameter " + Name + " takes " + std::string(Takes) + ", not \"" + Value + "\"");
+      std::string Why = "parameter " + Name;
+      Why.append(" takes ").append(Takes).append(", not \"").append(Value).append("\"");
+      return Fail(std::move(Why));
     };
     if (Name != "device_id" && Name != "session_id" && Name != "card_id" &&
         Name != "message_type" && Name != "peer" && Name != "from" && Name != "to" &&

@@ -37,7 +37,12 @@ std::optional<TWebAddress> ParseWebAddress(std::string_view Text, std::string& E
     Error = std::move(Why);
     return std::nullopt;
   };
-  const auto Quoted = [](std::string_view S) { return "\"" + std::string(S) + "\""; };
+  const auto Quoted = [](std::string_view S) {
+    std::string Written(1, '"');
+    Written.append(S);
+    Written += '"';
+    return Written;
+  };
   if (Text.empty()) return Fail("no port given (PORT, ADDRESS:PORT or [IPv6]:PORT)");
 
   std::string_view Address_Text;

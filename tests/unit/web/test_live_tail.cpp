@@ -104,7 +104,7 @@ TEST_F(LiveTailTest, AQuietStreamGetsAKeepAliveComment) {
 
 TEST_F(LiveTailTest, AViewerThatStopsReadingIsDroppedAndTheOthersGoOn) {
   TWebOptions Options = TestOptions();
-  Options.Max_Viewer_Backlog = 64 * 1024;
+  Options.Max_Viewer_Backlog = std::size_t{64} * 1024;
   StartServer(Options);
   auto Slow = Viewer();  // never reads again
   auto Reader = Viewer();
