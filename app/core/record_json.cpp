@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace portico::app {
@@ -91,6 +92,47 @@ std::string RequestJsonKeys(const http::TRequestSummary& Request, const TRecordS
   return Keys;
 }
 
+namespace {
+
+// The fixed part of the record is written by hand, pair by pair: a document of a hundred
+// small nodes per request (the zones and the readers' sensors) cost ten times the rest of
+// handling it. Strings that may hold a device's text still go through the library.
+void AppendKey(std::string& Out, std::string_view Key) {
+  ((Out += '"') += Key) += "\":";
+}
+
+template <typename TNumber>
+void AppendNumber(std::string& Out, std::string_view Key, TNumber Value) {
+  AppendKey(Out, Key);
+  char Buffer[24];
+  const auto End = std::to_chars(Buffer, Buffer + sizeof Buffer, Value).ptr;
+  Out.append(Buffer, End);
+  Out += ',';
+}
+
+void AppendBool(std::string& Out, std::string_view Key, bool Value) {
+  AppendKey(Out, Key);
+  Out += Value ? "true," : "false,";
+}
+
+// A text of our own (no quotes, backslashes or control characters), written as it stands.
+void AppendOwnText(std::string& Out, std::string_view Key, std::string_view Value) {
+  AppendKey(Out, Key);
+  ((Out += '"') += Value) += "\",";
+}
+
+// Replaces the comma after the last pair of an object or array with its closing bracket.
+void Close(std::string& Out, char Bracket) {
+  if (Out.back() == ',') {
+    Out.back() = Bracket;
+  } else {
+    Out += Bracket;
+  }
+  Out += ',';
+}
+
+}  // namespace
+
 // One key per field, in the record's order: long, but read top to bottom as the object.
 std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_view Leading_Keys) {
   // A long run of zero bytes at the end (Data_Count's padding) is said as a number, as
@@ -99,56 +141,12 @@ std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_v
   while (Zeros < P.Data.size() && P.Data[P.Data.size() - 1 - Zeros] == 0) ++Zeros;
   if (Zeros < CompactZeroRun) Zeros = 0;
   const Bytes Head(P.Data.begin(), P.Data.end() - static_cast<std::ptrdiff_t>(Zeros));
-  std::string Data = ToUtf8(BytesToHexText(Head));
 
-  Json Zones = Json::array();
-  for (std::size_t i = 0; i < P.Access_Zones.Count(); ++i) {
-    const TGroupAccessZone& Z = P.Access_Zones.Zones(static_cast<std::int64_t>(i));
-    Zones.push_back(
-        {{"Group_Id", Z.Group_Id}, {"Capacity", Z.Capacity}, {"AccessCount", Z.AccessCount}});
-  }
-  Json Readers = Json::array();
-  for (const auto& R : P.Sensors.Readers)
-    Readers.push_back({{"Sensor1", R.Sensor1}, {"Sensor2", R.Sensor2}, {"Exit", R.Exit}});
-
-  Json Record;
-  Record["Session_Id"] = ToUtf8(P.Session_Id);
-  Record["Message_Type"] = static_cast<unsigned>(P.Message_Type);
-  Record["Completed_Type"] = static_cast<unsigned>(P.Completed_Type);
-  Record["Process_Id"] = P.Process_Id;
-  Record["Device_Id"] = P.Device_Id;
-  Record["Reader_Num"] = P.Reader_Num;
-  Record["Reader_Count"] = P.Reader_Count;
-  Record["Card_Id"] = P.Card_Id;
-  Record["Registration_Number"] = P.Registration_Number;
-  Record["User_Count"] = P.User_Count;
-  Record["Log_Count"] = P.Log_Count;
-  Record["Log_Event"] = static_cast<unsigned>(P.Log_Event);
-  Record["Data_Count"] = P.Data_Count;
-  if (Show_Password) {
-    Record["Password"] = P.Password;
-  } else {
-    Record["Password"] = ToUtf8(PasswordMask);
-  }
-  Record["Log_Event_Text"] = ToUtf8(TPortico::EventToString(P.Log_Event));
-  Record["Log_Time"] = IsoLogTime(P.Log_Time);
-  Record["Data"] = std::move(Data);
-  Record["Data_Trailing_Zeros"] = Zeros;
-  Record["Group_Access_Zones"] = {{"Enable", P.Access_Zones.Enable()}, {"Zones", std::move(Zones)}};
-  Record["Sensors"] = {{"EmergencyExit", P.Sensors.EmergencyExit},
-                       {"Fire", P.Sensors.Fire},
-                       {"Alarm", P.Sensors.Alarm},
-                       {"TamperSwitch", P.Sensors.TamperSwitch},
-                       {"ExtraSensor1", P.Sensors.ExtraSensor1},
-                       {"ExtraSensor2", P.Sensors.ExtraSensor2},
-                       {"Readers", std::move(Readers)}};
-  Record["Screen"] = {{"Model", static_cast<unsigned>(P.Screen.Model)},
-                      {"Width", P.Screen.Width},
-                      {"Height", P.Screen.Height}};
   std::string Text;
-  // Room for the pairs (each name and value quoted, bracketed and separated) and the rest.
+  // Room for the pairs (each name and value quoted, bracketed and separated), the fixed
+  // keys (about 1,900 characters with the zones and sensors) and the data's hex.
   const TLineStore& User = P.User_Params.Store();
-  Text.reserve(User.Chars() + 6 * User.Count() + Leading_Keys.size() + 4096);
+  Text.reserve(User.Chars() + 6 * User.Count() + Leading_Keys.size() + 2 * Head.size() + 2304);
   Text += '{';
   if (!Leading_Keys.empty()) {
     Text += Leading_Keys;
@@ -157,11 +155,74 @@ std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_v
   Text += "\"User_Params\":";
   AppendUserParams(Text, P.User_Params);
   Text += ',';
-  // Of the record's own keys only Session_Id holds a device's text (the rest are numbers,
-  // hex, and texts of ours): the whole is scanned for characters to escape only when it
-  // holds one of them.
-  const std::string Rest = IsShownAsItStands(P.Session_Id) ? DumpedAsIs(Record) : Dumped(Record);
-  Text.append(Rest, 1, std::string::npos);  // the other keys, after User_Params
+  AppendKey(Text, "Session_Id");
+  Text += Dumped(ToUtf8(P.Session_Id));
+  Text += ',';
+  AppendNumber(Text, "Message_Type", static_cast<unsigned>(P.Message_Type));
+  AppendNumber(Text, "Completed_Type", static_cast<unsigned>(P.Completed_Type));
+  AppendNumber(Text, "Process_Id", P.Process_Id);
+  AppendNumber(Text, "Device_Id", P.Device_Id);
+  AppendNumber(Text, "Reader_Num", P.Reader_Num);
+  AppendNumber(Text, "Reader_Count", P.Reader_Count);
+  AppendNumber(Text, "Card_Id", P.Card_Id);
+  AppendNumber(Text, "Registration_Number", P.Registration_Number);
+  AppendNumber(Text, "User_Count", P.User_Count);
+  AppendNumber(Text, "Log_Count", P.Log_Count);
+  AppendNumber(Text, "Log_Event", static_cast<unsigned>(P.Log_Event));
+  AppendNumber(Text, "Data_Count", P.Data_Count);
+  if (Show_Password) {
+    AppendNumber(Text, "Password", P.Password);
+  } else {
+    AppendOwnText(Text, "Password", ToUtf8(PasswordMask));
+  }
+  AppendOwnText(Text, "Log_Event_Text", ToUtf8(TPortico::EventToString(P.Log_Event)));
+  AppendOwnText(Text, "Log_Time", IsoLogTime(P.Log_Time));
+  AppendOwnText(Text, "Data", ToUtf8(BytesToHexText(Head)));
+  AppendNumber(Text, "Data_Trailing_Zeros", Zeros);
+
+  AppendKey(Text, "Group_Access_Zones");
+  Text += '{';
+  AppendBool(Text, "Enable", P.Access_Zones.Enable());
+  AppendKey(Text, "Zones");
+  Text += '[';
+  for (std::size_t i = 0; i < P.Access_Zones.Count(); ++i) {
+    const TGroupAccessZone& Z = P.Access_Zones.Zones(static_cast<std::int64_t>(i));
+    Text += '{';
+    AppendNumber(Text, "Group_Id", Z.Group_Id);
+    AppendNumber(Text, "Capacity", Z.Capacity);
+    AppendNumber(Text, "AccessCount", Z.AccessCount);
+    Close(Text, '}');
+  }
+  Close(Text, ']');
+  Close(Text, '}');
+
+  AppendKey(Text, "Sensors");
+  Text += '{';
+  AppendBool(Text, "EmergencyExit", P.Sensors.EmergencyExit);
+  AppendBool(Text, "Fire", P.Sensors.Fire);
+  AppendBool(Text, "Alarm", P.Sensors.Alarm);
+  AppendBool(Text, "TamperSwitch", P.Sensors.TamperSwitch);
+  AppendBool(Text, "ExtraSensor1", P.Sensors.ExtraSensor1);
+  AppendBool(Text, "ExtraSensor2", P.Sensors.ExtraSensor2);
+  AppendKey(Text, "Readers");
+  Text += '[';
+  for (const auto& R : P.Sensors.Readers) {
+    Text += '{';
+    AppendBool(Text, "Sensor1", R.Sensor1);
+    AppendBool(Text, "Sensor2", R.Sensor2);
+    AppendBool(Text, "Exit", R.Exit);
+    Close(Text, '}');
+  }
+  Close(Text, ']');
+  Close(Text, '}');
+
+  AppendKey(Text, "Screen");
+  Text += '{';
+  AppendNumber(Text, "Model", static_cast<unsigned>(P.Screen.Model));
+  AppendNumber(Text, "Width", P.Screen.Width);
+  AppendNumber(Text, "Height", P.Screen.Height);
+  Close(Text, '}');
+  Text.back() = '}';  // the record's own closing brace after its last pair
   return Text;
 }
 
