@@ -14,12 +14,71 @@
 
 namespace portico::app {
 
+namespace {
+
+// Writes Value as Width decimal digits (0 <= Value < 10^Width) and returns the end.
+char* PutDigits(char* Out, int Value, int Width) {
+  for (int i = Width - 1; i >= 0; --i) {
+    Out[i] = static_cast<char>('0' + Value % 10);
+    Value /= 10;
+  }
+  return Out + Width;
+}
+
+}  // namespace
+
 std::string IsoLogTime(TDateTime Value) {
   const TDateTimeParts P = DecodeDateTime(Value);
   char Buffer[40];
-  std::snprintf(Buffer, sizeof Buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", P.Year, P.Month, P.Day,
-                P.Hour, P.Minute, P.Second, P.Millisecond);
-  return Buffer;
+  const bool Plain = P.Year >= 0 && P.Year <= 9999 && P.Month >= 0 && P.Month <= 99 && P.Day >= 0 &&
+                     P.Day <= 99 && P.Hour >= 0 && P.Hour <= 99 && P.Minute >= 0 &&
+                     P.Minute <= 99 && P.Second >= 0 && P.Second <= 99 && P.Millisecond >= 0 &&
+                     P.Millisecond <= 999;
+  if (!Plain) {  // a device's odd date: printf's way
+    std::snprintf(Buffer, sizeof Buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", P.Year, P.Month,
+                  P.Day, P.Hour, P.Minute, P.Second, P.Millisecond);
+    return Buffer;
+  }
+  // Every record has one: written digit by digit, ten times cheaper than printf.
+  char* End = PutDigits(Buffer, P.Year, 4);
+  *End++ = '-';
+  End = PutDigits(End, P.Month, 2);
+  *End++ = '-';
+  End = PutDigits(End, P.Day, 2);
+  *End++ = 'T';
+  End = PutDigits(End, P.Hour, 2);
+  *End++ = ':';
+  End = PutDigits(End, P.Minute, 2);
+  *End++ = ':';
+  End = PutDigits(End, P.Second, 2);
+  *End++ = '.';
+  End = PutDigits(End, P.Millisecond, 3);
+  return std::string(Buffer, End);
+}
+
+std::string IsoTimeUtc(std::chrono::system_clock::time_point Time) {
+  using namespace std::chrono;
+  const auto Ms = floor<milliseconds>(Time);
+  const auto Day = floor<days>(Ms);
+  const year_month_day Date{Day};
+  const hh_mm_ss Clock{Ms - Day};
+  // The system clock's nanoseconds span the years 1677 to 2262: four digits.
+  char Buffer[40];
+  char* End = PutDigits(Buffer, static_cast<int>(Date.year()), 4);
+  *End++ = '-';
+  End = PutDigits(End, static_cast<int>(static_cast<unsigned>(Date.month())), 2);
+  *End++ = '-';
+  End = PutDigits(End, static_cast<int>(static_cast<unsigned>(Date.day())), 2);
+  *End++ = 'T';
+  End = PutDigits(End, static_cast<int>(Clock.hours().count()), 2);
+  *End++ = ':';
+  End = PutDigits(End, static_cast<int>(Clock.minutes().count()), 2);
+  *End++ = ':';
+  End = PutDigits(End, static_cast<int>(Clock.seconds().count()), 2);
+  *End++ = '.';
+  End = PutDigits(End, static_cast<int>(Clock.subseconds().count()), 3);
+  *End++ = 'Z';
+  return std::string(Buffer, End);
 }
 
 namespace {
@@ -97,27 +156,26 @@ namespace {
 // The fixed part of the record is written by hand, pair by pair: a document of a hundred
 // small nodes per request (the zones and the readers' sensors) cost ten times the rest of
 // handling it. Strings that may hold a device's text still go through the library.
-void AppendKey(std::string& Out, std::string_view Key) {
-  ((Out += '"') += Key) += "\":";
-}
+// Key is the key as it is written, quoted and with its colon: one append each.
+void AppendKey(std::string& Out, std::string_view Key) { Out += Key; }
 
 template <typename TNumber>
 void AppendNumber(std::string& Out, std::string_view Key, TNumber Value) {
-  AppendKey(Out, Key);
-  char Buffer[24];
-  const auto End = std::to_chars(Buffer, Buffer + sizeof Buffer, Value).ptr;
+  char Buffer[64];
+  Key.copy(Buffer, Key.size());
+  char* End = std::to_chars(Buffer + Key.size(), Buffer + sizeof Buffer - 1, Value).ptr;
+  *End++ = ',';
   Out.append(Buffer, End);
-  Out += ',';
 }
 
 void AppendBool(std::string& Out, std::string_view Key, bool Value) {
-  AppendKey(Out, Key);
+  Out += Key;
   Out += Value ? "true," : "false,";
 }
 
 // A text of our own (no quotes, backslashes or control characters), written as it stands.
 void AppendOwnText(std::string& Out, std::string_view Key, std::string_view Value) {
-  AppendKey(Out, Key);
+  Out += Key;
   ((Out += '"') += Value) += "\",";
 }
 
@@ -155,72 +213,72 @@ std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_v
   Text += "\"User_Params\":";
   AppendUserParams(Text, P.User_Params);
   Text += ',';
-  AppendKey(Text, "Session_Id");
+  AppendKey(Text, R"("Session_Id":)");
   Text += Dumped(ToUtf8(P.Session_Id));
   Text += ',';
-  AppendNumber(Text, "Message_Type", static_cast<unsigned>(P.Message_Type));
-  AppendNumber(Text, "Completed_Type", static_cast<unsigned>(P.Completed_Type));
-  AppendNumber(Text, "Process_Id", P.Process_Id);
-  AppendNumber(Text, "Device_Id", P.Device_Id);
-  AppendNumber(Text, "Reader_Num", P.Reader_Num);
-  AppendNumber(Text, "Reader_Count", P.Reader_Count);
-  AppendNumber(Text, "Card_Id", P.Card_Id);
-  AppendNumber(Text, "Registration_Number", P.Registration_Number);
-  AppendNumber(Text, "User_Count", P.User_Count);
-  AppendNumber(Text, "Log_Count", P.Log_Count);
-  AppendNumber(Text, "Log_Event", static_cast<unsigned>(P.Log_Event));
-  AppendNumber(Text, "Data_Count", P.Data_Count);
+  AppendNumber(Text, R"("Message_Type":)", static_cast<unsigned>(P.Message_Type));
+  AppendNumber(Text, R"("Completed_Type":)", static_cast<unsigned>(P.Completed_Type));
+  AppendNumber(Text, R"("Process_Id":)", P.Process_Id);
+  AppendNumber(Text, R"("Device_Id":)", P.Device_Id);
+  AppendNumber(Text, R"("Reader_Num":)", P.Reader_Num);
+  AppendNumber(Text, R"("Reader_Count":)", P.Reader_Count);
+  AppendNumber(Text, R"("Card_Id":)", P.Card_Id);
+  AppendNumber(Text, R"("Registration_Number":)", P.Registration_Number);
+  AppendNumber(Text, R"("User_Count":)", P.User_Count);
+  AppendNumber(Text, R"("Log_Count":)", P.Log_Count);
+  AppendNumber(Text, R"("Log_Event":)", static_cast<unsigned>(P.Log_Event));
+  AppendNumber(Text, R"("Data_Count":)", P.Data_Count);
   if (Show_Password) {
-    AppendNumber(Text, "Password", P.Password);
+    AppendNumber(Text, R"("Password":)", P.Password);
   } else {
-    AppendOwnText(Text, "Password", ToUtf8(PasswordMask));
+    AppendOwnText(Text, R"("Password":)", ToUtf8(PasswordMask));
   }
-  AppendOwnText(Text, "Log_Event_Text", ToUtf8(TPortico::EventToString(P.Log_Event)));
-  AppendOwnText(Text, "Log_Time", IsoLogTime(P.Log_Time));
-  AppendOwnText(Text, "Data", ToUtf8(BytesToHexText(Head)));
-  AppendNumber(Text, "Data_Trailing_Zeros", Zeros);
+  AppendOwnText(Text, R"("Log_Event_Text":)", ToUtf8(TPortico::EventToString(P.Log_Event)));
+  AppendOwnText(Text, R"("Log_Time":)", IsoLogTime(P.Log_Time));
+  AppendOwnText(Text, R"("Data":)", ToUtf8(BytesToHexText(Head)));
+  AppendNumber(Text, R"("Data_Trailing_Zeros":)", Zeros);
 
-  AppendKey(Text, "Group_Access_Zones");
+  AppendKey(Text, R"("Group_Access_Zones":)");
   Text += '{';
-  AppendBool(Text, "Enable", P.Access_Zones.Enable());
-  AppendKey(Text, "Zones");
+  AppendBool(Text, R"("Enable":)", P.Access_Zones.Enable());
+  AppendKey(Text, R"("Zones":)");
   Text += '[';
   for (std::size_t i = 0; i < P.Access_Zones.Count(); ++i) {
     const TGroupAccessZone& Z = P.Access_Zones.Zones(static_cast<std::int64_t>(i));
     Text += '{';
-    AppendNumber(Text, "Group_Id", Z.Group_Id);
-    AppendNumber(Text, "Capacity", Z.Capacity);
-    AppendNumber(Text, "AccessCount", Z.AccessCount);
+    AppendNumber(Text, R"("Group_Id":)", Z.Group_Id);
+    AppendNumber(Text, R"("Capacity":)", Z.Capacity);
+    AppendNumber(Text, R"("AccessCount":)", Z.AccessCount);
     Close(Text, '}');
   }
   Close(Text, ']');
   Close(Text, '}');
 
-  AppendKey(Text, "Sensors");
+  AppendKey(Text, R"("Sensors":)");
   Text += '{';
-  AppendBool(Text, "EmergencyExit", P.Sensors.EmergencyExit);
-  AppendBool(Text, "Fire", P.Sensors.Fire);
-  AppendBool(Text, "Alarm", P.Sensors.Alarm);
-  AppendBool(Text, "TamperSwitch", P.Sensors.TamperSwitch);
-  AppendBool(Text, "ExtraSensor1", P.Sensors.ExtraSensor1);
-  AppendBool(Text, "ExtraSensor2", P.Sensors.ExtraSensor2);
-  AppendKey(Text, "Readers");
+  AppendBool(Text, R"("EmergencyExit":)", P.Sensors.EmergencyExit);
+  AppendBool(Text, R"("Fire":)", P.Sensors.Fire);
+  AppendBool(Text, R"("Alarm":)", P.Sensors.Alarm);
+  AppendBool(Text, R"("TamperSwitch":)", P.Sensors.TamperSwitch);
+  AppendBool(Text, R"("ExtraSensor1":)", P.Sensors.ExtraSensor1);
+  AppendBool(Text, R"("ExtraSensor2":)", P.Sensors.ExtraSensor2);
+  AppendKey(Text, R"("Readers":)");
   Text += '[';
   for (const auto& R : P.Sensors.Readers) {
     Text += '{';
-    AppendBool(Text, "Sensor1", R.Sensor1);
-    AppendBool(Text, "Sensor2", R.Sensor2);
-    AppendBool(Text, "Exit", R.Exit);
+    AppendBool(Text, R"("Sensor1":)", R.Sensor1);
+    AppendBool(Text, R"("Sensor2":)", R.Sensor2);
+    AppendBool(Text, R"("Exit":)", R.Exit);
     Close(Text, '}');
   }
   Close(Text, ']');
   Close(Text, '}');
 
-  AppendKey(Text, "Screen");
+  AppendKey(Text, R"("Screen":)");
   Text += '{';
-  AppendNumber(Text, "Model", static_cast<unsigned>(P.Screen.Model));
-  AppendNumber(Text, "Width", P.Screen.Width);
-  AppendNumber(Text, "Height", P.Screen.Height);
+  AppendNumber(Text, R"("Model":)", static_cast<unsigned>(P.Screen.Model));
+  AppendNumber(Text, R"("Width":)", P.Screen.Width);
+  AppendNumber(Text, R"("Height":)", P.Screen.Height);
   Close(Text, '}');
   Text.back() = '}';  // the record's own closing brace after its last pair
   return Text;

@@ -5,6 +5,7 @@
 #include "http/device_request.h"
 #include "protocol/http_params.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -31,5 +32,8 @@ std::string RequestJsonKeys(const http::TRequestSummary& Request, const TRecordS
 
 // "YYYY-MM-DDTHH:MM:SS.mmm" of a date-time.
 std::string IsoLogTime(TDateTime Value);
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" (UTC): when a request was received.
+std::string IsoTimeUtc(std::chrono::system_clock::time_point Time);
 
 }  // namespace portico::app
