@@ -112,6 +112,13 @@ void AppendUserParams(std::string& Out, const TNameValueList& User_Params) {
 
 }  // namespace
 
+std::string UserParamsJson(const TNameValueList& User_Params) {
+  std::string Json;
+  Json.reserve(User_Params.Store().Chars() + 6 * User_Params.Store().Count() + 2);
+  AppendUserParams(Json, User_Params);
+  return Json;
+}
+
 namespace {
 
 // A JSON string of Bytes read byte by byte; printable ASCII without quotes or backslashes

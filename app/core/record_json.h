@@ -23,6 +23,10 @@ namespace portico::app {
 std::string RecordToJson(const THttpParams& Params, bool Show_Password,
                          std::string_view Leading_Keys = {});
 
+// The user parameters as a JSON array of [name, value] pairs, in the order sent (the
+// record's User_Params).
+std::string UserParamsJson(const TNameValueList& User_Params);
+
 // Method, Path, Content_Type, Body_Bytes, Form, Block, Enciphered and Notice ("" when
 // there is none) as JSON pairs without the braces, for RecordToJson's Leading_Keys. Path
 // and Content_Type are read byte by byte (ASCII as it stands, other bytes as the
