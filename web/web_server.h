@@ -6,7 +6,10 @@
 
 #include "records/record_book.h"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +26,40 @@ struct TWebAddress {
 // None, with Error set to the reason, for any other text.
 std::optional<TWebAddress> ParseWebAddress(std::string_view Text, std::string& Error);
 
+// The page's limits and rhythms. The defaults are what operators get; tests shorten them.
+struct TWebOptions {
+  // Records added within this window after the first one go to the viewers as one event:
+  // an entry reaches the page well within 100 ms of its reply, and a burst costs one
+  // event, not one per record.
+  std::chrono::milliseconds Batch_Interval{20};
+  // An event carries at most this many records of its batch, the newest; the page keeps
+  // no more than that in its tail anyway. The event says how many were left out.
+  std::size_t Max_Batch_Records = 200;
+  // A viewer whose unsent bytes grow beyond this is closed (its browser reconnects), so a
+  // viewer that stopped reading costs a bounded amount of memory.
+  std::size_t Max_Viewer_Backlog = std::size_t{1} << 20;
+  // Connections held at once (viewers among them); beyond this a new one is closed.
+  std::size_t Max_Connections = 256;
+  // A request must arrive whole, and a reply or event must be taken, within this time.
+  std::chrono::milliseconds Request_Timeout{std::chrono::seconds(30)};
+  // A comment sent to every viewer when the stream has been quiet this long, so proxies
+  // and the browser keep it open.
+  std::chrono::milliseconds Keep_Alive_Interval{std::chrono::seconds(15)};
+  // How often the viewers hear of changed counters when no record comes (a refused
+  // request adds none).
+  std::chrono::milliseconds Counters_Interval{std::chrono::seconds(1)};
+  // The most of a captured request a record's detail shows.
+  std::size_t Max_Raw_Request_Bytes = std::size_t{64} * 1024;
+  // Hears of a failure that would otherwise go unsaid (the records could not be read, an
+  // exception escaped the web thread), one line each, on the web thread; may be empty.
+  std::function<void(const std::string& What)> Report_Failure;
+};
+
 class TWebServer {
  public:
   // Listens on Address and starts the page's thread; the book must outlive the server.
   // Throws std::system_error naming the address and port when it cannot be bound.
-  TWebServer(TWebAddress Address, records::TRecordBook& Book);
+  TWebServer(TWebAddress Address, records::TRecordBook& Book, TWebOptions Options = {});
   ~TWebServer();  // closes every viewer's connection and stops the thread
   TWebServer(const TWebServer&) = delete;
   TWebServer& operator=(const TWebServer&) = delete;
@@ -35,6 +67,8 @@ class TWebServer {
   std::uint16_t Port() const;
   // "http://127.0.0.1:8080/", for the operator.
   std::string Url() const;
+  // Viewers of the live tail connected now; from any thread.
+  std::size_t Viewers() const;
 
  private:
   struct TState;

@@ -79,6 +79,36 @@ std::string TLoopbackClient::ReadToClose(std::chrono::milliseconds Timeout) {
   return Received;
 }
 
+std::string TLoopbackClient::ReadUntil(std::string_view Delimiter,
+                                       std::chrono::milliseconds Timeout) {
+  // Each read searches only the bytes it brought (and the delimiter's length before them).
+  std::size_t Searched = 0;
+  const auto Found = [&] {
+    const std::size_t From = Searched >= Delimiter.size() ? Searched - Delimiter.size() + 1 : 0;
+    Searched = Pending().size();
+    return Pending().find(Delimiter, From);
+  };
+  std::size_t At = Found();
+  std::function<void(beast::error_code, std::size_t)> OnRead;
+  std::function<void(beast::error_code, std::size_t)> Done;
+  OnRead = [&](beast::error_code Ec, std::size_t N) {
+    FBuffer.commit(N);
+    if (Ec || (At = Found()) != std::string_view::npos) return Done(Ec, 0);
+    FSocket.async_read_some(FBuffer.prepare(4096), OnRead);
+  };
+  if (At == std::string_view::npos)
+    Run(
+        [&](auto Handler) {
+          Done = Handler;
+          FSocket.async_read_some(FBuffer.prepare(4096), OnRead);
+        },
+        Timeout);
+  const std::size_t End = At + Delimiter.size();
+  std::string Bytes(Pending().substr(0, End));
+  FBuffer.consume(End);
+  return Bytes;
+}
+
 bool TLoopbackClient::ClosedWithin(std::chrono::milliseconds Timeout) {
   try {
     ReadToClose(Timeout);

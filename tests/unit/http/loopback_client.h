@@ -34,6 +34,10 @@ class TLoopbackClient {
   // True when the server closes the connection within Timeout (bytes it sends meanwhile
   // are dropped when it does, pending when it does not).
   bool ClosedWithin(std::chrono::milliseconds Timeout);
+  // The bytes up to and including the first Delimiter, received or pending; what follows
+  // stays pending. Throws std::system_error on a close or a failure, or after Timeout.
+  std::string ReadUntil(std::string_view Delimiter,
+                        std::chrono::milliseconds Timeout = std::chrono::seconds(5));
   // The bytes already received and not yet read as a reply.
   std::string_view Pending() const;
 

@@ -1,0 +1,242 @@
+#!/usr/bin/env python3
+"""The web page in a real browser (headless Chromium driven by Selenium) against
+`portico-server --headless --web 127.0.0.1:0`:
+
+  - the page loads, its live indicator turns live, and nothing breaks its content policy;
+  - a request sent by portico-device appears in the live tail within a second;
+  - a filter narrows the records table to the matching record;
+  - clicking a row shows the record's fields, user parameters and reply;
+  - device texts holding markup (<script>, an <img> with onerror) and direction controls
+    are shown as text: no alert, no element made from them, the controls written visibly.
+
+    web_browser_test.py SERVER DEVICE
+
+Exits 77 (skipped) when SERVER has no --web option.
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import urllib.request
+
+from selenium import webdriver
+from selenium.common.exceptions import (NoAlertPresentException, StaleElementReferenceException,
+                                        TimeoutException)
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import WebDriverWait
+
+SKIPPED = 77
+START_LIMIT = 20.0  # seconds for the server to listen
+STEP_LIMIT = 10.0   # seconds for the page to show what it was asked to (not the live tail's)
+TAIL_LIMIT = 1.0    # a device's request reaches the live tail within this
+
+failures = []
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL: " + what, flush=True)
+    return ok
+
+
+class Server:
+    """portico-server --headless with the page on a free loopback port."""
+
+    def __init__(self, binary, work):
+        self.proc = subprocess.Popen(
+            [binary, "--headless", "--port", "0", "--web", "127.0.0.1:0",
+             "--capture", os.path.join(work, "capture.http")],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.port = None
+        self.url = None
+        self.err = []
+        ready = threading.Event()
+
+        def read_err():
+            for raw in self.proc.stderr:
+                line = raw.decode("utf-8", "replace").rstrip("\n")
+                self.err.append(line)
+                m = re.match(r"listening on 0\.0\.0\.0 port (\d+)", line)
+                if m:
+                    self.port = int(m.group(1))
+                m = re.match(r"web page on (http://127\.0\.0\.1:\d+/)", line)
+                if m:
+                    self.url = m.group(1)
+                if self.port and self.url:
+                    ready.set()
+            ready.set()
+
+        self.reader = threading.Thread(target=read_err, daemon=True)
+        self.reader.start()
+        ready.wait(START_LIMIT)
+        if not (self.port and self.url):
+            self.stop()
+            raise AssertionError("server did not listen: %s" % "\n".join(self.err))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.reader.join(5)
+
+
+def browser(work):
+    options = webdriver.ChromeOptions()
+    options.binary_location = "/usr/bin/chromium"
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
+                "--window-size=1024,768", "--no-first-run", "--disable-extensions",
+                "--user-data-dir=" + os.path.join(work, "chromium")):
+        options.add_argument(arg)
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+
+
+def wait_for(driver, condition, limit=STEP_LIMIT):
+    try:
+        return WebDriverWait(driver, limit, poll_frequency=0.02).until(lambda d: condition(d))
+    except TimeoutException:
+        return None
+
+
+def text_of(driver, element_id):
+    return driver.find_element(By.ID, element_id).get_attribute("textContent")
+
+
+def row_with(driver, body_id, needle):
+    """The row of that table whose text holds needle, or None (also when the table was
+    redrawn while it was being read: the wait looks again)."""
+    try:
+        for row in driver.find_elements(By.CSS_SELECTOR, "#%s tr" % body_id):
+            if needle in row.get_attribute("textContent"):
+                return row
+    except StaleElementReferenceException:
+        pass
+    return None
+
+
+def click(driver, element):
+    """Clicks element as a user would, once it is in the middle of its scrolled box (at the
+    top, the table's sticky head would take the click)."""
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'});", element)
+    element.click()
+
+
+def no_alert(driver):
+    try:
+        driver.switch_to.alert.dismiss()
+        return False
+    except NoAlertPresentException:
+        return True
+
+
+def send_device(device, port, *fields):
+    subprocess.run([device, "--url", "http://127.0.0.1:%d/" % port] + list(fields),
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+
+
+def main():
+    server_binary, device = sys.argv[1], sys.argv[2]
+    help_text = subprocess.run([server_binary, "--help"], capture_output=True, text=True).stdout
+    if "--web" not in help_text:
+        print("skipped: this portico-server has no --web option")
+        return SKIPPED
+
+    with tempfile.TemporaryDirectory() as work:
+        server = Server(server_binary, work)
+        driver = browser(work)
+        try:
+            run(driver, server, device)
+        finally:
+            console = driver.get_log("browser")
+            driver.quit()
+            server.stop()
+    # The favicon is not the page's; anything else the console reports is a fault (a
+    # content-policy refusal, a script error).
+    for entry in console:
+        if entry.get("level") in ("SEVERE", "WARNING") and "favicon.ico" not in entry["message"]:
+            check(False, "browser console: %s" % entry["message"])
+    print("web_browser: %s" % ("all passed" if not failures else "%d failed" % len(failures)))
+    return 1 if failures else 0
+
+
+def run(driver, server, device):
+    driver.get(server.url)
+    check(driver.title == "Portico", "page title: %r" % driver.title)
+    check(wait_for(driver, lambda d: d.find_element(By.ID, "live-state")
+                   .get_attribute("data-state") == "live") is not None,
+          "the live indicator never turned live")
+
+    # A card read appears in the live tail within a second of its reply.
+    send_device(device, server.port, "Session_Id=WEB-1", "Message_Type=1", "Device_Id=4242",
+                "Card_Id=98765", "door=front")
+    sent = time.monotonic()
+    row = wait_for(driver, lambda d: row_with(d, "tail", "WEB-1"), TAIL_LIMIT)
+    check(row is not None, "the card read did not reach the live tail within %.1f s" % TAIL_LIMIT)
+    if row is not None:
+        print("live tail: the row appeared %.0f ms after portico-device returned" %
+              ((time.monotonic() - sent) * 1000), flush=True)
+        check("Read_Card" in row.get_attribute("textContent"), "the tail row names the type")
+    send_device(device, server.port, "Session_Id=WEB-2", "Message_Type=2", "Device_Id=5151")
+    check(wait_for(driver, lambda d: row_with(d, "tail", "WEB-2")) is not None,
+          "the second request did not reach the live tail")
+    check(text_of(driver, "count-answered") == "2",
+          "answered counter: %r" % text_of(driver, "count-answered"))
+
+    # A filter narrows the table to the one record of that device.
+    driver.find_element(By.ID, "filter-device-id").send_keys("4242")
+    driver.find_element(By.ID, "filter-apply").click()
+    narrowed = wait_for(driver, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#records tr")) == 1
+                        and row_with(d, "records", "WEB-1"))
+    check(narrowed is not None, "the Device_Id filter did not narrow the table to WEB-1")
+
+    # Clicking the row shows every field, the user parameters and the reply.
+    if narrowed is not None:
+        click(driver, narrowed)
+        shown = wait_for(driver, lambda d: d.find_element(By.ID, "detail").is_displayed()
+                         and "98765" in text_of(d, "detail-fields"))
+        check(shown is not None, "the detail did not show the record's fields")
+        fields = text_of(driver, "detail-fields")
+        for word in ("Session_Id", "WEB-1", "Device_Id", "4242", "Read_Card", "Peer_Address"):
+            check(word in fields, "detail fields lack %s" % word)
+        check("door" in text_of(driver, "detail-params") and "front" in text_of(driver, "detail-params"),
+              "detail lacks the user parameter door=front")
+        check("Card_Id" in text_of(driver, "detail-record"), "detail lacks the decoded record")
+        check(text_of(driver, "detail-reply").strip() != "", "detail lacks the reply")
+        check("GET /" in text_of(driver, "detail-raw"), "detail lacks the captured request")
+        driver.find_element(By.ID, "detail-close").click()
+
+    # Markup and direction controls from a device stay text.
+    script = "<script>window.__pwned=1;alert(1)</script>"
+    image = "<img src=x onerror=\"window.__pwned=2;alert(2)\">"
+    query = urllib.parse.urlencode({"Session_Id": script, "Message_Type": "1",
+                                    "note": image, "bidi": "a\u202eb"})
+    with urllib.request.urlopen("http://127.0.0.1:%d/portico?%s" % (server.port, query),
+                                timeout=10) as reply:
+        check(reply.status == 200, "the hostile request was not answered")
+    row = wait_for(driver, lambda d: row_with(d, "tail", script))
+    check(row is not None, "the hostile request did not reach the live tail as text")
+    if row is not None:
+        click(driver, row)
+        check(wait_for(driver, lambda d: image in text_of(d, "detail-params")) is not None,
+              "the detail did not show the <img> value as text")
+        check("a\\u202Eb" in text_of(driver, "detail-params"),
+              "the direction control is not written visibly")
+    injected = driver.execute_script(
+        "return document.querySelectorAll('main script, main img, #detail script, #detail img')"
+        ".length + (window.__pwned === undefined ? 0 : 100);")
+    check(injected == 0, "device text became markup or ran (%s)" % injected)
+    check(no_alert(driver), "an alert was opened by device text")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

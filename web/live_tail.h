@@ -1,0 +1,64 @@
+// The live tail's viewers and what they are sent, on the web thread: each batch of
+// records becomes one Server-Sent Event, written once and shared by every viewer, the
+// counters go along with it (and on their own when they change without a record), and a
+// comment keeps a quiet stream open.
+#pragma once
+
+#include "records/record_book.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace portico::web {
+
+using TEvent = std::shared_ptr<const std::string>;
+
+// A connection that receives the live tail's events.
+class IViewer {
+ public:
+  virtual ~IViewer() = default;
+  // Queues Event's bytes for writing, or closes the viewer when it has too much unsent
+  // (and the viewer then Leaves the tail).
+  virtual void Send(const TEvent& Event) = 0;
+};
+
+class TLiveTail {
+ public:
+  using TClock = std::chrono::steady_clock;
+
+  explicit TLiveTail(std::chrono::milliseconds Keep_Alive_Interval);
+
+  // Adds a viewer, which is sent the reconnection delay and the counters at once. The
+  // tail holds it weakly: a viewer whose connection is gone is forgotten.
+  void Join(const std::shared_ptr<IViewer>& Viewer, const records::TRecordCounters& Counters);
+  // Forgets Viewer (when its connection closes).
+  void Leave(const IViewer* Viewer);
+  // Viewers joined now; any thread.
+  std::size_t Viewers() const { return FCount.load(std::memory_order_relaxed); }
+
+  // One "records" event to every viewer: Records (oldest first; sent newest first), how
+  // many of the batch were left out, the counters. Nothing is written when nobody views.
+  void SendRecords(const std::vector<records::TRecordBook::TShared>& Records, std::size_t Skipped,
+                   const records::TRecordCounters& Counters);
+  // A "counters" event, when they differ from those last sent.
+  void SendCounters(const records::TRecordCounters& Counters);
+  // A comment, when nothing was sent for the keep-alive interval before Now.
+  void KeepAlive(TClock::time_point Now);
+
+ private:
+  void Broadcast(const TEvent& Event);
+
+  const std::chrono::milliseconds FKeep_Alive_Interval;
+  const TEvent FKeep_Alive_Event;
+  std::vector<std::pair<const IViewer*, std::weak_ptr<IViewer>>> FViewers;
+  std::atomic<std::size_t> FCount{0};
+  records::TRecordCounters FLast_Counters;
+  TClock::time_point FLast_Sent = TClock::now();
+};
+
+}  // namespace portico::web

@@ -1,0 +1,233 @@
+#include "web/page_json.h"
+
+#include "text/shown_text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <utility>
+
+namespace portico::web {
+
+using records::TStoredRecord;
+using TJson = nlohmann::ordered_json;
+
+namespace {
+
+std::string Dump(const TJson& Value) {
+  return EscapeInvisibleInJson(Value.dump(-1, ' ', false, TJson::error_handler_t::replace));
+}
+
+// Text cut to at most Max bytes, not inside a UTF-8 sequence.
+std::string CutUtf8(std::string Text, std::size_t Max) {
+  if (Text.size() <= Max) return Text;
+  std::size_t End = Max;
+  while (End > 0 && (static_cast<unsigned char>(Text[End]) & 0xC0u) == 0x80u) --End;
+  Text.resize(End);
+  return Text;
+}
+
+// Reads a record's user parameters ([[name, value], ...]) into "name=value, ..." and stops
+// once the row has enough: a request with megabytes of them costs the row no more.
+class TParamsSummary : public nlohmann::json_sax<TJson> {
+ public:
+  std::string Text;
+  bool Cut = false;
+
+  bool string(string_t& Value) override {
+    if (FDepth != 2) return true;
+    if (FIndex == 0 && !Text.empty()) Text += ", ";
+    if (FIndex == 1) Text += '=';
+    if (FIndex < 2) Text += Value;
+    ++FIndex;
+    if (Text.size() <= Row_Text_Bytes) return true;
+    Cut = true;
+    return false;
+  }
+  bool start_array(std::size_t) override {
+    ++FDepth;
+    FIndex = 0;
+    return true;
+  }
+  bool end_array() override {
+    --FDepth;
+    return true;
+  }
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+ private:
+  int FDepth = 0;
+  int FIndex = 0;  // of the string within its [name, value] pair
+};
+
+// Text as a row shows it: whole, or cut with an ellipsis.
+std::string RowText(std::string Text, bool Cut = false) {
+  if (!Cut && Text.size() <= Row_Text_Bytes) return Text;
+  return CutUtf8(std::move(Text), Row_Text_Bytes) + "\u2026";
+}
+
+std::string ParamsSummary(const std::string& User_Params) {
+  TParamsSummary Summary;
+  TJson::sax_parse(User_Params, &Summary);
+  return RowText(std::move(Summary.Text), Summary.Cut);
+}
+
+// The columns a row and the detail share, each text through Text.
+template <typename TText>
+TJson Columns(const TStoredRecord& Record, TText Text) {
+  TJson Row = TJson::object();
+  Row["Id"] = Record.Id;
+  Row["Time_Received"] = Text(Record.Time_Received);
+  Row["Peer_Address"] = Text(Record.Peer_Address);
+  Row["Peer_Port"] = Record.Peer_Port;
+  Row["Method"] = Text(Record.Method);
+  Row["Path"] = Text(Record.Path);
+  Row["Status"] = Record.Status;
+  Row["Form"] = Text(Record.Form);
+  Row["Block"] = Text(Record.Block);
+  Row["Enciphered"] = Record.Enciphered;
+  Row["Undeciphered"] = Record.Undeciphered;
+  Row["Message_Type"] = Record.Message_Type;
+  Row["Device_Id"] = Record.Device_Id;
+  Row["Session_Id"] = Text(Record.Session_Id);
+  Row["Card_Id"] = Text(Record.Card_Id);
+  Row["Reader_Num"] = Record.Reader_Num;
+  Row["Log_Time"] = Text(Record.Log_Time);
+  Row["Log_Event"] = Record.Log_Event;
+  Row["Notice"] = Text(Record.Notice);
+  Row["Captured"] = Record.Capture_Offset.has_value();
+  return Row;
+}
+
+TJson Row(const TStoredRecord& Record) {
+  TJson Row = Columns(Record, [](const std::string& Text) { return RowText(Text); });
+  Row["Params"] = ParamsSummary(Record.User_Params);
+  return Row;
+}
+
+TJson Counters(const records::TRecordCounters& Counters) {
+  return TJson{{"answered", Counters.Answered},
+               {"rejected", Counters.Rejected},
+               {"undeciphered", Counters.Undeciphered},
+               {"not_stored", Counters.Not_Stored}};
+}
+
+// A JSON text the server wrote itself, parsed so the page gets it as a value; its text
+// when it is not JSON after all.
+TJson Embedded(const std::string& Text) {
+  if (Text.empty()) return nullptr;
+  TJson Parsed = TJson::parse(Text, nullptr, false);
+  if (Parsed.is_discarded()) return Text;
+  return Parsed;
+}
+
+bool IsUtf8(std::string_view Bytes) {
+  std::size_t I = 0;
+  while (I < Bytes.size()) {
+    const auto B = static_cast<unsigned char>(Bytes[I]);
+    std::size_t Length = 1;
+    char32_t Code = B;
+    if (B >= 0xF0 && B <= 0xF4) {
+      Length = 4;
+      Code = B & 0x07u;
+    } else if (B >= 0xE0 && B <= 0xEF) {
+      Length = 3;
+      Code = B & 0x0Fu;
+    } else if (B >= 0xC2 && B <= 0xDF) {
+      Length = 2;
+      Code = B & 0x1Fu;
+    } else if (B >= 0x80) {
+      return false;
+    }
+    if (I + Length > Bytes.size()) return false;
+    for (std::size_t K = 1; K < Length; ++K) {
+      const auto C = static_cast<unsigned char>(Bytes[I + K]);
+      if ((C & 0xC0u) != 0x80u) return false;
+      Code = (Code << 6) | (C & 0x3Fu);
+    }
+    const bool Overlong = (Length == 3 && Code < 0x800) || (Length == 4 && Code < 0x10000);
+    if (Overlong || (Code >= 0xD800 && Code <= 0xDFFF) || Code > 0x10FFFF) return false;
+    I += Length;
+  }
+  return true;
+}
+
+// Bytes as text: as they stand when they are UTF-8, else each byte as the character of
+// that code, so that none is lost to a replacement character.
+std::string BytesAsText(const std::string& Bytes, bool& As_Latin1) {
+  As_Latin1 = !IsUtf8(Bytes);
+  if (!As_Latin1) return Bytes;
+  std::string Text;
+  Text.reserve(Bytes.size() * 2);
+  for (const char C : Bytes) {
+    const auto B = static_cast<unsigned char>(C);
+    if (B < 0x80) {
+      Text += C;
+    } else {
+      Text += static_cast<char>(0xC0u | (B >> 6));
+      Text += static_cast<char>(0x80u | (B & 0x3Fu));
+    }
+  }
+  return Text;
+}
+
+}  // namespace
+
+std::string RecordPageJson(const records::TRecordPage& Page) {
+  TJson Rows = TJson::array();
+  for (const TStoredRecord& Record : Page.Records) Rows.push_back(Row(Record));
+  return Dump(TJson{{"records", std::move(Rows)}, {"more", Page.More}});
+}
+
+std::string LiveRecordsJson(const std::vector<std::shared_ptr<const TStoredRecord>>& Records,
+                            std::size_t Skipped, const records::TRecordCounters& Counters) {
+  TJson Rows = TJson::array();
+  for (const auto& Record : Records) Rows.push_back(Row(*Record));
+  return Dump(TJson{
+      {"records", std::move(Rows)}, {"skipped", Skipped}, {"counters", web::Counters(Counters)}});
+}
+
+std::string RecordDetailJson(const TStoredRecord& Record,
+                             const std::optional<TCapturedText>& Raw_Request,
+                             std::string_view Raw_Request_Error) {
+  TJson Detail =
+      Columns(Record, [](const std::string& Text) -> const std::string& { return Text; });
+  Detail["User_Params"] = Embedded(Record.User_Params);
+  Detail["Record"] = Embedded(Record.Record);
+  Detail["Reply"] = Record.Reply;
+  Detail["Capture_File"] = Record.Capture_File;
+  Detail["Capture_Offset"] = Record.Capture_Offset ? TJson(*Record.Capture_Offset) : TJson();
+  if (Raw_Request) {
+    bool As_Latin1 = false;
+    TJson Raw = TJson::object();
+    Raw["Text"] = BytesAsText(Raw_Request->Bytes, As_Latin1);
+    Raw["Bytes_As"] = As_Latin1 ? "latin-1" : "utf-8";
+    Raw["Shown_Bytes"] = Raw_Request->Bytes.size();
+    Raw["Total_Bytes"] = Raw_Request->Total_Bytes ? TJson(*Raw_Request->Total_Bytes) : TJson();
+    Raw["Cut"] = Raw_Request->Cut;
+    Detail["Raw_Request"] = std::move(Raw);
+  } else if (!Raw_Request_Error.empty()) {
+    Detail["Raw_Request_Error"] = std::string(Raw_Request_Error);
+  }
+  return Dump(Detail);
+}
+
+std::string CountersJson(const records::TRecordCounters& Counters) {
+  return Dump(web::Counters(Counters));
+}
+
+std::string ErrorJson(std::string_view Message) {
+  return Dump(TJson{{"error", std::string(Message)}});
+}
+
+}  // namespace portico::web

@@ -1,0 +1,121 @@
+#include "web/web_server.h"
+
+#include "web/host_check.h"
+#include "web/listener.h"
+#include "web/live_tail.h"
+#include "web/pending_records.h"
+#include "web/web_site.h"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <exception>
+#include <thread>
+#include <utility>
+
+namespace portico::web {
+
+namespace net = boost::asio;
+
+struct TWebServer::TState {
+  TState(TWebAddress Address, records::TRecordBook& Book, TWebOptions Options);
+  ~TState();
+
+  void ArmFlush();
+  void Flush();
+  void ArmTick();
+  void Run();
+
+  const TWebAddress Address;
+  records::TRecordBook& Book;
+  // What the connections use outlives the io_context, whose end destroys them.
+  TLiveTail Tail;
+  TSite Site;
+  net::io_context Io{1};
+  net::steady_timer Flush_Timer{Io};
+  net::steady_timer Tick_Timer{Io};
+  std::shared_ptr<TPendingRecords> Pending;
+  std::uint16_t Port = 0;
+  std::thread Thread;
+};
+
+TWebServer::TState::TState(TWebAddress Address_, records::TRecordBook& Book_, TWebOptions Options)
+    : Address(std::move(Address_)),
+      Book(Book_),
+      Tail(Options.Keep_Alive_Interval),
+      Site{Book, std::move(Options), {}, Tail} {
+  Port = StartListener(Io, Address, Site);
+  // Nothing is accepted before the thread runs.
+  Site.Allowed_Hosts = AllowedHosts(Address.Address, Port);
+  Pending = std::make_shared<TPendingRecords>(Site.Options.Max_Batch_Records,
+                                              [this] { net::post(Io, [this] { ArmFlush(); }); });
+  ArmTick();
+  Thread = std::thread([this] { Run(); });
+  // The follower holds the pending records, not the server: a record being added while the
+  // server goes finds them closed.
+  Book.Follow(
+      [Pending = Pending](const records::TRecordBook::TShared& Record) { Pending->Add(Record); });
+}
+
+TWebServer::TState::~TState() {
+  Book.Follow({});
+  Pending->Close();
+  Io.stop();
+  Thread.join();
+}
+
+void TWebServer::TState::ArmFlush() {
+  Flush_Timer.expires_after(Site.Options.Batch_Interval);
+  Flush_Timer.async_wait([this](boost::system::error_code Ec) {
+    if (!Ec) Flush();
+  });
+}
+
+void TWebServer::TState::Flush() {
+  const auto Batch = Pending->Take();
+  if (!Batch.Records.empty()) Tail.SendRecords(Batch.Records, Batch.Skipped, Book.Counters());
+}
+
+void TWebServer::TState::ArmTick() {
+  Tick_Timer.expires_after(Site.Options.Counters_Interval);
+  Tick_Timer.async_wait([this](boost::system::error_code Ec) {
+    if (Ec) return;
+    Tail.SendCounters(Book.Counters());
+    Tail.KeepAlive(TLiveTail::TClock::now());
+    ArmTick();
+  });
+}
+
+void TWebServer::TState::Run() {
+  // The timers keep the context busy; only the destructor's stop ends it. A failure that
+  // escapes a handler is told and the thread goes on serving.
+  for (;;) {
+    try {
+      Io.run();
+      return;
+    } catch (const std::exception& E) {
+      if (Site.Options.Report_Failure) Site.Options.Report_Failure(E.what());
+    }
+  }
+}
+
+TWebServer::TWebServer(TWebAddress Address, records::TRecordBook& Book, TWebOptions Options)
+    : FState(std::make_unique<TState>(std::move(Address), Book, std::move(Options))) {}
+
+TWebServer::~TWebServer() = default;
+
+std::uint16_t TWebServer::Port() const { return FState->Port; }
+
+std::string TWebServer::Url() const {
+  const std::string& Address = FState->Address.Address;
+  const bool V6 = Address.find(':') != std::string::npos;
+  return "http://" + (V6 ? "[" + Address + "]" : Address) + ":" + std::to_string(FState->Port) +
+         "/";
+}
+
+std::size_t TWebServer::Viewers() const { return FState->Tail.Viewers(); }
+
+}  // namespace portico::web
