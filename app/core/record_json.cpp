@@ -94,6 +94,22 @@ std::string DumpedAsIs(const Json& Value) {
 // escaped as well.
 std::string Dumped(const Json& Value) { return EscapeInvisibleInJson(DumpedAsIs(Value)); }
 
+// A device's text as a JSON string. Printable ASCII without quotes or backslashes (most
+// names and values) is written as it stands; anything else goes through the library,
+// with line breaks and direction marks escaped as well.
+void AppendTextAsJsonString(std::string& Out, TextView Value) {
+  const bool Plain = std::all_of(Value.begin(), Value.end(), [](char16_t C) {
+    return C >= 0x20 && C < 0x7F && C != u'"' && C != u'\\';
+  });
+  if (!Plain) {
+    Out += Dumped(ToUtf8(Value));
+    return;
+  }
+  Out += '"';
+  for (const char16_t C : Value) Out += static_cast<char>(C);
+  Out += '"';
+}
+
 // The user parameters as a JSON array of [name, value] pairs, written pair by pair.
 void AppendUserParams(std::string& Out, const TNameValueList& User_Params) {
   Out += '[';
@@ -102,22 +118,15 @@ void AppendUserParams(std::string& Out, const TNameValueList& User_Params) {
     if (!First) Out += ',';
     First = false;
     Out += '[';
-    Out += Dumped(ToUtf8(TNameValueList::NameOf(Line)));
+    AppendTextAsJsonString(Out, TNameValueList::NameOf(Line));
     Out += ',';
-    Out += Dumped(ToUtf8(TNameValueList::ValueOf(Line)));
+    AppendTextAsJsonString(Out, TNameValueList::ValueOf(Line));
     Out += ']';
   }
   Out += ']';
 }
 
 }  // namespace
-
-std::string UserParamsJson(const TNameValueList& User_Params) {
-  std::string Json;
-  Json.reserve(User_Params.Store().Chars() + 6 * User_Params.Store().Count() + 2);
-  AppendUserParams(Json, User_Params);
-  return Json;
-}
 
 namespace {
 
@@ -196,10 +205,94 @@ void Close(std::string& Out, char Bracket) {
   Out += ',';
 }
 
+// The zones and the sensors: a hundred pairs, most often all zero. That case is written
+// once and copied.
+void AppendZones(std::string& Text, const TGroupAccessZones& Zones) {
+  AppendKey(Text, R"("Group_Access_Zones":)");
+  Text += '{';
+  AppendBool(Text, R"("Enable":)", Zones.Enable());
+  AppendKey(Text, R"("Zones":)");
+  Text += '[';
+  for (std::size_t i = 0; i < Zones.Count(); ++i) {
+    const TGroupAccessZone& Z = Zones.Zones(static_cast<std::int64_t>(i));
+    Text += '{';
+    AppendNumber(Text, R"("Group_Id":)", Z.Group_Id);
+    AppendNumber(Text, R"("Capacity":)", Z.Capacity);
+    AppendNumber(Text, R"("AccessCount":)", Z.AccessCount);
+    Close(Text, '}');
+  }
+  Close(Text, ']');
+  Close(Text, '}');
+}
+
+void AppendSensors(std::string& Text, const TSensorSignals& Sensors) {
+  AppendKey(Text, R"("Sensors":)");
+  Text += '{';
+  AppendBool(Text, R"("EmergencyExit":)", Sensors.EmergencyExit);
+  AppendBool(Text, R"("Fire":)", Sensors.Fire);
+  AppendBool(Text, R"("Alarm":)", Sensors.Alarm);
+  AppendBool(Text, R"("TamperSwitch":)", Sensors.TamperSwitch);
+  AppendBool(Text, R"("ExtraSensor1":)", Sensors.ExtraSensor1);
+  AppendBool(Text, R"("ExtraSensor2":)", Sensors.ExtraSensor2);
+  AppendKey(Text, R"("Readers":)");
+  Text += '[';
+  for (const auto& R : Sensors.Readers) {
+    Text += '{';
+    AppendBool(Text, R"("Sensor1":)", R.Sensor1);
+    AppendBool(Text, R"("Sensor2":)", R.Sensor2);
+    AppendBool(Text, R"("Exit":)", R.Exit);
+    Close(Text, '}');
+  }
+  Close(Text, ']');
+  Close(Text, '}');
+}
+
+bool IsDefault(const TGroupAccessZones& Zones) {
+  if (Zones.Enable()) return false;
+  for (std::size_t i = 0; i < Zones.Count(); ++i) {
+    const TGroupAccessZone& Z = Zones.Zones(static_cast<std::int64_t>(i));
+    if (Z.Group_Id != 0 || Z.Capacity != 0 || Z.AccessCount != 0) return false;
+  }
+  return true;
+}
+
+bool IsDefault(const TSensorSignals& Sensors) {
+  const auto Off = [](const TSensorSignals::TReaderSensorSignals& R) {
+    return !R.Sensor1 && !R.Sensor2 && !R.Exit;
+  };
+  return !Sensors.EmergencyExit && !Sensors.Fire && !Sensors.Alarm && !Sensors.TamperSwitch &&
+         !Sensors.ExtraSensor1 && !Sensors.ExtraSensor2 &&
+         std::all_of(Sensors.Readers.begin(), Sensors.Readers.end(), Off);
+}
+
+void AppendZonesAndSensors(std::string& Text, const THttpParams& P) {
+  static const std::string Default_Zones = [] {
+    std::string Written;
+    AppendZones(Written, TGroupAccessZones{});
+    return Written;
+  }();
+  static const std::string Default_Sensors = [] {
+    std::string Written;
+    AppendSensors(Written, TSensorSignals{});
+    return Written;
+  }();
+  if (IsDefault(P.Access_Zones)) {
+    Text += Default_Zones;
+  } else {
+    AppendZones(Text, P.Access_Zones);
+  }
+  if (IsDefault(P.Sensors)) {
+    Text += Default_Sensors;
+  } else {
+    AppendSensors(Text, P.Sensors);
+  }
+}
+
 }  // namespace
 
 // One key per field, in the record's order: long, but read top to bottom as the object.
-std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_view Leading_Keys) {
+std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_view Leading_Keys,
+                         std::pair<std::size_t, std::size_t>* User_Params_At) {
   // A long run of zero bytes at the end (Data_Count's padding) is said as a number, as
   // the log says it, so that a few bytes of request cannot write megabytes of JSON.
   std::size_t Zeros = 0;
@@ -218,10 +311,12 @@ std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_v
     Text += ',';
   }
   Text += "\"User_Params\":";
+  const std::size_t User_Params_Start = Text.size();
   AppendUserParams(Text, P.User_Params);
+  if (User_Params_At) *User_Params_At = {User_Params_Start, Text.size() - User_Params_Start};
   Text += ',';
   AppendKey(Text, R"("Session_Id":)");
-  Text += Dumped(ToUtf8(P.Session_Id));
+  AppendTextAsJsonString(Text, P.Session_Id);
   Text += ',';
   AppendNumber(Text, R"("Message_Type":)", static_cast<unsigned>(P.Message_Type));
   AppendNumber(Text, R"("Completed_Type":)", static_cast<unsigned>(P.Completed_Type));
@@ -245,41 +340,7 @@ std::string RecordToJson(const THttpParams& P, bool Show_Password, std::string_v
   AppendOwnText(Text, R"("Data":)", ToUtf8(BytesToHexText(Head)));
   AppendNumber(Text, R"("Data_Trailing_Zeros":)", Zeros);
 
-  AppendKey(Text, R"("Group_Access_Zones":)");
-  Text += '{';
-  AppendBool(Text, R"("Enable":)", P.Access_Zones.Enable());
-  AppendKey(Text, R"("Zones":)");
-  Text += '[';
-  for (std::size_t i = 0; i < P.Access_Zones.Count(); ++i) {
-    const TGroupAccessZone& Z = P.Access_Zones.Zones(static_cast<std::int64_t>(i));
-    Text += '{';
-    AppendNumber(Text, R"("Group_Id":)", Z.Group_Id);
-    AppendNumber(Text, R"("Capacity":)", Z.Capacity);
-    AppendNumber(Text, R"("AccessCount":)", Z.AccessCount);
-    Close(Text, '}');
-  }
-  Close(Text, ']');
-  Close(Text, '}');
-
-  AppendKey(Text, R"("Sensors":)");
-  Text += '{';
-  AppendBool(Text, R"("EmergencyExit":)", P.Sensors.EmergencyExit);
-  AppendBool(Text, R"("Fire":)", P.Sensors.Fire);
-  AppendBool(Text, R"("Alarm":)", P.Sensors.Alarm);
-  AppendBool(Text, R"("TamperSwitch":)", P.Sensors.TamperSwitch);
-  AppendBool(Text, R"("ExtraSensor1":)", P.Sensors.ExtraSensor1);
-  AppendBool(Text, R"("ExtraSensor2":)", P.Sensors.ExtraSensor2);
-  AppendKey(Text, R"("Readers":)");
-  Text += '[';
-  for (const auto& R : P.Sensors.Readers) {
-    Text += '{';
-    AppendBool(Text, R"("Sensor1":)", R.Sensor1);
-    AppendBool(Text, R"("Sensor2":)", R.Sensor2);
-    AppendBool(Text, R"("Exit":)", R.Exit);
-    Close(Text, '}');
-  }
-  Close(Text, ']');
-  Close(Text, '}');
+  AppendZonesAndSensors(Text, P);
 
   AppendKey(Text, R"("Screen":)");
   Text += '{';

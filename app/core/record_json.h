@@ -8,6 +8,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace portico::app {
 
@@ -20,12 +21,11 @@ namespace portico::app {
 // parameters are written as they are read, so a request of a million of them costs their
 // text, not a document of a million nodes. Leading_Keys (comma-separated "key":value
 // pairs, as RequestJsonKeys gives them) come first.
+// User_Params_At, when given, is set to where the User_Params array lies in the text
+// (offset and length), for a store that keeps it apart too.
 std::string RecordToJson(const THttpParams& Params, bool Show_Password,
-                         std::string_view Leading_Keys = {});
-
-// The user parameters as a JSON array of [name, value] pairs, in the order sent (the
-// record's User_Params).
-std::string UserParamsJson(const TNameValueList& User_Params);
+                         std::string_view Leading_Keys = {},
+                         std::pair<std::size_t, std::size_t>* User_Params_At = nullptr);
 
 // Method, Path, Content_Type, Body_Bytes, Form, Block, Enciphered and Notice ("" when
 // there is none) as JSON pairs without the braces, for RecordToJson's Leading_Keys. Path

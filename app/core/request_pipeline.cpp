@@ -71,11 +71,14 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
 
   Handled.Summary = SummarizeRecord(*Portico);
   if (Settings.Want_Json || Settings.Want_Stored) {
+    std::pair<std::size_t, std::size_t> User_Params_At;
     std::string Json = RecordToJson(
         Portico->Params, Settings.Show_Password,
-        RequestJsonKeys(Handled.Request, Handled.Summary, JoinedNotices(Handled.Notices)));
+        RequestJsonKeys(Handled.Request, Handled.Summary, JoinedNotices(Handled.Notices)),
+        &User_Params_At);
     if (Settings.Want_Stored) {
       Handled.Stored = StoredColumns(Handled, Portico->Params);
+      Handled.Stored->User_Params = Json.substr(User_Params_At.first, User_Params_At.second);
       // A copy only when the log takes the JSON too.
       Handled.Stored->Record = Settings.Want_Json ? std::string(Json) : std::move(Json);
     }

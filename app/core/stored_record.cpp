@@ -33,7 +33,6 @@ records::TStoredRecord StoredColumns(const THandledRequest& Handled, const THttp
   Row.Reader_Num = Params.Reader_Num;
   Row.Log_Time = IsoLogTime(Params.Log_Time);
   Row.Log_Event = static_cast<std::uint32_t>(Params.Log_Event);
-  Row.User_Params = UserParamsJson(Params.User_Params);
   Row.Notice = JoinedNotices(Handled.Notices);
   Row.Reply = ToUtf8(Handled.Reply.ContentText);
   return Row;

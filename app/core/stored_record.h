@@ -10,8 +10,8 @@
 namespace portico::app {
 
 // The columns handling knows: how the request came (method, path, form, block, cipher),
-// the record's fields, the user parameters as JSON, the notices and the reply's text. The
-// Record column (the JSON record) is the caller's.
+// the record's fields, the notices and the reply's text. The Record and User_Params
+// columns (JSON) are the caller's, cut from one text.
 records::TStoredRecord StoredColumns(const THandledRequest& Handled, const THttpParams& Params);
 
 // The whole row of an answered request: the handled request's columns (taken over from
