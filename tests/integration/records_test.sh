@@ -30,7 +30,7 @@ check "rows" "$(q "$db" 'select count(*) from records')" 8
 check "card 4411 got through, in every form" \
   "$(q "$db" "select count(*) from records where Card_Id = 4411 and Status = 200")" 6
 check "forms" "$(q "$db" "select group_concat(Form || '/' || Block, ' ') from records where Device_Id = 7")" \
-  "query/none query/b form/none form/b_urlencoded multipart/none multipart/none"
+  "query/none query/b form/none form/b_urlencoded multipart/none multipart/b"
 check "the log record" "$(q "$db" "select Message_Type, Log_Event, Log_Time, Session_Id from records where Device_Id = 8")" \
   "3|21|2026-12-15T09:12:00.000|log"
 check "hostile text kept as sent" "$(q "$db" "select Session_Id, json_extract(User_Params, '\$[0][1]') from records where Device_Id = 9")" \
@@ -53,15 +53,15 @@ check "refilled rows have no time or peer" \
 
 # kill -9: what was written before the last batch interval is kept.
 start killed --records "$work/killed.db"
-"$device" --url "http://127.0.0.1:$port/" --count 500 --concurrency 4 Device_Id=5 > /dev/null || bad "load"
+"$device" --url "http://127.0.0.1:$port/" --count 500 --concurrency 4 Session_Id=load > /dev/null || bad "load"
 sleep 1  # ten batch intervals
 kill -KILL "$killed_pid"; wait "$killed_pid" 2>/dev/null
 check "after kill -9" "$(q "$work/killed.db" 'select count(*) from records')" 500
 # The next start continues the Ids after the rows already there.
 start again --records "$work/killed.db"
-"$device" --url "http://127.0.0.1:$port/" Device_Id=6 > /dev/null || bad "send after restart"
-kill -TERM "$again_pid"; wait "$again_pid"
-check "Ids continue" "$(q "$work/killed.db" 'select Id from records where Device_Id = 6')" 501
+"$device" --url "http://127.0.0.1:$port/" Session_Id=after > /dev/null || bad "send after restart"
+kill -TERM "$again_pid"; wait "$again_pid";
+check "Ids continue" "$(q "$work/killed.db" "select Id from records where Session_Id = 'after'")" 501
 
 # A file that is not a record store is refused, and nothing is written to it.
 sqlite3 "$work/other.db" 'create table t(x)'
