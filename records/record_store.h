@@ -30,8 +30,8 @@ class TRecordStore {
  public:
   using TShared = std::shared_ptr<const TStoredRecord>;
   // Hears what the operator should know, one sentence each, on the writer's thread: the
-  // first time records cannot be written (full disk, a file gone read-only), and when
-  // writing works again.
+  // first time records cannot be written (full disk, a file gone read-only), when writing
+  // works again, and what the destructor could not write. Must not throw.
   using TReport = std::function<void(const std::string& Message)>;
 
   // Opens the file, creating it and its schema when missing, and starts the writer.

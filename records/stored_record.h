@@ -31,7 +31,7 @@ struct TStoredRecord {
   std::string Session_Id;
   // Decimal text: a device may send any 64-bit value, beyond what SQLite's integers hold.
   std::string Card_Id;
-  std::uint32_t Reader_Num = 0;
+  std::int32_t Reader_Num = 0;
   std::string Log_Time;  // "YYYY-MM-DDTHH:MM:SS.mmm", the device's own clock
   std::uint32_t Log_Event = 0;
   std::string User_Params;  // JSON: [[name, value], ...] in the order sent
@@ -39,7 +39,7 @@ struct TStoredRecord {
   // The whole decoded record as one JSON object (portico-decode --json's); empty for a
   // request whose handling failed (Status 500).
   std::string Record;
-  std::string Reply;    // the reply's text as sent (Status 200), or the failure's message
+  std::string Reply;  // the reply's text as sent (Status 200), or the failure's message
   // Where the raw request lies when a capture was on: the capture file and the byte offset
   // its request starts at.
   std::string Capture_File;
@@ -48,9 +48,8 @@ struct TStoredRecord {
   // Bytes this record holds, for bounding what is kept in memory.
   std::size_t Size() const {
     return sizeof(TStoredRecord) + Time_Received.size() + Peer_Address.size() + Method.size() +
-           Path.size() + Session_Id.size() + Card_Id.size() + Log_Time.size() +
-           User_Params.size() + Notice.size() + Record.size() + Reply.size() +
-           Capture_File.size();
+           Path.size() + Session_Id.size() + Card_Id.size() + Log_Time.size() + User_Params.size() +
+           Notice.size() + Record.size() + Reply.size() + Capture_File.size();
   }
 };
 

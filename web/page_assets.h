@@ -8,7 +8,7 @@
 namespace portico::web {
 
 struct TPageAsset {
-  std::string_view Path;  // as requested: "/", "/app.js", "/style.css", "/favicon.svg"
+  std::string_view Path;          // as requested: "/", "/app.js", "/style.css", "/favicon.svg"
   std::string_view Content_Type;  // the whole header value
   std::string_view Bytes;
 };

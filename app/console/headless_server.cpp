@@ -6,10 +6,13 @@
 #include "app/core/listener.h"
 #include "app/core/log_sink.h"
 #include "app/core/reply_commands.h"
+#include "app/watch/record_keeping.h"
 
 #include <csignal>
 #include <ctime>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <system_error>
@@ -21,7 +24,7 @@ namespace {
 // How long a stop waits for standard output to take the entries still queued.
 constexpr std::chrono::seconds Log_Patience{1};
 
-app::TServerSettings SettingsFrom(const app::TProgramOptions& Options) {
+app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want_Stored) {
   app::TServerSettings Settings;
   Settings.Response_Delay = Options.Delay.has_value();
   if (Options.Delay) Settings.Response_Delay_Duration = FromUtf8(*Options.Delay);
@@ -32,6 +35,7 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options) {
   Settings.Request.Show_Fields = Options.Show_Fields;
   Settings.Request.Want_Json = Options.Json;
   Settings.Request.Want_Lines = !Options.Json;  // standard output gets one or the other
+  Settings.Request.Want_Stored = Want_Stored;
   if (!Options.Reply_Commands.empty())
     Settings.Request.Reply_Commands =
         std::make_shared<app::TReplyCommandFile>(Options.Reply_Commands);
@@ -117,11 +121,22 @@ class TStatus {
   std::ostream& FErr;
 };
 
-// What the listener does with each answered request: its entry, formatted on the thread
-// that did the request's work, goes to the log once the reply has left.
-app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json) {
-  return [&Log, Json](app::TRequestRecord&& R) {
-    return app::TAfterReply([&Log, Entry = EntryText(R, Json)] { Log.Append(Entry); });
+// What the listener does with each answered request: its entry and its row, made on the
+// thread that did the request's work, go to the log and the records once the reply has
+// left.
+app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeeping& Records) {
+  if (!Records.Active()) {
+    return [&Log, Json](app::TRequestRecord&& R) {
+      return app::TAfterReply([&Log, Entry = EntryText(R, Json)] { Log.Append(Entry); });
+    };
+  }
+  return [&Log, Json, &Records](app::TRequestRecord&& R) {
+    std::optional<records::TStoredRecord> Row = Records.Prepare(R);
+    return app::TAfterReply(
+        [&Log, &Records, Entry = EntryText(R, Json), Row = std::move(Row)]() mutable {
+          Log.Append(Entry);
+          Records.Keep(std::move(*Row));
+        });
   };
 }
 
@@ -133,7 +148,15 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   const sigset_t Server_Signals = BlockServerSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the server
 
-  app::TSettingsSnapshot Settings(SettingsFrom(Options));
+  std::unique_ptr<app::TRecordKeeping> Records;
+  try {
+    Records = std::make_unique<app::TRecordKeeping>(
+        Options, [&](const std::string& Message) { Status.Say(Message); });
+  } catch (const std::exception& E) {  // a store that cannot be opened, a page's port in use
+    Status.Say(E.what());
+    return 1;
+  }
+  app::TSettingsSnapshot Settings(SettingsFrom(Options, Records->Active()));
   // A commands file that cannot be read is said at once, not only at the first request.
   if (const auto& Commands = Settings.Get()->Request.Reply_Commands) {
     const std::string Notice = Commands->Current().Notice;
@@ -153,11 +176,12 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   Listener_Options.Server.Report_Failure = [&](const std::string& What) {
     Status.Say("unexpected failure: " + What);
   };
-  Listener_Options.Server.On_Rejected = [&Log,
+  Listener_Options.Server.On_Rejected = [&Log, &Records,
                                          Json = Options.Json](const http::TRejection& Rejection) {
     Log.Append(RejectionText(Rejection, Json));
+    Records->CountRejected(Rejection);
   };
-  app::TListener Listener(Settings, Listener_Options, LogAnswered(Log, Options.Json));
+  app::TListener Listener(Settings, Listener_Options, LogAnswered(Log, Options.Json, *Records));
   Listener.SetCapture(Options.Listener.Capture,
                       [&](const std::string& Message) { Status.Say(Message); });
   try {
@@ -169,6 +193,7 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   Status.Write(Listener.ListeningLine());
   if (const app::TRequestCapture* Capture = Listener.Capture())
     Status.Say("capturing requests to " + Capture->File());
+  for (const std::string& Line : Records->Started_Lines()) Status.Say(Line);
 
   const int Signal = WaitForStop(
       Server_Signals, [&] { Listener.ReopenCapture(); }, Say_Drops);
@@ -180,6 +205,7 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   if (const app::TRequestCapture* Capture = Listener.Capture())
     Status.Say("capture: " + std::to_string(Capture->Stored()) + " requests stored in " +
                Capture->File() + ", " + std::to_string(Capture->Not_Stored()) + " not stored");
+  if (const std::string Closing = Records->Close(); !Closing.empty()) Status.Say(Closing);
   Log.Close(Log_Patience);
   Say_Drops();
   return 0;

@@ -1,27 +1,11 @@
 #include "app/console/request_json.h"
 
+#include "app/core/record_json.h"
 #include "text/shown_text.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <ctime>
-
 namespace portico::console {
-
-std::string IsoTimeUtc(std::chrono::system_clock::time_point Time) {
-  using namespace std::chrono;
-  const auto Ms = time_point_cast<milliseconds>(Time);
-  const std::time_t Seconds = system_clock::to_time_t(time_point_cast<seconds>(Ms));
-  std::tm Utc{};
-  gmtime_r(&Seconds, &Utc);
-  const long Millis = static_cast<long>((Ms.time_since_epoch() % seconds(1)).count());
-  char Buffer[64];
-  std::snprintf(Buffer, sizeof Buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03ldZ", Utc.tm_year + 1900,
-                Utc.tm_mon + 1, Utc.tm_mday, Utc.tm_hour, Utc.tm_min, Utc.tm_sec,
-                Millis < 0 ? Millis + 1000 : Millis);
-  return Buffer;
-}
 
 namespace {
 
@@ -29,7 +13,7 @@ namespace {
 // as a JSON object.
 std::string RecordHead(const app::TRequestRecord& Record) {
   nlohmann::ordered_json Line;
-  Line["Time_Received"] = IsoTimeUtc(Record.Time_Received);
+  Line["Time_Received"] = app::IsoTimeUtc(Record.Time_Received);
   Line["Peer_Address"] = Record.Connection.Peer_Address;
   Line["Peer_Port"] = Record.Connection.Peer_Port;
   Line["Status"] = Record.Status;
@@ -47,7 +31,7 @@ bool HasRecord(const app::TRequestRecord& Record) {
 std::string RejectionJson(std::chrono::system_clock::time_point Time,
                           const http::TRejection& Rejection) {
   nlohmann::ordered_json Line;
-  Line["Time_Received"] = IsoTimeUtc(Time);
+  Line["Time_Received"] = app::IsoTimeUtc(Time);
   Line["Peer_Address"] = Rejection.Connection.Peer_Address;
   Line["Peer_Port"] = Rejection.Connection.Peer_Port;
   Line["Status"] = Rejection.Status;

@@ -8,9 +8,6 @@
 
 namespace portico::console {
 
-// "YYYY-MM-DDTHH:MM:SS.mmmZ" (UTC).
-std::string IsoTimeUtc(std::chrono::system_clock::time_point Time);
-
 // Time_Received, Peer_Address, Peer_Port and Status, then the decoded record's keys
 // (portico-decode --json's object), or Failure with the message when handling failed.
 // One line, without the line end.

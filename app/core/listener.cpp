@@ -25,11 +25,13 @@ void TListener::Start(std::uint16_t Port) {
       [this, Capture = FCapture.get()](http::TDeviceRequest Request,
                                        std::shared_ptr<http::TRequestContext> Context) {
         // Stored before it is handed on, so a request answered is a request stored.
+        std::optional<TCaptureSpot> Captured;
         if (Capture != nullptr) {
-          Capture->Append(Request.Raw_Request);
+          Captured = Capture->Append(Request.Raw_Request);
           std::string().swap(Request.Raw_Request);
         }
-        FHandler.IdHTTPServer1CommandGet(std::move(Request), std::move(Context));
+        FHandler.IdHTTPServer1CommandGet(std::move(Request), std::move(Context),
+                                         std::move(Captured));
       });
   try {
     Server->Start();  // throws before FServer is set: a failed start leaves us inactive

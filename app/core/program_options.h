@@ -33,6 +33,10 @@ struct TProgramOptions {
   bool No_Clear = false;
   bool Listen = false;
   bool Header_Lines = false;
+  // Every answered request kept in this SQLite file (empty: none), and the web page on
+  // "[ADDRESS:]PORT" (none: no page).
+  std::string Records;
+  std::optional<std::string> Web;
   // Envelope mode: each reply is the reply envelope with the commands of this file (one a
   // line); empty = the fixed reply.
   std::string Reply_Commands;

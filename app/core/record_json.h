@@ -5,8 +5,10 @@
 #include "http/device_request.h"
 #include "protocol/http_params.h"
 
+#include <chrono>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace portico::app {
 
@@ -19,8 +21,11 @@ namespace portico::app {
 // parameters are written as they are read, so a request of a million of them costs their
 // text, not a document of a million nodes. Leading_Keys (comma-separated "key":value
 // pairs, as RequestJsonKeys gives them) come first.
+// User_Params_At, when given, is set to where the User_Params array lies in the text
+// (offset and length), for a store that keeps it apart too.
 std::string RecordToJson(const THttpParams& Params, bool Show_Password,
-                         std::string_view Leading_Keys = {});
+                         std::string_view Leading_Keys = {},
+                         std::pair<std::size_t, std::size_t>* User_Params_At = nullptr);
 
 // Method, Path, Content_Type, Body_Bytes, Form, Block, Enciphered and Notice ("" when
 // there is none) as JSON pairs without the braces, for RecordToJson's Leading_Keys. Path
@@ -31,5 +36,8 @@ std::string RequestJsonKeys(const http::TRequestSummary& Request, const TRecordS
 
 // "YYYY-MM-DDTHH:MM:SS.mmm" of a date-time.
 std::string IsoLogTime(TDateTime Value);
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" (UTC): when a request was received.
+std::string IsoTimeUtc(std::chrono::system_clock::time_point Time);
 
 }  // namespace portico::app

@@ -88,6 +88,10 @@ std::string TRequestCapture::OpenFor(TTime Now, std::vector<std::string>&) {
   CloseFile();
   FFile = FDaily ? DailyCaptureFile(FOptions.Path, Now) : FOptions.Path;
   FNext_Day = FDaily ? NextLocalMidnight(Now) : TTime::max();
+  // Spots are read later, perhaps by another program: the path stays valid from elsewhere.
+  std::error_code Unresolved;
+  const std::filesystem::path Absolute = std::filesystem::absolute(FFile, Unresolved);
+  FFile_Shared = std::make_shared<const std::string>(Unresolved ? FFile : Absolute.string());
   if (FDaily) {
     // A folder named with a trailing "/" is made when missing; a failure shows at open.
     std::error_code Ignored;
@@ -147,7 +151,7 @@ void TRequestCapture::CheckFile(TTime Now, std::vector<std::string>& Notices) {
 }
 
 std::string TRequestCapture::Write(std::string_view Request, TTime Now,
-                                   std::vector<std::string>& Notices) {
+                                   std::vector<std::string>& Notices, std::uint64_t& Start) {
   if (FFd >= 0 && Now - FLast_Check >= std::chrono::seconds(1)) CheckFile(Now, Notices);
   if (FFd < 0 || Now >= FNext_Day) {
     if (std::string Problem = OpenFor(Now, Notices); !Problem.empty()) return Problem;
@@ -175,6 +179,7 @@ std::string TRequestCapture::Write(std::string_view Request, TTime Now,
   }
   const off_t After = ::lseek(FFd, 0, SEEK_CUR);
   FEnd = After >= 0 ? static_cast<std::uint64_t>(After) : FEnd + Request.size();
+  Start = FEnd - Request.size();  // appended: the request ends the file
   ++FSince_Check;
   const bool Sync =
       FOptions.Fsync == TCaptureFsync::Request ||
@@ -188,19 +193,24 @@ std::string TRequestCapture::Write(std::string_view Request, TTime Now,
   return {};
 }
 
-void TRequestCapture::Append(std::string_view Request) {
+std::optional<TCaptureSpot> TRequestCapture::Append(std::string_view Request) {
   std::string Problem;
   std::vector<std::string> Notices;
+  TCaptureSpot Spot;
   {
     std::lock_guard Lock(FMutex);
-    if (FClosed) return;
-    Problem = Write(Request, FClock(), Notices);
-    if (Problem.empty()) ++FStored;
+    if (FClosed) return std::nullopt;
+    Problem = Write(Request, FClock(), Notices, Spot.Offset);
+    if (Problem.empty()) {
+      ++FStored;
+      Spot.File = FFile_Shared;
+    }
   }
   for (const std::string& Notice : Notices) Report(Notice, false);
-  if (Problem.empty()) return;
+  if (Problem.empty()) return Spot;
   ++FNot_Stored;
   Report(Problem, true);
+  return std::nullopt;
 }
 
 void TRequestCapture::Reopen() {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ bool IsDailyCapturePath(const std::string& Path);
 // The daily file of Folder for the local date of Time: Folder/portico-YYYY-MM-DD.http.
 std::string DailyCaptureFile(const std::string& Folder, std::chrono::system_clock::time_point Time);
 
+// Where a stored request lies: the capture file and the byte its request starts at.
+struct TCaptureSpot {
+  std::shared_ptr<const std::string> File;
+  std::uint64_t Offset = 0;
+};
+
 class TRequestCapture {
  public:
   using TClock = std::function<std::chrono::system_clock::time_point()>;
@@ -69,8 +76,9 @@ class TRequestCapture {
   // lock; any thread. After midnight, daily files move to the new date's file first. A
   // request that cannot be written whole is cut off the file again, so the requests
   // after it still decode (only its own bytes, and only while nothing else changed the
-  // file since), counted as not stored and, the first time, reported.
-  void Append(std::string_view Request);
+  // file since), counted as not stored and, the first time, reported. Gives where the
+  // request was stored; none when it was not.
+  std::optional<TCaptureSpot> Append(std::string_view Request);
   // Closes the file and opens its path again (log rotation's signal); any thread.
   void Reopen();
   // Forces what was written to the disk unless the policy is Never, and closes the
@@ -87,7 +95,9 @@ class TRequestCapture {
   // All under FMutex. Each returns the failure's message, empty when all went well, and
   // adds what the operator should hear besides to Notices.
   std::string OpenFor(TTime Now, std::vector<std::string>& Notices);
-  std::string Write(std::string_view Request, TTime Now, std::vector<std::string>& Notices);
+  // Start is set to where the request's bytes begin in the file.
+  std::string Write(std::string_view Request, TTime Now, std::vector<std::string>& Notices,
+                    std::uint64_t& Start);
   // Whether the file at FFile is still the one written to and whole; otherwise says
   // what happened and opens a new one.
   void CheckFile(TTime Now, std::vector<std::string>& Notices);
@@ -104,7 +114,8 @@ class TRequestCapture {
   bool FClosed = false;
   bool FLocked_Out = false;  // the last open found the file locked by another process
   std::string FFile;
-  std::uint64_t FEnd = 0;          // where the last whole request written ends
+  std::shared_ptr<const std::string> FFile_Shared;  // FFile, for the spots handed out
+  std::uint64_t FEnd = 0;                           // where the last whole request written ends
   std::uint64_t FSince_Check = 0;  // requests written since the file was last checked
   TTime FLast_Check{};
   TTime FNext_Day = TTime::max();  // when the daily file changes

@@ -11,7 +11,8 @@ TRequestHandler::TRequestHandler(const TSettingsSnapshot& Settings, TRequestObse
     : FSettings(Settings), FOn_Answered(std::move(On_Answered)) {}
 
 void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
-                                              std::shared_ptr<http::TRequestContext> Context) {
+                                              std::shared_ptr<http::TRequestContext> Context,
+                                              std::optional<TCaptureSpot> Captured) {
   const auto Received = std::chrono::system_clock::now();
   const std::shared_ptr<const TServerSettings> Settings = FSettings.Get();
   if (Settings->Response_Delay) {
@@ -22,6 +23,7 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
       Record.Connection = Context->Connection();
       Record.Status = 500;
       Record.Failure = Delay.Error;
+      Record.Captured = std::move(Captured);
       TAfterReply After_Reply = FOn_Answered ? FOn_Answered(std::move(Record)) : nullptr;
       Context->Reply(http::FailureReply(std::move(Delay.Error)), std::move(After_Reply));
       return;
@@ -29,20 +31,23 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
     if (Delay.Delay.count() > 0) {
       // The context stays alive in its own timer; the copy in the lambda only names it.
       http::TRequestContext& Waiting = *Context;
-      Waiting.After(Delay.Delay,
-                    [this, Request = std::move(Request), Context = std::move(Context),
-                     Received]() mutable { Answer(std::move(Request), *Context, Received); });
+      Waiting.After(Delay.Delay, [this, Request = std::move(Request), Context = std::move(Context),
+                                  Received, Captured = std::move(Captured)]() mutable {
+        Answer(std::move(Request), *Context, Received, std::move(Captured));
+      });
       return;
     }
   }
-  Answer(std::move(Request), *Context, Received);
+  Answer(std::move(Request), *Context, Received, std::move(Captured));
 }
 
 void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext& Context,
-                             std::chrono::system_clock::time_point Received) {
+                             std::chrono::system_clock::time_point Received,
+                             std::optional<TCaptureSpot> Captured) {
   TRequestRecord Record;
   Record.Time_Received = Received;
   Record.Connection = Context.Connection();
+  Record.Captured = std::move(Captured);
   http::TServerReply Reply;
   try {
     Record.Handled = HandleWithSettings(std::move(Request));

@@ -5,6 +5,7 @@
 // requests at once; no thread waits at any point.
 #pragma once
 
+#include "app/core/request_capture.h"
 #include "app/core/request_pipeline.h"
 #include "app/core/server_settings.h"
 #include "http/device_request.h"
@@ -26,6 +27,8 @@ struct TRequestRecord {
   // What handling produced (log lines, reply, JSON, notices); empty when handling failed.
   std::optional<THandledRequest> Handled;
   std::string Failure;  // the failure's message when Status is 500
+  // Where the capture stored the request; none without a capture (or when it could not).
+  std::optional<TCaptureSpot> Captured;
 };
 // What a front end does with an answered request once its whole reply has been handed to
 // the system: runs on that connection's I/O thread, and never when the connection closes
@@ -50,7 +53,8 @@ class TRequestHandler {
   // handles the request and answers: 200 with the prepared reply, or 500 with the
   // failure's message when handling fails.
   void IdHTTPServer1CommandGet(http::TDeviceRequest Request,
-                               std::shared_ptr<http::TRequestContext> Context);
+                               std::shared_ptr<http::TRequestContext> Context,
+                               std::optional<TCaptureSpot> Captured = std::nullopt);
 
   // Decodes the request with the current settings and prepares its reply and log entry.
   // Throws what decoding throws.
@@ -58,7 +62,7 @@ class TRequestHandler {
 
  private:
   void Answer(http::TDeviceRequest Request, http::TRequestContext& Context,
-              std::chrono::system_clock::time_point Received);
+              std::chrono::system_clock::time_point Received, std::optional<TCaptureSpot> Captured);
 
   const TSettingsSnapshot& FSettings;
   TRequestObserver FOn_Answered;

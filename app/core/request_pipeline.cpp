@@ -4,6 +4,7 @@
 #include "app/core/record_json.h"
 #include "app/core/reply_commands.h"
 #include "app/core/request_decoding.h"
+#include "app/core/stored_record.h"
 #include "protocol/name_value_list.h"
 #include "text/shown_text.h"
 
@@ -69,10 +70,20 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
                               " deciphered to nothing: is the password right?");
 
   Handled.Summary = SummarizeRecord(*Portico);
-  if (Settings.Want_Json)
-    Handled.Json = RecordToJson(
+  if (Settings.Want_Json || Settings.Want_Stored) {
+    std::pair<std::size_t, std::size_t> User_Params_At;
+    std::string Json = RecordToJson(
         Portico->Params, Settings.Show_Password,
-        RequestJsonKeys(Handled.Request, Handled.Summary, JoinedNotices(Handled.Notices)));
+        RequestJsonKeys(Handled.Request, Handled.Summary, JoinedNotices(Handled.Notices)),
+        &User_Params_At);
+    if (Settings.Want_Stored) {
+      Handled.Stored = StoredColumns(Handled, Portico->Params);
+      Handled.Stored->User_Params = Json.substr(User_Params_At.first, User_Params_At.second);
+      // A copy only when the log takes the JSON too.
+      Handled.Stored->Record = Settings.Want_Json ? std::string(Json) : std::move(Json);
+    }
+    if (Settings.Want_Json) Handled.Json = std::move(Json);
+  }
   return Handled;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/core/request_summary.h"
 #include "http/device_request.h"
+#include "records/stored_record.h"
 #include "text/line_store.h"
 #include "text/text.h"
 
@@ -27,6 +28,7 @@ struct TRequestSettings {
   bool Show_Password = false;  // the device's numeric Password in clear in display and JSON
   bool Want_Json = false;      // also give the record as JSON
   bool Want_Lines = true;      // give the log entry's lines (off: the JSON record alone)
+  bool Want_Stored = false;    // give the record's columns for the record store and web page
   // Envelope mode: when set, the reply is the reply envelope for the
   // request's session with these commands (enciphered when Crypto_Enable is) instead
   // of the fixed reply. Shared by every snapshot that names the same file.
@@ -64,6 +66,10 @@ struct THandledRequest {
   // How the request came (method, path, media type, body length) and what it carried.
   http::TRequestSummary Request;
   TRecordSummary Summary;
+  // The record's columns as the record store keeps them, when Want_Stored was set: all
+  // but when and from whom it came, its status and where it was captured, which the
+  // server adds (StoredRecordOf).
+  std::optional<records::TStoredRecord> Stored;
 };
 
 // The notices as one line: each sentence, separated by "; ".

@@ -67,9 +67,11 @@ void ShowErrorBox(QWidget* Parent, const QString& Message) {
 
 }  // namespace
 
-TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
+TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
+                     app::TRecordKeeping* Records)
     : QWidget(Parent),
       FWindow_Thread(std::make_unique<TQtWindowThread>()),
+      FRecords(Records != nullptr && Records->Active() ? Records : nullptr),
       FReport_Error(ShowErrorBox) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QStringLiteral("Portico_Sample - Portico test server"));
@@ -97,12 +99,26 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent)
   app::TListenerOptions Listener_Options = Options.Listener;
   Listener_Options.Server.Report_Failure = Report_Failure;
   Listener_Options.Server.On_Rejected = Status_Bar->RejectionCounter();
-  // Shown once answered: the window's thread gets the record when the reply has left.
+  if (FRecords) {
+    Listener_Options.Server.On_Rejected = [Count = Status_Bar->RejectionCounter(),
+                                           Records = FRecords](const http::TRejection& Rejection) {
+      Count(Rejection);
+      Records->CountRejected(Rejection);
+    };
+    Status_Bar->ShowWebPage(FRecords->Web_Url());
+  }
+  // Shown once answered: the window's thread gets the record when the reply has left, and
+  // the records their row.
   FListener = std::make_unique<app::TListener>(
-      FSettings, Listener_Options, [Answered = FAnswered.get()](app::TRequestRecord&& Record) {
-        return app::TAfterReply([Answered, Record = std::move(Record)]() mutable {
-          Answered->Push(std::move(Record));
-        });
+      FSettings, Listener_Options,
+      [Answered = FAnswered.get(), Records = FRecords](app::TRequestRecord&& Record) {
+        std::optional<records::TStoredRecord> Row;
+        if (Records != nullptr) Row = Records->Prepare(Record);
+        return app::TAfterReply(
+            [Answered, Records, Record = std::move(Record), Row = std::move(Row)]() mutable {
+              if (Row) Records->Keep(std::move(*Row));
+              Answered->Push(std::move(Record));
+            });
       });
 }
 
@@ -335,6 +351,7 @@ void TFormMain::UpdateSettings() {
   Settings.Request.Clear_List = Check_Clear_List->isChecked();
   Settings.Request.Show_Fields = Check_Show_Fields->isChecked();
   Settings.Request.Reply_Commands = FReply_Commands;
+  Settings.Request.Want_Stored = FRecords != nullptr;
   FSettings.Set(std::move(Settings));
 }
 

@@ -10,6 +10,7 @@
 #include "app/core/program_options.h"
 #include "app/core/reply_commands.h"
 #include "app/core/server_settings.h"
+#include "app/watch/record_keeping.h"
 
 #include <QWidget>
 
@@ -37,8 +38,10 @@ class TFormMain final : public QWidget {
  public:
   // The controls start with their defaults, changed where Options asks (--port,
   // --password, --crypto, --delay, --no-clear, --show-fields, --header-lines). Does not
-  // listen yet.
-  explicit TFormMain(const app::TProgramOptions& Options = {}, QWidget* Parent = nullptr);
+  // listen yet. Records, when given, keeps every answered request for the record store and
+  // the web page; it must outlive the window.
+  explicit TFormMain(const app::TProgramOptions& Options = {}, QWidget* Parent = nullptr,
+                     app::TRecordKeeping* Records = nullptr);
   ~TFormMain() override;  // stops listening without waiting on this thread
 
   // Starts listening on the port field's port when stopped (the listening state goes
@@ -132,6 +135,7 @@ class TFormMain final : public QWidget {
   std::size_t FEntries_Per_Turn = 256;  // adapts to what one turn can show in about 25 ms
   bool FShow_Pending = false;
   app::TSettingsSnapshot FSettings;
+  app::TRecordKeeping* FRecords = nullptr;    // not owned; may be null
   std::unique_ptr<app::TListener> FListener;  // after what it refers to: goes first
   TErrorReporter FReport_Error;
   // The file named by Edit_Reply_Commands, shared with the settings snapshots; replaced

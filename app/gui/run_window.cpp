@@ -47,8 +47,19 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
            "the window on; run it with --headless to log to standard output\n";
     return 2;
   }
+  std::unique_ptr<app::TRecordKeeping> Records;
+  try {
+    Records = std::make_unique<app::TRecordKeeping>(Options, [&Err](const std::string& Message) {
+      Err << ("portico-server: " + Message + '\n') << std::flush;
+    });
+  } catch (const std::exception& E) {  // a store that cannot be opened, a page's port in use
+    Err << "portico-server: " << E.what() << '\n';
+    return 1;
+  }
+  for (const std::string& Line : Records->Started_Lines())
+    Err << "portico-server: " << Line << '\n';
   QApplication App(Argc, Argv);
-  TFormMain Form(Options);
+  TFormMain Form(Options, nullptr, Records.get());
   if (!Options.Screenshot.empty())
     SaveAfterFirstRequest(Form, QString::fromStdString(Options.Screenshot), Err);
   std::optional<TLatencyProbe> Probe;
@@ -61,7 +72,11 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
   if (const QScreen* Screen = Form.screen()) Form.setGeometry(Screen->availableGeometry());
   Form.showMaximized();
   if (Options.Listen) Form.Btn_ListenClick();
-  return QApplication::exec();
+  const int Status = QApplication::exec();
+  Form.close();
+  if (const std::string Closing = Records->Close(); !Closing.empty())
+    Err << "portico-server: " << Closing << '\n';
+  return Status;
 }
 
 }  // namespace portico::gui

@@ -32,10 +32,21 @@ TStatusBar::TStatusBar(QWidget* Parent)
   Label_Rejected = AddLabel(*this, "Label_Rejected");
   Label_Undeciphered = AddLabel(*this, "Label_Undeciphered");
   Label_Last_Request = AddLabel(*this, "Label_Last_Request");
+  Label_Web_Page = new QLabel(this);
+  Label_Web_Page->setObjectName(QStringLiteral("Label_Web_Page"));
+  Label_Web_Page->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  addPermanentWidget(Label_Web_Page);
+  Label_Web_Page->hide();
   ShowListening({}, 0);
   Show(FCounts);
   connect(&FRefresh, &QTimer::timeout, this, [this] { Refresh(); });
   FRefresh.start(Refresh_Ms);
+}
+
+void TStatusBar::ShowWebPage(const std::string& Url) {
+  // Web page: the address to open in a browser (selectable, to copy it).
+  Label_Web_Page->setText(QStringLiteral("Web sayfası: %1").arg(QString::fromStdString(Url)));
+  Label_Web_Page->setVisible(!Url.empty());
 }
 
 void TStatusBar::CountAnswered(const app::TRequestRecord& Record) {

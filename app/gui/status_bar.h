@@ -35,6 +35,8 @@ class TStatusBar final : public QStatusBar {
   std::function<void(const http::TRejection&)> RejectionCounter() const;
   // Where the server listens (no addresses: stopped); shown at once.
   void ShowListening(const std::vector<std::string>& Addresses, std::uint16_t Port);
+  // The web page's address, at the bar's right end (an empty Url: no page).
+  void ShowWebPage(const std::string& Url);
   // Shows the counts now if they changed since last shown; the timer calls it.
   void Refresh();
 
@@ -43,6 +45,7 @@ class TStatusBar final : public QStatusBar {
   QLabel* Label_Rejected = nullptr;
   QLabel* Label_Undeciphered = nullptr;
   QLabel* Label_Last_Request = nullptr;
+  QLabel* Label_Web_Page = nullptr;
 
  private:
   struct TCounts {

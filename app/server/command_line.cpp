@@ -3,6 +3,7 @@
 #include "app/core/server_settings.h"
 #include "text/text.h"
 #include "text/version.h"
+#include "web/web_server.h"
 
 #include <CLI/CLI.hpp>
 
@@ -160,6 +161,21 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
                  "(default second)")
       ->transform(CLI::CheckedTransformer(Fsync_Words))
       ->type_name("request|second|never");
+  // The records and the web page.
+  App.add_option("--records", Options.Records,
+                 "keep every answered request in FILE, a SQLite database (created when "
+                 "missing) that the web page and `sqlite3 FILE` read")
+      ->type_name("FILE");
+  std::string Web;
+  CLI::Option* Web_Option =
+      App.add_option("--web", Web,
+                     "serve a live web page of the answered requests on PORT of ADDRESS "
+                     "(default 127.0.0.1: this machine only; name 0.0.0.0 or [::] for others)")
+          ->type_name("[ADDRESS:]PORT")
+          ->check([](const std::string& Text) {
+            std::string Error;
+            return web::ParseWebAddress(Text, Error) ? std::string() : Error;
+          });
   App.add_option("--reply-commands", Options.Reply_Commands,
                  "answer with the reply envelope for the request's session, carrying the "
                  "commands of FILE (one a line, read again when it changes; enciphered with "
@@ -181,6 +197,7 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
   }
   Options.Port_Given = Port_Option->count() > 0;
   if (Delay_Option->count() > 0) Options.Delay = Delay;
+  if (Web_Option->count() > 0) Options.Web = Web;
   if (const std::string Problem = CheckForMode(App, Options); !Problem.empty()) {
     Err << "portico-server: " << Problem << "\n";
     return {std::nullopt, 2};

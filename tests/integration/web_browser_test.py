@@ -65,7 +65,7 @@ class Server:
                 m = re.match(r"listening on 0\.0\.0\.0 port (\d+)", line)
                 if m:
                     self.port = int(m.group(1))
-                m = re.match(r"web page on (http://127\.0\.0\.1:\d+/)", line)
+                m = re.match(r"portico-server: web page on (http://127\.0\.0\.1:\d+/)", line)
                 if m:
                     self.url = m.group(1)
                 if self.port and self.url:

@@ -4,6 +4,8 @@
 #include "app/core/request_pipeline.h"
 #include "http/capture_reader.h"
 #include "http/request_conversion.h"
+#include "records/record_book.h"
+#include "records/record_store.h"
 #include "text/version.h"
 
 #include <CLI/CLI.hpp>
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +28,7 @@ struct TDecodeOptions {
   bool Json = false;
   bool Show_Password = false;
   std::string Code_Page;
+  std::string Records;  // fill this record store instead of printing
   std::vector<std::string> Files;
 };
 
@@ -38,23 +42,52 @@ app::TRequestSettings SettingsOf(const TDecodeOptions& Options) {
   Settings.Show_Fields = true;
   Settings.Show_Password = Options.Show_Password;
   Settings.Want_Json = Options.Json;
+  if (!Options.Records.empty()) {
+    Settings.Want_Lines = false;
+    Settings.Want_Json = false;
+    Settings.Want_Stored = true;
+  }
   // The tool shows the decoded request; the reply is the same for all and is left out.
   return Settings;
 }
 
-// Decodes and prints the requests of one capture as they are read; stops when the
-// output cannot be written.
+// Where the decoded requests go: printed, or into a record store.
+struct TDecodeTarget {
+  std::ostream& Out;
+  records::TRecordBook* Records = nullptr;
+  std::string Capture_File;  // the capture's absolute path; empty for standard input
+};
+
+// A request of a capture as a record store's row. A capture does not say when or from
+// whom a request came: those columns stay empty.
+records::TStoredRecord RowOf(app::THandledRequest& Handled, const TDecodeTarget& Target,
+                             std::size_t Offset) {
+  records::TStoredRecord Row = std::move(*Handled.Stored);
+  if (!Target.Capture_File.empty()) {
+    Row.Capture_File = Target.Capture_File;
+    Row.Capture_Offset = static_cast<std::int64_t>(Offset);
+  }
+  return Row;
+}
+
+// Decodes and prints (or stores) the requests of one capture as they are read; stops
+// when the output cannot be written.
 TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
-                              const app::TRequestSettings& Settings, std::ostream& Out,
+                              const app::TRequestSettings& Settings, const TDecodeTarget& Target,
                               std::ostream& Err) {
+  std::ostream& Out = Target.Out;
   http::TCaptureReader Reader(In);
   std::size_t Number = 0;
   while (auto Captured = Reader.Next()) {
     ++Number;
-    const app::THandledRequest Handled =
+    app::THandledRequest Handled =
         app::HandleRequest(http::ConvertRequest(std::move(Captured->Request)), Settings);
     for (const std::string& Notice : Handled.Notices)
       Err << "portico-decode: " << Name << ": request " << Number << ": " << Notice << '\n';
+    if (Target.Records != nullptr) {
+      Target.Records->Add(RowOf(Handled, Target, Captured->Offset));
+      continue;
+    }
     std::string Text;
     if (Handled.Json) {
       Text = *Handled.Json;
@@ -81,7 +114,7 @@ TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
 
 // Opens File for DecodeCapture, or says why it cannot be read.
 TCaptureOutcome DecodeFile(const std::string& File, const app::TRequestSettings& Settings,
-                           std::ostream& Out, std::ostream& Err) {
+                           TDecodeTarget Target, std::ostream& Err) {
   std::error_code Ec;
   if (std::filesystem::is_directory(File, Ec)) {
     Err << "portico-decode: " << File << ": cannot be read: is a directory\n";
@@ -92,7 +125,9 @@ TCaptureOutcome DecodeFile(const std::string& File, const app::TRequestSettings&
     Err << "portico-decode: " << File << ": cannot be read: " << std::strerror(errno) << '\n';
     return TCaptureOutcome::Bad_Input;
   }
-  return DecodeCapture(File, Stream, Settings, Out, Err);
+  std::error_code Unresolved;
+  Target.Capture_File = std::filesystem::absolute(File, Unresolved).string();
+  return DecodeCapture(File, Stream, Settings, Target, Err);
 }
 
 }  // namespace
@@ -117,6 +152,10 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
                "show the device's numeric Password instead of a mask");
   App.add_option("--codepage", Options.Code_Page,
                  "the host's 8-bit code page (default WINDOWS-1254)");
+  App.add_option("--records", Options.Records,
+                 "store every request in this record store (a SQLite file, created when "
+                 "missing; what portico-server --records keeps) instead of printing it")
+      ->type_name("STORE");
   App.add_option("FILE", Options.Files, "capture files; standard input when none or \"-\"");
   try {
     App.parse(Argc, Argv);
@@ -131,16 +170,40 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
   if (Options.Files.empty()) Options.Files.push_back("-");
 
   const app::TRequestSettings Settings = SettingsOf(Options);
+  std::unique_ptr<records::TRecordBook> Records;
+  if (!Options.Records.empty()) {
+    records::TRecordBookOptions Book;
+    Book.Store_Path = Options.Records;
+    Book.Ring_Records = 0;
+    try {
+      Records = std::make_unique<records::TRecordBook>(
+          std::move(Book), [&Err](const std::string& Message) {
+            Err << ("portico-decode: " + Message + '\n') << std::flush;
+          });
+    } catch (const std::exception& E) {
+      Err << "portico-decode: " << E.what() << '\n';
+      return 2;
+    }
+  }
+  const TDecodeTarget Target{Out, Records.get(), {}};
   bool AllGood = true;
   for (const std::string& File : Options.Files) {
     const TCaptureOutcome Outcome = File == "-"
-                                        ? DecodeCapture("standard input", In, Settings, Out, Err)
-                                        : DecodeFile(File, Settings, Out, Err);
+                                        ? DecodeCapture("standard input", In, Settings, Target, Err)
+                                        : DecodeFile(File, Settings, Target, Err);
     if (Outcome == TCaptureOutcome::Output_Failed) {
       Err << "portico-decode: standard output: cannot be written\n";
       return 2;
     }
     AllGood = AllGood && Outcome == TCaptureOutcome::Decoded;
+  }
+  if (Records) {
+    Records->Flush();
+    const records::TRecordStore& Store = *Records->Store();
+    Err << "portico-decode: " << Store.Stored() << " records stored in " << Store.Path();
+    if (Store.Not_Stored() > 0) Err << ", " << Store.Not_Stored() << " not stored";
+    Err << '\n';
+    if (Store.Not_Stored() > 0) AllGood = false;
   }
   Out.flush();
   if (!Out) {

@@ -4,11 +4,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace portico::app {
 namespace {
+
+TEST(RecordJson, TimesAreWrittenWithMilliseconds) {
+  using namespace std::chrono;
+  const system_clock::time_point Noon = sys_days{December / 14 / 2026} + 12h + 3min + 4s + 5ms;
+  EXPECT_EQ(IsoTimeUtc(Noon), "2026-12-14T12:03:04.005Z");
+  EXPECT_EQ(IsoTimeUtc(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(IsoTimeUtc(sys_days{December / 31 / 1999} + 23h + 59min + 59s + 999ms + 900us),
+            "1999-12-31T23:59:59.999Z");
+  // A device's date-time: the digits of each part, the odd ones too.
+  EXPECT_EQ(IsoLogTime(*TryEncodeDateTime({2026, 2, 3, 4, 5, 6, 7})), "2026-02-03T04:05:06.007");
+  EXPECT_EQ(IsoLogTime(0), "1899-12-30T00:00:00.000");
+  EXPECT_EQ(IsoLogTime(*TryEncodeDateTime({1, 1, 1, 0, 0, 0, 0})), "0001-01-01T00:00:00.000");
+}
 
 TEST(RecordJson, HasExactlyTheDocumentedKeysInOrder) {
   THttpParams P;

@@ -66,13 +66,18 @@ TEST_F(RequestCaptureTest, AppendsAfterWhatTheFileHeld) {
   std::ofstream(File) << "GET /old HTTP/1.1\r\n\r\n";
   {
     TRequestCapture Capture({File.string(), TCaptureFsync::Request}, Keep());
-    Capture.Append("GET /a HTTP/1.1\r\n\r\n");
-    Capture.Append("GET /b HTTP/1.1\r\n\r\n");
+    const auto A = Capture.Append("GET /a HTTP/1.1\r\n\r\n");
+    const auto B = Capture.Append("GET /b HTTP/1.1\r\n\r\n");
+    // Each says where its request begins, in a file named so another program finds it.
+    ASSERT_TRUE(A && B);
+    EXPECT_EQ(A->Offset, 21u);
+    EXPECT_EQ(B->Offset, 40u);
+    EXPECT_EQ(*A->File, fs::absolute(File).string());
     EXPECT_EQ(Capture.Stored(), 2u);
     EXPECT_EQ(Capture.Not_Stored(), 0u);
     EXPECT_EQ(Capture.File(), File.string());
     Capture.Close();
-    Capture.Append("GET /late HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(Capture.Append("GET /late HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(Capture.Stored() + Capture.Not_Stored(), 2u) << "closed: nothing more is counted";
   }
   TRequestCapture Again({File.string(), TCaptureFsync::Never}, Keep());
@@ -208,8 +213,10 @@ TEST_F(RequestCaptureTest, AHalfWrittenRequestIsCutOffSoTheNextOnesStillDecode) 
   {
     TRequestCapture Capture({File.string(), TCaptureFsync::Never}, Keep());
     Capture.Append(std::string(600, 'a'));
-    Capture.Append(std::string(600, 'b'));  // 400 bytes fit: taken back
-    Capture.Append(std::string(300, 'c'));
+    EXPECT_FALSE(Capture.Append(std::string(600, 'b')));  // 400 bytes fit: taken back
+    const auto C = Capture.Append(std::string(300, 'c'));
+    ASSERT_TRUE(C);
+    EXPECT_EQ(C->Offset, 600u) << "where the cut request began";
     EXPECT_EQ(Capture.Stored(), 2u);
     EXPECT_EQ(Capture.Not_Stored(), 1u);
   }

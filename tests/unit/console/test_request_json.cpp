@@ -10,11 +10,6 @@ using namespace std::chrono;
 
 const system_clock::time_point Noon = sys_days{December / 14 / 2026} + 12h + 3min + 4s + 5ms;
 
-TEST(RequestJson, IsoTimeHasMillisecondsInUtc) {
-  EXPECT_EQ(IsoTimeUtc(Noon), "2026-12-14T12:03:04.005Z");
-  EXPECT_EQ(IsoTimeUtc(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
-}
-
 TEST(RequestJson, HandledRequestIsTheRecordWithTimePeerAndStatus) {
   app::TRequestRecord Record;
   Record.Handled.emplace();

@@ -1,0 +1,56 @@
+#include "app/core/stored_record.h"
+
+#include "app/core/record_json.h"
+#include "app/core/request_pipeline.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace portico::app {
+namespace {
+
+// Bytes as received, each as the character of its code, in UTF-8.
+std::string BytesAsUtf8(std::string_view Bytes) {
+  const bool Ascii =
+      std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return (C & 0x80) == 0; });
+  return Ascii ? std::string(Bytes) : ToUtf8(AsciiToText(Bytes));
+}
+
+}  // namespace
+
+records::TStoredRecord StoredColumns(const THandledRequest& Handled, const THttpParams& Params) {
+  records::TStoredRecord Row;
+  Row.Method = BytesAsUtf8(Handled.Request.Method);
+  Row.Path = BytesAsUtf8(Handled.Request.Path);
+  Row.Form = FormName(Handled.Summary.Form);
+  Row.Block = BlockName(Handled.Summary.Block);
+  Row.Enciphered = Handled.Summary.Enciphered;
+  Row.Undeciphered = static_cast<std::uint32_t>(Handled.Summary.Undeciphered);
+  Row.Message_Type = static_cast<std::uint32_t>(Params.Message_Type);
+  Row.Device_Id = Params.Device_Id;
+  Row.Session_Id = ToUtf8(Params.Session_Id);
+  Row.Card_Id = std::to_string(Params.Card_Id);
+  Row.Reader_Num = Params.Reader_Num;
+  Row.Log_Time = IsoLogTime(Params.Log_Time);
+  Row.Log_Event = static_cast<std::uint32_t>(Params.Log_Event);
+  Row.Notice = JoinedNotices(Handled.Notices);
+  Row.Reply = ToUtf8(Handled.Reply.ContentText);
+  return Row;
+}
+
+records::TStoredRecord StoredRecordOf(TRequestRecord& Record) {
+  records::TStoredRecord Row;
+  if (Record.Handled && Record.Handled->Stored) Row = std::move(*Record.Handled->Stored);
+  Row.Time_Received = IsoTimeUtc(Record.Time_Received);
+  Row.Peer_Address = Record.Connection.Peer_Address;
+  Row.Peer_Port = Record.Connection.Peer_Port;
+  Row.Status = Record.Status;
+  if (!Record.Failure.empty()) Row.Reply = Record.Failure;
+  if (Record.Captured) {
+    Row.Capture_File = *Record.Captured->File;
+    Row.Capture_Offset = static_cast<std::int64_t>(Record.Captured->Offset);
+  }
+  return Row;
+}
+
+}  // namespace portico::app

@@ -1,0 +1,64 @@
+#include "app/watch/record_keeping.h"
+
+#include "app/core/stored_record.h"
+#include "records/record_store.h"
+#include "web/web_server.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace portico::app {
+
+TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, TReport On_Failure) {
+  if (Options.Records.empty() && !Options.Web) return;
+  records::TRecordBookOptions Book_Options;
+  Book_Options.Store_Path = Options.Records;
+  // Without a page nobody reads the records kept in memory.
+  if (!Options.Web) Book_Options.Ring_Records = 0;
+  FBook = std::make_unique<records::TRecordBook>(std::move(Book_Options), std::move(On_Failure));
+  if (Options.Web) {
+    std::string Error;
+    const std::optional<web::TWebAddress> Address = web::ParseWebAddress(*Options.Web, Error);
+    if (!Address) throw std::runtime_error("--web " + *Options.Web + ": " + Error);
+    FWeb = std::make_unique<web::TWebServer>(*Address, *FBook);
+  }
+}
+
+TRecordKeeping::~TRecordKeeping() { Close(); }
+
+std::optional<records::TStoredRecord> TRecordKeeping::Prepare(TRequestRecord& Record) const {
+  if (!FBook) return std::nullopt;
+  return StoredRecordOf(Record);
+}
+
+void TRecordKeeping::Keep(records::TStoredRecord&& Row) {
+  if (FBook) FBook->Add(std::move(Row));
+}
+
+void TRecordKeeping::CountRejected(const http::TRejection& Rejection) {
+  if (FBook && Rejection.Status != 0) FBook->CountRejected();
+}
+
+std::vector<std::string> TRecordKeeping::Started_Lines() const {
+  std::vector<std::string> Lines;
+  if (FWeb) Lines.push_back("web page on " + FWeb->Url());
+  if (FBook && FBook->Store()) Lines.push_back("keeping records in " + FBook->Store()->Path());
+  return Lines;
+}
+
+std::string TRecordKeeping::Web_Url() const { return FWeb ? FWeb->Url() : std::string(); }
+
+std::string TRecordKeeping::Close() {
+  FWeb.reset();
+  if (!FBook) return {};
+  FBook->Flush();
+  const records::TRecordStore* Store = FBook->Store();
+  std::string Line;
+  if (Store)
+    Line = "records: " + std::to_string(Store->Stored()) + " stored in " + Store->Path() + ", " +
+           std::to_string(Store->Not_Stored()) + " not stored";
+  FBook.reset();
+  return Line;
+}
+
+}  // namespace portico::app

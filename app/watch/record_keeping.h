@@ -1,0 +1,60 @@
+// What a running server keeps of its answered requests beyond the log: the record store
+// (--records) and the web page (--web), made from the program's options. Both front ends
+// own one for as long as they run; the listener's observer hands it each answered request.
+#pragma once
+
+#include "app/core/program_options.h"
+#include "app/core/request_handler.h"
+#include "records/record_book.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace portico::web {
+class TWebServer;
+}
+
+namespace portico::app {
+
+class TRecordKeeping {
+ public:
+  using TReport = std::function<void(const std::string& Message)>;
+
+  // Opens the store and starts the web page that Options ask for (neither: nothing is
+  // kept). Throws std::runtime_error or std::system_error with the reason when the store
+  // cannot be opened or the page's address bound. On_Failure hears the store's failures
+  // (full disk and the like), on the store's thread.
+  TRecordKeeping(const TProgramOptions& Options, TReport On_Failure);
+  ~TRecordKeeping();  // the page stops, then everything kept is written to the store
+  TRecordKeeping(const TRecordKeeping&) = delete;
+  TRecordKeeping& operator=(const TRecordKeeping&) = delete;
+
+  // Whether anything is kept: the handler must then give each record's columns
+  // (TRequestSettings::Want_Stored).
+  bool Active() const { return FBook != nullptr; }
+
+  // The row of an answered request, prepared on the thread that handled it, before its
+  // reply leaves; none when nothing is kept.
+  std::optional<records::TStoredRecord> Prepare(TRequestRecord& Record) const;
+  // Keeps a prepared row, once its reply has left; any thread, never waits for the disk.
+  void Keep(records::TStoredRecord&& Row);
+  // Counts a request the server refused with a status (for the page's counters).
+  void CountRejected(const http::TRejection& Rejection);
+
+  // What the operator should hear once started: where the page is, where the records go.
+  std::vector<std::string> Started_Lines() const;
+  // The page's address ("http://127.0.0.1:8080/"); empty without a page.
+  std::string Web_Url() const;
+  // Stops the page and writes what is queued; then "records: N stored in FILE, M not
+  // stored" (empty without a store).
+  std::string Close();
+
+ private:
+  std::unique_ptr<records::TRecordBook> FBook;
+  std::unique_ptr<web::TWebServer> FWeb;  // after the book it reads: goes first
+};
+
+}  // namespace portico::app

@@ -1,0 +1,113 @@
+#include "records/record_schema.h"
+
+#include <sqlite3.h>
+
+#include <array>
+#include <cstdio>
+#include <stdexcept>
+
+namespace portico::records {
+namespace {
+
+// Step i brings a file from version i to version i + 1; step 0 lays out a new file. A new
+// layout is a new step at the end: files written by an older program are then migrated
+// when this one opens them, and the steps already here never change.
+constexpr std::array<const char*, Record_Schema_Version> Migrations = {
+    R"sql(
+CREATE TABLE records (
+  Id INTEGER PRIMARY KEY,
+  Time_Received TEXT NOT NULL,
+  Peer_Address TEXT NOT NULL,
+  Peer_Port INTEGER NOT NULL,
+  Method TEXT NOT NULL,
+  Path TEXT NOT NULL,
+  Status INTEGER NOT NULL,
+  Form TEXT NOT NULL,
+  Block TEXT NOT NULL,
+  Enciphered INTEGER NOT NULL,
+  Undeciphered INTEGER NOT NULL,
+  Message_Type INTEGER NOT NULL,
+  Device_Id INTEGER NOT NULL,
+  Session_Id TEXT NOT NULL,
+  Card_Id TEXT NOT NULL,
+  Reader_Num INTEGER NOT NULL,
+  Log_Time TEXT NOT NULL,
+  Log_Event INTEGER NOT NULL,
+  User_Params TEXT NOT NULL,
+  Notice TEXT NOT NULL,
+  Record TEXT NOT NULL,
+  Reply TEXT NOT NULL,
+  Capture_File TEXT NOT NULL,
+  Capture_Offset INTEGER
+);
+CREATE INDEX records_Time_Received ON records (Time_Received);
+CREATE INDEX records_Device_Id ON records (Device_Id);
+CREATE INDEX records_Card_Id ON records (Card_Id);
+CREATE INDEX records_Session_Id ON records (Session_Id);
+)sql",
+};
+
+std::string Hex(std::int64_t Value) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "0x%08x", static_cast<unsigned>(Value));
+  return Text;
+}
+
+// The version to migrate from: 0 for a file with nothing in it yet.
+std::int64_t CheckOwner(TSqliteConnection& Connection, const std::string& Path) {
+  const std::int64_t Application_Id = Connection.QueryInt64("PRAGMA application_id");
+  const std::int64_t Version = Connection.QueryInt64("PRAGMA user_version");
+  if (Application_Id == Record_Application_Id) {
+    if (Version > Record_Schema_Version)
+      throw std::runtime_error("records: " + Path + " holds records of layout version " +
+                               std::to_string(Version) + ", newer than this program's " +
+                               std::to_string(Record_Schema_Version) +
+                               "; open it with a newer Portico");
+    return Version;
+  }
+  const bool Empty = Application_Id == 0 && Version == 0 &&
+                     Connection.QueryInt64("SELECT count(*) FROM sqlite_schema") == 0;
+  if (Empty) return 0;
+  throw std::runtime_error("records: " + Path + " is a SQLite database of another program " +
+                           "(application_id " + Hex(Application_Id) + ", not Portico's " +
+                           Hex(Record_Application_Id) + "); name a new file for the records");
+}
+
+void RollBack(TSqliteConnection& Connection) {
+  if (!Connection.InTransaction()) return;
+  try {
+    Connection.Exec("ROLLBACK");
+  } catch (const TSqliteError&) {
+    // Closing the connection rolls back what is left.
+  }
+}
+
+}  // namespace
+
+void PrepareRecordFile(TSqliteConnection& Connection, const std::string& Path) {
+  try {
+    // Looking changes nothing, so that another program's file is left as it was, even
+    // one we may not write to.
+    if (CheckOwner(Connection, Path) == Record_Schema_Version) return;
+    // Then again under the write lock: two programs opening one new file at once must not
+    // both lay it out.
+    Connection.Exec("BEGIN IMMEDIATE");
+    const std::int64_t Version = CheckOwner(Connection, Path);
+    for (auto Step = Version; Step < Record_Schema_Version; ++Step)
+      Connection.Exec(Migrations[static_cast<std::size_t>(Step)]);
+    Connection.Exec("PRAGMA application_id = " + std::to_string(Record_Application_Id) +
+                    "; PRAGMA user_version = " + std::to_string(Record_Schema_Version));
+    Connection.Exec("COMMIT");
+  } catch (const TSqliteError& Error) {
+    RollBack(Connection);
+    if (Error.Code() == SQLITE_NOTADB)
+      throw std::runtime_error("records: " + Path + " is not a SQLite database (" + Error.what() +
+                               "); name a new file for the records");
+    throw std::runtime_error("records: cannot open " + Path + ": " + Error.what());
+  } catch (...) {
+    RollBack(Connection);
+    throw;
+  }
+}
+
+}  // namespace portico::records

@@ -1,0 +1,43 @@
+// Writing records into the store's file, a batch at a time: one transaction per batch
+// through one insert prepared once. The store's writer thread is its only user.
+#pragma once
+
+#include "records/sqlite_handle.h"
+#include "records/stored_record.h"
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace portico::records {
+
+struct TBatchOutcome {
+  // Whether the batch reached the file. When not, none of it did, and Failure says why:
+  // the file is failing (full, read-only, locked by another program, an I/O error) and the
+  // same batch may be tried again later.
+  bool Written = false;
+  std::string Failure;
+  // Records of a written batch that the file refused one by one (an Id it holds already,
+  // a text beyond SQLite's length limit): left out, counted, and the first one's reason.
+  std::size_t Refused = 0;
+  std::string Refusal;
+};
+
+class TRecordWriter {
+ public:
+  using TShared = std::shared_ptr<const TStoredRecord>;
+
+  // Connection writes to a file laid out already (PrepareRecordFile) and must outlive the
+  // writer. Throws TSqliteError when the insert cannot be prepared (no records table).
+  explicit TRecordWriter(TSqliteConnection& Connection);
+
+  // Inserts Batch in one transaction, in its order. Never throws.
+  TBatchOutcome Write(std::span<const TShared> Batch);
+
+ private:
+  TSqliteConnection& FConnection;
+  TSqliteStatement FInsert;
+};
+
+}  // namespace portico::records

@@ -1,0 +1,155 @@
+// The store's writer: records reach the file in batches (at the interval, on Flush, at the
+// end), and a file that fails (here: a process file size limit, as a full disk) keeps them
+// queued, says so once, says so again when writing works, and loses only what is beyond
+// the queue's bound or still unwritten at the end.
+#include "records/record_store.h"
+#include "tests/unit/records/records_test_support.h"
+#include "tests/unit/support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace portico::records::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Batches are written on Flush and at the end only, unless a test says otherwise.
+constexpr std::chrono::milliseconds Never = std::chrono::hours(24);
+
+std::shared_ptr<const TStoredRecord> Shared(std::int64_t Id) {
+  return std::make_shared<const TStoredRecord>(CardRead(Id));
+}
+
+class RecordStore : public RecordsTest {
+ protected:
+  TRecordStoreOptions Options(std::chrono::milliseconds Interval = Never) const {
+    TRecordStoreOptions Options;
+    Options.Path = File();
+    Options.Batch_Interval = Interval;
+    return Options;
+  }
+  std::string Count() const { return RawQuery(File(), "SELECT count(*) FROM records")[0][0]; }
+};
+
+// Writes in this process fail beyond the file's first byte for as long as it lives: what
+// SQLite sees of a full disk, an error from write(2).
+class TFileSizeLimit {
+ public:
+  TFileSizeLimit() {
+    getrlimit(RLIMIT_FSIZE, &FOld);
+    FOld_Handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit Small = FOld;
+    Small.rlim_cur = 1;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
+  }
+  ~TFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &FOld);
+    std::signal(SIGXFSZ, FOld_Handler);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit FOld{};
+  void (*FOld_Handler)(int) = nullptr;
+};
+
+TEST_F(RecordStore, FlushMakesTheRecordsVisibleToAnotherConnection) {
+  TRecordStore Store(Options());
+  for (int Id = 1; Id <= 3; ++Id) Store.Add(Shared(Id));
+  EXPECT_EQ(Count(), "0") << "the batch waits for its interval";
+  Store.Flush();
+  EXPECT_EQ(Count(), "3");
+  EXPECT_EQ(Store.Stored(), 3u);
+  Store.Flush();  // nothing queued: returns at once
+  EXPECT_EQ(Store.Not_Stored(), 0u);
+}
+
+TEST_F(RecordStore, TheBatchIsWrittenWhenItsIntervalHasPassed) {
+  TRecordStore Store(Options(10ms));
+  for (int Id = 1; Id <= 3; ++Id) Store.Add(Shared(Id));
+  EXPECT_TRUE(portico::test::WaitUntil([&] { return Store.Stored() == 3; }));
+  EXPECT_EQ(Count(), "3");
+  // The writer sleeps again until the next record, then writes it in its own batch.
+  Store.Add(Shared(4));
+  EXPECT_TRUE(portico::test::WaitUntil([&] { return Store.Stored() == 4; }));
+}
+
+TEST_F(RecordStore, TheDestructorWritesWhatIsQueued) {
+  {
+    TRecordStore Store(Options());
+    for (int Id = 1; Id <= 5; ++Id) Store.Add(Shared(Id));
+  }
+  EXPECT_EQ(Count(), "5");
+}
+
+TEST_F(RecordStore, AFailingFileIsSaidOnceAndItsRecordsWrittenWhenItWorksAgain) {
+  TRecordStore Store(Options(), Keep());
+  Store.Add(Shared(1));
+  Store.Flush();
+  {
+    const TFileSizeLimit Full;
+    for (int Id = 2; Id <= 4; ++Id) Store.Add(Shared(Id));
+    Store.Flush();
+    EXPECT_EQ(Store.Stored(), 1u);
+    Store.Add(Shared(5));
+    Store.Flush();  // fails again: not said again
+  }
+  ASSERT_EQ(Reports().size(), 1u);
+  EXPECT_EQ(Reports()[0], "records: cannot write to " + File() + ": disk I/O error; retrying");
+  Store.Flush();
+  EXPECT_EQ(Store.Stored(), 5u);
+  EXPECT_EQ(Store.Not_Stored(), 0u);
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(Reports()[1], "records: writing to " + File() + " again");
+  EXPECT_EQ(RawQuery(File(), "SELECT group_concat(Id) FROM records"), (TRawRows{{"1,2,3,4,5"}}));
+}
+
+TEST_F(RecordStore, BeyondTheQueuesBoundRecordsAreCountedNotStored) {
+  TRecordStoreOptions Bounded = Options();
+  Bounded.Max_Queued_Bytes = 3 * CardRead(1).Size();
+  TRecordStore Store(Bounded, Keep());
+  {
+    const TFileSizeLimit Full;
+    for (int Id = 1; Id <= 2; ++Id) Store.Add(Shared(Id));
+    Store.Flush();  // fails: the two stay queued, and count against the bound
+    for (int Id = 3; Id <= 5; ++Id) Store.Add(Shared(Id));
+    EXPECT_EQ(Store.Not_Stored(), 2u) << "4 and 5 are beyond the bound";
+  }
+  Store.Flush();
+  EXPECT_EQ(Store.Stored(), 3u);
+  ASSERT_EQ(Reports().size(), 2u);
+  EXPECT_EQ(Reports()[1], "records: writing to " + File() +
+                              " again; 2 records could not wait and are not stored");
+  EXPECT_EQ(RawQuery(File(), "SELECT group_concat(Id) FROM records"), (TRawRows{{"1,2,3"}}));
+  // Once written, the queue has room again.
+  Store.Add(Shared(6));
+  Store.Flush();
+  EXPECT_EQ(Store.Stored(), 4u);
+}
+
+TEST_F(RecordStore, WhatTheDestructorCannotWriteIsSaidLost) {
+  auto Store = std::make_unique<TRecordStore>(Options(), Keep());
+  {
+    const TFileSizeLimit Full;
+    for (int Id = 1; Id <= 3; ++Id) Store->Add(Shared(Id));
+    Store->Flush();
+    Store->Add(Shared(4));
+    Store.reset();
+  }
+  const auto Heard = Reports();
+  ASSERT_EQ(Heard.size(), 2u);
+  EXPECT_EQ(Heard[1], "records: cannot write to " + File() +
+                          ": disk I/O error; 4 records not yet written are lost");
+  EXPECT_EQ(Count(), "0");
+}
+
+}  // namespace
+}  // namespace portico::records::test
