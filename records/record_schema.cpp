@@ -47,6 +47,9 @@ CREATE INDEX records_Session_Id ON records (Session_Id);
 )sql",
 };
 
+// Bytes of a page of a new file; SQLite keeps it in the file's header.
+constexpr int Record_Page_Size = 32768;
+
 std::string Hex(std::int64_t Value) {
   char Text[16];
   std::snprintf(Text, sizeof Text, "0x%08x", static_cast<unsigned>(Value));
@@ -88,7 +91,11 @@ void PrepareRecordFile(TSqliteConnection& Connection, const std::string& Path) {
   try {
     // Looking changes nothing, so that another program's file is left as it was, even
     // one we may not write to.
-    if (CheckOwner(Connection, Path) == Record_Schema_Version) return;
+    const std::int64_t Found = CheckOwner(Connection, Path);
+    if (Found == Record_Schema_Version) return;
+    // A card read's row is about 2.5 KB: SQLite's default 4 KB pages would hold one row
+    // each and leave 40% of the file (and of every write) empty. Only a new file takes it.
+    if (Found == 0) Connection.Exec("PRAGMA page_size = " + std::to_string(Record_Page_Size));
     // Then again under the write lock: two programs opening one new file at once must not
     // both lay it out.
     Connection.Exec("BEGIN IMMEDIATE");

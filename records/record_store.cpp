@@ -5,6 +5,7 @@
 #include "records/record_schema.h"
 #include "records/record_writer.h"
 #include "records/sqlite_handle.h"
+#include "records/wal_checkpointer.h"
 
 #include <sqlite3.h>
 
@@ -71,6 +72,7 @@ struct TRecordStore::TState {
         FConnection(OpenStoreFile(FOptions.Path)),
         FLast_Id(FConnection.QueryInt64("SELECT max(Id) FROM records")),
         FWriter(FConnection),
+        FCheckpointer(FConnection, FOptions.Path),
         FThread([this] { Run(); }) {}
 
   ~TState() {
@@ -100,6 +102,7 @@ struct TRecordStore::TState {
   TSqliteConnection FConnection;
   const std::int64_t FLast_Id;
   TRecordWriter FWriter;
+  TWalCheckpointer FCheckpointer;
 
   std::atomic<std::uint64_t> FStored{0};
   std::atomic<std::uint64_t> FNot_Stored{0};
@@ -259,8 +262,15 @@ TSqliteConnection& TRecordStore::TState::Reader() {
   return *FReader;
 }
 
-TRecordStore::TRecordStore(TRecordStoreOptions Options, TReport On_Failure)
-    : FState(std::make_unique<TState>(std::move(Options), std::move(On_Failure))) {}
+TRecordStore::TRecordStore(TRecordStoreOptions Options, TReport On_Failure) {
+  const std::string Path = Options.Path;
+  try {
+    FState = std::make_unique<TState>(std::move(Options), std::move(On_Failure));
+  } catch (const TSqliteError& Error) {
+    // A store of this version whose table is not what it should be (changed by hand).
+    throw std::runtime_error("records: cannot use " + Path + ": " + Error.what());
+  }
+}
 
 TRecordStore::~TRecordStore() = default;
 

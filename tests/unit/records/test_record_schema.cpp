@@ -31,6 +31,7 @@ TEST_F(RecordSchema, ANewFileIsLaidOutAsVersionOneInWalMode) {
             (TRawRows{{std::to_string(Record_Application_Id)}}));
   EXPECT_EQ(RawQuery(File(), "PRAGMA user_version"), (TRawRows{{"1"}}));
   EXPECT_EQ(RawQuery(File(), "PRAGMA journal_mode"), (TRawRows{{"wal"}}));
+  EXPECT_EQ(RawQuery(File(), "PRAGMA page_size"), (TRawRows{{"32768"}})) << "rows share pages";
   EXPECT_EQ(RawQuery(File(), "SELECT name FROM sqlite_schema WHERE type = 'index' ORDER BY name"),
             (TRawRows{{"records_Card_Id"},
                       {"records_Device_Id"},
