@@ -1,6 +1,7 @@
 #include "records/record_filter.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 
 namespace portico::records {
@@ -8,12 +9,21 @@ namespace {
 
 char FoldAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
 
+struct TFoldedHash {
+  std::size_t operator()(char C) const { return std::hash<char>()(FoldAscii(C)); }
+};
+struct TFoldedEqual {
+  bool operator()(char A, char B) const { return FoldAscii(A) == FoldAscii(B); }
+};
+
 // Whether Needle occurs in Haystack, ASCII letters of either case alike (as SQLite's LIKE
-// compares).
+// compares). Boyer-Moore: the texts are a device's and a viewer's, and a naive search of
+// a long run of one letter is quadratic.
 bool ContainsFolded(std::string_view Haystack, std::string_view Needle) {
-  const auto It = std::search(Haystack.begin(), Haystack.end(), Needle.begin(), Needle.end(),
-                              [](char A, char B) { return FoldAscii(A) == FoldAscii(B); });
-  return It != Haystack.end() || Needle.empty();
+  if (Needle.empty()) return true;
+  const std::boyer_moore_searcher Searcher(Needle.begin(), Needle.end(), TFoldedHash(),
+                                           TFoldedEqual());
+  return std::search(Haystack.begin(), Haystack.end(), Searcher) != Haystack.end();
 }
 
 }  // namespace
