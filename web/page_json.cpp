@@ -82,35 +82,23 @@ std::string ParamsSummary(const std::string& User_Params) {
   return RowText(std::move(Summary.Text), Summary.Cut);
 }
 
-// The columns a row and the detail share, each text through Text.
-template <typename TText>
-TJson Columns(const TStoredRecord& Record, TText Text) {
+// What the tail and the table show of a record and what tells how to show it, texts cut:
+// a row goes to every viewer in each event, so it carries nothing more.
+TJson Row(const TStoredRecord& Record) {
   TJson Row = TJson::object();
   Row["Id"] = Record.Id;
-  Row["Time_Received"] = Text(Record.Time_Received);
-  Row["Peer_Address"] = Text(Record.Peer_Address);
+  Row["Time_Received"] = Record.Time_Received;
+  Row["Peer_Address"] = RowText(Record.Peer_Address);
   Row["Peer_Port"] = Record.Peer_Port;
-  Row["Method"] = Text(Record.Method);
-  Row["Path"] = Text(Record.Path);
   Row["Status"] = Record.Status;
-  Row["Form"] = Text(Record.Form);
-  Row["Block"] = Text(Record.Block);
-  Row["Enciphered"] = Record.Enciphered;
   Row["Undeciphered"] = Record.Undeciphered;
   Row["Message_Type"] = Record.Message_Type;
   Row["Device_Id"] = Record.Device_Id;
-  Row["Session_Id"] = Text(Record.Session_Id);
-  Row["Card_Id"] = Text(Record.Card_Id);
+  Row["Session_Id"] = RowText(Record.Session_Id);
+  Row["Card_Id"] = RowText(Record.Card_Id);
   Row["Reader_Num"] = Record.Reader_Num;
-  Row["Log_Time"] = Text(Record.Log_Time);
   Row["Log_Event"] = Record.Log_Event;
-  Row["Notice"] = Text(Record.Notice);
-  Row["Captured"] = Record.Capture_Offset.has_value();
-  return Row;
-}
-
-TJson Row(const TStoredRecord& Record) {
-  TJson Row = Columns(Record, [](const std::string& Text) { return RowText(Text); });
+  Row["Notice"] = RowText(Record.Notice);
   Row["Params"] = ParamsSummary(Record.User_Params);
   return Row;
 }
@@ -200,13 +188,32 @@ std::string LiveRecordsJson(const std::vector<std::shared_ptr<const TStoredRecor
 std::string RecordDetailJson(const TStoredRecord& Record,
                              const std::optional<TCapturedText>& Raw_Request,
                              std::string_view Raw_Request_Error) {
-  TJson Detail =
-      Columns(Record, [](const std::string& Text) -> const std::string& { return Text; });
+  TJson Detail = TJson::object();
+  Detail["Id"] = Record.Id;
+  Detail["Time_Received"] = Record.Time_Received;
+  Detail["Peer_Address"] = Record.Peer_Address;
+  Detail["Peer_Port"] = Record.Peer_Port;
+  Detail["Method"] = Record.Method;
+  Detail["Path"] = Record.Path;
+  Detail["Status"] = Record.Status;
+  Detail["Form"] = Record.Form;
+  Detail["Block"] = Record.Block;
+  Detail["Enciphered"] = Record.Enciphered;
+  Detail["Undeciphered"] = Record.Undeciphered;
+  Detail["Message_Type"] = Record.Message_Type;
+  Detail["Device_Id"] = Record.Device_Id;
+  Detail["Session_Id"] = Record.Session_Id;
+  Detail["Card_Id"] = Record.Card_Id;
+  Detail["Reader_Num"] = Record.Reader_Num;
+  Detail["Log_Time"] = Record.Log_Time;
+  Detail["Log_Event"] = Record.Log_Event;
+  Detail["Notice"] = Record.Notice;
   Detail["User_Params"] = Embedded(Record.User_Params);
   Detail["Record"] = Embedded(Record.Record);
   Detail["Reply"] = Record.Reply;
   Detail["Capture_File"] = Record.Capture_File;
   Detail["Capture_Offset"] = Record.Capture_Offset ? TJson(*Record.Capture_Offset) : TJson();
+  Detail["Captured"] = Record.Capture_Offset.has_value();
   if (Raw_Request) {
     bool As_Latin1 = false;
     TJson Raw = TJson::object();

@@ -21,10 +21,10 @@ namespace portico::web {
 // user parameters ("name=value, ..."); a text cut ends in "…". The detail shows them all.
 inline constexpr std::size_t Row_Text_Bytes = 160;
 
-// {"records":[ROW, ...],"more":MORE}: each ROW is the record's columns (TStoredRecord's
-// names, texts cut) without Record, Reply, User_Params and the capture's place, plus
-// "Params", the user parameters' shortened text, and "Captured", whether the raw request
-// can be asked for.
+// {"records":[ROW, ...],"more":MORE}: each ROW holds what the table and the live tail show
+// of a record (Id, Time_Received, Peer_Address, Peer_Port, Status, Undeciphered,
+// Message_Type, Device_Id, Session_Id, Card_Id, Reader_Num, Log_Event, Notice; texts cut)
+// and "Params", the user parameters' shortened text.
 std::string RecordPageJson(const records::TRecordPage& Page);
 
 // The rows of Records (newest first), the number of records of the batch left out and
@@ -33,10 +33,11 @@ std::string LiveRecordsJson(
     const std::vector<std::shared_ptr<const records::TStoredRecord>>& Records, std::size_t Skipped,
     const records::TRecordCounters& Counters);
 
-// Every column of Record: the row's, with "User_Params" as [[name, value], ...], "Record"
-// as the object it holds (null when empty, its text when it is not JSON), "Reply", and
-// when the request was captured "Raw_Request" ({"Text","Shown_Bytes","Total_Bytes","Cut"})
-// or "Raw_Request_Error" (why it cannot be shown).
+// Every column of Record (TStoredRecord's names), "User_Params" as [[name, value], ...],
+// "Record" as the object it holds (null when empty, its text when it is not JSON),
+// "Reply", "Capture_File", "Capture_Offset", "Captured", and when the request was captured
+// "Raw_Request" ({"Text","Bytes_As","Shown_Bytes","Total_Bytes","Cut"}) or
+// "Raw_Request_Error" (why it cannot be shown).
 std::string RecordDetailJson(const records::TStoredRecord& Record,
                              const std::optional<TCapturedText>& Raw_Request,
                              std::string_view Raw_Request_Error);
