@@ -52,8 +52,9 @@ TRecordPage TRecordRing::Find(const TRecordFilter& Filter) const {
   const std::size_t Limit = std::clamp<std::size_t>(Filter.Limit, 1, Max_Page_Records);
   TRecordPage Page;
   std::lock_guard Lock(FMutex);
-  for (auto It = FRecords.rbegin(); It != FRecords.rend(); ++It) {
-    const TStoredRecord& Record = **It;
+  // Newest first.
+  for (std::size_t Index = FRecords.size(); Index-- > 0;) {
+    const TStoredRecord& Record = *FRecords[Index];
     if (Filter.Before_Id && Record.Id >= *Filter.Before_Id) continue;
     if (!Matches(Filter, Record)) continue;
     if (Page.Records.size() == Limit) {

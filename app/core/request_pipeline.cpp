@@ -79,10 +79,14 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
     if (Settings.Want_Stored) {
       Handled.Stored = StoredColumns(Handled, Portico->Params);
       Handled.Stored->User_Params = Json.substr(User_Params_At.first, User_Params_At.second);
-      // A copy only when the log takes the JSON too.
-      Handled.Stored->Record = Settings.Want_Json ? std::string(Json) : std::move(Json);
     }
-    if (Settings.Want_Json) Handled.Json = std::move(Json);
+    // A copy only when both the log and the store take the JSON.
+    if (Settings.Want_Json) {
+      if (Handled.Stored) Handled.Stored->Record = Json;
+      Handled.Json = std::move(Json);
+    } else if (Handled.Stored) {
+      Handled.Stored->Record = std::move(Json);
+    }
   }
   return Handled;
 }
