@@ -15,12 +15,18 @@ TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, TReport On_Failur
   Book_Options.Store_Path = Options.Records;
   // Without a page nobody reads the records kept in memory.
   if (!Options.Web) Book_Options.Ring_Records = 0;
-  FBook = std::make_unique<records::TRecordBook>(std::move(Book_Options), std::move(On_Failure));
+  FBook = std::make_unique<records::TRecordBook>(std::move(Book_Options), On_Failure);
   if (Options.Web) {
     std::string Error;
     const std::optional<web::TWebAddress> Address = web::ParseWebAddress(*Options.Web, Error);
     if (!Address) throw std::runtime_error("--web " + *Options.Web + ": " + Error);
-    FWeb = std::make_unique<web::TWebServer>(*Address, *FBook);
+    web::TWebOptions Web_Options;
+    // A failure that escaped the page's thread is said, not swallowed.
+    if (On_Failure)
+      Web_Options.Report_Failure = [On_Failure](const std::string& What) {
+        On_Failure("web page: unexpected failure: " + What);
+      };
+    FWeb = std::make_unique<web::TWebServer>(*Address, *FBook, std::move(Web_Options));
   }
 }
 
