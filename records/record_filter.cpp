@@ -16,19 +16,29 @@ struct TFoldedEqual {
   bool operator()(char A, char B) const { return FoldAscii(A) == FoldAscii(B); }
 };
 
-// Whether Needle occurs in Haystack, ASCII letters of either case alike (as SQLite's LIKE
-// compares). Boyer-Moore: the texts are a device's and a viewer's, and a naive search of
-// a long run of one letter is quadratic.
-bool ContainsFolded(std::string_view Haystack, std::string_view Needle) {
-  if (Needle.empty()) return true;
-  const std::boyer_moore_searcher Searcher(Needle.begin(), Needle.end(), TFoldedHash(),
-                                           TFoldedEqual());
-  return std::search(Haystack.begin(), Haystack.end(), Searcher) != Haystack.end();
-}
-
 }  // namespace
 
-bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record) {
+// Finds the filter's text in a record's user parameters, ASCII letters of either case alike
+// (as SQLite's LIKE compares). Boyer-Moore, prepared once per page: the texts are a
+// device's and a viewer's, and a naive search of a long run of one letter is quadratic.
+struct TRecordMatcher::TTextSearch {
+  explicit TTextSearch(std::string_view Needle)
+      : Searcher(Needle.begin(), Needle.end(), TFoldedHash(), TFoldedEqual()) {}
+  bool Found(std::string_view Haystack) const {
+    return std::search(Haystack.begin(), Haystack.end(), Searcher) != Haystack.end();
+  }
+  std::boyer_moore_searcher<std::string_view::const_iterator, TFoldedHash, TFoldedEqual> Searcher;
+};
+
+TRecordMatcher::TRecordMatcher(const TRecordFilter& Filter) : FFilter(Filter) {
+  if (Filter.Text && !Filter.Text->empty())
+    FText = std::make_unique<const TTextSearch>(*Filter.Text);
+}
+
+TRecordMatcher::~TRecordMatcher() = default;
+
+bool TRecordMatcher::operator()(const TStoredRecord& Record) const {
+  const TRecordFilter& Filter = FFilter;
   if (Filter.Device_Id && Record.Device_Id != *Filter.Device_Id) return false;
   if (Filter.Session_Id && Record.Session_Id != *Filter.Session_Id) return false;
   if (Filter.Card_Id && Record.Card_Id != *Filter.Card_Id) return false;
@@ -36,8 +46,12 @@ bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record) {
   if (Filter.Peer_Address && Record.Peer_Address != *Filter.Peer_Address) return false;
   if (Filter.From && Record.Time_Received < *Filter.From) return false;
   if (Filter.To && !(Record.Time_Received < *Filter.To)) return false;
-  if (Filter.Text && !ContainsFolded(Record.User_Params, *Filter.Text)) return false;
+  if (FText && !FText->Found(Record.User_Params)) return false;
   return true;
+}
+
+bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record) {
+  return TRecordMatcher(Filter)(Record);
 }
 
 }  // namespace portico::records

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,22 @@ struct TRecordPage {
 // Whether Record passes Filter's filters (Before_Id and Limit aside): the one definition
 // the in-memory records follow and the store's query mirrors.
 bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record);
+
+// Matches for many records: the text search is prepared once. Filter must outlive it.
+class TRecordMatcher {
+ public:
+  explicit TRecordMatcher(const TRecordFilter& Filter);
+  ~TRecordMatcher();
+  TRecordMatcher(const TRecordMatcher&) = delete;
+  TRecordMatcher& operator=(const TRecordMatcher&) = delete;
+
+  bool operator()(const TStoredRecord& Record) const;
+
+ private:
+  struct TTextSearch;
+  const TRecordFilter& FFilter;
+  std::unique_ptr<const TTextSearch> FText;  // null without a text filter
+};
 
 // What the web page reads the records through: the store's file, or the records kept in
 // memory. Called from the web server's thread only.

@@ -51,12 +51,13 @@ void TRecordRing::Add(TShared Record) {
 TRecordPage TRecordRing::Find(const TRecordFilter& Filter) const {
   const std::size_t Limit = std::clamp<std::size_t>(Filter.Limit, 1, Max_Page_Records);
   TRecordPage Page;
+  const TRecordMatcher Matches(Filter);
   std::lock_guard Lock(FMutex);
   // Newest first.
   for (std::size_t Index = FRecords.size(); Index-- > 0;) {
     const TStoredRecord& Record = *FRecords[Index];
     if (Filter.Before_Id && Record.Id >= *Filter.Before_Id) continue;
-    if (!Matches(Filter, Record)) continue;
+    if (!Matches(Record)) continue;
     if (Page.Records.size() == Limit) {
       Page.More = true;
       break;
