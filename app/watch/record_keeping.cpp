@@ -9,7 +9,7 @@
 
 namespace portico::app {
 
-TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, TReport On_Failure) {
+TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure) {
   if (Options.Records.empty() && !Options.Web) return;
   records::TRecordBookOptions Book_Options;
   Book_Options.Store_Path = Options.Records;

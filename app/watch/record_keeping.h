@@ -27,7 +27,7 @@ class TRecordKeeping {
   // kept). Throws std::runtime_error or std::system_error with the reason when the store
   // cannot be opened or the page's address bound. On_Failure hears the store's failures
   // (full disk and the like), on the store's thread.
-  TRecordKeeping(const TProgramOptions& Options, TReport On_Failure);
+  TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure);
   ~TRecordKeeping();  // the page stops, then everything kept is written to the store
   TRecordKeeping(const TRecordKeeping&) = delete;
   TRecordKeeping& operator=(const TRecordKeeping&) = delete;
