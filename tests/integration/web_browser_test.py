@@ -15,6 +15,7 @@ Exits 77 (skipped) when SERVER has no --web option.
 """
 import os
 import re
+import socket
 import subprocess
 import sys
 import tempfile
@@ -26,7 +27,6 @@ import urllib.request
 from selenium import webdriver
 from selenium.common.exceptions import (NoAlertPresentException, StaleElementReferenceException,
                                         TimeoutException)
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support.ui import WebDriverWait
 
@@ -98,7 +98,32 @@ def browser(work):
                 "--user-data-dir=" + os.path.join(work, "chromium")):
         options.add_argument(arg)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # The driver is started here and reached at 127.0.0.1: Selenium's own service would
+    # wait for it at "localhost", which a machine without /etc/hosts cannot resolve.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    log_path = os.path.join(work, "chromedriver.log")
+    with open(log_path, "w") as log:
+        service = subprocess.Popen(["/usr/bin/chromedriver", "--port=%d" % port],
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+    deadline = time.monotonic() + START_LIMIT
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            if service.poll() is not None or time.monotonic() > deadline:
+                service.kill()
+                with open(log_path) as log:
+                    raise AssertionError("chromedriver did not start: " + log.read())
+            time.sleep(0.1)
+    try:
+        driver = webdriver.Remote(command_executor="http://127.0.0.1:%d" % port, options=options)
+    except Exception:
+        service.kill()
+        raise
+    return driver, service
 
 
 def wait_for(driver, condition, limit=STEP_LIMIT):
@@ -151,14 +176,29 @@ def main():
         print("skipped: this portico-server has no --web option")
         return SKIPPED
 
+    # chromedriver reaches Chromium's DevTools at "localhost": a machine that cannot
+    # resolve it (a bare chroot without /etc/hosts) cannot run a browser under test.
+    try:
+        socket.getaddrinfo("localhost", None)
+    except OSError:
+        print("skipped: this machine cannot resolve localhost (no /etc/hosts), which "
+              "chromedriver needs to reach Chromium")
+        return SKIPPED
+
     with tempfile.TemporaryDirectory() as work:
         server = Server(server_binary, work)
-        driver = browser(work)
+        try:
+            driver, service = browser(work)
+        except BaseException:
+            server.stop()
+            raise
         try:
             run(driver, server, device)
         finally:
             console = driver.get_log("browser")
             driver.quit()
+            service.terminate()
+            service.wait(10)
             server.stop()
     # The favicon is not the page's; anything else the console reports is a fault (a
     # content-policy refusal, a script error).
