@@ -116,4 +116,33 @@ sleep 0.2
 check "file readable again" "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" \
   "$(printf '%s\n' '-- reply commands: 1 --' 'LATE')"
 
+
+# --- Commands files that would hold the server up: each refused and said at the start;
+# the server listens, answers with no commands and stops on SIGTERM. Before the bounds
+# /dev/zero and the FIFO kept it from listening (and from stopping), the 200 MB file made
+# a 73 MB reply.
+mkfifo "$work/fifo"
+ln -s /dev/zero "$work/zero"
+yes OPEN | head -c 200000000 > "$work/open-lines.txt"
+head -c 50000000 /dev/zero | tr '\0' A > "$work/one-line.txt"
+hostile=(
+  "zero|it is a character device; only a regular file is read"
+  "fifo|it is a FIFO; only a regular file is read"
+  "open-lines.txt|it holds 200000000 bytes; at most 1048576 are read"
+  "one-line.txt|it holds 50000000 bytes; at most 1048576 are read"
+)
+for row in "${hostile[@]}"; do
+  file=${row%%|*}
+  start hostile --reply-commands "$work/$file"
+  grep -qF "the reply commands file $work/$file is refused (${row#*|})" "$work/hostile.err" &&
+    ok || bad "$file: refusal not said: $(head -c 600 "$work/hostile.err")"
+  "$device" --url "http://127.0.0.1:$port/" Session_Id=H-1 > "$work/env.out" 2>&1
+  check "$file: reply without commands" "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" \
+    '-- reply commands: 0 --'
+  kill -TERM "$hostile_pid"
+  wait "$hostile_pid"
+  check "$file: stopped by SIGTERM" "$?" 0
+done
+rm -f "$work/open-lines.txt" "$work/one-line.txt"
+
 finish

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,11 @@ TEST(ReplyCommands, ParseTakesOneCommandPerLine) {
     SCOPED_TRACE(Case.Name);
     EXPECT_EQ(ParseReplyCommands(Case.Bytes), Case.Commands);
   }
+}
+
+TEST(ReplyCommands, ParseStopsAtItsLimit) {
+  EXPECT_EQ(ParseReplyCommands("A\n\nB\nC\nD\n", 2), (std::vector<Text>{u"A", u"B"}));
+  EXPECT_TRUE(ParseReplyCommands("A\n", 0).empty());
 }
 
 // A commands file in a directory of its own.
@@ -126,6 +132,89 @@ TEST_F(ReplyCommandFileTest, MissingFromTheStartIsReported) {
   const TReplyCommandsNow Now = File.Current();
   EXPECT_TRUE(Now.Commands->empty());
   EXPECT_FALSE(Now.Notice.empty());
+}
+
+// One command per line, Count lines.
+std::string Lines(std::size_t Count) {
+  std::string Bytes;
+  for (std::size_t i = 0; i < Count; ++i) Bytes += "OPEN\n";
+  return Bytes;
+}
+
+// Whatever stands at the path, the first look returns at once: no commands, and a notice
+// that names the file and why. Before the bounds, the FIFO held the caller (and the
+// server's start) for good and /dev/zero filled the memory.
+TEST_F(ReplyCommandFileTest, WhatIsNotASmallRegularFileIsRefusedAtOnce) {
+  const auto Big = [this](long long Size) {
+    Write("OPEN\n");
+    std::filesystem::resize_file(FPath, static_cast<std::uintmax_t>(Size));  // sparse
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> Make;
+    std::string Why;
+  };
+  const TCase Cases[] = {
+      {"a directory", [&] { std::filesystem::create_directory(FPath); }, "a directory"},
+      {"a FIFO nobody writes", [&] { ASSERT_EQ(::mkfifo(FPath.c_str(), 0600), 0); }, "a FIFO"},
+      {"a symlink to /dev/zero", [&] { std::filesystem::create_symlink("/dev/zero", FPath); },
+       "a character device"},
+      {"a symlink to a FIFO",
+       [&] {
+         ASSERT_EQ(::mkfifo((FDir / "fifo").c_str(), 0600), 0);
+         std::filesystem::create_symlink(FDir / "fifo", FPath);
+       },
+       "a FIFO"},
+      {"one byte over 1 MiB", [&] { Big(TReplyCommandFile::Max_Bytes + 1); }, "1048577 bytes"},
+      {"200 MB", [&] { Big(200'000'000); }, "200000000 bytes"},
+      {"one command too many", [&] { Write(Lines(TReplyCommandFile::Max_Commands + 1)); },
+       "more than 1000 commands"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::filesystem::remove(FPath);
+    std::filesystem::remove(FDir / "fifo");
+    Case.Make();
+    TReplyCommandFile File(FPath, std::chrono::milliseconds(0));
+    const TReplyCommandsNow Now = File.Current();
+    EXPECT_TRUE(Now.Commands->empty());
+    EXPECT_NE(Now.Notice.find(FPath + " is refused ("), std::string::npos) << Now.Notice;
+    EXPECT_NE(Now.Notice.find(Case.Why), std::string::npos) << Now.Notice;
+    EXPECT_TRUE(File.Current().Notice.empty()) << "said once";
+  }
+}
+
+TEST_F(ReplyCommandFileTest, AFileAtTheBoundsIsReadWhole) {
+  Write(Lines(TReplyCommandFile::Max_Commands));
+  TReplyCommandFile File(FPath, std::chrono::milliseconds(0));
+  EXPECT_EQ(Commands(File).size(), TReplyCommandFile::Max_Commands);
+
+  const std::string Longest(static_cast<std::size_t>(TReplyCommandFile::Max_Bytes) - 1, 'A');
+  Write(Longest + "\n");
+  const std::vector<Text> One = Commands(File);
+  ASSERT_EQ(One.size(), 1u);
+  EXPECT_EQ(One[0].size(), Longest.size());
+}
+
+TEST_F(ReplyCommandFileTest, AFileThatOutgrowsTheBoundsStopsItsCommandsUntilItShrinks) {
+  Write("OPEN\n");
+  TReplyCommandFile File(FPath, std::chrono::milliseconds(0));
+  EXPECT_EQ(Commands(File), std::vector<Text>{u"OPEN"});
+
+  Write(Lines(TReplyCommandFile::Max_Commands + 1));
+  const TReplyCommandsNow Many = File.Current();
+  EXPECT_TRUE(Many.Commands->empty()) << "the commands read before must not go on going out";
+  EXPECT_NE(Many.Notice.find("1000 commands"), std::string::npos) << Many.Notice;
+
+  // Another reason is said again.
+  std::filesystem::resize_file(FPath, 2 * TReplyCommandFile::Max_Bytes);
+  EXPECT_NE(File.Current().Notice.find("2097152 bytes"), std::string::npos);
+  EXPECT_TRUE(File.Current().Notice.empty());
+
+  Write("BEEP\n");
+  const TReplyCommandsNow Back = File.Current();
+  EXPECT_EQ(*Back.Commands, std::vector<Text>{u"BEEP"});
+  EXPECT_TRUE(Back.Notice.empty());
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace portico::gui::test {
@@ -158,6 +160,25 @@ TEST_F(TFormMainTest, ReplyCommandsFieldSwitchesToTheEnvelopeAndBack) {
   Form->Edit_Reply_Commands->clear();
   const std::string Fixed = Exchange(Port, GetRequest("/?Session_Id=G-2"));
   EXPECT_EQ(Fixed.substr(Fixed.size() - Reply_Text.size()), Reply_Text);
+  std::filesystem::remove(Path);
+}
+
+// The field may name what is not a regular file: the request is answered at once, with no
+// commands, and the log says why. Before the bounds a FIFO held the connection's thread
+// for good.
+TEST_F(TFormMainTest, ReplyCommandsFieldNamingAFifoIsAnsweredWithoutCommands) {
+  const std::string Path =
+      (std::filesystem::temp_directory_path() / ("portico-gui-fifo-" + std::to_string(::getpid())))
+          .string();
+  ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0);
+  const std::uint16_t Port = Listen();
+  Form->Edit_Reply_Commands->setText(QString::fromStdString(Path));
+  const std::string Enveloped = Exchange(Port, GetRequest("/?Session_Id=G-3"));
+  const std::string Envelope = "<Session_Id>G-3</>\r\n{\r\n}\r\n";
+  EXPECT_EQ(Enveloped.substr(Enveloped.size() - std::min(Enveloped.size(), Envelope.size())),
+            Envelope)
+      << Enveloped;
+  EXPECT_NE(Log(*Form).find(Path + " is refused (it is a FIFO"), std::string::npos) << Log(*Form);
   std::filesystem::remove(Path);
 }
 
