@@ -19,7 +19,7 @@ struct TProgramOptions {
   bool Headless = false;
   std::uint16_t Port = 5000;  // headless: the port; the window's port field keeps "80"
   bool Port_Given = false;    // --port was on the command line
-  std::string Password;
+  std::string Password;       // UTF-8: --password, --password-file or PORTICO_PASSWORD
   bool Crypto = false;
   std::optional<std::string> Delay;  // the delay text; none = no delay
   bool Show_Fields = false;

@@ -1,6 +1,7 @@
 #include "app/server/command_line.h"
 
 #include "app/core/server_settings.h"
+#include "text/password_source.h"
 #include "text/text.h"
 #include "text/version.h"
 #include "web/web_server.h"
@@ -59,7 +60,8 @@ std::string OptionsOfTheOtherMode(const CLI::App& App, bool Headless) {
 }
 
 // What the options say that the chosen front end cannot do: empty when all is well.
-std::string CheckForMode(const CLI::App& App, const app::TProgramOptions& Options) {
+std::string CheckForMode(const CLI::App& App, const app::TProgramOptions& Options,
+                         const std::string& Password_Named) {
   if (std::string Other = OptionsOfTheOtherMode(App, Options.Headless); !Other.empty())
     return Other;
   if (Options.Headless && Options.Delay) {
@@ -70,7 +72,7 @@ std::string CheckForMode(const CLI::App& App, const app::TProgramOptions& Option
   }
   const std::size_t Password_Length = FromUtf8(Options.Password).size();
   if (!Options.Headless && Password_Length > app::Window_Password_Length)
-    return "--password is " + std::to_string(Password_Length) +
+    return Password_Named + " is " + std::to_string(Password_Length) +
            " characters; the window's password field holds at most " +
            std::to_string(app::Window_Password_Length) +
            " (the headless server takes a longer one)";
@@ -112,8 +114,19 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
                  "every address)")
       ->type_name("ADDRESS")
       ->check([](const std::string& Text) { return CheckAddress(Text); });
-  App.add_option("--password", Options.Password,
-                 "password shared with the device (the window's field holds 8 characters)");
+  std::string Password;
+  std::string Password_File;
+  CLI::Option* Password_Option = App.add_option(
+      "--password", Password,
+      "password shared with the device (the window's field holds 8 characters); `ps` shows "
+      "it to every user of the machine: for a service use --password-file or "
+      "PORTICO_PASSWORD");
+  CLI::Option* Password_File_Option =
+      App.add_option("--password-file", Password_File,
+                     "read the password from the first line of FILE (UTF-8; empty: no "
+                     "password); instead of --password. Without either, the environment's "
+                     "PORTICO_PASSWORD is the password")
+          ->type_name("FILE");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
   CLI::Option* Delay_Option =
       App.add_option("--delay", Delay, "delay every reply by this many whole seconds (decimal)");
@@ -198,12 +211,24 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
   Options.Port_Given = Port_Option->count() > 0;
   if (Delay_Option->count() > 0) Options.Delay = Delay;
   if (Web_Option->count() > 0) Options.Web = Web;
-  if (const std::string Problem = CheckForMode(App, Options); !Problem.empty()) {
+  TPasswordSources Password_Sources = PasswordSourcesFromEnvironment();
+  if (Password_Option->count() > 0) Password_Sources.Option = Password;
+  if (Password_File_Option->count() > 0) Password_Sources.File = Password_File;
+  const TPassword Resolved = ResolvePassword(Password_Sources);
+  if (!Resolved.Error.empty()) {
+    Err << "portico-server: " << Resolved.Error << "\n";
+    return {std::nullopt, 2};
+  }
+  for (const std::string& Warning : Resolved.Warnings)
+    Err << "portico-server: warning: " << Warning << "\n";
+  Options.Password = Resolved.Value;
+  if (const std::string Problem = CheckForMode(App, Options, Resolved.Named); !Problem.empty()) {
     Err << "portico-server: " << Problem << "\n";
     return {std::nullopt, 2};
   }
   if (Options.Headless && FromUtf8(Options.Password).size() > app::Window_Password_Length)
-    Err << "portico-server: warning: --password is " << FromUtf8(Options.Password).size()
+    Err << "portico-server: warning: " << Resolved.Named << " is "
+        << FromUtf8(Options.Password).size()
         << " characters; the window's password field holds at most " << app::Window_Password_Length
         << ", so only the headless server takes this one\n";
   return {std::move(Options), 0};

@@ -16,14 +16,17 @@ std::string Quoted(const std::string& Text) {
 
 std::vector<std::string> OptionWarnings(const TDeviceOptions& Options) {
   std::vector<std::string> Warnings;
-  if (Options.Password_Given && !Options.Crypto)
-    Warnings.push_back("--password has no effect without --crypto");
-  if (Options.Crypto && !Options.Password_Given)
+  // A password in the environment is there for every run, with --crypto or without.
+  const bool Given_Here = Options.Password_Origin == TPasswordOrigin::poOption ||
+                          Options.Password_Origin == TPasswordOrigin::poFile;
+  if (Given_Here && !Options.Crypto)
+    Warnings.push_back(Options.Password_Named + " has no effect without --crypto");
+  if (Options.Crypto && Options.Password_Origin == TPasswordOrigin::poNone)
     Warnings.push_back("--crypto without --password enciphers with the empty password");
   // Counted in UTF-16 units, as the window's field counts them.
   const std::size_t Length = FromUtf8(Options.Password).size();
   if (Length > WindowPasswordMaxLength)
-    Warnings.push_back("--password is " + std::to_string(Length) +
+    Warnings.push_back(Options.Password_Named + " is " + std::to_string(Length) +
                        " characters; the server's window takes at most " +
                        std::to_string(WindowPasswordMaxLength) +
                        " (the headless server takes it whole)");

@@ -1,5 +1,6 @@
 #include "tools/device/device_options.h"
 
+#include "text/password_source.h"
 #include "text/version.h"
 #include "tools/device/message_arguments.h"
 #include "tools/device/message_error.h"
@@ -95,7 +96,17 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   App.add_option("--url", Options.Url, "server URL, [http://]host[:port][/path]")
       ->capture_default_str();
   App.add_option("--form", Options.Form, DeviceFormChoices())->capture_default_str();
-  App.add_option("--password", Options.Password, "password shared with the server");
+  std::string Password;
+  std::string Password_File;
+  CLI::Option* Password_Option =
+      App.add_option("--password", Password,
+                     "password shared with the server; `ps` shows it to every user of the machine");
+  CLI::Option* Password_File_Option =
+      App.add_option("--password-file", Password_File,
+                     "read the password from the first line of FILE (UTF-8; empty: no "
+                     "password); instead of --password. Without either, the environment's "
+                     "PORTICO_PASSWORD is the password")
+          ->type_name("FILE");
   App.add_flag("--crypto", Options.Crypto, "encipher blocks and multipart parts");
   CLI::Option* Code_Page_Option =
       App.add_option("--codepage", Code_Page, "the host's 8-bit code page (default WINDOWS-1254)");
@@ -126,13 +137,25 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   }
   if (Code_Page_Option->count() > 0) Options.Code_Page = Code_Page;
   Options.Form_Given = App.get_option("--form")->count() > 0;
-  Options.Password_Given = App.get_option("--password")->count() > 0;
   try {
     CheckOptions(Text, Options);
   } catch (const TMessageError& E) {
     Err << "portico-device: " << E.what() << '\n';
     return 2;
   }
+  TPasswordSources Password_Sources = PasswordSourcesFromEnvironment();
+  if (Password_Option->count() > 0) Password_Sources.Option = Password;
+  if (Password_File_Option->count() > 0) Password_Sources.File = Password_File;
+  TPassword Resolved = ResolvePassword(Password_Sources);
+  if (!Resolved.Error.empty()) {
+    Err << "portico-device: " << Resolved.Error << '\n';
+    return 2;
+  }
+  for (const std::string& Warning : Resolved.Warnings)
+    Err << "portico-device: warning: " << Warning << '\n';
+  Options.Password = std::move(Resolved.Value);
+  Options.Password_Origin = Resolved.Origin;
+  Options.Password_Named = std::move(Resolved.Named);
   return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 // portico-device's command line: the options as typed, read with CLI11 and checked.
 #pragma once
 
+#include "text/password_source.h"
+
 #include <chrono>
 #include <cstddef>
 #include <iosfwd>
@@ -23,7 +25,10 @@ struct TDeviceOptions {
   std::chrono::milliseconds Timeout{10'000};
   std::vector<std::string> Fields;  // the NAME=VALUE arguments, unread
   bool Form_Given = false;          // --form was on the command line
-  bool Password_Given = false;      // --password was, even as ""
+  // Where Password came from (--password, --password-file, PORTICO_PASSWORD), and that
+  // source as messages name it; none: the empty password.
+  TPasswordOrigin Password_Origin = TPasswordOrigin::poNone;
+  std::string Password_Named;
 
   // Replay: send the requests of these captures instead of building a message.
   std::vector<std::string> Replay_Files;
@@ -40,7 +45,9 @@ inline constexpr std::chrono::milliseconds MaxTimeout{86'400'000};
 // malformed value, a count or concurrency that is negative or out of range, a time-out that
 // is not a number of seconds from 0.001 to 86400, or an empty --codepage (said on Err,
 // prefixed with "portico-device: "), and for --replay with message arguments or --form,
-// which it would ignore. Returns nothing when the run goes on.
+// which it would ignore, and for a password that cannot be had (--password with
+// --password-file, a password file that cannot be read; see ResolvePassword). Returns
+// nothing when the run goes on.
 std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDeviceOptions& Options,
                                       std::ostream& Out, std::ostream& Err);
 

@@ -3,7 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace portico::server {
@@ -212,6 +218,128 @@ TEST(CommandLine, CaptureReachesTheListenerWithItsSyncPolicy) {
   EXPECT_FALSE(Bad.Options);
   EXPECT_EQ(Bad.Exit_Status, 2);
   EXPECT_NE(Error.find("--capture-fsync"), std::string::npos) << Error;
+}
+
+}  // namespace
+}  // namespace portico::server
+
+namespace portico::server {
+namespace {
+
+// The password from each of its sources, in both front ends; what is said never holds it.
+TEST(CommandLine, ThePasswordComesFromAFileOrTheEnvironmentAsFromTheOption) {
+  std::string Folder =
+      (std::filesystem::temp_directory_path() / "portico-server-password-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(Folder.data()), nullptr);
+  const auto Make = [&](const char* Name, const std::string& Bytes, mode_t Mode = 0600) {
+    const std::string Path = Folder + "/" + Name;
+    std::ofstream(Path, std::ios::binary) << Bytes;
+    ::chmod(Path.c_str(), Mode);
+    return Path;
+  };
+  const std::string Crlf = Make("crlf", "pw-file\r\n");
+  const std::string Empty = Make("empty", "");
+  const std::string Missing = Folder + "/missing";
+  const std::string Nine = Make("nine", "nine-char\n");
+  const std::string Shared = Make("shared", "pw-file\n", 0644);
+  struct TCase {
+    const char* Name;
+    std::vector<const char*> Args;
+    const char* Environment;  // PORTICO_PASSWORD; null: unset
+    int Status;               // 0: the options are given
+    std::string Password;
+    std::string Says;  // a part of standard error; empty: nothing said
+  };
+  const TCase Cases[] = {
+      {"a file with CR LF",
+       {"--headless", "--password-file", Crlf.c_str()},
+       nullptr,
+       0,
+       "pw-file",
+       ""},
+      {"the window too", {"--password-file", Crlf.c_str()}, nullptr, 0, "pw-file", ""},
+      {"an empty file is no password",
+       {"--headless", "--password-file", Empty.c_str()},
+       "pw-env",
+       0,
+       "",
+       ""},
+      {"a missing file",
+       {"--headless", "--password-file", Missing.c_str()},
+       nullptr,
+       2,
+       "",
+       "portico-server: --password-file " + Missing + ": No such file or directory"},
+      {"too long for the window",
+       {"--password-file", Nine.c_str()},
+       nullptr,
+       2,
+       "",
+       "the password in --password-file is 9 characters; the window's password field holds at "
+       "most 8"},
+      {"too long for the window, headless",
+       {"--headless", "--password-file", Nine.c_str()},
+       nullptr,
+       0,
+       "nine-char",
+       "warning: the password in --password-file is 9 characters"},
+      {"a file others may read",
+       {"--headless", "--password-file", Shared.c_str()},
+       nullptr,
+       0,
+       "pw-file",
+       "warning: --password-file " + Shared + ": its group or others may read it"},
+      {"the environment", {"--headless"}, "pw-env", 0, "pw-env", ""},
+      {"the environment in the window", {}, "pw-env", 0, "pw-env", ""},
+      {"the environment, too long for the window",
+       {},
+       "pw-env-long",
+       2,
+       "",
+       "PORTICO_PASSWORD is 11 characters"},
+      {"the option beats the environment",
+       {"--headless", "--password", "pw-cli"},
+       "pw-env",
+       0,
+       "pw-cli",
+       ""},
+      {"the file beats the environment",
+       {"--headless", "--password-file", Crlf.c_str()},
+       "pw-env",
+       0,
+       "pw-file",
+       ""},
+      {"both options",
+       {"--headless", "--password", "pw-cli", "--password-file", Crlf.c_str()},
+       nullptr,
+       2,
+       "",
+       "--password and --password-file exclude each other"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Environment)
+      ::setenv("PORTICO_PASSWORD", Case.Environment, 1);
+    else
+      ::unsetenv("PORTICO_PASSWORD");
+    std::string Error;
+    const TParsedOptions P = Parse(Case.Args, &Error);
+    ::unsetenv("PORTICO_PASSWORD");
+    EXPECT_EQ(P.Exit_Status, Case.Status) << Error;
+    if (Case.Status == 0) {
+      ASSERT_TRUE(P.Options);
+      EXPECT_EQ(P.Options->Password, Case.Password);
+    } else {
+      EXPECT_FALSE(P.Options);
+    }
+    if (Case.Says.empty())
+      EXPECT_EQ(Error, "");
+    else
+      EXPECT_NE(Error.find(Case.Says), std::string::npos) << Error;
+    for (const char* Secret : {"pw-file", "nine-char", "pw-env", "pw-cli"})
+      EXPECT_EQ(Error.find(Secret), std::string::npos) << "never said: " << Error;
+  }
+  std::filesystem::remove_all(Folder);
 }
 
 }  // namespace

@@ -9,43 +9,71 @@ namespace portico::tools {
 namespace {
 
 TEST(ArgumentWarnings, WarnsOfPasswordAndCipherOptionsThatDoNotFit) {
+  constexpr TPasswordOrigin None = TPasswordOrigin::poNone, Option = TPasswordOrigin::poOption,
+                            File = TPasswordOrigin::poFile,
+                            Environment = TPasswordOrigin::poEnvironment;
   struct Case {
     const char* name;
     bool crypto;
-    bool password_given;
+    TPasswordOrigin origin;
     const char* password;
     std::vector<std::string> warnings;
   } cases[] = {
-      {"neither", false, false, "", {}},
-      {"both", true, true, "secret", {}},
-      {"an empty password given on purpose", true, true, "", {}},
-      {"password alone", false, true, "secret", {"--password has no effect without --crypto"}},
+      {"neither", false, None, "", {}},
+      {"both", true, Option, "secret", {}},
+      {"an empty password given on purpose", true, Option, "", {}},
+      {"password alone", false, Option, "secret", {"--password has no effect without --crypto"}},
       {"cipher alone",
        true,
-       false,
+       None,
        "",
        {"--crypto without --password enciphers with the empty password"}},
-      {"eight characters fit the window", true, true, "12345678", {}},
+      {"eight characters fit the window", true, Option, "12345678", {}},
       {"nine do not",
        true,
-       true,
+       Option,
        "123456789",
        {"--password is 9 characters; the server's window takes at most 8 (the headless "
         "server takes it whole)"}},
-      {"characters, not bytes", true, true, "\xc5\x9f\xc5\x9f\xc5\x9f\xc5\x9f\xc5\x9f", {}},
+      {"characters, not bytes", true, Option, "\xc5\x9f\xc5\x9f\xc5\x9f\xc5\x9f\xc5\x9f", {}},
       {"a long password without the cipher",
        false,
-       true,
+       Option,
        "portico-demo",
        {"--password has no effect without --crypto",
         "--password is 12 characters; the server's window takes at most 8 (the headless "
+        "server takes it whole)"}},
+      {"a password file without the cipher",
+       false,
+       File,
+       "secret",
+       {"the password in --password-file has no effect without --crypto"}},
+      {"an empty password file with the cipher", true, File, "", {}},
+      {"a long password from a file",
+       true,
+       File,
+       "123456789",
+       {"the password in --password-file is 9 characters; the server's window takes at most 8 "
+        "(the headless server takes it whole)"}},
+      // The environment's password is there for every run: no cipher is no mistake.
+      {"the environment's password without the cipher", false, Environment, "secret", {}},
+      {"the environment's password with the cipher", true, Environment, "secret", {}},
+      {"a long password from the environment",
+       true,
+       Environment,
+       "123456789",
+       {"PORTICO_PASSWORD is 9 characters; the server's window takes at most 8 (the headless "
         "server takes it whole)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TDeviceOptions Options;
     Options.Crypto = c.crypto;
-    Options.Password_Given = c.password_given;
+    Options.Password_Origin = c.origin;
+    Options.Password_Named = c.origin == Option        ? "--password"
+                             : c.origin == File        ? "the password in --password-file"
+                             : c.origin == Environment ? "PORTICO_PASSWORD"
+                                                       : "";
     Options.Password = c.password;
     EXPECT_EQ(OptionWarnings(Options), c.warnings);
   }

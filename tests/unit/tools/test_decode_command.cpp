@@ -6,11 +6,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <istream>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace portico::tools {
@@ -304,6 +308,102 @@ TEST(DecodeCommand, TornLastRequestIsReportedAfterTheCompleteOnes) {
       EXPECT_EQ(R.Err, "portico-decode: " + File + ": " + c.err + "\n");
   }
   std::remove(File.c_str());
+}
+
+}  // namespace
+}  // namespace portico::tools
+
+namespace portico::tools {
+namespace {
+
+// The enciphered sample deciphers with the password from each source; what is said names
+// the source, never the password.
+TEST(DecodeCommand, ThePasswordComesFromAFileOrTheEnvironmentAsFromTheOption) {
+  std::string Folder =
+      (std::filesystem::temp_directory_path() / "portico-decode-password-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(Folder.data()), nullptr);
+  const auto Make = [&](const char* Name, const std::string& Bytes) {
+    const std::string Path = Folder + "/" + Name;
+    std::ofstream(Path, std::ios::binary) << Bytes;
+    ::chmod(Path.c_str(), 0600);
+    return Path;
+  };
+  const std::string Good = Make("good", "portico-demo\r\n");
+  const std::string Empty = Make("empty", "");
+  const std::string Sample_File = Sample("multipart-block-enciphered.http");
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Environment;  // PORTICO_PASSWORD; null: unset
+    int Status;
+    const char* Session;  // deciphered (empty: not deciphered); null: nothing printed
+    std::string Says;     // a part of standard error; empty: nothing said
+  };
+  const TCase Cases[] = {
+      {"a file with CR LF", {"--crypto", "--password-file", Good}, nullptr, 0, "S-16384", ""},
+      {"the environment", {"--crypto"}, "portico-demo", 0, "S-16384", ""},
+      {"the option beats the environment",
+       {"--crypto", "--password", "portico-demo"},
+       "x",
+       0,
+       "S-16384",
+       ""},
+      {"the file beats the environment",
+       {"--crypto", "--password-file", Good},
+       "x",
+       0,
+       "S-16384",
+       ""},
+      {"an empty file is no password",
+       {"--crypto", "--password-file", Empty},
+       "portico-demo",
+       0,
+       "",
+       "deciphered to nothing"},
+      {"a missing file",
+       {"--crypto", "--password-file", Folder + "/missing"},
+       nullptr,
+       2,
+       nullptr,
+       "portico-decode: --password-file " + Folder + "/missing: No such file"},
+      {"both options",
+       {"--crypto", "--password", "portico-demo", "--password-file", Good},
+       nullptr,
+       2,
+       nullptr,
+       "exclude each other"},
+      {"a file without the cipher",
+       {"--password-file", Good},
+       nullptr,
+       0,
+       "",
+       "the password in --password-file has no effect without --crypto"},
+      // The environment's password is there for every run: no cipher is no mistake.
+      {"the environment without the cipher", {}, "portico-demo", 0, "", ""},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Environment)
+      ::setenv("PORTICO_PASSWORD", Case.Environment, 1);
+    else
+      ::unsetenv("PORTICO_PASSWORD");
+    std::vector<std::string> Args = Case.Args;
+    Args.push_back("--json");
+    Args.push_back(Sample_File);
+    const TRun R = RunTool(Args);
+    ::unsetenv("PORTICO_PASSWORD");
+    EXPECT_EQ(R.Status, Case.Status) << R.Err;
+    if (Case.Session)
+      EXPECT_EQ(JsonLines(R.Out).at(0)["Session_Id"], Case.Session);
+    else
+      EXPECT_EQ(R.Out, "");
+    if (Case.Says.empty())
+      EXPECT_EQ(R.Err, "");
+    else
+      EXPECT_NE(R.Err.find(Case.Says), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Err.find("portico-demo"), std::string::npos) << "never said: " << R.Err;
+  }
+  std::filesystem::remove_all(Folder);
 }
 
 }  // namespace

@@ -4,7 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace portico::tools {
 namespace {
@@ -93,6 +101,109 @@ TEST(DeviceOptions, ReadsTimeOutsOfAtLeastAMillisecond) {
           << E.what();
     }
   }
+}
+
+}  // namespace
+}  // namespace portico::tools
+
+namespace portico::tools {
+namespace {
+
+// The password from each of its sources; what is said names the source, never the password.
+TEST(DeviceOptions, ThePasswordComesFromAFileOrTheEnvironmentAsFromTheOption) {
+  std::string Folder =
+      (std::filesystem::temp_directory_path() / "portico-device-password-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(Folder.data()), nullptr);
+  const auto Make = [&](const char* Name, const std::string& Bytes, mode_t Mode = 0600) {
+    const std::string Path = Folder + "/" + Name;
+    std::ofstream(Path, std::ios::binary) << Bytes;
+    ::chmod(Path.c_str(), Mode);
+    return Path;
+  };
+  const std::string Crlf = Make("crlf", "pw-file\r\n");
+  const std::string Empty = Make("empty", "");
+  const std::string Shared = Make("shared", "pw-file\n", 0604);
+  constexpr TPasswordOrigin None = TPasswordOrigin::poNone, Option = TPasswordOrigin::poOption,
+                            File = TPasswordOrigin::poFile,
+                            Environment = TPasswordOrigin::poEnvironment;
+  struct TCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    const char* Environment_Value;  // PORTICO_PASSWORD; null: unset
+    std::optional<int> Status;      // empty: the run goes on
+    std::string Password;
+    TPasswordOrigin Origin;
+    std::string Says;  // a part of standard error; empty: nothing said
+  };
+  const TCase Cases[] = {
+      {"nothing", {}, nullptr, {}, "", None, ""},
+      {"a file with CR LF", {"--password-file", Crlf}, nullptr, {}, "pw-file", File, ""},
+      {"an empty file is no password", {"--password-file", Empty}, "pw-env", {}, "", File, ""},
+      {"a missing file",
+       {"--password-file", Folder + "/missing"},
+       nullptr,
+       2,
+       "",
+       File,
+       "portico-device: --password-file " + Folder + "/missing: No such file or directory\n"},
+      {"a file others may read",
+       {"--password-file", Shared},
+       nullptr,
+       {},
+       "pw-file",
+       File,
+       "portico-device: warning: --password-file " + Shared + ": its group or others may read"},
+      {"the environment", {}, "pw-env", {}, "pw-env", Environment, ""},
+      {"the option beats the environment",
+       {"--password", "pw-cli"},
+       "pw-env",
+       {},
+       "pw-cli",
+       Option,
+       ""},
+      {"the file beats the environment",
+       {"--password-file", Crlf},
+       "pw-env",
+       {},
+       "pw-file",
+       File,
+       ""},
+      {"both options",
+       {"--password", "pw-cli", "--password-file", Crlf},
+       nullptr,
+       2,
+       "",
+       None,
+       "portico-device: --password and --password-file exclude each other"},
+  };
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    if (Case.Environment_Value)
+      ::setenv("PORTICO_PASSWORD", Case.Environment_Value, 1);
+    else
+      ::unsetenv("PORTICO_PASSWORD");
+    std::vector<std::string> Args = Case.Args;
+    Args.insert(Args.begin(), "portico-device");
+    std::vector<const char*> Argv;
+    for (const std::string& A : Args) Argv.push_back(A.c_str());
+    TDeviceOptions Options;
+    std::ostringstream Out, Err;
+    const std::optional<int> Status =
+        ParseDeviceOptions(static_cast<int>(Argv.size()), Argv.data(), Options, Out, Err);
+    ::unsetenv("PORTICO_PASSWORD");
+    EXPECT_EQ(Status, Case.Status) << Err.str();
+    if (!Case.Status) {
+      EXPECT_EQ(Options.Password, Case.Password);
+      EXPECT_EQ(Options.Password_Origin, Case.Origin);
+    }
+    if (Case.Says.empty())
+      EXPECT_EQ(Err.str(), "");
+    else
+      EXPECT_NE(Err.str().find(Case.Says), std::string::npos) << Err.str();
+    for (const char* Secret : {"pw-file", "pw-env", "pw-cli"})
+      EXPECT_EQ(Err.str().find(Secret), std::string::npos) << "never said: " << Err.str();
+  }
+  std::filesystem::remove_all(Folder);
 }
 
 }  // namespace
