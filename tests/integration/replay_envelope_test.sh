@@ -102,6 +102,22 @@ for row in "${envelopes[@]}"; do
     "$(printf '%s\n' '-- reply commands: 3 --' 'OPEN 1' 'SAY\tHI' 'BEEP 3')"
 done
 
+# --- The password off the command line: the server reads it from a file (as the service
+# does from its credential), portico-device from the environment; ps shows neither.
+printf 'OPEN 1\n' > "$work/commands.txt"
+printf 'pw-from-file\r\n' > "$work/password"
+chmod 600 "$work/password"
+start secret --reply-commands "$work/commands.txt" --crypto --password-file "$work/password"
+case "$(ps -o args= -p "$secret_pid")" in
+  *pw-from-file*) bad "the password is on the server's command line" ;;
+  *) ok ;;
+esac
+PORTICO_PASSWORD=pw-from-file "$device" --url "http://127.0.0.1:$port/" --crypto \
+  Session_Id=PW-1 > "$work/env.out" 2>&1
+check "password from a file and the environment" \
+  "$(sed -n '/^-- reply commands/,$p' "$work/env.out")" "$(printf '%s\n' '-- reply commands: 1 --' 'OPEN 1')"
+check "nothing said of the password" "$(grep -c pw-from-file "$work/secret.err" "$work/env.out" | grep -vc ':0$')" 0
+
 # --- A commands file that cannot be read: said once, the server keeps answering ----------
 start unreadable --reply-commands "$work/missing.txt"
 for n in 1 2 3; do
