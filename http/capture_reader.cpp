@@ -91,13 +91,35 @@ void TCaptureReader::Fail(TCaptureFault Fault, std::string Why, std::size_t At) 
 }
 
 bool TCaptureReader::SkipLineBreaks() {
-  // Tolerate line breaks left between captured requests.
+  // One empty line (CR LF or a bare LF) before a request is taken as the end of the one
+  // before, as the server takes it; a second in a row is not HTTP, unless nothing but
+  // line breaks follows to the end of the capture (an editor's last line end).
+  bool Skipped = false;
   while (true) {
-    std::size_t Skip = 0;
-    while (Skip < FBuffer.size() && (FBuffer[Skip] == '\r' || FBuffer[Skip] == '\n')) ++Skip;
-    Consume(Skip);
-    if (!FBuffer.empty()) return true;
-    if (!Fill()) return false;
+    if (FBuffer.empty() && !Fill()) return false;
+    if (FBuffer[0] == '\r' && FBuffer.size() < 2) {
+      if (Fill()) continue;
+      Consume(FBuffer.size());  // a lone CR at the end of the capture
+      return false;
+    }
+    const std::size_t Empty_Line = FBuffer[0] == '\n'                   ? 1
+                                   : FBuffer.compare(0, 2, "\r\n") == 0 ? 2
+                                                                        : 0;
+    if (Empty_Line == 0) return true;
+    if (Skipped) {
+      const std::size_t At = FConsumed;
+      while (true) {
+        const std::size_t Breaks = FBuffer.find_first_not_of("\r\n");
+        if (Breaks != std::string::npos) {
+          Fail(TCaptureFault::cfNot_Http, "more than one empty line before a request", At);
+          return false;
+        }
+        Consume(FBuffer.size());
+        if (!Fill()) return false;
+      }
+    }
+    Skipped = true;
+    Consume(Empty_Line);
   }
 }
 

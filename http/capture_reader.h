@@ -36,10 +36,11 @@ enum class TCaptureFault {
 };
 
 // Reads the requests of a capture one at a time from a stream, holding no more of it
-// than the request being read, so a large capture streams in flat memory. Blank lines
-// between requests are skipped. A head whose lines end in a bare LF (a capture typed in
-// an editor) is read as if they ended in CR LF; bodies are taken byte for byte. Reading
-// stops at the first request that is not valid HTTP/1.x or ends early.
+// than the request being read, so a large capture streams in flat memory. One empty line
+// (CR LF or a bare LF) before a request is skipped; a second in a row stops reading
+// (cfNot_Http), unless only line breaks follow to the end of the capture. A head whose lines end in
+// a bare LF (a capture typed in an editor) is read as if they ended in CR LF; bodies are taken byte
+// for byte. Reading stops at the first request that is not valid HTTP/1.x or ends early.
 class TCaptureReader {
  public:
   // In must outlive the reader.

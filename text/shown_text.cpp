@@ -77,6 +77,25 @@ void AppendShownInLog(Text& Out, TextView T) {
   }
 }
 
+std::string ShownUtf8BytesInLog(std::string_view Sent) {
+  Text Shown;
+  std::size_t Run = 0;  // where the run of valid sequences being read began
+  for (std::size_t i = 0; i < Sent.size();) {
+    const TUtf8Sequence S = Utf8SequenceAt(Sent, i);
+    if (!S.Valid) {
+      AppendShownInLog(Shown, FromUtf8(Sent.substr(Run, i - Run)));
+      for (std::size_t k = 0; k < S.Length; ++k) {
+        Shown.append(u"\\x");
+        AppendHex(Shown, static_cast<unsigned char>(Sent[i + k]), 2);
+      }
+      Run = i + S.Length;
+    }
+    i += S.Length;
+  }
+  AppendShownInLog(Shown, FromUtf8(Sent.substr(Run)));
+  return ToUtf8(Shown);
+}
+
 std::string EscapeInvisibleInJson(std::string Json) {
   // Every such character starts with one of these bytes in UTF-8 (C2 for U+0080..U+009F,
   // D8 for U+061C, E2 for the U+2xxx ones); most JSON holds none of them.

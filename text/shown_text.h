@@ -21,6 +21,11 @@ bool IsShownAsItStands(TextView T);
 // Appends ShownInLog(T) to Out.
 void AppendShownInLog(Text& Out, TextView T);
 
+// Sent, bytes meant to be UTF-8 (a path as a device sent it), shown as ShownInLog shows text,
+// in UTF-8: each valid UTF-8 sequence as its character, and each byte of one that is not
+// as "\xHH", so that Latin-1 or other 8-bit bytes read back to exactly the bytes sent.
+std::string ShownUtf8BytesInLog(std::string_view Sent);
+
 // Json (UTF-8 JSON text, as a JSON library writes it) with the characters outside ASCII
 // that ShownInLog writes as "\uXXXX" escaped the same way, which JSON reads back as the
 // same string: a viewer of the record then shows one line, in order. Returns Json itself

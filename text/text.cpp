@@ -63,48 +63,46 @@ std::string ToUtf8(TextView T) {
   return Out;
 }
 
+TUtf8Sequence Utf8SequenceAt(std::string_view Utf8, std::size_t At) {
+  const auto* P = reinterpret_cast<const unsigned char*>(Utf8.data());
+  const std::size_t N = Utf8.size();
+  const unsigned char B0 = P[At];
+  if (B0 < 0x80) return {B0, 1, true};
+  int Extra = 0;
+  char32_t C = 0;
+  char32_t Min = 0;
+  if (B0 >= 0xC2 && B0 <= 0xDF) {
+    Extra = 1, C = B0 & 0x1F, Min = 0x80;
+  } else if (B0 >= 0xE0 && B0 <= 0xEF) {
+    Extra = 2, C = B0 & 0x0F, Min = 0x800;
+  } else if (B0 >= 0xF0 && B0 <= 0xF4) {
+    Extra = 3, C = B0 & 0x07, Min = 0x10000;
+  } else {
+    return {0, 1, false};
+  }
+  std::size_t j = 1;
+  for (; j <= static_cast<std::size_t>(Extra); ++j) {
+    if (At + j >= N || (P[At + j] & 0xC0) != 0x80) break;
+    C = (C << 6) | (P[At + j] & 0x3F);
+  }
+  if (j <= static_cast<std::size_t>(Extra) || C < Min || C > 0x10FFFF ||
+      (C >= 0xD800 && C <= 0xDFFF))
+    // Reading resumes at the first byte that could not belong to the sequence.
+    return {0, j > 1 ? j : 1, false};
+  return {C, j, true};
+}
+
 Text FromUtf8(std::string_view Utf8) {
   Text Out;
   Out.reserve(Utf8.size());
-  const auto* P = reinterpret_cast<const unsigned char*>(Utf8.data());
-  const std::size_t N = Utf8.size();
-  std::size_t i = 0;
-  while (i < N) {
-    const unsigned char B0 = P[i];
-    if (B0 < 0x80) {
-      Out += static_cast<char16_t>(B0);
-      ++i;
-      continue;
-    }
-    int Extra = 0;
-    char32_t C = 0;
-    char32_t Min = 0;
-    if (B0 >= 0xC2 && B0 <= 0xDF) {
-      Extra = 1, C = B0 & 0x1F, Min = 0x80;
-    } else if (B0 >= 0xE0 && B0 <= 0xEF) {
-      Extra = 2, C = B0 & 0x0F, Min = 0x800;
-    } else if (B0 >= 0xF0 && B0 <= 0xF4) {
-      Extra = 3, C = B0 & 0x07, Min = 0x10000;
-    } else {
+  for (std::size_t i = 0; i < Utf8.size();) {
+    const TUtf8Sequence S = Utf8SequenceAt(Utf8, i);
+    // A broken sequence gives one replacement character.
+    if (S.Valid)
+      AppendUtf16(Out, S.Character);
+    else
       Out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    std::size_t j = 1;
-    for (; j <= static_cast<std::size_t>(Extra); ++j) {
-      if (i + j >= N || (P[i + j] & 0xC0) != 0x80) break;
-      C = (C << 6) | (P[i + j] & 0x3F);
-    }
-    if (j <= static_cast<std::size_t>(Extra) || C < Min || C > 0x10FFFF ||
-        (C >= 0xD800 && C <= 0xDFFF)) {
-      // A broken sequence gives one replacement character and reading resumes at the
-      // first byte that could not belong to it.
-      Out += u'\uFFFD';
-      i += (j > 1) ? j : 1;
-      continue;
-    }
-    AppendUtf16(Out, C);
-    i += j;
+    i += S.Length;
   }
   return Out;
 }

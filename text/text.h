@@ -33,6 +33,16 @@ Text AsciiToText(std::string_view Ascii);
 // sequences become U+FFFD on the way in.
 std::string ToUtf8(TextView T);
 Text FromUtf8(std::string_view Utf8);
+// The UTF-8 sequence that begins at Utf8[At] (At below Utf8's size): its character and
+// length when Valid; otherwise (a stray continuation byte, a sequence cut short, an
+// overlong or surrogate form, beyond U+10FFFF) Length is the number of bytes up to the
+// first that could not belong to it (at least 1), where reading resumes.
+struct TUtf8Sequence {
+  char32_t Character = 0;
+  std::size_t Length = 1;
+  bool Valid = false;
+};
+TUtf8Sequence Utf8SequenceAt(std::string_view Utf8, std::size_t At);
 
 // Removes characters of code 32 and below from both ends.
 TextView TrimControl(TextView T);

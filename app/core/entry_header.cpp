@@ -31,12 +31,12 @@ bool IsPlain(char16_t C) { return C >= 0x20 && C < 0x7F && C != u'\\'; }
 // case, copied once into the line), anything else goes through ShownInLog.
 class TShownText {
  public:
-  // Bytes as sent (a method, a path), each byte the character of its code.
+  // Bytes as sent (a method, a path): UTF-8 where they are, each other byte "\xHH".
   explicit TShownText(std::string_view Bytes) {
     if (std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return IsPlain(C); }))
       FView = Bytes;
     else
-      FView = FShown = ToUtf8(ShownInLog(AsciiToText(Bytes)));
+      FView = FShown = ShownUtf8BytesInLog(Bytes);
   }
   explicit TShownText(TextView T) {
     if (std::all_of(T.begin(), T.end(), [](char16_t C) { return IsPlain(C); })) {

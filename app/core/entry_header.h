@@ -19,7 +19,8 @@ std::string PeerText(const http::TConnectionInfo& Connection);
 // Session_Id=S-7  Card_Id=4411" (two blanks between the parts): the carrier is "query",
 // "form" or "multipart", with "+b" or "+b_urlencoded" for a block; then "enciphered" or
 // "plain"; the record's fields only when they are not their defaults. Device text is
-// shown as ShownInLog writes it. For a request whose handling failed:
+// shown as ShownInLog writes it; the path, bytes as sent, as ShownUtf8BytesInLog writes it
+// (UTF-8 where it is UTF-8, "\xHH" for each other byte). For a request whose handling failed:
 // "<time>  <peer>  500  failed: <message>". UTF-8, without a line end.
 std::string EntryHeaderLine(const TRequestRecord& Record);
 // The same, appended to Line.

@@ -4,6 +4,7 @@
 #include "http/request_conversion.h"
 #include "http/server/reply_writer.h"
 #include "http/server/request_context.h"
+#include "http/server/request_head_checks.h"
 #include "http/server/server_state.h"
 
 #include <boost/asio/dispatch.hpp>
@@ -18,6 +19,7 @@
 #include <array>
 #include <exception>
 #include <malloc.h>
+#include <optional>
 #include <utility>
 
 namespace portico::http::server_detail {
@@ -166,6 +168,30 @@ void connection::do_read_header() {
 
 void connection::parse_head() {
   while (buffer_.size() > 0) {
+    const std::string_view data = buffered();
+    if (head_bytes_ == 0) {
+      // Before the request line: one empty line is taken as the end of the one before
+      // (a client's stray CR LF after a body); a second in a row is not HTTP.
+      const std::optional<std::size_t> empty_line = empty_line_at(data);
+      if (!empty_line) break;
+      if (*empty_line > 0) {
+        if (empty_line_skipped_)
+          return reply_error(400, "more than one empty line before the request line");
+        empty_line_skipped_ = true;
+        buffer_.consume(*empty_line);
+        // Nothing more yet: the connection waits as an idle one does.
+        if (buffer_.size() == 0) return do_wait_request();
+        continue;
+      }
+      const request_line_version version = check_request_line_version(data);
+      if (version.refusal) return reply_error(version.refusal->status, version.refusal->reason);
+      // A later minor version of HTTP/1 is read as 1.1, which the parser knows.
+      if (version.minor_at) static_cast<char*>(buffer_.data().data())[*version.minor_at] = '1';
+    }
+    // The parser would join a folded line to the field before, unseen: a folded
+    // Transfer-Encoding would frame the body otherwise than a proxy in front of us does.
+    if (holds_folded_line(data, head_bytes_ == 0))
+      return reply_error(400, "folded header line (a line beginning with white space)");
     beast::error_code ec;
     std::size_t used = 0;
     try {
@@ -206,20 +232,32 @@ void connection::on_chunk_header(std::uint64_t size, beast::string_view extensio
     return;
   }
   if (size != 0) return;
-  // The last chunk: the parser has the whole trailer section in the buffer, beginning
-  // with this chunk's line (after the previous chunk's CRLF).
-  std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-  if (data.substr(0, 2) == "\r\n") data.remove_prefix(2);
-  const std::size_t line_end = data.find("\r\n");
+  // The last chunk: the parser has the whole trailer section in the buffer. The extension
+  // lies in the buffer too, right before the CR LF that ends the last chunk's line (the
+  // buffer may begin chunks earlier: the parser takes several in one go).
+  const std::string_view data = buffered();
+  const char* const line_end_at = extensions.data() + extensions.size();
+  if (line_end_at < data.data() || line_end_at > data.data() + data.size()) return;
+  const auto line_end = static_cast<std::size_t>(line_end_at - data.data());
   const std::size_t section_end = data.find("\r\n\r\n", line_end);
-  if (line_end != std::string_view::npos && section_end != std::string_view::npos &&
-      section_end - line_end > header_limit)
+  if (section_end != std::string_view::npos && section_end - line_end > header_limit) {
     ec = bhttp::error::header_limit;
+    return;
+  }
+  if (auto fault = trailer_fault(data.substr(std::min(data.size(), line_end + 2)))) {
+    refusal_ = std::move(*fault);
+    ec = bhttp::error::bad_chunk;
+  }
 }
 
 void connection::on_header() {
   auto const& request = parser_->get();
   auto const method = request.method();
+  empty_line_skipped_ = false;  // the next request may have one again
+  // Before the method: "*" is a target for OPTIONS only, which is answered 405 as any
+  // method not served is.
+  if (auto refusal = check_target_form(request.method_string(), request.target()))
+    return reply_error(refusal->status, std::move(refusal->reason));
   if (method != bhttp::verb::get && method != bhttp::verb::head && method != bhttp::verb::post)
     return reply_error(405, "method " + std::string(request.method_string()) + " not allowed",
                        "Allow: GET, HEAD, POST\r\n");
@@ -228,6 +266,10 @@ void connection::on_header() {
   if (request.count(bhttp::field::transfer_encoding) > 0 && !parser_->chunked())
     return reply_error(400, "Transfer-Encoding does not end in chunked");
   if (request.count(bhttp::field::host) > 1) return reply_error(400, "more than one Host field");
+  // No Host at all is taken: simple devices leave it out.
+  if (auto const host = request.find(bhttp::field::host); host != request.end())
+    if (auto refusal = check_host_value(host->value()))
+      return reply_error(refusal->status, std::move(refusal->reason));
   // A body that could never be held is refused before a byte of it is awaited.
   if (const auto length = parser_->content_length();
       length && *length > request_body::physical_memory())
@@ -252,13 +294,52 @@ void connection::on_continue_sent(beast::error_code ec, std::size_t) {
 }
 
 void connection::do_read_body() {
-  bhttp::async_read(socket_, buffer_, *parser_,
-                    beast::bind_front_handler(&connection::on_read_body, shared_from_this()));
+  // The parser takes as much as it can per call: what it leaves over is then a chunk's
+  // line (or the last chunk with its trailer) it waits to see whole.
+  parser_->eager(true);
+  parse_body();
 }
 
-void connection::on_read_body(beast::error_code ec, std::size_t) {
-  if (ec || closed_) return fail_read(ec);
-  dispatch_request();
+void connection::parse_body() {
+  while (buffer_.size() > 0 && !parser_->is_done()) {
+    beast::error_code ec;
+    const std::size_t used = parser_->put(buffer_.data(), ec);
+    buffer_.consume(used);
+    if (ec && ec != bhttp::error::need_more) {
+      // The last chunk's hook found a trailer line the parser would read otherwise.
+      if (!refusal_.empty()) return reply_error(400, std::exchange(refusal_, {}));
+      // The parser reads a bare LF into the chunk line it belongs to: say what it was.
+      if (ec == bhttp::error::bad_chunk || ec == bhttp::error::bad_chunk_extension)
+        if (auto fault = chunk_lines_fault(buffered())) return reply_error(400, std::move(*fault));
+      return fail_read(ec);
+    }
+    if (parser_->is_done()) break;
+    if (!ec && used > 0) continue;
+    // Waiting for more: a line end the parser would wait on for good (it looks for CR LF
+    // only) is refused now.
+    if (parser_->chunked() && buffer_.size() > 0)
+      if (auto fault = chunk_lines_fault(buffered())) return reply_error(400, std::move(*fault));
+    break;
+  }
+  if (parser_->is_done()) return dispatch_request();
+  const std::size_t room = beast::read_size(buffer_, read_buffer_limit);
+  if (room == 0) return fail_read(bhttp::error::buffer_overflow);
+  socket_.async_read_some(buffer_.prepare(room),
+                          beast::bind_front_handler(&connection::on_read_body, shared_from_this()));
+}
+
+void connection::on_read_body(beast::error_code ec, std::size_t bytes_transferred) {
+  if (closed_) return;
+  buffer_.commit(bytes_transferred);
+  if (ec == net::error::eof) {
+    // The parser says whether the body was whole (a body read to the end has none here).
+    beast::error_code eof_ec;
+    parser_->put_eof(eof_ec);
+    if (eof_ec) return fail_read(eof_ec);
+    return dispatch_request();
+  }
+  if (ec) return fail_read(ec);
+  parse_body();
 }
 
 // Whether the unparsed bytes (a line too long for the buffer) are a trailer section: the

@@ -79,7 +79,13 @@ class connection : public std::enable_shared_from_this<connection> {
                        boost::beast::error_code& ec);
   void on_continue_sent(boost::beast::error_code ec, std::size_t bytes_transferred);
   void do_read_body();
+  // Feeds the buffered body bytes to the parser; reads more until the body is complete.
+  void parse_body();
   void on_read_body(boost::beast::error_code ec, std::size_t bytes_transferred);
+  // The bytes read and not yet consumed by the parser.
+  std::string_view buffered() const {
+    return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
+  }
   void fail_read(boost::beast::error_code ec);
   bool in_trailer() const;
   void dispatch_request();
@@ -115,7 +121,9 @@ class connection : public std::enable_shared_from_this<connection> {
   // Bounded: a chunk header line or a trailer section that never ends cannot grow it.
   boost::beast::flat_buffer buffer_;
   std::unique_ptr<parser_type> parser_;
-  std::size_t head_bytes_ = 0;  // of the request under way, consumed by the parser
+  std::size_t head_bytes_ = 0;       // of the request under way, consumed by the parser
+  bool empty_line_skipped_ = false;  // before the request under way
+  std::string refusal_;              // why the last chunk's hook refused the trailer
   std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
       chunk_header_hook_;
   std::string write_buffer_;

@@ -1,9 +1,10 @@
 """Hostile framing for faults_test.py: chunk extensions and trailers without end, heads of
 empty fields, Transfer-Encodings that do not end in chunked, two Host fields, bodies
-announced and never sent. Each case also bounds the server's peak memory. Same begin/finish
+announced and never sent, the corners of a head (empty lines, folds, Host values, "*",
+versions, a bare LF after the last chunk). Each case also bounds the server's peak memory. Same begin/finish
 contract as fault_cases.py."""
 from fault_cases import State, expect_reply
-from fault_support import connect, local_port, send_quietly
+from fault_support import connect, local_port, read_reply, send_quietly
 
 CHUNKED_HEAD = (b"POST /?fault=framing HTTP/1.1\r\nHost: t\r\n"
                 b"Content-Type: application/x-www-form-urlencoded\r\n"
@@ -156,3 +157,62 @@ def beyond_memory_answered(port, state, fail):
     expect_reply(fail, "Content-Length beyond the machine's memory", state.socks[0], 413,
                  then_closed=True)
     return []
+
+
+FORM = b"Content-Type: application/x-www-form-urlencoded\r\n"
+# (what, request bytes, status) for one connection each; the refused ones close.
+HEAD_CORNERS = [
+    ("two empty lines before a request line", b"\r\n\r\nGET /?fault=lines HTTP/1.1\r\nHost: t"
+     b"\r\n\r\n", 400),
+    ("folded Transfer-Encoding, a request behind it",
+     b"POST /?fault=fold HTTP/1.1\r\nHost: t\r\nTransfer-Encoding:\r\n chunked\r\n" + FORM +
+     b"\r\n0\r\n\r\n" + SMUGGLED, 400),
+    ("folded field", b"GET /?fault=fold HTTP/1.1\r\nHost: t\r\nX-A: 1\r\n 2\r\n\r\n", 400),
+    ("Host list", b"GET /?fault=host HTTP/1.1\r\nHost: 127.0.0.1:1, other.example.com\r\n\r\n",
+     400),
+    ("Host with a path", b"GET /?fault=host HTTP/1.1\r\nHost: 127.0.0.1:1/path\r\n\r\n", 400),
+    ("Host with userinfo", b"GET /?fault=host HTTP/1.1\r\nHost: u@127.0.0.1\r\n\r\n", 400),
+    ("GET *", b"GET * HTTP/1.1\r\nHost: t\r\n\r\n", 400),
+    ("HTTP/2.0", b"GET /?fault=v2 HTTP/2.0\r\nHost: t\r\n\r\n", 505),
+    # Waited for the 30 s request timeout before.
+    ("last chunk ending in a bare LF", CHUNKED_HEAD + b"5\r\na=b&c\r\n0\r\n\n", 400),
+]
+
+
+def head_corners(port, ctx):
+    state = State()
+    for _, request, _ in HEAD_CORNERS:
+        s = connect(port)
+        s.settimeout(5)
+        s.sendall(request)
+        state.socks.append(s)
+    # Taken: a stray CR LF after a body (as some embedded clients send), then the next
+    # request on the same connection; a later HTTP/1 minor version.
+    s = connect(port)
+    s.sendall(b"POST /?fault=stray HTTP/1.1\r\nHost: t\r\n" + FORM + b"Content-Length: 3\r\n\r\n"
+              b"a=1\r\nGET /?fault=after-stray HTTP/1.1\r\nHost: t\r\n\r\n")
+    state.socks.append(s)
+    s = connect(port)
+    s.sendall(b"GET /?fault=v12 HTTP/1.2\r\nHost: t\r\n\r\n")
+    state.socks.append(s)
+    return state
+
+
+def head_corners_answered(port, state, fail):
+    import socket
+    for (what, _, status), s in zip(HEAD_CORNERS, state.socks):
+        try:
+            expect_reply(fail, what, s, status, then_closed=True)
+        except socket.timeout:
+            fail.check(False, "%s: no reply within 5 s" % what)
+    stray, v12 = state.socks[len(HEAD_CORNERS):]
+    reply, rest = read_reply(stray)
+    fail.check(reply is not None and reply.status == 200, "POST before a stray CR LF: %s" % (
+        reply and reply.status))
+    reply, _ = read_reply(stray, rest)
+    fail.check(reply is not None and reply.status == 200, "GET after a stray CR LF: %s" % (
+        reply and reply.status))
+    expect_reply(fail, "HTTP/1.2", v12, 200, then_closed=False)
+    return [{"Peer_Port": local_port(stray), "User_Params_has": [["fault", "stray"]]},
+            {"Peer_Port": local_port(stray), "User_Params_has": [["fault", "after-stray"]]},
+            {"Peer_Port": local_port(v12), "User_Params_has": [["fault", "v12"]]}]

@@ -40,6 +40,7 @@ CASES = [
     Case("endless-chunk-lines", ff.chunk_lines, ff.chunk_lines_answered),
     Case("heads-of-empty-fields", ff.empty_fields, ff.empty_fields_answered),
     Case("transfer-encoding-and-host", ff.framing_fields, ff.framing_fields_answered),
+    Case("head-corners", ff.head_corners, ff.head_corners_answered),
     Case("announced-bodies", ff.announced_bodies, ff.announced_bodies_answered),
     Case("length-beyond-memory", ff.beyond_memory, ff.beyond_memory_answered,
          ["--max-body", "1000000000000000"]),
@@ -71,7 +72,7 @@ def matches(entry, want):
     return True
 
 
-REJECTION_STATUSES = {0, 400, 405, 413, 431, 500}
+REJECTION_STATUSES = {0, 400, 405, 413, 431, 500, 505}
 
 
 def check_log(case, server, expected, fail):

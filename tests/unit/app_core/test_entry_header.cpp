@@ -67,6 +67,37 @@ TEST_F(EntryHeader, SaysWhoSentWhatAtAGlance) {
   }
 }
 
+// The path is bytes as the device sent them: UTF-8 shows as its characters, anything else
+// byte by byte, so that a Latin-1 "é" and a UTF-8 one read apart and neither breaks a line.
+TEST_F(EntryHeader, ThePathIsShownAsUtf8WhereItIsAndEscapedWhereItIsNot) {
+  const struct {
+    const char* name;
+    std::string target;
+    const char* shown;
+  } cases[] = {
+      {"UTF-8", "/caf\xC3\xA9/\xE2\x82\xAC", "/caf\xC3\xA9/\xE2\x82\xAC"},
+      {"Latin-1", "/caf\xE9", "/caf\\xE9"},
+      {"a sequence cut short", "/\xE2\x82/x", "/\\xE2\\x82/x"},
+      {"an overlong slash", "/\xC0\xAF", "/\\xC0\\xAF"},
+      {"a line separator",
+       "/a\xE2\x80\xA8"
+       "b",
+       "/a\\u2028b"},
+      {"a C1 control",
+       "/a\xC2\x85"
+       "b",
+       "/a\\u0085b"},
+      {"a bidi override", "/\xE2\x80\xAEtxt", "/\\u202Etxt"},
+      {"a backslash beside a bad byte", "/\\\xFF", "/\\\\\\xFF"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string Line = EntryHeaderLine(Answered(Get(c.target), TRequestSettings{}));
+    EXPECT_EQ(Line, std::string("2026-12-15 09:12:03.456  127.0.0.1:51234  GET ") + c.shown +
+                        "  200  0 B  query  plain");
+  }
+}
+
 TEST_F(EntryHeader, AFailedRequestSaysItsStatusAndWhy) {
   TRequestRecord Failed;
   Failed.Time_Received = Noon;

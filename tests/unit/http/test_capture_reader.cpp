@@ -47,6 +47,41 @@ TEST(RawRequestReader, StopsAtTheFirstBadRequestAndNamesIt) {
   }
 }
 
+// One empty line before a request is the end of the one before, as the server takes it;
+// a second in a row is not HTTP, but line breaks that only end the file are no request.
+TEST(RawRequestReader, SkipsOneEmptyLineBeforeARequestAndStopsAtASecond) {
+  const std::string Get = "GET /g HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string Post = "POST /p HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
+  struct Case {
+    const char* name;
+    std::string capture;
+    std::size_t read;
+    const char* error;  // "" when the whole capture is read
+    std::size_t error_offset;
+  } cases[] = {
+      {"a CR LF after a body", Post + "\r\n" + Get, 2, "", 0},
+      {"a bare LF after a body", Post + "\n" + Get, 2, "", 0},
+      {"an empty line before the first request", "\r\n" + Get, 1, "", 0},
+      {"two CR LF after a body", Post + "\r\n\r\n" + Get, 1,
+       "more than one empty line before a request", Post.size() + 2},
+      {"CR LF then a bare LF", Post + "\r\n\n" + Get, 1,
+       "more than one empty line before a request", Post.size() + 2},
+      {"two bare LF at the start", "\n\n" + Get, 0, "more than one empty line before a request", 1},
+      {"line breaks that end the file", Post + "\r\n\r\n\n\r\n", 1, "", 0},
+      {"a lone CR that ends the file", Post + "\r", 1, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TCaptureReadResult Read = ReadCapturedRequests(c.capture);
+    EXPECT_EQ(Read.Requests.size(), c.read);
+    EXPECT_EQ(Read.Error, c.error);
+    if (*c.error != 0) {
+      EXPECT_EQ(Read.Error_Offset, c.error_offset);
+      EXPECT_EQ(Read.Error_Request_Number, c.read + 1);
+    }
+  }
+}
+
 TEST(RawRequestReader, EmptyCaptureHasNoRequestsAndNoError) {
   const TCaptureReadResult Read = ReadCapturedRequests("\r\n");
   EXPECT_TRUE(Read.Requests.empty());
