@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string_view>
+#include <utility>
 
 namespace portico::records {
 namespace {
@@ -18,21 +19,29 @@ struct TFoldedEqual {
 
 }  // namespace
 
-// Finds the filter's text in a record's user parameters, ASCII letters of either case alike
-// (as SQLite's LIKE compares). Boyer-Moore, prepared once per page: the texts are a
-// device's and a viewer's, and a naive search of a long run of one letter is quadratic.
-struct TRecordMatcher::TTextSearch {
-  explicit TTextSearch(std::string_view Needle)
+// Boyer-Moore with its good-suffix rule: finding a first occurrence takes a number of
+// comparisons linear in the haystack, where a naive search (or SQLite's LIKE and instr) of
+// a long run of one letter for that run and another letter takes haystack x needle.
+struct TTextFinder::TSearcher {
+  explicit TSearcher(std::string_view Needle)
       : Searcher(Needle.begin(), Needle.end(), TFoldedHash(), TFoldedEqual()) {}
-  bool Found(std::string_view Haystack) const {
-    return std::search(Haystack.begin(), Haystack.end(), Searcher) != Haystack.end();
-  }
   std::boyer_moore_searcher<std::string_view::const_iterator, TFoldedHash, TFoldedEqual> Searcher;
 };
 
+TTextFinder::TTextFinder(std::string Needle) : FNeedle(std::move(Needle)) {
+  if (!FNeedle.empty()) FSearcher = std::make_unique<const TSearcher>(std::string_view(FNeedle));
+}
+
+TTextFinder::~TTextFinder() = default;
+
+bool TTextFinder::Found(std::string_view Haystack) const {
+  if (!FSearcher) return true;
+  return std::search(Haystack.begin(), Haystack.end(), FSearcher->Searcher) != Haystack.end();
+}
+
 TRecordMatcher::TRecordMatcher(const TRecordFilter& Filter) : FFilter(Filter) {
   if (Filter.Text && !Filter.Text->empty())
-    FText = std::make_unique<const TTextSearch>(*Filter.Text);
+    FText = std::make_unique<const TTextFinder>(*Filter.Text);
 }
 
 TRecordMatcher::~TRecordMatcher() = default;
