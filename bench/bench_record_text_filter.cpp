@@ -36,8 +36,8 @@ std::shared_ptr<const TStoredRecord> Large(std::int64_t Id) {
 
 std::string StoreFile() {
   const char* Dir = std::getenv("TMPDIR");
-  return std::string(Dir != nullptr && *Dir != '\0' ? Dir : "/var/tmp") +
-         "/portico-bench-text-" + std::to_string(::getpid()) + ".db";
+  return std::string(Dir != nullptr && *Dir != '\0' ? Dir : "/var/tmp") + "/portico-bench-text-" +
+         std::to_string(::getpid()) + ".db";
 }
 
 TRecordFilter Needle(std::int64_t Length) {

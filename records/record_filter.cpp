@@ -1,42 +1,20 @@
 #include "records/record_filter.h"
 
-#include <algorithm>
-#include <functional>
+#include <cstdint>
 #include <string_view>
-#include <utility>
 
 namespace portico::records {
-namespace {
 
-char FoldAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
-
-struct TFoldedHash {
-  std::size_t operator()(char C) const { return std::hash<char>()(FoldAscii(C)); }
-};
-struct TFoldedEqual {
-  bool operator()(char A, char B) const { return FoldAscii(A) == FoldAscii(B); }
-};
-
-}  // namespace
-
-// Boyer-Moore with its good-suffix rule: finding a first occurrence takes a number of
-// comparisons linear in the haystack, where a naive search (or SQLite's LIKE and instr) of
-// a long run of one letter for that run and another letter takes haystack x needle.
-struct TTextFinder::TSearcher {
-  explicit TSearcher(std::string_view Needle)
-      : Searcher(Needle.begin(), Needle.end(), TFoldedHash(), TFoldedEqual()) {}
-  std::boyer_moore_searcher<std::string_view::const_iterator, TFoldedHash, TFoldedEqual> Searcher;
-};
-
-TTextFinder::TTextFinder(std::string Needle) : FNeedle(std::move(Needle)) {
-  if (!FNeedle.empty()) FSearcher = std::make_unique<const TSearcher>(std::string_view(FNeedle));
-}
-
-TTextFinder::~TTextFinder() = default;
+// The two-way search over ASCII-folded bytes: linear in the text and the needle, to prepare
+// as to run, where a naive search (or SQLite's LIKE and instr) of a long run of one letter
+// for that run and another letter takes text x needle.
+TTextFinder::TTextFinder(std::string_view Needle)
+    : FSearcher(reinterpret_cast<const std::uint8_t*>(Needle.data()), Needle.size()) {}
 
 bool TTextFinder::Found(std::string_view Haystack) const {
-  if (!FSearcher) return true;
-  return std::search(Haystack.begin(), Haystack.end(), FSearcher->Searcher) != Haystack.end();
+  return FSearcher.Length() == 0 ||
+         FSearcher.Find(reinterpret_cast<const std::uint8_t*>(Haystack.data()), Haystack.size(),
+                        0) != TFoldedSearcher::NotFound;
 }
 
 TRecordMatcher::TRecordMatcher(const TRecordFilter& Filter) : FFilter(Filter) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "records/stored_record.h"
+#include "text/folded_search.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,24 +50,19 @@ bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record);
 // The text filter's one definition of "found", for the records in memory and the store's
 // SQL alike: Needle's bytes in a text's, the ASCII letters A-Z and a-z of either case alike
 // and every other byte only as itself (a NUL, "%", "_", "\", a byte that is not UTF-8,
-// the bytes of a non-ASCII letter). Prepared once (Boyer-Moore), then each search costs
-// time linear in the text's length and the needle's, whatever their bytes: both come from
-// outside (a device's parameters, a viewer's filter). Read-only once made: one finder may
-// serve any number of searches, from one thread at a time.
+// the bytes of a non-ASCII letter). Prepared once, then each search costs time linear in
+// the text's length and the needle's, whatever their bytes: both come from outside (a
+// device's parameters, a viewer's filter). Read-only once made: any number of searches,
+// from any thread.
 class TTextFinder {
  public:
-  explicit TTextFinder(std::string Needle);
-  ~TTextFinder();
-  TTextFinder(const TTextFinder&) = delete;
-  TTextFinder& operator=(const TTextFinder&) = delete;
+  explicit TTextFinder(std::string_view Needle);
 
   // Whether Needle occurs in Haystack; an empty Needle occurs in every text.
   bool Found(std::string_view Haystack) const;
 
  private:
-  struct TSearcher;
-  const std::string FNeedle;  // the searcher's pattern points into it
-  std::unique_ptr<const TSearcher> FSearcher;
+  TFoldedSearcher FSearcher;
 };
 
 // Matches for many records: the text search is prepared once. Filter must outlive it.

@@ -48,7 +48,7 @@ const TTextFinder* Finder(sqlite3_context* Context, sqlite3_value* Needle) {
   if (!ValueText(Needle, Text)) return nullptr;
   TTextFinder* Made = nullptr;
   try {
-    Made = new TTextFinder(std::string(Text));
+    Made = new TTextFinder(Text);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
