@@ -3,7 +3,7 @@
 // ASCII letters; of each part's header it reads only the name.
 #pragma once
 
-#include "protocol/folded_search.h"
+#include "text/folded_search.h"
 #include "text/text.h"
 
 #include <cstdint>

@@ -1,38 +1,25 @@
 #include "records/record_filter.h"
 
-#include <algorithm>
-#include <functional>
+#include <cstdint>
 #include <string_view>
 
 namespace portico::records {
-namespace {
 
-char FoldAscii(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+// The two-way search over ASCII-folded bytes: linear in the text and the needle, to prepare
+// as to run, where a naive search (or SQLite's LIKE and instr) of a long run of one letter
+// for that run and another letter takes text x needle.
+TTextFinder::TTextFinder(std::string_view Needle)
+    : FSearcher(reinterpret_cast<const std::uint8_t*>(Needle.data()), Needle.size()) {}
 
-struct TFoldedHash {
-  std::size_t operator()(char C) const { return std::hash<char>()(FoldAscii(C)); }
-};
-struct TFoldedEqual {
-  bool operator()(char A, char B) const { return FoldAscii(A) == FoldAscii(B); }
-};
-
-}  // namespace
-
-// Finds the filter's text in a record's user parameters, ASCII letters of either case alike
-// (as SQLite's LIKE compares). Boyer-Moore, prepared once per page: the texts are a
-// device's and a viewer's, and a naive search of a long run of one letter is quadratic.
-struct TRecordMatcher::TTextSearch {
-  explicit TTextSearch(std::string_view Needle)
-      : Searcher(Needle.begin(), Needle.end(), TFoldedHash(), TFoldedEqual()) {}
-  bool Found(std::string_view Haystack) const {
-    return std::search(Haystack.begin(), Haystack.end(), Searcher) != Haystack.end();
-  }
-  std::boyer_moore_searcher<std::string_view::const_iterator, TFoldedHash, TFoldedEqual> Searcher;
-};
+bool TTextFinder::Found(std::string_view Haystack) const {
+  return FSearcher.Length() == 0 ||
+         FSearcher.Find(reinterpret_cast<const std::uint8_t*>(Haystack.data()), Haystack.size(),
+                        0) != TFoldedSearcher::NotFound;
+}
 
 TRecordMatcher::TRecordMatcher(const TRecordFilter& Filter) : FFilter(Filter) {
   if (Filter.Text && !Filter.Text->empty())
-    FText = std::make_unique<const TTextSearch>(*Filter.Text);
+    FText = std::make_unique<const TTextFinder>(*Filter.Text);
 }
 
 TRecordMatcher::~TRecordMatcher() = default;

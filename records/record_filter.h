@@ -3,12 +3,14 @@
 #pragma once
 
 #include "records/stored_record.h"
+#include "text/folded_search.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace portico::records {
@@ -23,7 +25,8 @@ struct TRecordFilter {
   // a shorter text compares as its prefix does ("2026-12-15T10" is 10:00).
   std::optional<std::string> From;
   std::optional<std::string> To;
-  // Found in the user parameters' JSON text, ASCII letters of either case alike.
+  // Found in the user parameters' JSON text (TTextFinder): ASCII letters of either case
+  // alike, every other byte as itself. Empty: every record.
   std::optional<std::string> Text;
   // Paging: only records with an Id below this one.
   std::optional<std::int64_t> Before_Id;
@@ -44,6 +47,24 @@ struct TRecordPage {
 // the in-memory records follow and the store's query mirrors.
 bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record);
 
+// The text filter's one definition of "found", for the records in memory and the store's
+// SQL alike: Needle's bytes in a text's, the ASCII letters A-Z and a-z of either case alike
+// and every other byte only as itself (a NUL, "%", "_", "\", a byte that is not UTF-8,
+// the bytes of a non-ASCII letter). Prepared once, then each search costs time linear in
+// the text's length and the needle's, whatever their bytes: both come from outside (a
+// device's parameters, a viewer's filter). Read-only once made: any number of searches,
+// from any thread.
+class TTextFinder {
+ public:
+  explicit TTextFinder(std::string_view Needle);
+
+  // Whether Needle occurs in Haystack; an empty Needle occurs in every text.
+  bool Found(std::string_view Haystack) const;
+
+ private:
+  TFoldedSearcher FSearcher;
+};
+
 // Matches for many records: the text search is prepared once. Filter must outlive it.
 class TRecordMatcher {
  public:
@@ -55,9 +76,8 @@ class TRecordMatcher {
   bool operator()(const TStoredRecord& Record) const;
 
  private:
-  struct TTextSearch;
   const TRecordFilter& FFilter;
-  std::unique_ptr<const TTextSearch> FText;  // null without a text filter
+  std::unique_ptr<const TTextFinder> FText;  // null without a text filter
 };
 
 // What the web page reads the records through: the store's file, or the records kept in

@@ -2,14 +2,14 @@
 
 #include "records/record_columns.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace portico::records {
 namespace {
-
-// SQLite refuses LIKE patterns longer than this (its default SQLITE_MAX_LIKE_PATTERN_LENGTH).
-constexpr std::size_t Max_Like_Pattern = 50000;
 
 // Adds conditions, each with one value in place of its "?", joined by AND.
 class TWhere {
@@ -26,16 +26,56 @@ class TWhere {
   TPageQuery& FQuery;
 };
 
+// A value's bytes as the store reads them back (TSqliteStatement::Text): text as it is, a
+// number in its text form, a NULL as empty. False when SQLite ran out of memory.
+bool ValueText(sqlite3_value* Value, std::string_view& Text) {
+  const auto* Bytes = reinterpret_cast<const char*>(sqlite3_value_text(Value));
+  // The length after the text itself: asking first could convert the value again.
+  Text = Bytes ? std::string_view(Bytes, static_cast<std::size_t>(sqlite3_value_bytes(Value)))
+               : std::string_view();
+  return Bytes || sqlite3_value_type(Value) == SQLITE_NULL;
+}
+
+void DeleteFinder(void* Finder) { delete static_cast<TTextFinder*>(Finder); }
+
+// The needle's finder. The needle is a bound value, the same for every row of a select:
+// SQLite keeps its finder as the argument's auxiliary data for the rows after the first
+// (and may drop it, when it is made again). Null when memory ran out.
+const TTextFinder* Finder(sqlite3_context* Context, sqlite3_value* Needle) {
+  if (const void* Kept = sqlite3_get_auxdata(Context, 1))
+    return static_cast<const TTextFinder*>(Kept);
+  std::string_view Text;
+  if (!ValueText(Needle, Text)) return nullptr;
+  TTextFinder* Made = nullptr;
+  try {
+    Made = new TTextFinder(Text);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  // When SQLite cannot keep it, it deletes it at once.
+  sqlite3_set_auxdata(Context, 1, Made, DeleteFinder);
+  return static_cast<const TTextFinder*>(sqlite3_get_auxdata(Context, 1));
+}
+
+// portico_text_found(Haystack, Needle).
+void TextFound(sqlite3_context* Context, int, sqlite3_value** Arguments) noexcept {
+  std::string_view Haystack;
+  const TTextFinder* Needle = nullptr;
+  if (!ValueText(Arguments[0], Haystack) || !(Needle = Finder(Context, Arguments[1]))) {
+    sqlite3_result_error_nomem(Context);
+    return;
+  }
+  sqlite3_result_int(Context, Needle->Found(Haystack) ? 1 : 0);
+}
+
 }  // namespace
 
-std::string EscapeLike(std::string_view Needle) {
-  std::string Escaped;
-  Escaped.reserve(Needle.size());
-  for (const char C : Needle) {
-    if (C == '%' || C == '_' || C == '\\') Escaped += '\\';
-    Escaped += C;
-  }
-  return Escaped;
+void AddRecordFunctions(TSqliteConnection& Connection) {
+  const int Result =
+      sqlite3_create_function_v2(Connection.Handle(), "portico_text_found", 2,
+                                 SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
+                                 TextFound, nullptr, nullptr, nullptr);
+  if (Result != SQLITE_OK) throw TSqliteError(sqlite3_errmsg(Connection.Handle()), Result & 0xff);
 }
 
 TPageQuery PageQuery(const TRecordFilter& Filter) {
@@ -51,15 +91,11 @@ TPageQuery PageQuery(const TRecordFilter& Filter) {
   // Texts compare byte by byte (SQLite's BINARY collation), as std::string's do.
   if (Filter.From) Where.Add("Time_Received >= ?", *Filter.From);
   if (Filter.To) Where.Add("Time_Received < ?", *Filter.To);
-  if (Filter.Text) {
-    // LIKE folds ASCII letters only (SQLite without ICU), as Matches does. A needle too long
-    // for a pattern is looked for with instr, which folds alike through lower().
-    std::string Escaped = EscapeLike(*Filter.Text);
-    if (Escaped.size() + 2 <= Max_Like_Pattern)
-      Where.Add("User_Params LIKE '%' || ? || '%' ESCAPE '\\'", std::move(Escaped));
-    else
-      Where.Add("instr(lower(User_Params), lower(?)) > 0", *Filter.Text);
-  }
+  // The very search Matches makes, rather than LIKE or instr: both cost the text's length
+  // times the needle's, LIKE reads its pattern only up to a NUL and both read a byte that is
+  // not UTF-8 as part of a character. An empty text, found everywhere, asks nothing.
+  if (Filter.Text && !Filter.Text->empty())
+    Where.Add("portico_text_found(User_Params, ?)", *Filter.Text);
   if (Filter.Before_Id) Where.Add("Id < ?", *Filter.Before_Id);
   Query.Sql += " ORDER BY Id DESC LIMIT ?";
   Query.Values.emplace_back(static_cast<std::int64_t>(Query.Limit + 1));

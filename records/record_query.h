@@ -30,8 +30,11 @@ TPageQuery PageQuery(const TRecordFilter& Filter);
 // Query must stay as it is until the statement has run.
 void BindPageQuery(TSqliteStatement& Statement, const TPageQuery& Query);
 
-// Needle with "\" put before each "%", "_" and "\" in it: in a LIKE pattern with
-// ESCAPE '\' it then stands for its own characters.
-std::string EscapeLike(std::string_view Needle);
+// Adds to Connection the SQL function PageQuery's select calls for the text filter,
+// portico_text_found(Haystack, Needle): 1 when TTextFinder finds Needle in Haystack, else 0
+// (a NULL reads as empty text, as the store reads it). Every connection that runs a page
+// query needs it; the function is the application's own, so a view or a trigger in the
+// file cannot call it. Throws TSqliteError when SQLite refuses it.
+void AddRecordFunctions(TSqliteConnection& Connection);
 
 }  // namespace portico::records

@@ -258,6 +258,8 @@ TSqliteConnection& TRecordStore::TState::Reader() {
     FReader.emplace(Connect(FOptions.Path, SQLITE_OPEN_READWRITE));
     // Reading only, whatever a query asks.
     FReader->Exec("PRAGMA query_only = 1");
+    // The text filter's search (record_query.h).
+    AddRecordFunctions(*FReader);
   }
   return *FReader;
 }

@@ -4,9 +4,9 @@
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
 #include "protocol/cipher_key.h"
-#include "protocol/folded_search.h"
 #include "protocol/portico.h"
 #include "protocol/vocabulary.h"
+#include "text/folded_search.h"
 
 #include <boost/beast/http/verb.hpp>
 #include <boost/beast/http/write.hpp>

@@ -1,5 +1,5 @@
-#include "protocol/folded_search.h"
 #include "protocol_test_support.h"
+#include "text/folded_search.h"
 
 #include <gtest/gtest.h>
 

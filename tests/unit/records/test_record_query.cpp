@@ -159,24 +159,95 @@ class RecordQuery : public RecordsTest {
             {"in the store", [this](const TRecordFilter& F) { return Store->Find(F); }}};
   }
 
+  // Each case's filter asked of every source: the Ids it expects, on one page.
+  template <std::size_t N>
+  void ExpectEverywhere(const TFilterCase (&Cases)[N]) {
+    for (const auto& C : Cases) {
+      SCOPED_TRACE(C.Name);
+      TRecordFilter Filter;
+      Filter.Limit = Max_Page_Records;
+      C.Set(Filter);
+      for (const auto& [Source, Find] : Sources()) {
+        SCOPED_TRACE(Source);
+        const TRecordPage Page = Find(Filter);
+        EXPECT_EQ(Ids(Page), C.Expected);
+        EXPECT_FALSE(Page.More);
+      }
+    }
+  }
+
   std::unique_ptr<TRecordRing> Ring;
   std::unique_ptr<TRecordStore> Store;
 };
 
 TEST_F(RecordQuery, EachFilterFindsTheSameRecordsInMemoryAndInTheStore) {
   Keep(Records());
-  for (const auto& C : Filter_Cases) {
-    SCOPED_TRACE(C.Name);
-    TRecordFilter Filter;
-    Filter.Limit = Max_Page_Records;
-    C.Set(Filter);
-    for (const auto& [Source, Find] : Sources()) {
-      SCOPED_TRACE(Source);
-      const TRecordPage Page = Find(Filter);
-      EXPECT_EQ(Ids(Page), C.Expected);
-      EXPECT_FALSE(Page.More);
-    }
-  }
+  ExpectEverywhere(Filter_Cases);
+}
+
+// Texts holding the bytes that SQL treats apart from others (a NUL ends a C string, "%",
+// "_" and "\\" are LIKE's, bytes that are not UTF-8 are read as part of a character) or
+// that compare differently as signed and unsigned chars: a filter is the same bytes, in
+// every field.
+std::vector<TStoredRecord> Byte_Records() {
+  using namespace std::string_literals;
+  const std::string Time = "2026-12-15T09:00:00.000Z";
+  return {
+      Rec(1, 7, "S", "1", 3, "127.0.0.1", Time, "a\0b"s),
+      Rec(2, 7, "S", "1", 3, "127.0.0.1", Time,
+          "a\xff"
+          "b"),
+      Rec(3, 7, "S", "1", 3, "127.0.0.1", Time, "x\xc3\xa9y"),  // "xéy"
+      Rec(4, 7, "S", "1", 3, "127.0.0.1", Time, R"(50%_off\n)"),
+      Rec(5, 7, "S", "1", 3, "127.0.0.1", Time, "ABC"),
+      Rec(6, 7, "S", "1", 3, "127.0.0.1", Time, "\xc3"),  // the start of a character only
+      Rec(7, 7, "S\0a"s, "\xff", 3, "::1\0"s, "2026-12-15T09\0"s, "[]"),
+      Rec(8, 7, "s", "\xfe", 3, "::1", "\xff", "[]"),
+  };
+}
+
+TEST_F(RecordQuery, EachByteOfAFilterIsTheSameInMemoryAndInTheStore) {
+  using namespace std::string_literals;
+  const TFilterCase Cases[] = {
+      {"text: a NUL", [](TRecordFilter& F) { F.Text = "\0"s; }, {1}},
+      {"text: bytes around a NUL", [](TRecordFilter& F) { F.Text = "A\0B"s; }, {1}},
+      {"text: after a NUL", [](TRecordFilter& F) { F.Text = "\0x"s; }, {}},
+      {"text: a byte that is no UTF-8", [](TRecordFilter& F) { F.Text = "\xff"; }, {2}},
+      {"text: around a byte that is no UTF-8",
+       [](TRecordFilter& F) {
+         F.Text =
+             "A\xff"
+             "B";
+       },
+       {2}},
+      {"text: the first byte of a character", [](TRecordFilter& F) { F.Text = "\xc3"; }, {6, 3}},
+      {"text: the last byte of a character", [](TRecordFilter& F) { F.Text = "\xa9Y"; }, {3}},
+      {"text: a character whole", [](TRecordFilter& F) { F.Text = "\xc3\xa9"; }, {3}},
+      {"text: a character's capital is another", [](TRecordFilter& F) { F.Text = "\xc3\x89"; }, {}},
+      {"text: %", [](TRecordFilter& F) { F.Text = "%"; }, {4}},
+      {"text: _", [](TRecordFilter& F) { F.Text = "_"; }, {4}},
+      {"text: a backslash", [](TRecordFilter& F) { F.Text = "\\"; }, {4}},
+      {"text: % _ and backslash, either case",
+       [](TRecordFilter& F) { F.Text = R"(0%_OFF\N)"; },
+       {4}},
+      {"text: % matches no text", [](TRecordFilter& F) { F.Text = "a%b"; }, {}},
+      {"text: _ matches no byte", [](TRecordFilter& F) { F.Text = "a_b"; }, {}},
+      {"text: letters of either case", [](TRecordFilter& F) { F.Text = "aBc"; }, {5}},
+      {"text: one letter everywhere", [](TRecordFilter& F) { F.Text = "b"; }, {5, 2, 1}},
+      {"session: a NUL and what follows", [](TRecordFilter& F) { F.Session_Id = "S\0a"s; }, {7}},
+      {"session: cut at a NUL is another", [](TRecordFilter& F) { F.Session_Id = "S\0"s; }, {}},
+      {"session: case", [](TRecordFilter& F) { F.Session_Id = "s"; }, {8}},
+      {"card: a byte that is no UTF-8", [](TRecordFilter& F) { F.Card_Id = "\xff"; }, {7}},
+      {"peer: a NUL", [](TRecordFilter& F) { F.Peer_Address = "::1\0"s; }, {7}},
+      {"peer: without the NUL", [](TRecordFilter& F) { F.Peer_Address = "::1"; }, {8}},
+      {"from: bytes above 0x7f sort last", [](TRecordFilter& F) { F.From = "\x80"; }, {8}},
+      {"to: a NUL sorts first", [](TRecordFilter& F) { F.To = "2026-12-15T09\x01"; }, {7}},
+      {"from a NUL",
+       [](TRecordFilter& F) { F.From = "2026-12-15T09\0"s; },
+       {8, 7, 6, 5, 4, 3, 2, 1}},
+  };
+  Keep(Byte_Records());
+  ExpectEverywhere(Cases);
 }
 
 TEST_F(RecordQuery, PageRowsLeaveOutRecordAndReply) {

@@ -1,4 +1,4 @@
-#include "protocol/folded_search.h"
+#include "text/folded_search.h"
 
 #include <algorithm>
 #include <cstring>
