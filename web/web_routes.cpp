@@ -1,6 +1,5 @@
 #include "web/web_routes.h"
 
-#include "text/text.h"
 #include "web/host_check.h"
 #include "web/page_assets.h"
 #include "web/page_json.h"
@@ -83,9 +82,8 @@ std::function<TWebResponse()> Deferred(std::string_view Path, TSite& Site,
 // the browser's own address bar or bookmarks. Any other site (including another port of
 // the same host) is refused the records, even blindly, since a mere image tag can ask.
 bool IsOwnOrigin(const std::optional<std::string>& Fetch_Site) {
-  if (!Fetch_Site) return true;
-  const std::string Site = AsciiLowerCase(*Fetch_Site);
-  return Site == "same-origin" || Site == "none";
+  // The values are lower-case tokens, as browsers send them.
+  return !Fetch_Site || *Fetch_Site == "same-origin" || *Fetch_Site == "none";
 }
 
 TWebResponse RecordDetail(std::string_view Path, std::string_view Id_Text, TSite& Site) {

@@ -131,7 +131,8 @@ TEST_P(QueryBudgetTest, AQueryThatWaitedPastItsBudgetIs503WithoutRunning) {
   std::atomic<int> Ran{0};
   TWebOptions Options;
   Options.Query_Threads = 1;
-  Options.Query_Budget = std::chrono::milliseconds(1);
+  // Long enough for the first query to start within it on a loaded machine.
+  Options.Query_Budget = std::chrono::milliseconds(300);
   Options.On_Query = [&] {
     if (Ran.fetch_add(1) == 0) Gate.Hold();
   };
@@ -141,7 +142,12 @@ TEST_P(QueryBudgetTest, AQueryThatWaitedPastItsBudgetIs503WithoutRunning) {
   ASSERT_TRUE(portico::test::WaitUntil([&] { return Gate.Entered(); }));
   TLoopbackClient Second(Port());
   Second.Send(RequestFor("/api/records/1"));
-  // The second waits behind the first, which is held until the second's budget is gone.
+  // Once a request sent later is answered, the page has read the second one (its budget
+  // runs from then on), which waits behind the first; the first is held until the
+  // second's budget is gone.
+  TLoopbackClient Later(Port());
+  Later.Send(RequestFor("/api/counters"));
+  EXPECT_EQ(Later.ReadReply().result_int(), 200);
   std::this_thread::sleep_for(Options.Query_Budget * 2);
   Gate.Open();
   const int First_Status = First.ReadReply().result_int();
