@@ -123,8 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     return 0;
   }
   FuzzCheck(!Network || Status != 421, "a page on a network address answers any Host");
-  const bool Own_Origin = !Request.Fetch_Site || *Request.Fetch_Site == "same-origin" ||
-                          *Request.Fetch_Site == "none";
+  const bool Own_Origin =
+      !Request.Fetch_Site || *Request.Fetch_Site == "same-origin" || *Request.Fetch_Site == "none";
   if (IsApi(Path) && !Own_Origin) {
     FuzzCheck(Status == 403, "the API asked by another site is 403");
     return 0;
