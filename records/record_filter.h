@@ -5,15 +5,19 @@
 #include "records/stored_record.h"
 #include "text/folded_search.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace portico::records {
+
+using TQueryClock = std::chrono::steady_clock;
 
 struct TRecordFilter {
   std::optional<std::uint32_t> Device_Id;
@@ -31,6 +35,14 @@ struct TRecordFilter {
   // Paging: only records with an Id below this one.
   std::optional<std::int64_t> Before_Id;
   std::size_t Limit = 50;  // at most Max_Page_Records
+  // The query's budget: a Find still looking at this time stops with TQueryTimeout.
+  TQueryClock::time_point Deadline = TQueryClock::time_point::max();
+};
+
+// What a Find throws when its filter's Deadline passes before it is done.
+class TQueryTimeout : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 inline constexpr std::size_t Max_Page_Records = 500;
@@ -43,7 +55,7 @@ struct TRecordPage {
   bool More = false;
 };
 
-// Whether Record passes Filter's filters (Before_Id and Limit aside): the one definition
+// Whether Record passes Filter's filters (Before_Id, Limit and Deadline aside): the one definition
 // the in-memory records follow and the store's query mirrors.
 bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record);
 
@@ -81,7 +93,8 @@ class TRecordMatcher {
 };
 
 // What the web page reads the records through: the store's file, or the records kept in
-// memory. Called from the web server's thread only.
+// memory. Called from the web server's reading threads; Find throws TQueryTimeout past
+// its filter's Deadline.
 class IRecordSource {
  public:
   virtual ~IRecordSource() = default;

@@ -1,7 +1,9 @@
 #include "records/record_ring.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
+#include <vector>
 
 namespace portico::records {
 
@@ -52,11 +54,19 @@ TRecordPage TRecordRing::Find(const TRecordFilter& Filter) const {
   const std::size_t Limit = std::clamp<std::size_t>(Filter.Limit, 1, Max_Page_Records);
   TRecordPage Page;
   const TRecordMatcher Matches(Filter);
-  std::lock_guard Lock(FMutex);
+  // The records are looked at outside the lock, so that a long search never holds up
+  // the server's threads adding records.
+  std::vector<TShared> Records;
+  {
+    std::lock_guard Lock(FMutex);
+    Records.assign(FRecords.begin(), FRecords.end());
+  }
   // Newest first.
-  for (std::size_t Index = FRecords.size(); Index-- > 0;) {
-    const TStoredRecord& Record = *FRecords[Index];
+  for (std::size_t Index = Records.size(); Index-- > 0;) {
+    const TStoredRecord& Record = *Records[Index];
     if (Filter.Before_Id && Record.Id >= *Filter.Before_Id) continue;
+    if (std::chrono::steady_clock::now() >= Filter.Deadline)
+      throw TQueryTimeout("the search took longer than its budget");
     if (!Matches(Record)) continue;
     if (Page.Records.size() == Limit) {
       Page.More = true;

@@ -23,6 +23,7 @@ class TRecordRing {
 
   // Keeps Record (Ids rising), forgetting the oldest beyond either bound; any thread.
   void Add(TShared Record);
+  // Any thread; throws TQueryTimeout past Filter.Deadline. Adding records never waits for it.
   TRecordPage Find(const TRecordFilter& Filter) const;
   std::optional<TStoredRecord> Get(std::int64_t Id) const;
   std::size_t Count() const;

@@ -286,7 +286,9 @@ TRecordPage TRecordStore::Find(const TRecordFilter& Filter) {
   std::lock_guard Lock(FState->FRead_Mutex);
   try {
     const TPageQuery Query = PageQuery(Filter);
-    TSqliteStatement Select = FState->Reader().Prepare(Query.Sql);
+    TSqliteConnection& Reader = FState->Reader();
+    const TSqliteDeadline Budget(Reader, Filter.Deadline);
+    TSqliteStatement Select = Reader.Prepare(Query.Sql);
     BindPageQuery(Select, Query);
     TRecordPage Page;
     while (Select.Step()) {
@@ -298,6 +300,8 @@ TRecordPage TRecordStore::Find(const TRecordFilter& Filter) {
     }
     return Page;
   } catch (const TSqliteError& Error) {
+    if (Error.Code() == SQLITE_INTERRUPT)
+      throw TQueryTimeout("the search took longer than its budget");
     throw FState->ReadFailure(Error);
   }
 }

@@ -52,7 +52,8 @@ class TRecordStore {
   void Flush();
 
   // Reading, with a connection of the reader's own (WAL: readers do not wait for the
-  // writer). One reading thread at a time.
+  // writer). Reads from any thread are taken one at a time. Find throws TQueryTimeout
+  // once Filter.Deadline has passed.
   TRecordPage Find(const TRecordFilter& Filter);
   std::optional<TStoredRecord> Get(std::int64_t Id);
 

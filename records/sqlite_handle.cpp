@@ -120,4 +120,21 @@ bool TSqliteConnection::InTransaction() const { return sqlite3_get_autocommit(FD
 
 bool TSqliteConnection::ReadOnly() const { return sqlite3_db_readonly(FDb, "main") == 1; }
 
+TSqliteDeadline::TSqliteDeadline(TSqliteConnection& Connection,
+                                 std::chrono::steady_clock::time_point Deadline)
+    : FDb(Connection.Handle()), FDeadline(Deadline) {
+  // A step that compares a large text is one step however long it takes, so the time is
+  // looked at every few steps: a search over rows of a megabyte each then stops within a
+  // row or two of its time; the clock costs a few nanoseconds each look.
+  constexpr int Steps_Between_Looks = 8;
+  sqlite3_progress_handler(FDb, Steps_Between_Looks, &TSqliteDeadline::Passed, this);
+}
+
+TSqliteDeadline::~TSqliteDeadline() { sqlite3_progress_handler(FDb, 0, nullptr, nullptr); }
+
+int TSqliteDeadline::Passed(void* Self) {
+  const auto* Deadline = static_cast<const TSqliteDeadline*>(Self);
+  return std::chrono::steady_clock::now() >= Deadline->FDeadline ? 1 : 0;
+}
+
 }  // namespace portico::records

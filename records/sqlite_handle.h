@@ -4,6 +4,7 @@
 // without reading the message.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -90,6 +91,24 @@ class TSqliteConnection {
 
  private:
   sqlite3* FDb = nullptr;
+};
+
+// While it lives, every statement Connection runs stops with SQLITE_INTERRUPT (a
+// TSqliteError from Step) once Deadline has passed; the time is looked at every few steps
+// of SQLite's machine (one step may be long: a LIKE over a large text). One at a time per
+// connection; on the connection's thread.
+class TSqliteDeadline {
+ public:
+  TSqliteDeadline(TSqliteConnection& Connection, std::chrono::steady_clock::time_point Deadline);
+  ~TSqliteDeadline();
+  TSqliteDeadline(const TSqliteDeadline&) = delete;
+  TSqliteDeadline& operator=(const TSqliteDeadline&) = delete;
+
+ private:
+  static int Passed(void* Self);
+
+  sqlite3* FDb;
+  const std::chrono::steady_clock::time_point FDeadline;
 };
 
 }  // namespace portico::records

@@ -1,12 +1,14 @@
 #include "web/http_session.h"
 
 #include "web/live_tail.h"
+#include "web/query_pool.h"
 #include "web/web_routes.h"
 #include "web/web_site.h"
 
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/error.hpp>
@@ -19,11 +21,14 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/range/iterator_range.hpp>
 
 #include <array>
 #include <chrono>
 #include <deque>
 #include <exception>
+#include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,22 +55,31 @@ constexpr std::size_t events_per_write = 16;
 constexpr auto linger_time = std::chrono::seconds(1);
 constexpr std::size_t linger_bytes = std::size_t{64} * 1024;
 
-class http_session : public std::enable_shared_from_this<http_session>, public IViewer {
+class http_session : public std::enable_shared_from_this<http_session>,
+                     public IViewer,
+                     public IIdleConnection {
  public:
   http_session(tcp::socket&& socket, TSite& site) : stream_(std::move(socket)), site_(site) {
     ++site_.Connections;
   }
-  ~http_session() override { --site_.Connections; }
+  ~http_session() override {
+    set_idle(false);
+    release();
+  }
   http_session(const http_session&) = delete;
   http_session& operator=(const http_session&) = delete;
 
   void run() { do_read(); }
 
   void Send(const TEvent& event) override;
+  void CloseIdle() override { close(); }
 
  private:
   void do_read();
   void on_header(beast::error_code ec, std::size_t bytes_transferred);
+  void start_query(std::function<TWebResponse()> query);
+  void set_idle(bool idle);
+  void release();
   void refuse(unsigned status, std::string_view reason);
   void answer(TWebResponse response);
   template <class Body>
@@ -99,17 +113,42 @@ class http_session : public std::enable_shared_from_this<http_session>, public I
   std::array<char, 1024> scrap_{};  // what a viewer or a closing client sends, dropped
   std::size_t lingered_bytes_ = 0;
   bool closed_ = false;
+  // Counted in the site's connections, and in its viewers.
+  bool counted_ = true;
+  bool counted_viewer_ = false;
+  // The connection's place in the site's idle list, while it waits for a request.
+  std::optional<std::list<IIdleConnection*>::iterator> idle_;
 };
+
+void http_session::set_idle(bool idle) {
+  if (idle == idle_.has_value()) return;
+  if (idle) {
+    idle_ = site_.Idle.insert(site_.Idle.end(), this);
+  } else {
+    site_.Idle.erase(*idle_);
+    idle_.reset();
+  }
+}
+
+void http_session::release() {
+  if (counted_) --site_.Connections;
+  if (counted_viewer_) --site_.Viewers;
+  counted_ = counted_viewer_ = false;
+}
 
 void http_session::do_read() {
   parser_.emplace();
   parser_->header_limit(header_limit);
   stream_.expires_after(site_.Options.Request_Timeout);
+  // Until its head is whole, a connection is among the first to go for a newcomer: a
+  // flood of sockets that send nothing, or a byte now and then, never shuts the page.
+  set_idle(true);
   bhttp::async_read_header(stream_, buffer_, *parser_,
                            beast::bind_front_handler(&http_session::on_header, shared_from_this()));
 }
 
 void http_session::on_header(beast::error_code ec, std::size_t) {
+  set_idle(false);
   if (ec == bhttp::error::header_limit)
     return refuse(431, "the request head is over " + std::to_string(header_limit) + " bytes");
   if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
@@ -124,6 +163,14 @@ void http_session::on_header(beast::error_code ec, std::size_t) {
   web_request.Method = request.method_string();
   web_request.Target = request.target();
   web_request.Host = host == request.end() ? std::string_view() : std::string_view(host->value());
+  web_request.Repeated_Host = request.count(bhttp::field::host) > 1;
+  for (const auto& field : boost::make_iterator_range(request.equal_range("Sec-Fetch-Site"))) {
+    if (web_request.Fetch_Site)
+      web_request.Fetch_Site->append(", ");
+    else
+      web_request.Fetch_Site.emplace();
+    web_request.Fetch_Site->append(field.value());
+  }
   web_request.Has_Body = parser_->chunked() || parser_->content_length().value_or(0) > 0;
   is_head_ = request.method() == bhttp::verb::head;
   TWebResponse response;
@@ -137,7 +184,27 @@ void http_session::on_header(beast::error_code ec, std::size_t) {
     response.Body = R"({"error":"the records could not be read"})";
     if (site_.Options.Report_Failure) site_.Options.Report_Failure(e.what());
   }
+  if (response.Query) return start_query(std::move(response.Query));
   answer(std::move(response));
+}
+
+void http_session::start_query(std::function<TWebResponse()> query) {
+  if (!site_.Queries) return answer(query());
+  // The session goes back to the web thread with the response; the last hold on it must
+  // never be let go on a reading thread.
+  TQueryPool::TJob job = [self = shared_from_this(), executor = stream_.get_executor(),
+                          query = std::move(query)]() mutable {
+    TWebResponse response = query();
+    net::post(executor, [self = std::move(self), response = std::move(response)]() mutable {
+      self->answer(std::move(response));
+    });
+  };
+  if (site_.Queries->Run(job)) return;
+  TWebResponse busy;
+  busy.Status = 503;
+  busy.Content_Type = Json_Type;
+  busy.Body = R"({"error":"the page has too many queries waiting; try again"})";
+  answer(std::move(busy));
 }
 
 void http_session::refuse(unsigned status, std::string_view reason) {
@@ -171,6 +238,10 @@ void http_session::answer(TWebResponse response) {
     if (!response.Events) message->content_length(response.Body.size());
     message->keep_alive(keep_alive);
     viewer_ = response.Events && !is_head_;
+    if (viewer_ && !counted_viewer_) {
+      counted_viewer_ = true;
+      ++site_.Viewers;
+    }
     return do_write(std::move(message));
   }
   auto message = std::make_shared<bhttp::response<bhttp::string_body>>(status, version);
@@ -201,6 +272,7 @@ void http_session::on_write(bool keep_alive, bool events, beast::error_code ec, 
 
 void http_session::do_linger() {
   parser_.reset();
+  set_idle(true);  // done with: the first to go
   beast::error_code ec;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
   if (ec) return close();
@@ -271,6 +343,8 @@ void http_session::on_events_written(beast::error_code ec, std::size_t) {
 void http_session::close() {
   if (closed_) return;
   closed_ = true;
+  set_idle(false);
+  release();
   if (viewer_) site_.Tail.Leave(this);
   queued_.clear();
   beast::error_code ec;

@@ -45,8 +45,10 @@ class listener : public std::enable_shared_from_this<listener> {
       });
       return;
     }
-    // A flood of connections costs a descriptor each for a moment, never a session.
-    if (site_.Connections < site_.Options.Max_Connections) {
+    // At the cap, the connection that has waited longest for a request makes room; when
+    // none waits, a flood of connections costs a descriptor each for a moment, never a
+    // session.
+    if (site_.Connections < site_.Options.Max_Connections || site_.CloseLongestIdle()) {
       const bool ipv6 = socket.local_endpoint(ec).address().is_v6();
       if (!ec) {
         const int descriptor = socket.release(ec);

@@ -31,6 +31,23 @@ bool IsTimePrefix(std::string_view Text) {
   return true;
 }
 
+// Characters of Text: a UTF-8 sequence (a lead byte and the continuation bytes it
+// announces that follow it) counts one, and so does every other byte.
+std::size_t CharacterCount(std::string_view Text) {
+  std::size_t Count = 0;
+  for (std::size_t I = 0; I < Text.size(); ++Count) {
+    const auto Lead = static_cast<unsigned char>(Text[I++]);
+    const std::size_t Follow = Lead >= 0xF0 && Lead <= 0xF7   ? 3
+                               : Lead >= 0xE0 && Lead <= 0xEF ? 2
+                               : Lead >= 0xC0 && Lead <= 0xDF ? 1
+                                                              : 0;
+    for (std::size_t K = 0;
+         K < Follow && I < Text.size() && (static_cast<unsigned char>(Text[I]) & 0xC0) == 0x80; ++K)
+      ++I;
+  }
+  return Count;
+}
+
 }  // namespace
 
 std::optional<records::TRecordFilter> ParseRecordQuery(std::string_view Query, std::string& Error) {
@@ -88,6 +105,9 @@ std::optional<records::TRecordFilter> ParseRecordQuery(std::string_view Query, s
     } else if (Name == "peer") {
       Filter.Peer_Address = Value;
     } else {
+      if (CharacterCount(Value) > Max_Text_Filter_Characters)
+        return Fail("parameter text takes at most " + std::to_string(Max_Text_Filter_Characters) +
+                    " characters, not " + std::to_string(CharacterCount(Value)));
       Filter.Text = Value;
     }
   }

@@ -5,6 +5,8 @@
 
 #include "web/web_site.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,10 +14,14 @@
 namespace portico::web {
 
 struct TWebRequest {
-  std::string_view Method;  // as sent
-  std::string_view Target;  // as sent, "/api/records?device_id=7"
-  std::string_view Host;    // the Host header; empty when there is none
-  bool Has_Body = false;    // a Content-Length above 0 or a chunked body was announced
+  std::string_view Method;     // as sent
+  std::string_view Target;     // as sent, "/api/records?device_id=7"
+  std::string_view Host;       // the Host header; empty when there is none
+  bool Repeated_Host = false;  // more than one Host field was sent
+  // Sec-Fetch-Site, which a browser adds to say where the request comes from (several
+  // fields joined with ", "); none from curl and scripts.
+  std::optional<std::string> Fetch_Site;
+  bool Has_Body = false;  // a Content-Length above 0 or a chunked body was announced
 };
 
 struct TWebResponse {
@@ -31,6 +37,11 @@ struct TWebResponse {
   bool Close = false;
   // A 405: the response names the methods that are served.
   bool Allow = false;
+  // A query of the records, to be run on a reading thread (its budget began when the
+  // request arrived): when set, the response sent is what it returns, and the rest of
+  // this one is unused. It never throws: past its budget it gives a 503, a store that
+  // cannot be read a 500 (said through Report_Failure).
+  std::function<TWebResponse()> Query;
 };
 
 // The headers every response carries: the page runs only its own script and style, talks
@@ -51,9 +62,12 @@ inline constexpr std::string_view Event_Stream_Type = "text/event-stream; charse
 
 // The response to Request, from the page's files and Site's book: GET and HEAD of "/",
 // "/app.js", "/style.css", "/api/records", "/api/records/ID", "/api/counters" and
-// "/events"; 405 for another method, 400 for a body or bad parameters, 421 for a Host
-// the page is not to answer (see host_check.h), 404 for another path. On the web
-// thread: it reads the book and, for a record's detail, the capture file.
+// "/events"; 400 (and close) for two Host fields, 421 for a Host the page is not to
+// answer (see host_check.h), 403 for the API or the live tail asked by another site (a
+// Sec-Fetch-Site other than same-origin or none), 405 for another method, 400 for a body
+// or bad parameters, 503 for the live tail when Max_Viewers watch it, 404 for another
+// path. On the web thread; the records and the capture file are read by the Query it
+// returns for them.
 TWebResponse Answer(const TWebRequest& Request, TSite& Site);
 
 }  // namespace portico::web

@@ -4,6 +4,7 @@
 #include "web/listener.h"
 #include "web/live_tail.h"
 #include "web/pending_records.h"
+#include "web/query_pool.h"
 #include "web/web_site.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -37,6 +38,8 @@ struct TWebServer::TState {
   net::io_context Io{1};
   net::steady_timer Flush_Timer{Io};
   net::steady_timer Tick_Timer{Io};
+  // After the context: its waiting jobs hold sessions, which must go before it does.
+  TQueryPool Queries;
   std::shared_ptr<TPendingRecords> Pending;
   std::uint16_t Port = 0;
   std::thread Thread;
@@ -46,7 +49,9 @@ TWebServer::TState::TState(TWebAddress Address_, records::TRecordBook& Book_, TW
     : Address(std::move(Address_)),
       Book(Book_),
       Tail(Options.Keep_Alive_Interval),
-      Site{Book, std::move(Options), {}, Tail} {
+      Site{Book, std::move(Options), {}, Tail},
+      Queries(Site.Options.Query_Threads, Site.Options.Max_Waiting_Queries) {
+  Site.Queries = &Queries;
   Port = StartListener(Io, Address, Site);
   // Nothing is accepted before the thread runs.
   Site.Allowed_Hosts = AllowedHosts(Address.Address, Port);

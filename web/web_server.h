@@ -38,8 +38,23 @@ struct TWebOptions {
   // A viewer whose unsent bytes grow beyond this is closed (its browser reconnects), so a
   // viewer that stopped reading costs a bounded amount of memory.
   std::size_t Max_Viewer_Backlog = std::size_t{1} << 20;
-  // Connections held at once (viewers among them); beyond this a new one is closed.
+  // Connections held at once (viewers among them). A newcomer beyond this makes the page
+  // close the connection that has waited longest for its next request (or never sent
+  // one); when none waits, the newcomer is closed.
   std::size_t Max_Connections = 256;
+  // Viewers of the live tail at once, below Max_Connections so that they never fill it;
+  // beyond this /events is answered 503 (the page's script tries again later).
+  std::size_t Max_Viewers = 64;
+  // What one query of the records (the table, a record's detail) may take from its
+  // arrival, waiting included; past it the query stops and is answered 503.
+  std::chrono::milliseconds Query_Budget{std::chrono::seconds(2)};
+  // The threads that run those queries, off the page's thread, and how many may wait for
+  // one (beyond that a query is answered 503 at once).
+  std::size_t Query_Threads = 2;
+  std::size_t Max_Waiting_Queries = 32;
+  // Called on a reading thread as each query begins, once it is known not to have waited
+  // past its budget; tests hold a query there. May be empty.
+  std::function<void()> On_Query;
   // A request must arrive whole, and a reply or event must be taken, within this time.
   std::chrono::milliseconds Request_Timeout{std::chrono::seconds(30)};
   // A comment sent to every viewer when the stream has been quiet this long, so proxies
@@ -51,7 +66,8 @@ struct TWebOptions {
   // The most of a captured request a record's detail shows.
   std::size_t Max_Raw_Request_Bytes = std::size_t{64} * 1024;
   // Hears of a failure that would otherwise go unsaid (the records could not be read, an
-  // exception escaped the web thread), one line each, on the web thread; may be empty.
+  // exception escaped the web thread), one line each, on the web thread or a reading
+  // thread; may be empty.
   std::function<void(const std::string& What)> Report_Failure;
 };
 

@@ -1,5 +1,6 @@
 // What the page's connections share on the web thread: the book they read, the options,
-// the Host names answered, the live tail's viewers and the count of open connections.
+// the Host names answered, the live tail's viewers, the open and the idle connections and
+// the reading threads.
 #pragma once
 
 #include "records/record_book.h"
@@ -7,10 +8,22 @@
 #include "web/web_server.h"
 
 #include <cstddef>
+#include <list>
 #include <string>
 #include <vector>
 
 namespace portico::web {
+
+class TQueryPool;
+
+// A connection that waits for its next request (or its first): the first to go when a
+// newcomer finds the page at its cap.
+class IIdleConnection {
+ public:
+  virtual ~IIdleConnection() = default;
+  // Closes the connection, which leaves the idle list at once.
+  virtual void CloseIdle() = 0;
+};
 
 struct TSite {
   records::TRecordBook& Book;
@@ -21,6 +34,21 @@ struct TSite {
   TLiveTail& Tail;
   // Connections open now (viewers among them), bounded by Options.Max_Connections.
   std::size_t Connections = 0;
+  // Connections given the live tail now, bounded by Options.Max_Viewers.
+  std::size_t Viewers = 0;
+  // The connections waiting for a request, longest waiting first; each takes itself off
+  // when it gets one or closes.
+  std::list<IIdleConnection*> Idle{};
+  // Where queries of the records run; null (in tests of the routes alone) runs them on
+  // the caller's thread.
+  TQueryPool* Queries = nullptr;
+
+  // Closes the connection that has waited longest; false when none waits.
+  bool CloseLongestIdle() {
+    if (Idle.empty()) return false;
+    Idle.front()->CloseIdle();
+    return true;
+  }
 };
 
 }  // namespace portico::web

@@ -200,14 +200,30 @@ async function fillTail() {
   }
 }
 
+// A browser reconnects a stream that broke by itself, but gives up for good on a refusal
+// (the server answers 503 when it has as many viewers as it takes): the page then tries
+// again, waiting longer each time, up to a minute.
+const LIVE_RETRY_FIRST_MS = 1000;
+const LIVE_RETRY_MAX_MS = 60000;
+let liveRetryMs = LIVE_RETRY_FIRST_MS;
+
 function startLive() {
   const source = new EventSource('/events');
   source.addEventListener('open', () => {
+    liveRetryMs = LIVE_RETRY_FIRST_MS;
     showState('live', 'live');
     fillTail();
   });
   source.addEventListener('error', () => {
-    showState('lost', source.readyState === EventSource.CLOSED ? 'disconnected' : 'reconnecting');
+    if (source.readyState !== EventSource.CLOSED) {
+      showState('lost', 'reconnecting');
+      return;
+    }
+    const delay = liveRetryMs;
+    liveRetryMs = Math.min(liveRetryMs * 2, LIVE_RETRY_MAX_MS);
+    showState('lost', `disconnected, trying again in ${Math.round(delay / 1000)} s`);
+    source.close();
+    setTimeout(startLive, delay);
   });
   source.addEventListener('counters', (event) => showCounters(JSON.parse(event.data)));
   source.addEventListener('records', (event) => {

@@ -105,10 +105,29 @@ TEST_F(RecordApiTest, PagesGoBackByIdAndSayWhetherMoreMatch) {
 }
 
 TEST_F(RecordApiTest, BadParametersAre400WithTheReasonAsJson) {
+  const std::string A256(256, 'a');
   struct {
-    const char* query;
+    std::string query;
     const char* reason;
   } const cases[] = {
+      {"text=" + A256 + "b", "text takes at most 256 characters, not 257"},
+      {"text=" + std::string(8000, 'a'), "text takes at most 256 characters, not 8000"},
+      // Characters, not bytes: 256 of U+00E9 pass (below), one more does not.
+      {"text=" +
+           [] {
+             std::string T;
+             for (int i = 0; i < 257; ++i) T += "%C3%A9";
+             return T;
+           }(),
+       "not 257"},
+      // Bytes that begin no character are counted one each.
+      {"text=" +
+           [] {
+             std::string T;
+             for (int i = 0; i < 300; ++i) T += "%80";
+             return T;
+           }(),
+       "not 300"},
       {"device_id=abc", "device_id takes a decimal number"},
       {"device_id=-1", "device_id"},
       {"device_id=4294967296", "device_id"},
@@ -127,12 +146,28 @@ TEST_F(RecordApiTest, BadParametersAre400WithTheReasonAsJson) {
       {"device_id=1&device_id=2", "device_id given twice"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.query);
-    const auto Reply = Get(std::string("/api/records?") + c.query);
+    SCOPED_TRACE(c.query.substr(0, 80));
+    const auto Reply = Get("/api/records?" + c.query);
     EXPECT_EQ(Reply.result_int(), 400);
     EXPECT_EQ(Reply[boost::beast::http::field::content_type], "application/json; charset=utf-8");
     const std::string Error = Body(Reply).at("error").get<std::string>();
     EXPECT_NE(Error.find(c.reason), std::string::npos) << Error;
+  }
+}
+
+TEST_F(RecordApiTest, ATextFilterOfTheLongestLengthIsSearched) {
+  records::TStoredRecord Record = CardRead();
+  const std::string Long(256, 'x');
+  Record.User_Params = R"([["note",")" + Long + R"("]])";
+  const std::int64_t Id = Add(Record);
+  std::string Accented;
+  for (int i = 0; i < 256; ++i) Accented += "%C3%A9";
+  for (const std::string& Text : {Long, Accented}) {
+    SCOPED_TRACE(Text.substr(0, 12));
+    const auto Reply = Get("/api/records?text=" + Text);
+    ASSERT_EQ(Reply.result_int(), 200) << Reply.body();
+    EXPECT_EQ(Ids(Body(Reply)),
+              (Text == Long ? std::vector<std::int64_t>{Id} : std::vector<std::int64_t>{}));
   }
 }
 

@@ -8,6 +8,8 @@
 #include <boost/beast/http/field.hpp>
 
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace portico::web::test {
@@ -160,6 +162,69 @@ TEST_F(WebRoutesTest, ALoopbackPageAnswersOnlyItsLoopbackNames) {
   }
 }
 
+TEST_F(WebRoutesTest, TwoHostFieldsAre400AndClosedWhicheverComesFirst) {
+  const std::string Own = Host();
+  for (const auto& [First, Second] :
+       {std::pair{Own, std::string("evil.example")}, std::pair{std::string("evil.example"), Own},
+        std::pair{Own, Own}}) {
+    SCOPED_TRACE(First + " then " + Second);
+    TLoopbackClient Client(Port());
+    Client.Send("GET /api/counters HTTP/1.1\r\nHost: " + First + "\r\nHost: " + Second +
+                "\r\n\r\n");
+    const auto Reply = Client.ReadReply();
+    EXPECT_EQ(Reply.result_int(), 400);
+    EXPECT_NE(Reply.body().find("one Host field"), std::string::npos) << Reply.body();
+    EXPECT_TRUE(Client.ClosedWithin(std::chrono::seconds(5)));
+  }
+}
+
+// A site the operator visits can make the browser ask the page blindly (an image tag, a
+// form): the browser says so in Sec-Fetch-Site, and the records are then refused before
+// any query runs. curl and scripts send no such field.
+TEST_F(WebRoutesTest, TheRecordsAreRefusedToRequestsFromOtherSites) {
+  struct {
+    const char* target;
+    const char* fetch_site;  // null: no field
+    unsigned status;
+  } const cases[] = {
+      {"/api/records?text=aaaaaaaab", "cross-site", 403},
+      {"/api/records/1", "cross-site", 403},
+      {"/api/counters", "cross-site", 403},
+      {"/api/counters", "same-site", 403},  // another port of the same host
+      {"/api/counters", "Cross-Site", 403},
+      {"/api/counters", "", 403},
+      {"/api/nothing", "cross-site", 403},
+      {"/events", "cross-site", 403},
+      {"/api/records", "same-origin", 200},
+      {"/api/records/1", "same-origin", 200},
+      {"/api/counters", "none", 200},  // typed into the address bar
+      {"/api/counters", nullptr, 200},
+      {"/", "cross-site", 200},  // a link to the page from elsewhere opens it
+      {"/app.js", "cross-site", 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + (c.fetch_site ? c.fetch_site : "(none)"));
+    const std::string More =
+        c.fetch_site ? "Sec-Fetch-Site: " + std::string(c.fetch_site) + "\r\n" : std::string();
+    TLoopbackClient Client(Port());
+    Client.Send("GET " + std::string(c.target) + " HTTP/1.1\r\nHost: " + Host() + "\r\n" + More +
+                "\r\n");
+    const auto Reply = Client.ReadReply();
+    EXPECT_EQ(Reply.result_int(), c.status);
+    if (c.status == 403) {
+      EXPECT_EQ(Reply[bhttp::field::content_type].substr(0, 5),
+                std::string_view(c.target).substr(0, 5) == "/api/" ? "appli" : "text/");
+      EXPECT_EQ(Server().Viewers(), 0u);
+    }
+  }
+}
+
+TEST_F(WebRoutesTest, TwoSecFetchSiteFieldsAreTakenTogether) {
+  const auto Reply = Request("GET", "/api/counters", {},
+                             "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Site: cross-site\r\n");
+  EXPECT_EQ(Reply.result_int(), 403);
+}
+
 TEST(AllowedHosts, OnlyALoopbackAddressNarrowsTheHostsAnswered) {
   struct {
     const char* address;
@@ -221,16 +286,16 @@ TEST_F(WebRoutesTest, ServesIpv6Loopback) {
 
 class ConnectionCapTest : public WebTest {};
 
-TEST_F(ConnectionCapTest, ConnectionsBeyondTheCapAreClosedUntilOneGoes) {
+TEST_F(ConnectionCapTest, WhenNoConnectionIsIdleANewcomerIsClosedUntilOneGoes) {
   TWebOptions Options = TestOptions();
   Options.Max_Connections = 3;
+  Options.Max_Viewers = 3;
   StartServer(Options);
-  std::vector<std::unique_ptr<TLoopbackClient>> Held;
+  // Viewers that read their stream are busy, never idle: they are not closed for anyone.
+  std::vector<std::unique_ptr<TViewer>> Held;
   for (int i = 0; i < 3; ++i) {
-    Held.push_back(std::make_unique<TLoopbackClient>(Port()));
-    // Answered, so the server holds this connection before the next one comes.
-    Held.back()->Send("GET /api/counters HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
-    EXPECT_EQ(Held.back()->ReadReply().result_int(), 200);
+    Held.push_back(std::make_unique<TViewer>(Port(), Host()));
+    Held.back()->NextNamed("counters");
   }
   TLoopbackClient Over(Port());
   EXPECT_TRUE(Over.ClosedWithin(std::chrono::seconds(5)));
@@ -243,6 +308,76 @@ TEST_F(ConnectionCapTest, ConnectionsBeyondTheCapAreClosedUntilOneGoes) {
       return false;
     }
   }));
+  EXPECT_EQ(Server().Viewers(), 2u);
+}
+
+TEST_F(ConnectionCapTest, ANewcomerAtTheCapClosesTheLongestIdleConnection) {
+  TWebOptions Options = TestOptions();
+  Options.Max_Connections = 3;
+  StartServer(Options);
+  // In the order they became idle: kept alive after a reply, mid-head, silent.
+  std::vector<std::unique_ptr<TLoopbackClient>> Held;
+  Held.push_back(std::make_unique<TLoopbackClient>(Port()));
+  Held.back()->Send("GET /api/counters HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+  EXPECT_EQ(Held.back()->ReadReply().result_int(), 200);
+  Held.push_back(std::make_unique<TLoopbackClient>(Port()));
+  Held.back()->Send("GET /api/counters HTTP/1.1\r\nHo");
+  Held.push_back(std::make_unique<TLoopbackClient>(Port()));
+  // Each newcomer is answered and stays (idle after its reply, the newest of all), so
+  // the next one closes the next of those held.
+  std::vector<std::unique_ptr<TLoopbackClient>> Newcomers;
+  for (std::size_t Gone = 0; Gone < Held.size(); ++Gone) {
+    SCOPED_TRACE(Gone);
+    Newcomers.push_back(std::make_unique<TLoopbackClient>(Port()));
+    Newcomers.back()->Send("GET /api/counters HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+    EXPECT_EQ(Newcomers.back()->ReadReply().result_int(), 200);
+    EXPECT_TRUE(Held[Gone]->ClosedWithin(std::chrono::seconds(5)));
+  }
+}
+
+// The page's connection cap and its viewers' cap against a flood over loopback: 300
+// sockets that send nothing, then 256 that each ask for the live tail and stay.
+TEST_F(ConnectionCapTest, ThePageIsAnsweredWhileIdleSocketsAndWouldBeViewersAreHeld) {
+  StartServer();
+  const TWebOptions Defaults;
+  ASSERT_EQ(Defaults.Max_Connections, 256u);
+  ASSERT_EQ(Defaults.Max_Viewers, 64u);
+  TRawConnections Flood;
+  for (int i = 0; i < 300; ++i) Flood.Open(Port());
+  TRawConnections Viewers;
+  std::size_t Streams = 0;
+  std::size_t Refused = 0;
+  for (int i = 0; i < 256; ++i) {
+    const std::size_t Index = Viewers.Open(Port());
+    Viewers.Send(Index, "GET /events HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+    const std::string Status = Viewers.StatusLine(Index);
+    if (Status == "HTTP/1.1 200 OK") ++Streams;
+    if (Status == "HTTP/1.1 503 Service Unavailable") ++Refused;
+  }
+  EXPECT_EQ(Streams, Defaults.Max_Viewers);
+  EXPECT_EQ(Refused, 256 - Defaults.Max_Viewers);
+  EXPECT_TRUE(portico::test::WaitUntil([&] { return Server().Viewers() == Defaults.Max_Viewers; }));
+
+  for (const char* Target : {"/", "/api/counters", "/api/records"}) {
+    SCOPED_TRACE(Target);
+    EXPECT_EQ(Get(Target).result_int(), 200);
+  }
+  // The viewers that got the stream still have it.
+  EXPECT_EQ(Server().Viewers(), Defaults.Max_Viewers);
+}
+
+TEST_F(ConnectionCapTest, ALiveTailRefusedForItsCapSaysSoAndTheNextViewerGetsIt) {
+  TWebOptions Options = TestOptions();
+  Options.Max_Viewers = 2;
+  StartServer(Options);
+  auto First = std::make_unique<TViewer>(Port(), Host());
+  TViewer Second(Port(), Host());
+  const auto Refusal = Get("/events");
+  EXPECT_EQ(Refusal.result_int(), 503);
+  EXPECT_NE(Refusal.body().find("viewers"), std::string::npos) << Refusal.body();
+  First.reset();
+  EXPECT_TRUE(portico::test::WaitUntil([&] { return Server().Viewers() == 1; }));
+  EXPECT_NO_THROW(TViewer(Port(), Host()).NextNamed("counters"));
 }
 
 }  // namespace

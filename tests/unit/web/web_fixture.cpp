@@ -1,6 +1,14 @@
 #include "web_fixture.h"
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace portico::web::test {
 
@@ -78,6 +86,54 @@ TSseEvent TViewer::NextNamed(std::string_view Name, std::chrono::milliseconds Ti
   for (;;) {
     TSseEvent Event = Next(Timeout);
     if (Event.Name == Name) return Event;
+  }
+}
+
+TRawConnections::~TRawConnections() {
+  for (const int Socket : FSockets) ::close(Socket);
+}
+
+std::size_t TRawConnections::Open(std::uint16_t Port) {
+  const int Socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (Socket < 0) throw std::system_error(errno, std::system_category(), "socket");
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_port = htons(Port);
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(Socket, reinterpret_cast<const sockaddr*>(&Address), sizeof Address) != 0) {
+    const int Error = errno;
+    ::close(Socket);
+    throw std::system_error(Error, std::system_category(), "connect");
+  }
+  FSockets.push_back(Socket);
+  return FSockets.size() - 1;
+}
+
+void TRawConnections::Send(std::size_t Index, std::string_view Bytes) {
+  while (!Bytes.empty()) {
+    const ssize_t Sent = ::send(FSockets.at(Index), Bytes.data(), Bytes.size(), MSG_NOSIGNAL);
+    if (Sent < 0 && errno == EINTR) continue;
+    if (Sent < 0) throw std::system_error(errno, std::system_category(), "send");
+    Bytes.remove_prefix(static_cast<std::size_t>(Sent));
+  }
+}
+
+std::string TRawConnections::StatusLine(std::size_t Index, std::chrono::milliseconds Timeout) {
+  const auto End = std::chrono::steady_clock::now() + Timeout;
+  std::string Received;
+  for (;;) {
+    const auto Line_End = Received.find("\r\n");
+    if (Line_End != std::string::npos) return Received.substr(0, Line_End);
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        End - std::chrono::steady_clock::now());
+    if (Left.count() <= 0) throw std::runtime_error("no status line in time: " + Received);
+    pollfd Wait{FSockets.at(Index), POLLIN, 0};
+    if (::poll(&Wait, 1, static_cast<int>(Left.count())) <= 0) continue;
+    // One byte at a time: what follows the status line stays unread.
+    char Byte = 0;
+    const ssize_t Got = ::recv(FSockets[Index], &Byte, 1, 0);
+    if (Got == 0 || (Got < 0 && errno != EINTR && errno != EAGAIN)) return {};
+    if (Got == 1) Received.push_back(Byte);
   }
 }
 

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace portico::web::test {
 
@@ -70,6 +73,28 @@ class TViewer {
  private:
   TLoopbackClient FClient;
   std::string FHead;
+};
+
+// Many plain loopback connections at once, for floods: one descriptor each and nothing
+// more (no event loop of their own), closed when the set goes.
+class TRawConnections {
+ public:
+  TRawConnections() = default;
+  ~TRawConnections();
+  TRawConnections(const TRawConnections&) = delete;
+  TRawConnections& operator=(const TRawConnections&) = delete;
+
+  // Opens a connection to 127.0.0.1:Port and returns its index; throws when it cannot.
+  std::size_t Open(std::uint16_t Port);
+  void Send(std::size_t Index, std::string_view Bytes);
+  // The reply's status line (without its CR LF) once it has arrived; empty when the
+  // server closes the connection first. Throws after Timeout.
+  std::string StatusLine(std::size_t Index,
+                         std::chrono::milliseconds Timeout = std::chrono::seconds(5));
+  std::size_t Size() const { return FSockets.size(); }
+
+ private:
+  std::vector<int> FSockets;
 };
 
 }  // namespace portico::web::test

@@ -1,0 +1,160 @@
+// Fuzz target: the web page's routes as a browser or anyone on the network can reach
+// them: a request's method, target (path and query string), Host and Sec-Fetch-Site, over
+// a page bound to loopback (its Host check on) or to a network address (any Host), and
+// the records' queries the routes give, run at once over records kept in memory.
+//
+// Input: a first byte of flags (1: two Host fields, 2: a body announced, 4: Sec-Fetch-Site
+// sent, 8: the page on a network address), then the method, the target, the Host and the
+// Sec-Fetch-Site value, each ended by a line feed (missing ones are empty).
+//
+// Properties: every response is one of the statuses the routes give, never 500; two Host
+// fields are 400 and close; a Host the loopback page does not answer is 421; the API asked
+// by another site is 403; a records query is 400 exactly when its query string does not
+// parse, and a query that parses has a text of at most the bounded length and a page size
+// within bounds; every API response is JSON; the same request is answered alike twice.
+#include "fuzz/fuzz_check.h"
+#include "records/record_book.h"
+#include "web/host_check.h"
+#include "web/live_tail.h"
+#include "web/record_query.h"
+#include "web/web_routes.h"
+#include "web/web_site.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using namespace portico;
+using portico::fuzz::FuzzCheck;
+
+// Records with texts worth finding: user parameters, a session, a card, odd bytes.
+records::TRecordBook& Book() {
+  static records::TRecordBook* Kept = [] {
+    auto* Made = new records::TRecordBook(records::TRecordBookOptions{});
+    const char* Params[] = {R"([["door","front"]])", R"([["note","caf\u00e9 %_\\"]])",
+                            R"([["x","\u0000\u00ff"]])", "[]"};
+    for (int I = 0; I < 8; ++I) {
+      records::TStoredRecord Record;
+      Record.Time_Received = "2026-12-15T10:11:1" + std::to_string(I) + ".000Z";
+      Record.Peer_Address = I % 2 ? "127.0.0.1" : "::1";
+      Record.Method = "GET";
+      Record.Path = "/portico";
+      Record.Message_Type = static_cast<std::uint32_t>(I % 3);
+      Record.Device_Id = 1000 + static_cast<std::uint32_t>(I % 2);
+      Record.Session_Id = "S-" + std::to_string(I);
+      Record.Card_Id = std::to_string(1234567 + I);
+      Record.User_Params = Params[I % 4];
+      Record.Record = "{}";
+      Made->Add(std::move(Record));
+    }
+    return Made;
+  }();
+  return *Kept;
+}
+
+struct TFields {
+  unsigned Flags = 0;
+  std::array<std::string_view, 4> Parts;  // method, target, Host, Sec-Fetch-Site
+};
+
+TFields Split(const std::uint8_t* Data, std::size_t Size) {
+  TFields Fields;
+  if (Size == 0) return Fields;
+  Fields.Flags = Data[0];
+  std::string_view Rest(reinterpret_cast<const char*>(Data + 1), Size - 1);
+  for (std::string_view& Part : Fields.Parts) {
+    const auto End = Rest.find('\n');
+    Part = Rest.substr(0, End);
+    Rest = End == std::string_view::npos ? std::string_view() : Rest.substr(End + 1);
+  }
+  return Fields;
+}
+
+web::TWebResponse Respond(const web::TWebRequest& Request, web::TSite& Site) {
+  web::TWebResponse Response = web::Answer(Request, Site);
+  if (Response.Query) {
+    const auto Query = std::move(Response.Query);
+    Response = Query();
+    FuzzCheck(!Response.Query, "a query's response is final");
+  }
+  return Response;
+}
+
+bool IsApi(std::string_view Path) { return Path.substr(0, 5) == "/api/" || Path == "/events"; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  const TFields Fields = Split(Data, Size);
+  const bool Network = Fields.Flags & 8;
+  static web::TLiveTail Tail(std::chrono::seconds(15));
+  web::TSite Site{Book(), web::TWebOptions{},
+                  web::AllowedHosts(Network ? "0.0.0.0" : "127.0.0.1", 8080), Tail};
+
+  web::TWebRequest Request;
+  Request.Method = Fields.Parts[0];
+  Request.Target = Fields.Parts[1];
+  Request.Host = Fields.Parts[2];
+  Request.Repeated_Host = Fields.Flags & 1;
+  Request.Has_Body = Fields.Flags & 2;
+  if (Fields.Flags & 4) Request.Fetch_Site = std::string(Fields.Parts[3]);
+
+  const web::TWebResponse Response = Respond(Request, Site);
+  const unsigned Status = Response.Status;
+  FuzzCheck(Status == 200 || Status == 400 || Status == 403 || Status == 404 || Status == 405 ||
+                Status == 421 || Status == 503,
+            "the status is one the routes give, never 500 over records in memory");
+
+  const std::string_view Target = Request.Target;
+  const std::string_view Path = Target.substr(0, Target.find('?'));
+  if (Request.Repeated_Host) {
+    FuzzCheck(Status == 400 && Response.Close, "two Host fields are 400 and close");
+    return 0;
+  }
+  if (!web::IsAllowedHost(Site.Allowed_Hosts, Request.Host)) {
+    FuzzCheck(Status == 421, "a Host the loopback page does not answer is 421");
+    return 0;
+  }
+  FuzzCheck(!Network || Status != 421, "a page on a network address answers any Host");
+  const bool Own_Origin =
+      !Request.Fetch_Site || *Request.Fetch_Site == "same-origin" || *Request.Fetch_Site == "none";
+  if (IsApi(Path) && !Own_Origin) {
+    FuzzCheck(Status == 403, "the API asked by another site is 403");
+    return 0;
+  }
+  if (Path.substr(0, 5) == "/api/")
+    FuzzCheck(Response.Content_Type == web::Json_Type && nlohmann::json::accept(Response.Body),
+              "the API answers JSON");
+
+  const bool Served = Request.Method == "GET" || Request.Method == "HEAD";
+  if (Served && !Request.Has_Body && Path == "/api/records") {
+    const auto Question = Target.find('?');
+    const std::string_view Query =
+        Question == std::string_view::npos ? std::string_view() : Target.substr(Question + 1);
+    std::string Error;
+    const auto Filter = web::ParseRecordQuery(Query, Error);
+    FuzzCheck((Status == 400) == !Filter, "a records query is 400 exactly when it does not parse");
+    FuzzCheck(Filter || !Error.empty(), "a refused query says why");
+    if (Filter) {
+      FuzzCheck(Status == 200, "a records query that parses is answered");
+      FuzzCheck(Filter->Limit >= 1 && Filter->Limit <= records::Max_Page_Records,
+                "the page size is within bounds");
+      FuzzCheck(!Filter->Text || Filter->Text->size() <= 4 * web::Max_Text_Filter_Characters,
+                "the text filter is bounded");
+      const auto Page = nlohmann::json::parse(Response.Body);
+      FuzzCheck(Page.at("records").size() <= Filter->Limit, "a page holds at most its limit");
+    }
+  }
+
+  const web::TWebResponse Again = Respond(Request, Site);
+  FuzzCheck(Again.Status == Status && Again.Body == Response.Body,
+            "the same request is answered alike twice");
+  return 0;
+}
