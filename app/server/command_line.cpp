@@ -1,7 +1,7 @@
 #include "app/server/command_line.h"
 
 #include "app/core/server_settings.h"
-#include "text/password_source.h"
+#include "text/password_options.h"
 #include "text/text.h"
 #include "text/version.h"
 #include "web/web_server.h"
@@ -114,19 +114,8 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
                  "every address)")
       ->type_name("ADDRESS")
       ->check([](const std::string& Text) { return CheckAddress(Text); });
-  std::string Password;
-  std::string Password_File;
-  CLI::Option* Password_Option = App.add_option(
-      "--password", Password,
-      "password shared with the device (the window's field holds 8 characters); `ps` shows "
-      "it to every user of the machine: for a service use --password-file or "
-      "PORTICO_PASSWORD");
-  CLI::Option* Password_File_Option =
-      App.add_option("--password-file", Password_File,
-                     "read the password from the first line of FILE (UTF-8; empty: no "
-                     "password); instead of --password. Without either, the environment's "
-                     "PORTICO_PASSWORD is the password")
-          ->type_name("FILE");
+  const TPasswordOptions Password_Options(
+      App, "password shared with the device (the window's field holds 8 characters)");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
   CLI::Option* Delay_Option =
       App.add_option("--delay", Delay, "delay every reply by this many whole seconds (decimal)");
@@ -211,10 +200,7 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
   Options.Port_Given = Port_Option->count() > 0;
   if (Delay_Option->count() > 0) Options.Delay = Delay;
   if (Web_Option->count() > 0) Options.Web = Web;
-  TPasswordSources Password_Sources = PasswordSourcesFromEnvironment();
-  if (Password_Option->count() > 0) Password_Sources.Option = Password;
-  if (Password_File_Option->count() > 0) Password_Sources.File = Password_File;
-  const TPassword Resolved = ResolvePassword(Password_Sources);
+  const TPassword Resolved = Password_Options.Resolve();
   if (!Resolved.Error.empty()) {
     Err << "portico-server: " << Resolved.Error << "\n";
     return {std::nullopt, 2};

@@ -6,7 +6,7 @@
 #include "http/request_conversion.h"
 #include "records/record_book.h"
 #include "records/record_store.h"
-#include "text/password_source.h"
+#include "text/password_options.h"
 #include "text/version.h"
 
 #include <CLI/CLI.hpp>
@@ -146,17 +146,7 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
   App.failure_message([](const CLI::App*, const CLI::Error& E) {
     return "portico-decode: " + std::string(E.what()) + "\nRun with --help for more information.\n";
   });
-  std::string Password;
-  std::string Password_File;
-  CLI::Option* Password_Option =
-      App.add_option("--password", Password,
-                     "password shared with the device; `ps` shows it to every user of the machine");
-  CLI::Option* Password_File_Option =
-      App.add_option("--password-file", Password_File,
-                     "read the password from the first line of FILE (UTF-8; empty: no "
-                     "password); instead of --password. Without either, the environment's "
-                     "PORTICO_PASSWORD is the password")
-          ->type_name("FILE");
+  const TPasswordOptions Password_Options(App, "password shared with the device");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
   App.add_flag("--json", Options.Json, "one JSON object per request, one per line");
   App.add_flag("--show-password", Options.Show_Password,
@@ -176,10 +166,7 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
   }
 
   if (!app::ApplyCodePageOption(Options.Code_Page, "portico-decode", Err)) return 2;
-  TPasswordSources Password_Sources = PasswordSourcesFromEnvironment();
-  if (Password_Option->count() > 0) Password_Sources.Option = Password;
-  if (Password_File_Option->count() > 0) Password_Sources.File = Password_File;
-  const TPassword Resolved = ResolvePassword(Password_Sources);
+  const TPassword Resolved = Password_Options.Resolve();
   if (!Resolved.Error.empty()) {
     Err << "portico-decode: " << Resolved.Error << '\n';
     return 2;

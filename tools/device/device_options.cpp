@@ -1,6 +1,6 @@
 #include "tools/device/device_options.h"
 
-#include "text/password_source.h"
+#include "text/password_options.h"
 #include "text/version.h"
 #include "tools/device/message_arguments.h"
 #include "tools/device/message_error.h"
@@ -96,17 +96,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   App.add_option("--url", Options.Url, "server URL, [http://]host[:port][/path]")
       ->capture_default_str();
   App.add_option("--form", Options.Form, DeviceFormChoices())->capture_default_str();
-  std::string Password;
-  std::string Password_File;
-  CLI::Option* Password_Option =
-      App.add_option("--password", Password,
-                     "password shared with the server; `ps` shows it to every user of the machine");
-  CLI::Option* Password_File_Option =
-      App.add_option("--password-file", Password_File,
-                     "read the password from the first line of FILE (UTF-8; empty: no "
-                     "password); instead of --password. Without either, the environment's "
-                     "PORTICO_PASSWORD is the password")
-          ->type_name("FILE");
+  const TPasswordOptions Password_Options(App, "password shared with the server");
   App.add_flag("--crypto", Options.Crypto, "encipher blocks and multipart parts");
   CLI::Option* Code_Page_Option =
       App.add_option("--codepage", Code_Page, "the host's 8-bit code page (default WINDOWS-1254)");
@@ -143,10 +133,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
     Err << "portico-device: " << E.what() << '\n';
     return 2;
   }
-  TPasswordSources Password_Sources = PasswordSourcesFromEnvironment();
-  if (Password_Option->count() > 0) Password_Sources.Option = Password;
-  if (Password_File_Option->count() > 0) Password_Sources.File = Password_File;
-  TPassword Resolved = ResolvePassword(Password_Sources);
+  TPassword Resolved = Password_Options.Resolve();
   if (!Resolved.Error.empty()) {
     Err << "portico-device: " << Resolved.Error << '\n';
     return 2;
