@@ -9,6 +9,7 @@
 #include "records/wal_checkpointer.h"
 
 #include <sqlite3.h>
+#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -71,6 +72,16 @@ TSqliteConnection OpenStoreFile(const std::string& Path, const TStoreFile& File)
 // Failures that a smaller transaction may get past: a disk with some room again.
 bool SizeFailure(int Code) { return Code == SQLITE_FULL || Code == SQLITE_IOERR; }
 
+// Free bytes on the file system below which a store that has once run out of room keeps
+// its log short (see EmptyLogNow): room for the log at its longest, twice.
+constexpr std::uint64_t Roomy_Bytes = std::uint64_t{2} * Wal_Size_Limit;
+
+std::uint64_t FreeBytes(const std::string& Path) {
+  struct statvfs Status {};
+  if (::statvfs(Path.c_str(), &Status) != 0) return 0;
+  return static_cast<std::uint64_t>(Status.f_bavail) * Status.f_frsize;
+}
+
 // One opening of the store's file: its lock, the writer's connection, its insert and the
 // checkpointer. Members go in the reverse order, the lock last, once no connection to the
 // file is left (see store_file_watch.h).
@@ -94,6 +105,20 @@ struct TStoreFileOpen {
                                                  SQLITE_CHECKPOINT_TRUNCATE, &Log_Frames, &Copied);
     if (Result == SQLITE_OK) return {};
     return sqlite3_errmsg(Connection.Handle());
+  }
+
+  // Copies the log into the file and cuts it to nothing, now, unless a reader is in the
+  // way (then it gives up at once). Gives SQLite's result: SQLITE_OK when the log is
+  // empty. A log only grows, and a failed transaction's pages stay in it: on a full disk
+  // the log can come to hold all the room there is, and then the copy it waits for can
+  // never grow the file. Emptied before and after every batch, the log holds no more
+  // than one batch, and a failed one's room comes back.
+  int EmptyLogNow() {
+    sqlite3_busy_timeout(Connection.Handle(), 0);
+    const int Result = sqlite3_wal_checkpoint_v2(Connection.Handle(), nullptr,
+                                                 SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(Connection.Handle(), Busy_Timeout_Ms);
+    return Result;
   }
 
   TStoreFile File;
@@ -140,8 +165,8 @@ struct TRecordStore::TState {
       FNot_Stored_Before = FNot_Stored.load(std::memory_order_relaxed);
   }
   // How many of the queue's first records (at least one) make a batch of at most Limit
-  // records and Max_Batch_Bytes; under FMutex.
-  std::size_t BatchLength(std::size_t Limit) const;
+  // records and Max_Bytes; under FMutex.
+  std::size_t BatchLength(std::size_t Limit, std::size_t Max_Bytes) const;
   void Report(const std::string& Message) const {
     if (FOn_Failure) FOn_Failure(Message);
   }
@@ -161,6 +186,9 @@ struct TRecordStore::TState {
   bool FForeign = false;      // the path holds another file: records are turned away
   bool FFailing = false;      // the latest batch failed (or was turned away): said once
   bool FEmpty_Asked = false;  // the log was asked to be emptied since the last batch
+  // Since the file ran out of room, until the disk has room again: the log is emptied
+  // after every batch.
+  bool FTight = false;
   std::string FOpen_Problem;  // why no new file could be made at the path
   std::uint64_t FNot_Stored_Before = 0;  // when the failing began
 
@@ -237,12 +265,12 @@ void TRecordStore::TState::Reopen() {
   FWake.notify_one();
 }
 
-std::size_t TRecordStore::TState::BatchLength(std::size_t Limit) const {
+std::size_t TRecordStore::TState::BatchLength(std::size_t Limit, std::size_t Max_Bytes) const {
   std::size_t Length = 0;
   std::size_t Bytes = 0;
   while (Length < FQueue.size() && Length < Limit) {
     Bytes += FQueue[Length]->Size();
-    if (Length > 0 && Bytes > FOptions.Max_Batch_Bytes) break;
+    if (Length > 0 && Bytes > Max_Bytes) break;
     ++Length;
   }
   return Length;
@@ -384,9 +412,15 @@ void TRecordStore::TState::Run() {
       Last_Try = FStopping;
     }
     LookAtFile(TClock::now(), Reopen);
+    // Short of room, a batch takes a quarter of the room left at most: its pages go to
+    // the log first, and to the file again when the log is copied into it.
+    const std::size_t Max_Bytes =
+        FTight ? static_cast<std::size_t>(std::min<std::uint64_t>(FOptions.Max_Batch_Bytes,
+                                                                  FreeBytes(Path) / 4))
+               : FOptions.Max_Batch_Bytes;
     {
       std::lock_guard Lock(FMutex);
-      const std::size_t Length = BatchLength(Limit);
+      const std::size_t Length = BatchLength(Limit, Max_Bytes);
       Batch.assign(std::make_move_iterator(FQueue.begin()),
                    std::make_move_iterator(FQueue.begin() + static_cast<std::ptrdiff_t>(Length)));
       FQueue.erase(FQueue.begin(), FQueue.begin() + static_cast<std::ptrdiff_t>(Length));
@@ -403,7 +437,14 @@ void TRecordStore::TState::Run() {
 
     const TClock::time_point Began = TClock::now();
     TBatchOutcome Outcome;
-    if (FFile)
+    // Short of room, a batch is written only into an empty log (see EmptyLogNow).
+    int Log_Result = SQLITE_OK;
+    if (FFile && FTight) Log_Result = FFile->EmptyLogNow();
+    if (Log_Result != SQLITE_OK) {
+      Outcome.Failure = std::string("its log cannot be copied into it: ") +
+                        sqlite3_errstr(Log_Result);
+      Outcome.Failure_Code = Log_Result & 0xff;
+    } else if (FFile)
       Outcome = FFile->Writer.Write(Batch);
     else
       Outcome.Failure = FForeign ? "the file there is not the store" : FOpen_Problem;
@@ -411,7 +452,8 @@ void TRecordStore::TState::Run() {
     const bool Turned_Away = !FFile && FForeign;
     // When stopping, a failure for lack of room is tried again at once with a smaller
     // batch (down to one record) before the rest is given up.
-    const bool Smaller_Next = FFile && SizeFailure(Outcome.Failure_Code) && Batch_Size > 1;
+    const bool Smaller_Next = FFile && Log_Result == SQLITE_OK &&
+                              SizeFailure(Outcome.Failure_Code) && Batch_Size > 1;
     const bool Give_Up = !Outcome.Written && (Last_Try || Turned_Away) && !Smaller_Next;
     const bool Recovered = Outcome.Written && FFailing;
     std::uint64_t Lost = 0;  // records given up, or turned away while the file failed
@@ -474,13 +516,13 @@ void TRecordStore::TState::Run() {
 
     if (Outcome.Written) {
       Limit = Limit > std::numeric_limits<std::size_t>::max() / 2 ? Limit : Limit * 2;
-    } else if (FFile && SizeFailure(Outcome.Failure_Code)) {
+    } else if (FFile && Log_Result == SQLITE_OK && SizeFailure(Outcome.Failure_Code)) {
       Limit = std::max<std::size_t>(1, Batch_Size / 2);
-      // A log that holds what was written before cannot start again from its beginning
-      // until it is copied into the file: ask for that now, while there may be room.
-      sqlite3_wal_checkpoint_v2(FFile->Connection.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE,
-                                nullptr, nullptr);
+      FTight = true;
     }
+    if (FTight && FFile && FFile->EmptyLogNow() == SQLITE_OK && Outcome.Written &&
+        FreeBytes(Path) >= Roomy_Bytes)
+      FTight = false;
     if (Outcome.Written) FFailing = false;
     Due =
         Outcome.Written ? Began + FOptions.Batch_Interval : TClock::now() + FOptions.Batch_Interval;
