@@ -9,7 +9,6 @@
 #include "records/wal_checkpointer.h"
 
 #include <sqlite3.h>
-#include <sys/statvfs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <sys/statvfs.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -189,7 +189,7 @@ struct TRecordStore::TState {
   // Since the file ran out of room, until the disk has room again: the log is emptied
   // after every batch.
   bool FTight = false;
-  std::string FOpen_Problem;  // why no new file could be made at the path
+  std::string FOpen_Problem;             // why no new file could be made at the path
   std::uint64_t FNot_Stored_Before = 0;  // when the failing began
 
   std::atomic<std::uint64_t> FStored{0};
@@ -352,9 +352,8 @@ void TRecordStore::TState::LookAtFile(TClock::time_point Now, bool Forced) {
     if (Look.Path_Taken) What += ", and another file is at " + Path + " now";
   }
   if (Look.Path_Taken) {
-    What +=
-        "; nothing is written to that file, and records are not stored until SIGUSR1 opens " +
-        Path + " again";
+    What += "; nothing is written to that file, and records are not stored until SIGUSR1 opens " +
+            Path + " again";
     Retire(What);
     FForeign = true;
     BeginFailing();
@@ -414,10 +413,9 @@ void TRecordStore::TState::Run() {
     LookAtFile(TClock::now(), Reopen);
     // Short of room, a batch takes a quarter of the room left at most: its pages go to
     // the log first, and to the file again when the log is copied into it.
-    const std::size_t Max_Bytes =
-        FTight ? static_cast<std::size_t>(std::min<std::uint64_t>(FOptions.Max_Batch_Bytes,
-                                                                  FreeBytes(Path) / 4))
-               : FOptions.Max_Batch_Bytes;
+    const std::size_t Max_Bytes = FTight ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                               FOptions.Max_Batch_Bytes, FreeBytes(Path) / 4))
+                                         : FOptions.Max_Batch_Bytes;
     {
       std::lock_guard Lock(FMutex);
       const std::size_t Length = BatchLength(Limit, Max_Bytes);
@@ -441,8 +439,8 @@ void TRecordStore::TState::Run() {
     int Log_Result = SQLITE_OK;
     if (FFile && FTight) Log_Result = FFile->EmptyLogNow();
     if (Log_Result != SQLITE_OK) {
-      Outcome.Failure = std::string("its log cannot be copied into it: ") +
-                        sqlite3_errstr(Log_Result);
+      Outcome.Failure =
+          std::string("its log cannot be copied into it: ") + sqlite3_errstr(Log_Result);
       Outcome.Failure_Code = Log_Result & 0xff;
     } else if (FFile)
       Outcome = FFile->Writer.Write(Batch);
@@ -452,8 +450,8 @@ void TRecordStore::TState::Run() {
     const bool Turned_Away = !FFile && FForeign;
     // When stopping, a failure for lack of room is tried again at once with a smaller
     // batch (down to one record) before the rest is given up.
-    const bool Smaller_Next = FFile && Log_Result == SQLITE_OK &&
-                              SizeFailure(Outcome.Failure_Code) && Batch_Size > 1;
+    const bool Smaller_Next =
+        FFile && Log_Result == SQLITE_OK && SizeFailure(Outcome.Failure_Code) && Batch_Size > 1;
     const bool Give_Up = !Outcome.Written && (Last_Try || Turned_Away) && !Smaller_Next;
     const bool Recovered = Outcome.Written && FFailing;
     std::uint64_t Lost = 0;  // records given up, or turned away while the file failed

@@ -23,7 +23,8 @@ std::string CurrentName(int Fd) {
   const std::string Link = "/proc/self/fd/" + std::to_string(Fd);
   const ssize_t Size = ::readlink(Link.c_str(), Name.data(), Name.size());
   if (Size <= 0 || static_cast<std::size_t>(Size) >= Name.size()) return {};
-  return ToUtf8(ShownInLog(FromUtf8(std::string_view(Name.data(), static_cast<std::size_t>(Size)))));
+  return ToUtf8(
+      ShownInLog(FromUtf8(std::string_view(Name.data(), static_cast<std::size_t>(Size)))));
 }
 
 }  // namespace

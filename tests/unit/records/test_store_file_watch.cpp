@@ -103,8 +103,8 @@ TEST_F(StoreFileWatch, WhatBecomesOfTheFileIsSaidAndCountedAndNothingReachesAnot
 
       ASSERT_EQ(Reports().size(), 1u);
       std::string Said = C.Said;
-      for (const auto& [Word, Value] : {std::pair<std::string, std::string>{"MOVED", Moved},
-                                        {"PATH", Path}})
+      for (const auto& [Word, Value] :
+           {std::pair<std::string, std::string>{"MOVED", Moved}, {"PATH", Path}})
         if (const auto At = Said.find(Word); At != std::string::npos)
           Said.replace(At, Word.size(), Value);
       EXPECT_EQ(Reports()[0], "records: " + Path + " " + Said + Path + (C.Replace ? " again" : ""));
@@ -149,8 +149,8 @@ TEST_F(StoreFileWatch, ReopenRefusesAnotherProgramsFileAgainAndTakesARecordStore
 
   LookNow(Store);
   ASSERT_EQ(Reports().size(), 2u);
-  EXPECT_EQ(Reports()[1].rfind("records: " + File() + " is a SQLite database of another program", 0),
-            0u)
+  EXPECT_EQ(
+      Reports()[1].rfind("records: " + File() + " is a SQLite database of another program", 0), 0u)
       << Reports()[1];
   EXPECT_NE(Reports()[1].find("; records are not stored until SIGUSR1 opens the file again"),
             std::string::npos);
