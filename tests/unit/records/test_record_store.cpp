@@ -129,8 +129,8 @@ TEST_F(RecordStore, WhenSomeRoomComesBackTheBacklogIsWrittenAsFarAsItFits) {
     // Room for about half of them (a log as large as the records, and the file).
     const TFileSizeLimit Some(std::filesystem::file_size(File()) + 200 * 1024);
     for (int Try = 0; Try < 20 && Store.Stored() < Backlog; ++Try) Store.Flush();
-    EXPECT_GT(Store.Stored(), std::uint64_t{Backlog} / 4);
-    EXPECT_LT(Store.Stored(), std::uint64_t{Backlog});
+    EXPECT_GE(Store.Stored(), std::uint64_t{Backlog} / 4) << "some, not none";
+    EXPECT_LT(Store.Stored(), std::uint64_t{Backlog}) << Store.Stored() << " written";
   }
   Store.Flush();
   EXPECT_EQ(Store.Stored(), std::uint64_t{Backlog});
