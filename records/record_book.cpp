@@ -65,4 +65,12 @@ void TRecordBook::Flush() {
   if (FStore) FStore->Flush();
 }
 
+void TRecordBook::ReopenStore() {
+  if (FStore) FStore->Reopen();
+}
+
+void TRecordBook::CloseStore() {
+  if (FStore) FStore->Close();
+}
+
 }  // namespace portico::records

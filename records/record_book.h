@@ -68,6 +68,10 @@ class TRecordBook final : public IRecordSource {
 
   // Waits until everything added so far is in the store's file (nothing without a store).
   void Flush();
+  // The store's Reopen and Close (nothing without a store); after CloseStore its counts
+  // are final and records added are counted as not stored.
+  void ReopenStore();
+  void CloseStore();
   const TRecordStore* Store() const { return FStore.get(); }
 
  private:

@@ -5,16 +5,20 @@
 #include "records/record_schema.h"
 #include "records/record_writer.h"
 #include "records/sqlite_handle.h"
+#include "records/store_file_watch.h"
 #include "records/wal_checkpointer.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <sys/statvfs.h>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -41,9 +45,11 @@ TSqliteConnection Connect(const std::string& Path, int Flags) {
   }
 }
 
-// The writer's connection to a file laid out as a record store.
-TSqliteConnection OpenStoreFile(const std::string& Path) {
+// The writer's connection to a file laid out as a record store. File holds the lock on
+// it: a file another server holds is refused before anything is read or written.
+TSqliteConnection OpenStoreFile(const std::string& Path, const TStoreFile& File) {
   TSqliteConnection Connection = Connect(Path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!File.Locked()) throw std::runtime_error(File.Problem());
   PrepareRecordFile(Connection, Path);
   // Checked once the file is known to be ours, so that another program's file is named
   // as such even when it may not be written.
@@ -63,30 +69,104 @@ TSqliteConnection OpenStoreFile(const std::string& Path) {
   return Connection;
 }
 
+// Failures that a smaller transaction may get past: a disk with some room again.
+bool SizeFailure(int Code) { return Code == SQLITE_FULL || Code == SQLITE_IOERR; }
+
+// Free bytes on the file system below which a store that has once run out of room keeps
+// its log short (see EmptyLogNow): room for the log at its longest, twice.
+constexpr std::uint64_t Roomy_Bytes = std::uint64_t{2} * Wal_Size_Limit;
+
+std::uint64_t FreeBytes(const std::string& Path) {
+  struct statvfs Status {};
+  if (::statvfs(Path.c_str(), &Status) != 0) return 0;
+  return static_cast<std::uint64_t>(Status.f_bavail) * Status.f_frsize;
+}
+
+// One opening of the store's file: its lock, the writer's connection, its insert and the
+// checkpointer. Members go in the reverse order, the lock last, once no connection to the
+// file is left (see store_file_watch.h).
+struct TStoreFileOpen {
+  explicit TStoreFileOpen(const std::string& Path)
+      : File(Path),
+        Connection(OpenStoreFile(Path, File)),
+        Writer(Connection),
+        Checkpointer(std::in_place, Connection, Path) {}
+
+  // Stops using the file: its log is copied into it and cut to nothing (so that a moved
+  // file is whole, and no log of ours is left beside the path for another file to take),
+  // and the connections close. SQLite neither checkpoints nor deletes the log at the
+  // close of a file that is no longer at its path, so nothing of ours touches whatever
+  // is at the path now. Gives SQLite's reason when the log could not be emptied.
+  std::string Retire() {
+    Checkpointer.reset();
+    int Log_Frames = 0;
+    int Copied = 0;
+    const int Result = sqlite3_wal_checkpoint_v2(Connection.Handle(), nullptr,
+                                                 SQLITE_CHECKPOINT_TRUNCATE, &Log_Frames, &Copied);
+    if (Result == SQLITE_OK) return {};
+    return sqlite3_errmsg(Connection.Handle());
+  }
+
+  // Copies the log into the file and cuts it to nothing, now, unless a reader is in the
+  // way (then it gives up at once). Gives SQLite's result: SQLITE_OK when the log is
+  // empty. A log only grows, and a failed transaction's pages stay in it: on a full disk
+  // the log can come to hold all the room there is, and then the copy it waits for can
+  // never grow the file. Emptied before and after every batch, the log holds no more
+  // than one batch, and a failed one's room comes back.
+  int EmptyLogNow() {
+    sqlite3_busy_timeout(Connection.Handle(), 0);
+    const int Result = sqlite3_wal_checkpoint_v2(Connection.Handle(), nullptr,
+                                                 SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(Connection.Handle(), Busy_Timeout_Ms);
+    return Result;
+  }
+
+  TStoreFile File;
+  TSqliteConnection Connection;
+  TRecordWriter Writer;
+  std::optional<TWalCheckpointer> Checkpointer;
+  std::uint64_t Written = 0;             // records written to this file
+  std::uint64_t Written_Since_Look = 0;  // of them, since the path was last looked at
+};
+
 }  // namespace
 
 struct TRecordStore::TState {
   TState(TRecordStoreOptions Options, TReport On_Failure)
       : FOptions(std::move(Options)),
         FOn_Failure(std::move(On_Failure)),
-        FConnection(OpenStoreFile(FOptions.Path)),
-        FLast_Id(FConnection.QueryInt64("SELECT max(Id) FROM records")),
-        FWriter(FConnection),
-        FCheckpointer(FConnection, FOptions.Path),
+        FFile(std::make_unique<TStoreFileOpen>(FOptions.Path)),
+        FLast_Id(FFile->Connection.QueryInt64("SELECT max(Id) FROM records")),
+        FLast_Look(TClock::now()),
         FThread([this] { Run(); }) {}
 
-  ~TState() {
+  ~TState() { Close(); }
+
+  void Close() {
     {
       std::lock_guard Lock(FMutex);
       FStopping = true;
     }
     FWake.notify_one();
-    FThread.join();
+    if (FThread.joinable()) FThread.join();
   }
 
   void Add(TShared Record);
   void Flush();
+  void Reopen();
   void Run();
+  // The writer's, between batches: whether the path still names the file (when Forced
+  // or the check is due), and what to do when it does not.
+  void LookAtFile(TClock::time_point Now, bool Forced);
+  void OpenAgain(bool Asked);
+  void Retire(const std::string& What);
+  void BeginFailing() {
+    if (!std::exchange(FFailing, true))
+      FNot_Stored_Before = FNot_Stored.load(std::memory_order_relaxed);
+  }
+  // How many of the queue's first records (at least one) make a batch of at most Limit
+  // records and Max_Bytes; under FMutex.
+  std::size_t BatchLength(std::size_t Limit, std::size_t Max_Bytes) const;
   void Report(const std::string& Message) const {
     if (FOn_Failure) FOn_Failure(Message);
   }
@@ -97,18 +177,26 @@ struct TRecordStore::TState {
 
   const TRecordStoreOptions FOptions;
   const TReport FOn_Failure;
-  // The writer's: the constructor's thread lays the file out, then only the writer thread
-  // uses them.
-  TSqliteConnection FConnection;
+  // The writer's: the constructor's thread opens the first, then only the writer thread
+  // uses it. None while the path holds a file that is not ours (or a new file could not
+  // be opened).
+  std::unique_ptr<TStoreFileOpen> FFile;
   const std::int64_t FLast_Id;
-  TRecordWriter FWriter;
-  TWalCheckpointer FCheckpointer;
+  TClock::time_point FLast_Look;
+  bool FForeign = false;      // the path holds another file: records are turned away
+  bool FFailing = false;      // the latest batch failed (or was turned away): said once
+  bool FEmpty_Asked = false;  // the log was asked to be emptied since the last batch
+  // Since the file ran out of room, until the disk has room again: the log is emptied
+  // after every batch.
+  bool FTight = false;
+  std::string FOpen_Problem;             // why no new file could be made at the path
+  std::uint64_t FNot_Stored_Before = 0;  // when the failing began
 
   std::atomic<std::uint64_t> FStored{0};
   std::atomic<std::uint64_t> FNot_Stored{0};
 
   // Between the adding threads, Flush and the writer.
-  std::mutex FMutex;
+  mutable std::mutex FMutex;
   std::condition_variable FWake;      // the writer's: records, a flush, the end
   std::condition_variable FFinished;  // Flush's: a batch written or failed
   std::vector<TShared> FQueue;        // oldest first
@@ -121,12 +209,18 @@ struct TRecordStore::TState {
   std::uint64_t FAttempts = 0;     // batches begun
   std::uint64_t FLast_Failed = 0;  // the latest batch that failed, by its number in FAttempts
   bool FFlush_Asked = false;
+  bool FReopen_Asked = false;
   bool FIdle = false;  // the writer waits for a first record, not for a time
   bool FStopping = false;
+  std::vector<TStoredElsewhere> FElsewhere;
+  bool FReplaced = false;  // the path held another program's file when last looked at
 
-  // The reading thread's, opened at its first read.
+  // The reading thread's, opened at its first read; closed by the writer (under the
+  // mutex) before it lets go of a file, since two openings of one path in one process
+  // would share, and break, SQLite's locks on the log.
   std::mutex FRead_Mutex;
   std::optional<TSqliteConnection> FReader;
+  bool FReadable = true;  // whether the writer has a file the reader may open
 
   std::thread FThread;  // last: it starts once everything above is ready
 };
@@ -163,45 +257,208 @@ void TRecordStore::TState::Flush() {
   FFinished.wait(Lock, [&] { return FDone >= Target || FLast_Failed > Begun; });
 }
 
+void TRecordStore::TState::Reopen() {
+  {
+    std::lock_guard Lock(FMutex);
+    FReopen_Asked = true;
+  }
+  FWake.notify_one();
+}
+
+std::size_t TRecordStore::TState::BatchLength(std::size_t Limit, std::size_t Max_Bytes) const {
+  std::size_t Length = 0;
+  std::size_t Bytes = 0;
+  while (Length < FQueue.size() && Length < Limit) {
+    Bytes += FQueue[Length]->Size();
+    if (Length > 0 && Bytes > Max_Bytes) break;
+    ++Length;
+  }
+  return Length;
+}
+
+void TRecordStore::TState::Retire(const std::string& What) {
+  {
+    std::lock_guard Lock(FRead_Mutex);
+    FReader.reset();
+    FReadable = false;
+  }
+  std::string Log_Problem = FFile->Retire();
+  FFile.reset();
+  Report(What + (Log_Problem.empty()
+                     ? std::string()
+                     : " (its last records may be missing from it: its log could not be "
+                       "copied into it: " +
+                           Log_Problem + ")"));
+}
+
+void TRecordStore::TState::OpenAgain(bool Asked) {
+  const std::string& Path = FOptions.Path;
+  try {
+    auto File = std::make_unique<TStoreFileOpen>(Path);
+    {
+      std::lock_guard Lock(FRead_Mutex);
+      FReadable = true;
+    }
+    FFile = std::move(File);
+    FForeign = false;
+    FOpen_Problem.clear();
+    {
+      std::lock_guard Lock(FMutex);
+      FReplaced = false;
+    }
+    if (Asked) Report("records: reopened " + Path);
+  } catch (const std::exception& Error) {
+    // Another program's file stays refused until the operator asks again; a file that
+    // cannot be made is tried again at the next look, and said with the batch it fails.
+    FOpen_Problem = Error.what();
+    if (FOpen_Problem.rfind("records: ", 0) == 0) FOpen_Problem.erase(0, 9);
+    if (FForeign && Asked)
+      Report(std::string(Error.what()) +
+             "; records are not stored until SIGUSR1 opens the file again");
+  }
+}
+
+void TRecordStore::TState::LookAtFile(TClock::time_point Now, bool Forced) {
+  const std::string& Path = FOptions.Path;
+  if (!FFile) {
+    // Refused or not made: a replacement waits for the operator, a missing file is made.
+    if (Forced || (!FForeign && Now - FLast_Look >= FOptions.File_Check_Interval)) {
+      FLast_Look = Now;
+      OpenAgain(Forced);
+    }
+    return;
+  }
+  if (!Forced && Now - FLast_Look < FOptions.File_Check_Interval) return;
+  FLast_Look = Now;
+  const TStoreFileLook Look = FFile->File.Look();
+  const std::uint64_t Since = std::exchange(FFile->Written_Since_Look, 0);
+  if (!Look.Changed()) {
+    if (Forced) Report("records: " + Path + " is still the store; writing to it as before");
+    return;
+  }
+  std::string What = "records: " + Path;
+  if (Look.Deleted) {
+    // What went into a file that no longer exists anywhere was not stored after all.
+    FStored.fetch_sub(Since, std::memory_order_relaxed);
+    FNot_Stored.fetch_add(Since, std::memory_order_relaxed);
+    What += Look.Path_Taken ? " was replaced by another file" : " was deleted";
+    What += "; the " + std::to_string(Since) + " records written to it since " +
+            (Look.Path_Taken ? "it was looked at " : "") + "are not stored";
+  } else {
+    What += " was moved away" + (Look.New_Name.empty() ? std::string() : " to " + Look.New_Name) +
+            "; its records stay there";
+    std::lock_guard Lock(FMutex);
+    FElsewhere.push_back({Look.New_Name, FFile->Written});
+    if (Look.Path_Taken) What += ", and another file is at " + Path + " now";
+  }
+  if (Look.Path_Taken) {
+    What += "; nothing is written to that file, and records are not stored until SIGUSR1 opens " +
+            Path + " again";
+    Retire(What);
+    FForeign = true;
+    BeginFailing();
+    std::lock_guard Lock(FMutex);
+    FReplaced = true;
+    return;
+  }
+  Retire(What + "; writing to a new " + Path);
+  OpenAgain(false);
+}
+
 void TRecordStore::TState::Run() {
   const std::string& Path = FOptions.Path;
   std::vector<TShared> Batch;
   TClock::time_point Due{};
-  bool Failing = false;
   bool Refusal_Said = false;
-  std::uint64_t Not_Stored_Before = 0;  // when the failing began
+  // Records in the next batch at most: halved after each failure for lack of room, so
+  // that what fits is written once there is some; doubled back after each success.
+  std::size_t Limit = std::numeric_limits<std::size_t>::max();
+  bool Backlog = false;  // records were left queued behind the latest batch
   for (;;) {
     std::uint64_t Attempt = 0;
     bool Last_Try = false;
+    bool Reopen = false;
     {
       std::unique_lock Lock(FMutex);
-      if (FQueue.empty()) {
+      if (FQueue.empty() && !FReopen_Asked) {
         FFlush_Asked = false;
         if (FStopping) return;
         FIdle = true;
-        FWake.wait(Lock, [&] { return !FQueue.empty() || FStopping; });
+        // Gone quiet: one more look at the file once the check is due, and the log
+        // emptied, so that a file put at the path later finds no log of ours beside it.
+        if (FFile && !FEmpty_Asked) {
+          FWake.wait_until(Lock, FLast_Look + FOptions.File_Check_Interval,
+                           [&] { return !FQueue.empty() || FStopping || FReopen_Asked; });
+          if (FQueue.empty() && !FStopping && !FReopen_Asked) {
+            FIdle = false;
+            Lock.unlock();
+            LookAtFile(TClock::now(), false);
+            if (FFile) FFile->Checkpointer->EmptyLog();
+            FEmpty_Asked = true;
+            continue;
+          }
+        }
+        FWake.wait(Lock, [&] { return !FQueue.empty() || FStopping || FReopen_Asked; });
         FIdle = false;
-        if (FQueue.empty()) return;
+        if (FQueue.empty() && !FReopen_Asked) return;
         // The batch's first record has just come: it waits one interval at most.
         Due = TClock::now() + FOptions.Batch_Interval;
       }
-      FWake.wait_until(Lock, Due, [&] { return FStopping || FFlush_Asked; });
+      if (!Backlog)
+        FWake.wait_until(Lock, Due, [&] { return FStopping || FFlush_Asked || FReopen_Asked; });
       FFlush_Asked = false;
+      Reopen = std::exchange(FReopen_Asked, false);
       Last_Try = FStopping;
-      Batch.swap(FQueue);
-      FBatch_Bytes = std::exchange(FQueue_Bytes, 0);
+    }
+    LookAtFile(TClock::now(), Reopen);
+    // Short of room, a batch takes a quarter of the room left at most: its pages go to
+    // the log first, and to the file again when the log is copied into it.
+    const std::size_t Max_Bytes = FTight ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                               FOptions.Max_Batch_Bytes, FreeBytes(Path) / 4))
+                                         : FOptions.Max_Batch_Bytes;
+    {
+      std::lock_guard Lock(FMutex);
+      const std::size_t Length = BatchLength(Limit, Max_Bytes);
+      Batch.assign(std::make_move_iterator(FQueue.begin()),
+                   std::make_move_iterator(FQueue.begin() + static_cast<std::ptrdiff_t>(Length)));
+      FQueue.erase(FQueue.begin(), FQueue.begin() + static_cast<std::ptrdiff_t>(Length));
+      std::size_t Bytes = 0;
+      for (const TShared& Record : Batch) Bytes += Record->Size();
+      FBatch_Bytes = Bytes;
+      FQueue_Bytes -= Bytes;
+      Backlog = !FQueue.empty();
+      if (Batch.empty()) continue;  // only a look was asked for
       Attempt = ++FAttempts;
     }
+    FEmpty_Asked = false;
+    const std::size_t Batch_Size = Batch.size();
 
     const TClock::time_point Began = TClock::now();
-    const TBatchOutcome Outcome = FWriter.Write(Batch);
-    const bool Give_Up = !Outcome.Written && Last_Try;
-    const bool Recovered = Outcome.Written && Failing;
+    TBatchOutcome Outcome;
+    // Short of room, a batch is written only into an empty log (see EmptyLogNow).
+    int Log_Result = SQLITE_OK;
+    if (FFile && FTight) Log_Result = FFile->EmptyLogNow();
+    if (Log_Result != SQLITE_OK) {
+      Outcome.Failure =
+          std::string("its log cannot be copied into it: ") + sqlite3_errstr(Log_Result);
+      Outcome.Failure_Code = Log_Result & 0xff;
+    } else if (FFile)
+      Outcome = FFile->Writer.Write(Batch);
+    else
+      Outcome.Failure = FForeign ? "the file there is not the store" : FOpen_Problem;
+    // While the path holds another file, nothing waits for it: the batch is turned away.
+    const bool Turned_Away = !FFile && FForeign;
+    // When stopping, a failure for lack of room is tried again at once with a smaller
+    // batch (down to one record) before the rest is given up.
+    const bool Smaller_Next =
+        FFile && Log_Result == SQLITE_OK && SizeFailure(Outcome.Failure_Code) && Batch_Size > 1;
+    const bool Give_Up = !Outcome.Written && (Last_Try || Turned_Away) && !Smaller_Next;
+    const bool Recovered = Outcome.Written && FFailing;
     std::uint64_t Lost = 0;  // records given up, or turned away while the file failed
-    if (Recovered || Give_Up) {
+    if (Recovered || (Give_Up && !Turned_Away)) {
       std::lock_guard Lock(FMutex);
       Lost = Give_Up ? Batch.size() + FQueue.size()
-                     : FNot_Stored.load(std::memory_order_relaxed) - Not_Stored_Before;
+                     : FNot_Stored.load(std::memory_order_relaxed) - FNot_Stored_Before;
     }
 
     // Said before Flush hears of the batch, so that its caller has heard it too; and
@@ -213,10 +470,10 @@ void TRecordStore::TState::Run() {
     if (Outcome.Refused > 0 && !std::exchange(Refusal_Said, true))
       Report("records: " + std::to_string(Outcome.Refused) + " records not stored in " + Path +
              ": " + Outcome.Refusal + " (another program writing to the same file?)");
-    if (Give_Up)
+    if (Give_Up && !Turned_Away)
       Report("records: cannot write to " + Path + ": " + Outcome.Failure + "; " +
              std::to_string(Lost) + " records not yet written are lost");
-    else if (!Outcome.Written && !Failing)
+    else if (!Outcome.Written && !FFailing && !Turned_Away)
       Report("records: cannot write to " + Path + ": " + Outcome.Failure + "; retrying");
 
     {
@@ -225,6 +482,13 @@ void TRecordStore::TState::Run() {
         FDone += Batch.size();
         FStored.fetch_add(Batch.size() - Outcome.Refused, std::memory_order_relaxed);
         FNot_Stored.fetch_add(Outcome.Refused, std::memory_order_relaxed);
+        FFile->Written += Batch.size() - Outcome.Refused;
+        FFile->Written_Since_Look += Batch.size() - Outcome.Refused;
+        Batch.clear();
+      } else if (Turned_Away) {
+        BeginFailing();
+        FDone += Batch.size();
+        FNot_Stored.fetch_add(Batch.size(), std::memory_order_relaxed);
         Batch.clear();
       } else if (Give_Up) {
         const std::size_t Count = Batch.size() + FQueue.size();
@@ -233,27 +497,42 @@ void TRecordStore::TState::Run() {
         Batch.clear();
         FQueue.clear();
         FQueue_Bytes = 0;
+        Backlog = false;
       } else {
         // Back in front of what came meanwhile, in the order it was added.
-        Batch.insert(Batch.end(), std::make_move_iterator(FQueue.begin()),
-                     std::make_move_iterator(FQueue.end()));
-        FQueue.swap(Batch);
-        Batch.clear();
+        FQueue.insert(FQueue.begin(), std::make_move_iterator(Batch.begin()),
+                      std::make_move_iterator(Batch.end()));
         FQueue_Bytes += FBatch_Bytes;
         FLast_Failed = Attempt;
-        if (!Failing) Not_Stored_Before = FNot_Stored.load(std::memory_order_relaxed);
+        BeginFailing();
+        Backlog = Last_Try;  // when stopping, the smaller batch is tried at once
+        Batch.clear();
       }
       FBatch_Bytes = 0;
     }
     FFinished.notify_all();
 
-    Failing = !Outcome.Written;
+    if (Outcome.Written) {
+      Limit = Limit > std::numeric_limits<std::size_t>::max() / 2 ? Limit : Limit * 2;
+    } else if (FFile && Log_Result == SQLITE_OK && SizeFailure(Outcome.Failure_Code)) {
+      Limit = std::max<std::size_t>(1, Batch_Size / 2);
+      FTight = true;
+    }
+    if (FTight && FFile && FFile->EmptyLogNow() == SQLITE_OK && Outcome.Written &&
+        FreeBytes(Path) >= Roomy_Bytes)
+      FTight = false;
+    if (Outcome.Written) FFailing = false;
     Due =
         Outcome.Written ? Began + FOptions.Batch_Interval : TClock::now() + FOptions.Batch_Interval;
   }
 }
 
 TSqliteConnection& TRecordStore::TState::Reader() {
+  // Without a file of the writer's, the path may hold another program's file, which the
+  // reader must not open (its close could write that file's log into it).
+  if (!FReadable)
+    throw TSqliteError(FOptions.Path + " is not the store now (replaced by another file)",
+                       SQLITE_CANTOPEN);
   if (!FReader) {
     FReader.emplace(Connect(FOptions.Path, SQLITE_OPEN_READWRITE));
     // Reading only, whatever a query asks.
@@ -281,6 +560,10 @@ std::int64_t TRecordStore::Last_Id() const { return FState->FLast_Id; }
 void TRecordStore::Add(TShared Record) { FState->Add(std::move(Record)); }
 
 void TRecordStore::Flush() { FState->Flush(); }
+
+void TRecordStore::Reopen() { FState->Reopen(); }
+
+void TRecordStore::Close() { FState->Close(); }
 
 TRecordPage TRecordStore::Find(const TRecordFilter& Filter) {
   std::lock_guard Lock(FState->FRead_Mutex);
@@ -328,5 +611,21 @@ std::uint64_t TRecordStore::Not_Stored() const {
 }
 
 const std::string& TRecordStore::Path() const { return FState->FOptions.Path; }
+
+std::vector<TStoredElsewhere> TRecordStore::Elsewhere() const {
+  std::lock_guard Lock(FState->FMutex);
+  return FState->FElsewhere;
+}
+
+std::string TRecordStore::Closing_Line() const {
+  std::string Line = "records: " + std::to_string(Stored()) + " stored in " + Path() + ", " +
+                     std::to_string(Not_Stored()) + " not stored";
+  std::lock_guard Lock(FState->FMutex);
+  for (const TStoredElsewhere& Moved : FState->FElsewhere)
+    Line += "; " + std::to_string(Moved.Records) + " of them in " +
+            (Moved.Where.empty() ? "a file moved away from " + Path() : Moved.Where);
+  if (FState->FReplaced) Line += "; " + Path() + " itself is another file now, not the store";
+  return Line;
+}
 
 }  // namespace portico::records

@@ -1,7 +1,9 @@
 // The record store: every answered request as a row of a SQLite file that the web page
 // pages through and `sqlite3 FILE 'select ...'` reads (schema: docs/RECORDS.md). Rows are
 // written by a thread of the store's own, in one transaction per batch, so a request's
-// thread never waits for the disk.
+// thread never waits for the disk. The store watches its file: deleted, moved away or
+// replaced while the server runs, it says so and carries on as docs/RECORDS.md tells; and
+// it locks the file against a second server.
 #pragma once
 
 #include "records/record_filter.h"
@@ -14,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace portico::records {
 
@@ -24,6 +27,20 @@ struct TRecordStoreOptions {
   // Records waiting to be written (also while the file fails), by their bytes; beyond
   // this, new ones are not stored and are counted.
   std::size_t Max_Queued_Bytes = std::size_t{64} * 1024 * 1024;
+  // At most this many bytes of records (and at least one record) go in one transaction:
+  // a backlog is written in several, so that a disk with a little room again takes what
+  // fits instead of refusing the whole backlog over and over.
+  std::size_t Max_Batch_Bytes = std::size_t{8} * 1024 * 1024;
+  // How often, at most, the writer looks whether the path still names its file (before
+  // a batch, and once after the last batch when the store falls quiet).
+  std::chrono::milliseconds File_Check_Interval{1000};
+};
+
+// Records written to a file that was moved away while the store wrote to it: they stay
+// there. Where is empty when the file's new name could not be known.
+struct TStoredElsewhere {
+  std::string Where;
+  std::uint64_t Records = 0;
 };
 
 class TRecordStore {
@@ -31,14 +48,16 @@ class TRecordStore {
   using TShared = std::shared_ptr<const TStoredRecord>;
   // Hears what the operator should know, one sentence each, on the writer's thread: the
   // first time records cannot be written (full disk, a file gone read-only), when writing
-  // works again, and what the destructor could not write. Must not throw.
+  // works again, what the destructor could not write, and what became of a file deleted,
+  // moved or replaced under the store. Must not throw.
   using TReport = std::function<void(const std::string& Message)>;
 
-  // Opens the file, creating it and its schema when missing, and starts the writer.
-  // Throws std::runtime_error naming the file when it cannot be opened or is not a record
-  // store of this program's schema (or a newer one).
+  // Opens the file, creating it and its schema when missing, locks it, and starts the
+  // writer. Throws std::runtime_error naming the file when it cannot be opened, is not a
+  // record store of this program's schema (or a newer one), or is locked by another
+  // process (a second server on the same store).
   TRecordStore(TRecordStoreOptions Options, TReport On_Failure = {});
-  ~TRecordStore();  // writes what is queued (trying once more), then stops the writer
+  ~TRecordStore();  // Close()
   TRecordStore(const TRecordStore&) = delete;
   TRecordStore& operator=(const TRecordStore&) = delete;
 
@@ -50,6 +69,15 @@ class TRecordStore {
   void Add(TShared Record);
   // Waits until everything added before the call is written, or failed.
   void Flush();
+  // Asks the writer to look at the path now (the operator's signal after moving files
+  // about): a store that stopped writing because its file was replaced opens the path
+  // again, as at the start, and refuses it again (said) when it is not a record store
+  // of ours or is locked; any other store looks whether its file is still there. Any
+  // thread; returns at once, the outcome is reported.
+  void Reopen();
+  // Writes what is queued (trying once more), then stops the writer and closes the
+  // file; Add afterwards counts the record as not stored. The counts are final then.
+  void Close();
 
   // Reading, with a connection of the reader's own (WAL: readers do not wait for the
   // writer). Reads from any thread are taken one at a time. Find throws TQueryTimeout
@@ -58,8 +86,15 @@ class TRecordStore {
   std::optional<TStoredRecord> Get(std::int64_t Id);
 
   std::uint64_t Stored() const;
-  std::uint64_t Not_Stored() const;  // dropped beyond Max_Queued_Bytes, or lost at the end
+  // Dropped beyond Max_Queued_Bytes, lost at the end, written to a file deleted before the
+  // writer looked again, or turned away while the path held another program's file.
+  std::uint64_t Not_Stored() const;
+  // Of Stored, the records that went to files moved away, in the order they moved.
+  std::vector<TStoredElsewhere> Elsewhere() const;
   const std::string& Path() const;
+  // "records: N stored in FILE, M not stored", with where the records of moved files
+  // went, and a word when FILE was replaced and is not the store any more.
+  std::string Closing_Line() const;
 
  private:
   struct TState;

@@ -53,6 +53,7 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch) {
     }
     Outcome = {};
     Outcome.Failure = Error.what();
+    Outcome.Failure_Code = Error.Code();
   }
   return Outcome;
 }

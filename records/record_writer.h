@@ -18,6 +18,7 @@ struct TBatchOutcome {
   // same batch may be tried again later.
   bool Written = false;
   std::string Failure;
+  int Failure_Code = 0;  // SQLite's primary result code for Failure (SQLITE_FULL, ...)
   // Records of a written batch that the file refused one by one (an Id it holds already,
   // a text beyond SQLite's length limit): left out, counted, and the first one's reason.
   std::size_t Refused = 0;

@@ -66,18 +66,29 @@ int TWalCheckpointer::OnCommit(void* Self, sqlite3* Db, const char*, int Pages) 
   return SQLITE_OK;
 }
 
+void TWalCheckpointer::EmptyLog() {
+  {
+    std::lock_guard Lock(FMutex);
+    FEmpty_Wanted = true;
+  }
+  FWake.notify_one();
+}
+
 void TWalCheckpointer::Run() {
   std::unique_lock Lock(FMutex);
   for (;;) {
-    FWake.wait(Lock, [this] { return FWanted || FStopping; });
+    FWake.wait(Lock, [this] { return FWanted || FEmpty_Wanted || FStopping; });
     if (FStopping) return;
-    FWanted = false;
-    Lock.unlock();
     // Passive: copies what no reader still needs and never waits for the writer or a
     // reader. A failure (a full disk) leaves the log as it is: it is copied next time, or
-    // when the writer's connection closes.
-    sqlite3_wal_checkpoint_v2(FConnection.Handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                              nullptr);
+    // when the writer's connection closes. Truncate: the same, and then the log is cut to
+    // no bytes, which SQLite takes for no log at all; this connection has no busy
+    // timeout, so a reader or the writer in the way makes it give up at once.
+    const int Mode = FEmpty_Wanted ? SQLITE_CHECKPOINT_TRUNCATE : SQLITE_CHECKPOINT_PASSIVE;
+    FWanted = false;
+    FEmpty_Wanted = false;
+    Lock.unlock();
+    sqlite3_wal_checkpoint_v2(FConnection.Handle(), nullptr, Mode, nullptr, nullptr);
     Lock.lock();
   }
 }

@@ -26,6 +26,11 @@ class TWalCheckpointer {
                    std::int64_t Wal_Bytes = std::int64_t{4096} * 1000);
   // Stops the thread; Writer checkpoints by itself again (as SQLite's default does).
   ~TWalCheckpointer();
+
+  // Asks the thread to copy the whole log into the file and cut the log to nothing (for
+  // a writer that has gone quiet), unless a reader or the writer is using it just then:
+  // never waits. Any thread.
+  void EmptyLog();
   TWalCheckpointer(const TWalCheckpointer&) = delete;
   TWalCheckpointer& operator=(const TWalCheckpointer&) = delete;
 
@@ -39,6 +44,7 @@ class TWalCheckpointer {
   std::mutex FMutex;
   std::condition_variable FWake;
   bool FWanted = false;
+  bool FEmpty_Wanted = false;
   bool FStopping = false;
   std::thread FThread;  // last: it starts once everything above is ready
 };

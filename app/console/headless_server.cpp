@@ -44,7 +44,8 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want
 
 // Signals are taken by sigwait on the main thread, never by a handler: blocked here,
 // before any thread starts, they stay blocked in every thread started later. SIGINT,
-// SIGTERM and SIGHUP stop the server; SIGUSR1 reopens the capture file.
+// SIGTERM and SIGHUP stop the server; SIGUSR1 reopens the capture file and has the record store
+// look at its file again.
 sigset_t BlockServerSignals() {
   sigset_t Set;
   sigemptyset(&Set);
@@ -196,7 +197,12 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   for (const std::string& Line : Records->Started_Lines()) Status.Say(Line);
 
   const int Signal = WaitForStop(
-      Server_Signals, [&] { Listener.ReopenCapture(); }, Say_Drops);
+      Server_Signals,
+      [&] {
+        Listener.ReopenCapture();
+        Records->ReopenStore();
+      },
+      Say_Drops);
   Status.Say(std::string("stopping (") + SignalName(Signal) + ")");
   // Every request either leaves with its reply and is logged, or is closed unanswered and
   // is not: the server ends those still waiting for a delay, and once Stop returns nothing

@@ -10,7 +10,8 @@
 
 namespace portico::console {
 
-// Runs the server until SIGINT, SIGTERM or SIGHUP; SIGUSR1 reopens the capture file.
+// Runs the server until SIGINT, SIGTERM or SIGHUP; SIGUSR1 reopens the capture file and
+// has the record store look at its file again.
 // Returns the exit status: 0 after a clean stop, 1 when the port cannot be bound or the
 // capture file is another process's. The code page is the caller's to set first. Blocks those
 // signals in the calling thread (and so in every thread it starts) before listening. Out gets the

@@ -52,17 +52,22 @@ std::vector<std::string> TRecordKeeping::Started_Lines() const {
   return Lines;
 }
 
+void TRecordKeeping::ReopenStore() {
+  if (FBook) FBook->ReopenStore();
+}
+
 std::string TRecordKeeping::Web_Url() const { return FWeb ? FWeb->Url() : std::string(); }
 
 std::string TRecordKeeping::Close() {
   FWeb.reset();
   if (!FBook) return {};
   FBook->Flush();
-  const records::TRecordStore* Store = FBook->Store();
   std::string Line;
-  if (Store)
-    Line = "records: " + std::to_string(Store->Stored()) + " stored in " + Store->Path() + ", " +
-           std::to_string(Store->Not_Stored()) + " not stored";
+  // Closed before it is counted: the last try at what is queued may fail and be counted.
+  if (FBook->Store()) {
+    FBook->CloseStore();
+    Line = FBook->Store()->Closing_Line();
+  }
   FBook.reset();
   return Line;
 }

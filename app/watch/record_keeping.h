@@ -44,6 +44,10 @@ class TRecordKeeping {
   // Counts a request the server refused with a status (for the page's counters).
   void CountRejected(const http::TRejection& Rejection);
 
+  // The operator's signal to look at the store's file again (SIGUSR1, with the
+  // capture's reopening): see TRecordStore::Reopen. Any thread; returns at once.
+  void ReopenStore();
+
   // What the operator should hear once started: where the page is, where the records go.
   std::vector<std::string> Started_Lines() const;
   // The page's address ("http://127.0.0.1:8080/"); empty without a page.

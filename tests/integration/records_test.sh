@@ -2,7 +2,9 @@
 # The record store as a user meets it: portico-server --records with a capture, fed by
 # portico-device in every form and by curl; `sqlite3 FILE` reads the rows; the capture
 # refilled by portico-decode --records gives the same rows; a kill -9 keeps what was
-# written before the last batch; a store that is not ours is refused.
+# written before the last batch; a store that is not ours is refused; a second server on
+# one store is refused; a store deleted or replaced under the server is said and counted,
+# and another program's file put in its place is left as it was.
 #
 #   records_test.sh SERVER DEVICE DECODE
 set -uo pipefail
@@ -70,5 +72,48 @@ before=$(md5sum < "$work/other.db")
 check "refused" "$?" 1
 grep -q "other.db" "$work/other.err" || bad "the refusal names the file: $(cat "$work/other.err")"
 check "left as it was" "$(md5sum < "$work/other.db")" "$before"
+
+# A second server on the same store is refused at start; the first writes on.
+start first --records "$work/shared.db"
+first_port=$port
+"$server" --headless --port 0 --records "$work/shared.db" > /dev/null 2> "$work/second.err"
+check "second server on one store" "$?" 1
+grep -q "shared.db is in use by another process" "$work/second.err" ||
+  bad "the refusal says why: $(cat "$work/second.err")"
+"$device" --url "http://127.0.0.1:$first_port/" Session_Id=one > /dev/null || bad "send to the first"
+
+# Deleted while the server runs: said, a new store at the path, the page still answers.
+rm "$work/shared.db"
+"$device" --url "http://127.0.0.1:$first_port/" --count 3 Session_Id=two > /dev/null || bad "send after rm"
+kill -USR1 "$first_pid"  # looks at once instead of within the second
+for _ in $(seq 100); do grep -qs "shared.db was deleted" "$work/first.err" && break; sleep 0.05; done
+grep -q "shared.db was deleted; the .* records written to it since are not stored; writing to a new $work/shared.db" \
+  "$work/first.err" || bad "deletion said: $(cat "$work/first.err")"
+"$device" --url "http://127.0.0.1:$first_port/" Session_Id=three > /dev/null || bad "send to the new store"
+kill -TERM "$first_pid"; wait "$first_pid"
+check "the new store holds what came after" "$(q "$work/shared.db" "select count(*) from records where Session_Id = 'three'")" 1
+stored=$(sed -n "s/^portico-server: records: \([0-9]*\) stored in .*shared.db, \([0-9]*\) not stored$/\1 \2/p" "$work/first.err")
+check "the closing line counts every answered request" "$(( ${stored% *} + ${stored#* } ))" 5
+check "what the closing line calls stored is in the file" "${stored% *}" "$(q "$work/shared.db" 'select count(*) from records')"
+
+# Replaced by another program's database: nothing of the store reaches it, and SIGUSR1
+# refuses it again.
+start replaced --records "$work/mine.db"
+"$device" --url "http://127.0.0.1:$port/" --count 5 Session_Id=before > /dev/null || bad "send before the replacement"
+sqlite3 "$work/theirs.db" "create table t(x); insert into t values ('theirs')"
+mv "$work/theirs.db" "$work/mine.db"
+"$device" --url "http://127.0.0.1:$port/" --count 5 Session_Id=after > /dev/null || bad "send after the replacement"
+kill -USR1 "$replaced_pid"
+for _ in $(seq 100); do grep -qs "mine.db was replaced by another file" "$work/replaced.err" && break; sleep 0.05; done
+grep -q "records are not stored until SIGUSR1" "$work/replaced.err" || bad "replacement said: $(cat "$work/replaced.err")"
+check "their table, as it was" "$(sqlite3 "$work/mine.db" "select group_concat(name) from sqlite_schema; select x from t")" "t
+theirs"
+kill -USR1 "$replaced_pid"
+for _ in $(seq 100); do grep -qs "SQLite database of another program" "$work/replaced.err" && break; sleep 0.05; done
+grep -q "SQLite database of another program" "$work/replaced.err" || bad "reopen refuses it: $(cat "$work/replaced.err")"
+kill -TERM "$replaced_pid"; wait "$replaced_pid"
+grep -q "records: .* stored in $work/mine.db, .* not stored; $work/mine.db itself is another file now, not the store" \
+  "$work/replaced.err" || bad "closing line after a replacement: $(cat "$work/replaced.err")"
+check "their table, after the stop" "$(sqlite3 "$work/mine.db" "select x from t")" theirs
 
 finish records

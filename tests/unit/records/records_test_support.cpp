@@ -23,6 +23,11 @@ TRecordStore::TReport RecordsTest::Keep() {
   };
 }
 
+void RecordsTest::ForgetReports() {
+  std::lock_guard Lock(FMutex);
+  FReports.clear();
+}
+
 std::vector<std::string> RecordsTest::Reports() const {
   std::lock_guard Lock(FMutex);
   return FReports;

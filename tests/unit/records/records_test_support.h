@@ -26,6 +26,7 @@ class RecordsTest : public testing::Test {
   // A reporter that keeps what it heard (on the store's writer thread).
   TRecordStore::TReport Keep();
   std::vector<std::string> Reports() const;
+  void ForgetReports();
 
   std::filesystem::path Dir;
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -40,13 +41,14 @@ class RecordStore : public RecordsTest {
 
 // Writes in this process fail beyond the file's first byte for as long as it lives: what
 // SQLite sees of a full disk, an error from write(2).
+// Bytes: files may grow up to that size, as a disk with that much room left.
 class TFileSizeLimit {
  public:
-  TFileSizeLimit() {
+  explicit TFileSizeLimit(rlim_t Bytes = 1) {
     getrlimit(RLIMIT_FSIZE, &FOld);
     FOld_Handler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit Small = FOld;
-    Small.rlim_cur = 1;
+    Small.rlim_cur = Bytes;
     EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &Small), 0);
   }
   ~TFileSizeLimit() {
@@ -112,6 +114,30 @@ TEST_F(RecordStore, AFailingFileIsSaidOnceAndItsRecordsWrittenWhenItWorksAgain) 
   EXPECT_EQ(RawQuery(File(), "SELECT group_concat(Id) FROM records"), (TRawRows{{"1,2,3,4,5"}}));
 }
 
+// A backlog larger than the room that comes back is written as far as it fits, rather
+// than tried whole again and again.
+TEST_F(RecordStore, WhenSomeRoomComesBackTheBacklogIsWrittenAsFarAsItFits) {
+  TRecordStore Store(Options(), Keep());
+  constexpr int Backlog = 3000;  // about 1 MB in the file
+  {
+    const TFileSizeLimit Full;
+    for (int Id = 1; Id <= Backlog; ++Id) Store.Add(Shared(Id));
+    Store.Flush();
+  }
+  ASSERT_EQ(Store.Stored(), 0u);
+  {
+    // Room for about half of them (a log as large as the records, and the file).
+    const TFileSizeLimit Some(std::filesystem::file_size(File()) + 200 * 1024);
+    for (int Try = 0; Try < 20 && Store.Stored() < Backlog; ++Try) Store.Flush();
+    EXPECT_GE(Store.Stored(), std::uint64_t{Backlog} / 4) << "some, not none";
+    EXPECT_LT(Store.Stored(), std::uint64_t{Backlog}) << Store.Stored() << " written";
+  }
+  Store.Flush();
+  EXPECT_EQ(Store.Stored(), std::uint64_t{Backlog});
+  EXPECT_EQ(Store.Not_Stored(), 0u);
+  EXPECT_EQ(Count(), std::to_string(Backlog));
+}
+
 TEST_F(RecordStore, BeyondTheQueuesBoundRecordsAreCountedNotStored) {
   TRecordStoreOptions Bounded = Options();
   Bounded.Max_Queued_Bytes = 3 * CardRead(1).Size();
@@ -149,6 +175,21 @@ TEST_F(RecordStore, WhatTheDestructorCannotWriteIsSaidLost) {
   EXPECT_EQ(Heard[1], "records: cannot write to " + File() +
                           ": disk I/O error; 4 records not yet written are lost");
   EXPECT_EQ(Count(), "0");
+}
+
+// The closing line is counted once the last try is over: what it lost is in it.
+TEST_F(RecordStore, TheCountsAfterCloseIncludeWhatTheLastTryLost) {
+  TRecordStore Store(Options(), Keep());
+  {
+    const TFileSizeLimit Full;
+    for (int Id = 1; Id <= 3; ++Id) Store.Add(Shared(Id));
+    Store.Flush();
+    Store.Close();
+  }
+  EXPECT_EQ(Store.Not_Stored(), 3u);
+  EXPECT_EQ(Store.Closing_Line(), "records: 0 stored in " + File() + ", 3 not stored");
+  Store.Add(Shared(4));
+  EXPECT_EQ(Store.Not_Stored(), 4u) << "added after the close";
 }
 
 }  // namespace
