@@ -1,5 +1,6 @@
 #include "text/password_source.h"
 
+#include "text/file_descriptor.h"
 #include "text/text.h"
 
 #include <cerrno>
@@ -15,17 +16,6 @@
 
 namespace portico {
 namespace {
-
-// An open file descriptor, closed when it goes.
-struct TDescriptor {
-  explicit TDescriptor(int Fd_) : Fd(Fd_) {}
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  ~TDescriptor() {
-    if (Fd >= 0) ::close(Fd);
-  }
-  const int Fd;
-};
 
 std::optional<std::string> Variable(const char* Name) {
   const char* Value = std::getenv(Name);
@@ -56,10 +46,10 @@ void ReadPasswordFile(const std::string& Path, const std::optional<std::string>&
   const std::string Name = "--password-file " + Path;
   const auto Fail = [&](const std::string& Why) { Password.Error = Name + ": " + Why; };
   // Blocking on purpose: a pipe (`<(command)`) is read once its writer has written.
-  const TDescriptor File(::open(Path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
-  if (File.Fd < 0) return Fail(std::strerror(errno));
+  const TFileDescriptor File(::open(Path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  if (File.Get() < 0) return Fail(std::strerror(errno));
   struct stat Info {};
-  if (::fstat(File.Fd, &Info) != 0) return Fail(std::strerror(errno));
+  if (::fstat(File.Get(), &Info) != 0) return Fail(std::strerror(errno));
   if (S_ISDIR(Info.st_mode)) return Fail("is a directory");
   if (S_ISREG(Info.st_mode) && (Info.st_mode & (S_IRGRP | S_IROTH)) != 0 &&
       !(Credentials && IsUnder(Path, *Credentials)))
@@ -71,7 +61,7 @@ void ReadPasswordFile(const std::string& Path, const std::optional<std::string>&
   std::string Bytes(Most + 1, '\0');
   std::size_t Filled = 0;
   while (Filled < Most + 1) {
-    const ssize_t Got = ::read(File.Fd, Bytes.data() + Filled, Most + 1 - Filled);
+    const ssize_t Got = ::read(File.Get(), Bytes.data() + Filled, Most + 1 - Filled);
     if (Got < 0 && errno == EINTR) continue;
     if (Got < 0) return Fail(std::strerror(errno));
     if (Got == 0) break;
