@@ -41,7 +41,7 @@ struct TPassword {
   // --password-file" or "PORTICO_PASSWORD"; empty when none was given.
   std::string Named;
   std::vector<std::string> Warnings;  // each to follow "PROGRAM: warning: "
-  std::string Error;  // not empty: the program stops with bad usage (status 2)
+  std::string Error;                  // not empty: the program stops with bad usage (status 2)
 };
 
 // The password the sources give. A password file gives its first line: a leading UTF-8

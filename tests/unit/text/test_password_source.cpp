@@ -51,33 +51,43 @@ TEST_F(PasswordSourceTest, EachSourceGivesItsPasswordByItsRules) {
   };
   const TCase Cases[] = {
       {"nothing given", [] { return TPasswordSources{}; }, "", TPasswordOrigin::poNone, ""},
-      {"--password", [&] { return TPasswordSources{Secret, {}, {}, {}}; }, Secret,
-       TPasswordOrigin::poOption, ""},
-      {"PORTICO_PASSWORD", [&] { return TPasswordSources{{}, {}, Secret, {}}; }, Secret,
-       TPasswordOrigin::poEnvironment, ""},
+      {"--password",
+       [&] {
+         return TPasswordSources{Secret, {}, {}, {}};
+       },
+       Secret, TPasswordOrigin::poOption, ""},
+      {"PORTICO_PASSWORD",
+       [&] {
+         return TPasswordSources{{}, {}, Secret, {}};
+       },
+       Secret, TPasswordOrigin::poEnvironment, ""},
       {"--password beats PORTICO_PASSWORD",
-       [&] { return TPasswordSources{"cli", {}, Secret, {}}; }, "cli", TPasswordOrigin::poOption,
-       ""},
+       [&] {
+         return TPasswordSources{"cli", {}, Secret, {}};
+       },
+       "cli", TPasswordOrigin::poOption, ""},
       {"--password-file beats PORTICO_PASSWORD",
-       [&] { return TPasswordSources{{}, File("p", "file\n"), Secret, {}}; }, "file",
-       TPasswordOrigin::poFile, ""},
+       [&] {
+         return TPasswordSources{{}, File("p", "file\n"), Secret, {}};
+       },
+       "file", TPasswordOrigin::poFile, ""},
       {"--password and --password-file together",
-       [&] { return TPasswordSources{"cli", File("p", "file\n"), {}, {}}; }, "",
-       TPasswordOrigin::poNone, "exclude each other"},
-      {"a file with CR LF", [&] { return FileOnly(File("p", Secret + "\r\nsecond\r\n")); },
-       Secret, TPasswordOrigin::poFile, ""},
+       [&] {
+         return TPasswordSources{"cli", File("p", "file\n"), {}, {}};
+       },
+       "", TPasswordOrigin::poNone, "exclude each other"},
+      {"a file with CR LF", [&] { return FileOnly(File("p", Secret + "\r\nsecond\r\n")); }, Secret,
+       TPasswordOrigin::poFile, ""},
       {"a file without a line end", [&] { return FileOnly(File("p", Secret)); }, Secret,
        TPasswordOrigin::poFile, ""},
-      {"blanks are the password's own",
-       [&] { return FileOnly(File("p", " pass word \t\n")); }, " pass word \t",
-       TPasswordOrigin::poFile, ""},
-      {"a byte order mark is dropped",
-       [&] { return FileOnly(File("p", "\xEF\xBB\xBFpw\r\n")); }, "pw", TPasswordOrigin::poFile,
-       ""},
+      {"blanks are the password's own", [&] { return FileOnly(File("p", " pass word \t\n")); },
+       " pass word \t", TPasswordOrigin::poFile, ""},
+      {"a byte order mark is dropped", [&] { return FileOnly(File("p", "\xEF\xBB\xBFpw\r\n")); },
+       "pw", TPasswordOrigin::poFile, ""},
       {"an empty file is no password", [&] { return FileOnly(File("p", "")); }, "",
        TPasswordOrigin::poFile, ""},
-      {"an empty first line is no password",
-       [&] { return FileOnly(File("p", "\r\nlater\n")); }, "", TPasswordOrigin::poFile, ""},
+      {"an empty first line is no password", [&] { return FileOnly(File("p", "\r\nlater\n")); }, "",
+       TPasswordOrigin::poFile, ""},
       {"a missing file", [&] { return FileOnly((FDir / "none").string()); }, "",
        TPasswordOrigin::poFile, "No such file or directory"},
       {"a directory", [&] { return FileOnly(FDir.string()); }, "", TPasswordOrigin::poFile,
@@ -87,8 +97,8 @@ TEST_F(PasswordSourceTest, EachSourceGivesItsPasswordByItsRules) {
       {"a NUL byte", [&] { return FileOnly(File("p", std::string("a\0b\n", 4))); }, "",
        TPasswordOrigin::poFile, "NUL"},
       {"a first line too long",
-       [&] { return FileOnly(File("p", std::string(Max_Password_File_Line + 1, 'x') + "\n")); },
-       "", TPasswordOrigin::poFile, "longer than 4096 bytes"},
+       [&] { return FileOnly(File("p", std::string(Max_Password_File_Line + 1, 'x') + "\n")); }, "",
+       TPasswordOrigin::poFile, "longer than 4096 bytes"},
       {"the longest first line",
        [&] { return FileOnly(File("p", std::string(Max_Password_File_Line, 'x') + "\r\n")); },
        std::string(Max_Password_File_Line, 'x'), TPasswordOrigin::poFile, ""},
@@ -154,8 +164,7 @@ TEST_F(PasswordSourceTest, APipeIsReadUpToItsFirstLine) {
   int Ends[2];
   ASSERT_EQ(::pipe(Ends), 0);
   const std::string Written = "from-a-pipe\nnext line\n";
-  ASSERT_EQ(::write(Ends[1], Written.data(), Written.size()),
-            static_cast<ssize_t>(Written.size()));
+  ASSERT_EQ(::write(Ends[1], Written.data(), Written.size()), static_cast<ssize_t>(Written.size()));
   ::close(Ends[1]);
   TPasswordSources Sources;
   Sources.File = "/dev/fd/" + std::to_string(Ends[0]);
