@@ -5,6 +5,7 @@
 #include "records/record_schema.h"
 #include "records/record_writer.h"
 #include "records/sqlite_handle.h"
+#include "records/store_slowdown.h"
 #include "records/wal_checkpointer.h"
 
 #include <sqlite3.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <iterator>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -73,6 +75,7 @@ struct TRecordStore::TState {
         FLast_Id(FConnection.QueryInt64("SELECT max(Id) FROM records")),
         FWriter(FConnection),
         FCheckpointer(FConnection, FOptions.Path),
+        FSlowdown(FOptions.Slowdown_Report_Interval),
         FThread([this] { Run(); }) {}
 
   ~TState() {
@@ -85,8 +88,24 @@ struct TRecordStore::TState {
   }
 
   void Add(TShared Record);
+  bool WhenRoom(std::function<void()> Wake);
+  void WaitForRoom();
   void Flush();
   void Run();
+  void WriteBatches();
+  // Under FMutex: whether one who adds is to wait (the queue full while the file is being
+  // written), and what the writer then lets go of.
+  bool Holds() const {
+    return !FFailing && !FStopping && FQueue_Bytes + FBatch_Bytes >= FOptions.Max_Queued_Bytes;
+  }
+  std::vector<std::function<void()>> LetGo(TClock::time_point Now) {
+    FBehind.store(Holds(), std::memory_order_relaxed);
+    if (Holds()) return {};
+    FSlowdown.End(Now);
+    return std::exchange(FWaiters, {});
+  }
+  // Wakes those let go and says how long answers were slowed, when due; outside the lock.
+  void AfterLetGo(std::vector<std::function<void()>> Woken, std::optional<std::int64_t> Slowed);
   void Report(const std::string& Message) const {
     if (FOn_Failure) FOn_Failure(Message);
   }
@@ -123,6 +142,13 @@ struct TRecordStore::TState {
   bool FFlush_Asked = false;
   bool FIdle = false;  // the writer waits for a first record, not for a time
   bool FStopping = false;
+  // The latest batch failed (from the first failure until writing works again): nobody is
+  // held then, and the queue's bound decides what is kept.
+  bool FFailing = false;
+  std::vector<std::function<void()>> FWaiters;  // WhenRoom's, until there is room
+  std::condition_variable FRoom;                // WaitForRoom's
+  TStoreSlowdown FSlowdown;
+  std::atomic<bool> FBehind{false};  // Holds(), for a glance without the lock
 
   // The reading thread's, opened at its first read.
   std::mutex FRead_Mutex;
@@ -137,7 +163,14 @@ void TRecordStore::TState::Add(TShared Record) {
   bool Wake = false;
   {
     std::lock_guard Lock(FMutex);
-    if (!FStopping && FQueue_Bytes + FBatch_Bytes + Size <= FOptions.Max_Queued_Bytes) {
+    // A writer that is behind but writing takes records beyond the bound, as those who
+    // add them are held meanwhile: about one each, up to twice the bound.
+    const std::size_t Bound = FOptions.Max_Queued_Bytes;
+    const std::size_t Room = FFailing ? Bound
+                             : Bound > std::numeric_limits<std::size_t>::max() / 2
+                                 ? std::numeric_limits<std::size_t>::max()
+                                 : 2 * Bound;
+    if (!FStopping && FQueue_Bytes + FBatch_Bytes + Size <= Room) {
       FQueue.push_back(std::move(Record));
       FQueue_Bytes += Size;
       ++FAccepted;
@@ -145,10 +178,33 @@ void TRecordStore::TState::Add(TShared Record) {
       // A writer waiting for its interval finds the record then; only an idle one needs the
       // (costly) wake-up, once per batch.
       Wake = std::exchange(FIdle, false);
+      if (Holds()) FBehind.store(true, std::memory_order_relaxed);
     }
   }
   if (!Kept) FNot_Stored.fetch_add(1, std::memory_order_relaxed);
   if (Wake) FWake.notify_one();
+}
+
+bool TRecordStore::TState::WhenRoom(std::function<void()> Wake) {
+  std::lock_guard Lock(FMutex);
+  if (!Holds()) return false;
+  FWaiters.push_back(std::move(Wake));
+  FSlowdown.Begin(TClock::now());
+  return true;
+}
+
+void TRecordStore::TState::WaitForRoom() {
+  if (!FBehind.load(std::memory_order_relaxed)) return;
+  std::unique_lock Lock(FMutex);
+  FRoom.wait(Lock, [&] { return !Holds(); });
+}
+
+void TRecordStore::TState::AfterLetGo(std::vector<std::function<void()>> Woken,
+                                      std::optional<std::int64_t> Slowed) {
+  FRoom.notify_all();
+  for (const std::function<void()>& Wake : Woken) Wake();
+  if (Slowed)
+    Report("records: the store is behind; answers slowed for " + std::to_string(*Slowed) + " s");
 }
 
 void TRecordStore::TState::Flush() {
@@ -164,6 +220,20 @@ void TRecordStore::TState::Flush() {
 }
 
 void TRecordStore::TState::Run() {
+  WriteBatches();
+  // Nobody waits for a store that has closed.
+  std::vector<std::function<void()>> Woken;
+  std::optional<std::int64_t> Slowed;
+  {
+    std::lock_guard Lock(FMutex);
+    const TClock::time_point Now = TClock::now();
+    Woken = LetGo(Now);
+    Slowed = FSlowdown.Due(Now, /*Final=*/true);
+  }
+  AfterLetGo(std::move(Woken), Slowed);
+}
+
+void TRecordStore::TState::WriteBatches() {
   const std::string& Path = FOptions.Path;
   std::vector<TShared> Batch;
   TClock::time_point Due{};
@@ -219,6 +289,8 @@ void TRecordStore::TState::Run() {
     else if (!Outcome.Written && !Failing)
       Report("records: cannot write to " + Path + ": " + Outcome.Failure + "; retrying");
 
+    std::vector<std::function<void()>> Woken;
+    std::optional<std::int64_t> Slowed;
     {
       std::lock_guard Lock(FMutex);
       if (Outcome.Written) {
@@ -244,8 +316,13 @@ void TRecordStore::TState::Run() {
         if (!Failing) Not_Stored_Before = FNot_Stored.load(std::memory_order_relaxed);
       }
       FBatch_Bytes = 0;
+      FFailing = !Outcome.Written;
+      const TClock::time_point Now = TClock::now();
+      Woken = LetGo(Now);
+      Slowed = FSlowdown.Due(Now);
     }
     FFinished.notify_all();
+    AfterLetGo(std::move(Woken), Slowed);
 
     Failing = !Outcome.Written;
     Due =
@@ -277,6 +354,14 @@ TRecordStore::~TRecordStore() = default;
 std::int64_t TRecordStore::Last_Id() const { return FState->FLast_Id; }
 
 void TRecordStore::Add(TShared Record) { FState->Add(std::move(Record)); }
+
+bool TRecordStore::Behind() const { return FState->FBehind.load(std::memory_order_relaxed); }
+
+bool TRecordStore::WhenRoom(std::function<void()> Wake) {
+  return FState->WhenRoom(std::move(Wake));
+}
+
+void TRecordStore::WaitForRoom() { FState->WaitForRoom(); }
 
 void TRecordStore::Flush() { FState->Flush(); }
 
