@@ -133,12 +133,11 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeepin
   }
   return [&Log, Json, &Records](app::TRequestRecord&& R) {
     std::optional<records::TStoredRecord> Row = Records.Prepare(R);
-    return app::TAfterReply(
-        [&Log, &Records, Entry = EntryText(R, Json),
-         Row = std::move(Row)](http::TNextRead& Next_Read) mutable {
-          Log.Append(Entry);
-          Records.Keep(std::move(*Row), Next_Read);
-        });
+    return app::TAfterReply([&Log, &Records, Entry = EntryText(R, Json),
+                             Row = std::move(Row)](http::TNextRead& Next_Read) mutable {
+      Log.Append(Entry);
+      Records.Keep(std::move(*Row), Next_Read);
+    });
   };
 }
 

@@ -356,9 +356,8 @@ void connection::post_abandon(std::shared_ptr<request_slot> slot) {
 }
 
 void connection::post_resume(std::shared_ptr<request_slot> slot) {
-  net::post(socket_.get_executor(), [self = shared_from_this(), slot = std::move(slot)] {
-    self->on_resume(slot);
-  });
+  net::post(socket_.get_executor(),
+            [self = shared_from_this(), slot = std::move(slot)] { self->on_resume(slot); });
 }
 
 void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply,

@@ -35,7 +35,9 @@ class TFakeContext final : public http::TRequestContext {
   // The reply has been written whole.
   void ReplyLeft() {
     struct : http::TNextRead {
-      http::TResume Hold() override { return [] {}; }
+      http::TResume Hold() override {
+        return [] {};
+      }
     } Next_Read;
     if (auto S = std::exchange(Sent, nullptr)) S(Next_Read);
   }
@@ -104,10 +106,10 @@ class RequestHandler : public ::testing::Test {
   TServerSettings Current;
   TSettingsSnapshot Settings;
   std::vector<TRequestRecord> Records;
-  TRequestHandler Handler{Settings, [this](TRequestRecord&& R) {
-                            return TAfterReply(
-                                [this, R = std::move(R)](http::TNextRead&) { Records.push_back(R); });
-                          }};
+  TRequestHandler Handler{
+      Settings, [this](TRequestRecord&& R) {
+        return TAfterReply([this, R = std::move(R)](http::TNextRead&) { Records.push_back(R); });
+      }};
 };
 
 TEST_F(RequestHandler, AnswersAtOnceAndRecordsTheRequestOnlyOnceTheReplyHasLeft) {

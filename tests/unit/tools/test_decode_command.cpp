@@ -320,7 +320,8 @@ std::string RowSummary(const std::string& File) {
   std::string Summary;
   if (sqlite3_open_v2(File.c_str(), &Db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
     sqlite3_exec(
-        Db, "SELECT count(*) || ' ' || count(DISTINCT Id) || ' ' || max(Capture_Offset) FROM records",
+        Db,
+        "SELECT count(*) || ' ' || count(DISTINCT Id) || ' ' || max(Capture_Offset) FROM records",
         [](void* Out, int, char** Values, char**) {
           *static_cast<std::string*>(Out) = Values[0] ? Values[0] : "NULL";
           return 0;
