@@ -55,10 +55,13 @@ def finish(name, server, db, sent, load):
                                                                    out[-500:]))
     rc, _ = server.stop(limit=120)
     check(rc == 0, "%s: server exit status %s" % (name, rc))
-    answered = len(server.out_lines)
+    # Answered: what the device got its 200 for (the log may drop entries when its reader
+    # is slow, by its own bound; the records may not).
+    m = re.search(r"replies by status: +200: (\d+)\n", out)
+    answered = int(m.group(1)) if m else 0
     stop = [l for l in server.err_lines if l.startswith("portico-server: records: ") and
             " stored in " in l]
-    check(answered == sent, "%s: %d of %d requests logged as answered" % (name, answered, sent))
+    check(answered == sent, "%s: %d of %d requests answered 200" % (name, answered, sent))
     check(stop == ["portico-server: records: %d stored in %s, 0 not stored" % (answered, db)],
           "%s: stop line %s" % (name, stop))
     count, ids = rows(db)

@@ -3,7 +3,6 @@
 // as failing), keeping a row holds its connection from reading on, and lets it go once the
 // writer has made room; nothing answered is lost.
 #include "app/watch/record_keeping.h"
-
 #include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +62,8 @@ TEST(RecordKeeping, HoldsTheConnectionWhileTheStoreIsBehindAndKeepsEveryRow) {
 
   ASSERT_EQ(sqlite3_exec(Other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(Other);
-  EXPECT_TRUE(portico::test::WaitUntil(
-      [&] { return Next_Read.Resumes == 1 && Other_Read.Resumes == 1; }));
+  EXPECT_TRUE(
+      portico::test::WaitUntil([&] { return Next_Read.Resumes == 1 && Other_Read.Resumes == 1; }));
 
   EXPECT_EQ(Keeping.Close(),
             "records: " + std::to_string(Kept) + " stored in " + File + ", 0 not stored");
