@@ -37,6 +37,16 @@ std::int64_t TRecordBook::Add(TStoredRecord Record) {
   return Id;
 }
 
+bool TRecordBook::Behind() const { return FStore && FStore->Behind(); }
+
+bool TRecordBook::WhenRoom(std::function<void()> Wake) {
+  return FStore && FStore->WhenRoom(std::move(Wake));
+}
+
+void TRecordBook::WaitForRoom() {
+  if (FStore) FStore->WaitForRoom();
+}
+
 TRecordCounters TRecordBook::Counters() const {
   TRecordCounters Counters;
   Counters.Answered = FAnswered.load(std::memory_order_relaxed);

@@ -53,8 +53,15 @@ class TRecordBook final : public IRecordSource {
   TRecordBook& operator=(const TRecordBook&) = delete;
 
   // Gives Record its Id, keeps it, and tells the follower; returns the Id. Any thread;
-  // never waits for the disk.
+  // never waits.
   std::int64_t Add(TStoredRecord Record);
+  // Whether one who adds is to hold off until the store's writer has caught up: see
+  // TRecordStore::Behind and WhenRoom (false without a store: memory is never behind).
+  bool Behind() const;
+  bool WhenRoom(std::function<void()> Wake);
+  // Returns once the store has room for more (at once without a store, or while its file
+  // fails); for a thread that may wait.
+  void WaitForRoom();
   void CountRejected() { FRejected.fetch_add(1, std::memory_order_relaxed); }
   TRecordCounters Counters() const;
 

@@ -6,6 +6,7 @@
 #include "records/record_writer.h"
 #include "records/sqlite_handle.h"
 #include "records/store_file_watch.h"
+#include "records/store_slowdown.h"
 #include "records/wal_checkpointer.h"
 
 #include <sqlite3.h>
@@ -138,6 +139,7 @@ struct TRecordStore::TState {
         FFile(std::make_unique<TStoreFileOpen>(FOptions.Path)),
         FLast_Id(FFile->Connection.QueryInt64("SELECT max(Id) FROM records")),
         FLast_Look(TClock::now()),
+        FSlowdown(FOptions.Slowdown_Report_Interval),
         FThread([this] { Run(); }) {}
 
   ~TState() { Close(); }
@@ -152,16 +154,33 @@ struct TRecordStore::TState {
   }
 
   void Add(TShared Record);
+  bool WhenRoom(std::function<void()> Wake);
+  void WaitForRoom();
   void Flush();
   void Reopen();
   void Run();
+  void WriteBatches();
+  // Under FMutex: whether one who adds is to wait (the queue full while the file is being
+  // written), and what the writer then lets go of.
+  bool Holds() const {
+    return !FFailing.load(std::memory_order_relaxed) && !FStopping &&
+           FQueue_Bytes + FBatch_Bytes >= FOptions.Max_Queued_Bytes;
+  }
+  std::vector<std::function<void()>> LetGo(TClock::time_point Now) {
+    FBehind.store(Holds(), std::memory_order_relaxed);
+    if (Holds()) return {};
+    FSlowdown.End(Now);
+    return std::exchange(FWaiters, {});
+  }
+  // Wakes those let go and says how long answers were slowed, when due; outside the lock.
+  void AfterLetGo(std::vector<std::function<void()>> Woken, std::optional<std::int64_t> Slowed);
   // The writer's, between batches: whether the path still names the file (when Forced
   // or the check is due), and what to do when it does not.
   void LookAtFile(TClock::time_point Now, bool Forced);
   void OpenAgain(bool Asked);
   void Retire(const std::string& What);
   void BeginFailing() {
-    if (!std::exchange(FFailing, true))
+    if (!FFailing.exchange(true, std::memory_order_relaxed))
       FNot_Stored_Before = FNot_Stored.load(std::memory_order_relaxed);
   }
   // How many of the queue's first records (at least one) make a batch of at most Limit
@@ -183,8 +202,11 @@ struct TRecordStore::TState {
   std::unique_ptr<TStoreFileOpen> FFile;
   const std::int64_t FLast_Id;
   TClock::time_point FLast_Look;
-  bool FForeign = false;      // the path holds another file: records are turned away
-  bool FFailing = false;      // the latest batch failed (or was turned away): said once
+  bool FForeign = false;  // the path holds another file: records are turned away
+  // The latest batch failed (or was turned away), from then until writing works again:
+  // said once, and nobody is held meanwhile (the queue's bound decides what is kept). The
+  // writer's to change; read by those who add, under FMutex, to know whether to wait.
+  std::atomic<bool> FFailing{false};
   bool FEmpty_Asked = false;  // the log was asked to be emptied since the last batch
   // Since the file ran out of room, until the disk has room again: the log is emptied
   // after every batch.
@@ -214,6 +236,10 @@ struct TRecordStore::TState {
   bool FStopping = false;
   std::vector<TStoredElsewhere> FElsewhere;
   bool FReplaced = false;  // the path held another program's file when last looked at
+  std::vector<std::function<void()>> FWaiters;  // WhenRoom's, until there is room
+  std::condition_variable FRoom;                // WaitForRoom's
+  TStoreSlowdown FSlowdown;
+  std::atomic<bool> FBehind{false};  // Holds(), for a glance without the lock
 
   // The reading thread's, opened at its first read; closed by the writer (under the
   // mutex) before it lets go of a file, since two openings of one path in one process
@@ -231,7 +257,14 @@ void TRecordStore::TState::Add(TShared Record) {
   bool Wake = false;
   {
     std::lock_guard Lock(FMutex);
-    if (!FStopping && FQueue_Bytes + FBatch_Bytes + Size <= FOptions.Max_Queued_Bytes) {
+    // A writer that is behind but writing takes records beyond the bound, as those who
+    // add them are held meanwhile: about one each, up to twice the bound.
+    const std::size_t Bound = FOptions.Max_Queued_Bytes;
+    const std::size_t Room = FFailing.load(std::memory_order_relaxed) ? Bound
+                             : Bound > std::numeric_limits<std::size_t>::max() / 2
+                                 ? std::numeric_limits<std::size_t>::max()
+                                 : 2 * Bound;
+    if (!FStopping && FQueue_Bytes + FBatch_Bytes + Size <= Room) {
       FQueue.push_back(std::move(Record));
       FQueue_Bytes += Size;
       ++FAccepted;
@@ -239,10 +272,33 @@ void TRecordStore::TState::Add(TShared Record) {
       // A writer waiting for its interval finds the record then; only an idle one needs the
       // (costly) wake-up, once per batch.
       Wake = std::exchange(FIdle, false);
+      if (Holds()) FBehind.store(true, std::memory_order_relaxed);
     }
   }
   if (!Kept) FNot_Stored.fetch_add(1, std::memory_order_relaxed);
   if (Wake) FWake.notify_one();
+}
+
+bool TRecordStore::TState::WhenRoom(std::function<void()> Wake) {
+  std::lock_guard Lock(FMutex);
+  if (!Holds()) return false;
+  FWaiters.push_back(std::move(Wake));
+  FSlowdown.Begin(TClock::now());
+  return true;
+}
+
+void TRecordStore::TState::WaitForRoom() {
+  if (!FBehind.load(std::memory_order_relaxed)) return;
+  std::unique_lock Lock(FMutex);
+  FRoom.wait(Lock, [&] { return !Holds(); });
+}
+
+void TRecordStore::TState::AfterLetGo(std::vector<std::function<void()>> Woken,
+                                      std::optional<std::int64_t> Slowed) {
+  FRoom.notify_all();
+  for (const std::function<void()>& Wake : Woken) Wake();
+  if (Slowed)
+    Report("records: the store is behind; answers slowed for " + std::to_string(*Slowed) + " s");
 }
 
 void TRecordStore::TState::Flush() {
@@ -366,6 +422,20 @@ void TRecordStore::TState::LookAtFile(TClock::time_point Now, bool Forced) {
 }
 
 void TRecordStore::TState::Run() {
+  WriteBatches();
+  // Nobody waits for a store that has closed.
+  std::vector<std::function<void()>> Woken;
+  std::optional<std::int64_t> Slowed;
+  {
+    std::lock_guard Lock(FMutex);
+    const TClock::time_point Now = TClock::now();
+    Woken = LetGo(Now);
+    Slowed = FSlowdown.Due(Now, /*Final=*/true);
+  }
+  AfterLetGo(std::move(Woken), Slowed);
+}
+
+void TRecordStore::TState::WriteBatches() {
   const std::string& Path = FOptions.Path;
   std::vector<TShared> Batch;
   TClock::time_point Due{};
@@ -476,9 +546,12 @@ void TRecordStore::TState::Run() {
     else if (!Outcome.Written && !FFailing && !Turned_Away)
       Report("records: cannot write to " + Path + ": " + Outcome.Failure + "; retrying");
 
+    std::vector<std::function<void()>> Woken;
+    std::optional<std::int64_t> Slowed;
     {
       std::lock_guard Lock(FMutex);
       if (Outcome.Written) {
+        FFailing.store(false, std::memory_order_relaxed);
         FDone += Batch.size();
         FStored.fetch_add(Batch.size() - Outcome.Refused, std::memory_order_relaxed);
         FNot_Stored.fetch_add(Outcome.Refused, std::memory_order_relaxed);
@@ -509,8 +582,12 @@ void TRecordStore::TState::Run() {
         Batch.clear();
       }
       FBatch_Bytes = 0;
+      const TClock::time_point Now = TClock::now();
+      Woken = LetGo(Now);
+      Slowed = FSlowdown.Due(Now);
     }
     FFinished.notify_all();
+    AfterLetGo(std::move(Woken), Slowed);
 
     if (Outcome.Written) {
       Limit = Limit > std::numeric_limits<std::size_t>::max() / 2 ? Limit : Limit * 2;
@@ -521,7 +598,6 @@ void TRecordStore::TState::Run() {
     if (FTight && FFile && FFile->EmptyLogNow() == SQLITE_OK && Outcome.Written &&
         FreeBytes(Path) >= Roomy_Bytes)
       FTight = false;
-    if (Outcome.Written) FFailing = false;
     Due =
         Outcome.Written ? Began + FOptions.Batch_Interval : TClock::now() + FOptions.Batch_Interval;
   }
@@ -558,6 +634,14 @@ TRecordStore::~TRecordStore() = default;
 std::int64_t TRecordStore::Last_Id() const { return FState->FLast_Id; }
 
 void TRecordStore::Add(TShared Record) { FState->Add(std::move(Record)); }
+
+bool TRecordStore::Behind() const { return FState->FBehind.load(std::memory_order_relaxed); }
+
+bool TRecordStore::WhenRoom(std::function<void()> Wake) {
+  return FState->WhenRoom(std::move(Wake));
+}
+
+void TRecordStore::WaitForRoom() { FState->WaitForRoom(); }
 
 void TRecordStore::Flush() { FState->Flush(); }
 

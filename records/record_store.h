@@ -1,9 +1,11 @@
 // The record store: every answered request as a row of a SQLite file that the web page
 // pages through and `sqlite3 FILE 'select ...'` reads (schema: docs/RECORDS.md). Rows are
-// written by a thread of the store's own, in one transaction per batch, so a request's
-// thread never waits for the disk. The store watches its file: deleted, moved away or
-// replaced while the server runs, it says so and carries on as docs/RECORDS.md tells; and
-// it locks the file against a second server.
+// written by a thread of the store's own, in one transaction per batch: a request's thread
+// never waits for the disk. When the writer falls behind, those who add records are asked
+// to hold off until the queue has room (WhenRoom, WaitForRoom), so that nothing answered
+// is lost; while the file fails nobody is held and the queue's bound decides. The store watches its
+// file: deleted, moved away or replaced while the server runs, it says so and carries on as
+// docs/RECORDS.md tells; and it locks the file against a second server.
 #pragma once
 
 #include "records/record_filter.h"
@@ -24,8 +26,10 @@ struct TRecordStoreOptions {
   std::string Path;
   // How long an added record may wait before its batch is written: what a kill -9 can lose.
   std::chrono::milliseconds Batch_Interval{100};
-  // Records waiting to be written (also while the file fails), by their bytes; beyond
-  // this, new ones are not stored and are counted.
+  // Records waiting to be written, by their bytes. While the file fails, new ones beyond
+  // this are not stored and are counted. While the writer is merely behind, the queue is
+  // full at this bound (those who add are held, see WhenRoom) and takes records beyond it
+  // up to twice the bound, one per holder; only beyond that is a record not stored.
   std::size_t Max_Queued_Bytes = std::size_t{64} * 1024 * 1024;
   // At most this many bytes of records (and at least one record) go in one transaction:
   // a backlog is written in several, so that a disk with a little room again takes what
@@ -34,6 +38,8 @@ struct TRecordStoreOptions {
   // How often, at most, the writer looks whether the path still names its file (before
   // a batch, and once after the last batch when the store falls quiet).
   std::chrono::milliseconds File_Check_Interval{1000};
+  // While adders are held, how often at most the operator hears so.
+  std::chrono::seconds Slowdown_Report_Interval{60};
 };
 
 // Records written to a file that was moved away while the store wrote to it: they stay
@@ -49,7 +55,9 @@ class TRecordStore {
   // Hears what the operator should know, one sentence each, on the writer's thread: the
   // first time records cannot be written (full disk, a file gone read-only), when writing
   // works again, what the destructor could not write, and what became of a file deleted,
-  // moved or replaced under the store. Must not throw.
+  // moved or replaced under the store, and, at most once per Slowdown_Report_Interval
+  // while the writer is behind, for how long adders were held ("records: the store is
+  // behind; answers slowed for 12 s"). Must not throw.
   using TReport = std::function<void(const std::string& Message)>;
 
   // Opens the file, creating it and its schema when missing, locks it, and starts the
@@ -65,8 +73,21 @@ class TRecordStore {
   // given Ids above it.
   std::int64_t Last_Id() const;
 
-  // Queues Record (its Id given) for the next batch; any thread, never waits for the disk.
+  // Queues Record (its Id given) for the next batch; any thread, never waits.
   void Add(TShared Record);
+  // Whether the queue is full while the file is being written: one who adds and may be
+  // held should ask WhenRoom. A glance without the lock: it may lag behind a moment.
+  bool Behind() const;
+  // For one who adds records and may be held until the writer catches up (a connection
+  // that reads its next request only then): when the queue is full (Max_Queued_Bytes)
+  // while the file is being written, keeps Wake and returns true; the writer's thread calls
+  // Wake once there is room again, or the file fails, or the store closes. Otherwise
+  // (room, a failing file, a closing store) returns false and drops Wake. Wake must not
+  // block or throw, and is called outside the store's locks.
+  bool WhenRoom(std::function<void()> Wake);
+  // For a thread that may wait (an offline import): returns once WhenRoom would return
+  // false.
+  void WaitForRoom();
   // Waits until everything added before the call is written, or failed.
   void Flush();
   // Asks the writer to look at the path now (the operator's signal after moving files

@@ -128,16 +128,17 @@ class TStatus {
 app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeeping& Records) {
   if (!Records.Active()) {
     return [&Log, Json](app::TRequestRecord&& R) {
-      return app::TAfterReply([&Log, Entry = EntryText(R, Json)] { Log.Append(Entry); });
+      return app::TAfterReply(
+          [&Log, Entry = EntryText(R, Json)](http::TNextRead&) { Log.Append(Entry); });
     };
   }
   return [&Log, Json, &Records](app::TRequestRecord&& R) {
     std::optional<records::TStoredRecord> Row = Records.Prepare(R);
-    return app::TAfterReply(
-        [&Log, &Records, Entry = EntryText(R, Json), Row = std::move(Row)]() mutable {
-          Log.Append(Entry);
-          Records.Keep(std::move(*Row));
-        });
+    return app::TAfterReply([&Log, &Records, Entry = EntryText(R, Json),
+                             Row = std::move(Row)](http::TNextRead& Next_Read) mutable {
+      Log.Append(Entry);
+      Records.Keep(std::move(*Row), Next_Read);
+    });
   };
 }
 

@@ -2,7 +2,8 @@
 // request with the operator's settings of that moment and answering it, and, once the
 // reply has left, the record of what was answered for the front end to show. It runs on
 // the server's threads (the request's I/O thread, or a worker for a large body), several
-// requests at once; no thread waits at any point.
+// requests at once; no thread waits at any point (what the front end does once a reply
+// has left may keep that connection from reading its next request, see TAfterReply).
 #pragma once
 
 #include "app/core/request_capture.h"
@@ -33,7 +34,9 @@ struct TRequestRecord {
 // What a front end does with an answered request once its whole reply has been handed to
 // the system: runs on that connection's I/O thread, and never when the connection closes
 // (or the server stops) before the reply has left, so that what is shown was answered.
-using TAfterReply = std::function<void()>;
+// Must not block; where what it hands the record to is behind, it may hold the connection
+// (Next_Read) until there is room: that connection reads no next request meanwhile.
+using TAfterReply = http::TReplySent;
 // Hears of each handled request on the thread that handled it (an I/O thread, or a worker
 // for a large body), before it is answered, and gives what to do once the reply has left
 // (nothing, when empty): the front end prepares its entry here, where the request's own

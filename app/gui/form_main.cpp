@@ -114,11 +114,11 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
       [Answered = FAnswered.get(), Records = FRecords](app::TRequestRecord&& Record) {
         std::optional<records::TStoredRecord> Row;
         if (Records != nullptr) Row = Records->Prepare(Record);
-        return app::TAfterReply(
-            [Answered, Records, Record = std::move(Record), Row = std::move(Row)]() mutable {
-              if (Row) Records->Keep(std::move(*Row));
-              Answered->Push(std::move(Record));
-            });
+        return app::TAfterReply([Answered, Records, Record = std::move(Record),
+                                 Row = std::move(Row)](http::TNextRead& Next_Read) mutable {
+          if (Row) Records->Keep(std::move(*Row), Next_Read);
+          Answered->Push(std::move(Record));
+        });
       });
 }
 

@@ -37,8 +37,13 @@ std::optional<records::TStoredRecord> TRecordKeeping::Prepare(TRequestRecord& Re
   return StoredRecordOf(Record);
 }
 
-void TRecordKeeping::Keep(records::TStoredRecord&& Row) {
-  if (FBook) FBook->Add(std::move(Row));
+void TRecordKeeping::Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read) {
+  if (!FBook) return;
+  FBook->Add(std::move(Row));
+  if (!FBook->Behind()) return;
+  http::TResume Resume = Next_Read.Hold();
+  // Room came back meanwhile (or the file failed): the connection reads on at once.
+  if (!FBook->WhenRoom(Resume)) Resume();
 }
 
 void TRecordKeeping::CountRejected(const http::TRejection& Rejection) {

@@ -39,8 +39,11 @@ class TRecordKeeping {
   // The row of an answered request, prepared on the thread that handled it, before its
   // reply leaves; none when nothing is kept.
   std::optional<records::TStoredRecord> Prepare(TRequestRecord& Record) const;
-  // Keeps a prepared row, once its reply has left; any thread, never waits for the disk.
-  void Keep(records::TStoredRecord&& Row);
+  // Keeps a prepared row, once its reply has left; from the reply's On_Sent, never waits.
+  // While the store's writer is behind (its queue full, the file being written), holds
+  // the connection (Next_Read) until the queue has room: what was answered is kept, and
+  // the connection's next request waits meanwhile. While the file fails nothing is held.
+  void Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read);
   // Counts a request the server refused with a status (for the page's counters).
   void CountRejected(const http::TRejection& Rejection);
 

@@ -436,6 +436,11 @@ void connection::post_abandon(std::shared_ptr<request_slot> slot) {
   });
 }
 
+void connection::post_resume(std::shared_ptr<request_slot> slot) {
+  net::post(socket_.get_executor(),
+            [self = shared_from_this(), slot = std::move(slot)] { self->on_resume(slot); });
+}
+
 void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply,
                           TReplySent on_sent) {
   if (closed_ || slot != slot_) return;
@@ -477,6 +482,27 @@ void connection::end_request() {
   detach_request();
 }
 
+TResume connection::hold_next_read() {
+  if (!slot_) {
+    // Held by the application, not waiting on the peer: no time-out runs.
+    set_deadline(clock::time_point::max());
+    slot_ = std::make_shared<request_slot>();
+    slot_->owner = shared_from_this();
+  }
+  // Posting under the slot's lock, as request_context does: a post that gets through
+  // lands in an I/O context that still exists.
+  return [slot = slot_] {
+    std::lock_guard lock(slot->mutex);
+    if (slot->owner) slot->owner->post_resume(slot);
+  };
+}
+
+void connection::on_resume(const std::shared_ptr<request_slot>& slot) {
+  if (closed_ || slot != slot_) return;
+  detach_request();
+  do_wait_request();
+}
+
 void connection::reply_error(unsigned status, std::string reason, std::string_view extra_headers) {
   parser_.reset();
   report(status, std::move(reason));
@@ -498,8 +524,17 @@ void connection::do_write(std::string message, bool keep_alive) {
 void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
   std::string().swap(write_buffer_);
   // Written whole, the reply is the system's to deliver (a close now sends it first).
-  if (TReplySent sent = std::exchange(on_sent_, nullptr); sent && !ec) sent();
+  if (TReplySent sent = std::exchange(on_sent_, nullptr); sent && !ec) {
+    struct next_read final : TNextRead {
+      explicit next_read(connection& owner) : owner_(owner) {}
+      TResume Hold() override { return owner_.hold_next_read(); }
+      connection& owner_;
+    } next(*this);
+    sent(next);
+  }
   const unsigned app_status = std::exchange(app_reply_status_, 0);
+  // A hold matters only to a connection that reads on.
+  if (closed_ || !keep_alive) detach_request();
   if (closed_) return;
   if (ec) {
     // The application's reply did not leave, so its request was never shown as answered.
@@ -508,6 +543,7 @@ void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
     return close_now();
   }
   if (!keep_alive) return do_linger();
+  if (slot_) return;  // held: on_resume reads the next request
   do_wait_request();
 }
 

@@ -59,6 +59,7 @@ class connection : public std::enable_shared_from_this<connection> {
   void post_after(std::shared_ptr<request_slot> slot, std::chrono::milliseconds delay,
                   std::function<void()> then);
   void post_abandon(std::shared_ptr<request_slot> slot);
+  void post_resume(std::shared_ptr<request_slot> slot);
 
  private:
   using clock = std::chrono::steady_clock;
@@ -95,6 +96,10 @@ class connection : public std::enable_shared_from_this<connection> {
   void on_after(const std::shared_ptr<request_slot>& slot, std::chrono::milliseconds delay,
                 std::function<void()> then);
   void end_request();
+  // From a reply's On_Sent: no next request is read until the returned function is called
+  // (the hold's slot_ keeps the connection alive meanwhile, as a request's does).
+  TResume hold_next_read();
+  void on_resume(const std::shared_ptr<request_slot>& slot);
 
   // The component's own answer to bad input or a refused method, reported with its
   // reason; closes afterwards.
@@ -130,6 +135,8 @@ class connection : public std::enable_shared_from_this<connection> {
   TReplySent on_sent_;             // for the reply being written
   unsigned app_reply_status_ = 0;  // the application's reply being written, else 0
   TConnectionInfo info_;
+  // The request under way while the application works on it; or, after a reply whose
+  // On_Sent held the connection, the hold's until it is resumed.
   std::shared_ptr<request_slot> slot_;
   std::vector<std::unique_ptr<timer_type>> delay_timers_;
   std::size_t lingered_bytes_ = 0;

@@ -95,10 +95,26 @@ inline constexpr const char* Plain_Text_Content_Type = "text/plain; charset=UTF-
 // Every failure the server or the application turns into a reply is this one.
 TServerReply FailureReply(std::string Message);
 
+// Lets a held connection read its next request again: from any thread, however late; the
+// first call counts, and none does anything once the connection has closed or the server
+// has stopped.
+using TResume = std::function<void()>;
+
+// What a reply's On_Sent is given: the means to keep its connection from reading the next
+// request until the application is ready for it (back-pressure from what it does with
+// the answered requests). The connection's own thread never waits for that.
+class TNextRead {
+ public:
+  virtual ~TNextRead() = default;
+  // During On_Sent only: the connection reads nothing more (the peer's next request waits
+  // in the socket, and no time-out runs) until the returned function is called.
+  virtual TResume Hold() = 0;
+};
+
 // Runs on the connection's I/O thread once the whole reply has been handed to the
 // system; never when the connection closes or the server stops before that. What it
-// records was answered.
-using TReplySent = std::function<void()>;
+// records was answered. Must not block; it may hold the connection (TNextRead).
+using TReplySent = std::function<void(TNextRead& Next_Read)>;
 
 // One request under way. The application keeps it while it works on the request and
 // answers through it exactly once, from any thread. It keeps its connection alive; when

@@ -87,6 +87,9 @@ TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
       Err << "portico-decode: " << Name << ": request " << Number << ": " << Notice << '\n';
     if (Target.Records != nullptr) {
       Target.Records->Add(RowOf(Handled, Target, Captured->Offset));
+      // Nobody waits on an import: it waits for the store's writer rather than fill its
+      // queue beyond the bound (a failing file still drops what is beyond it).
+      Target.Records->WaitForRoom();
       continue;
     }
     std::string Text;

@@ -34,7 +34,12 @@ class TFakeContext final : public http::TRequestContext {
   void FireTimer() { std::exchange(Timer, nullptr)(); }
   // The reply has been written whole.
   void ReplyLeft() {
-    if (auto S = std::exchange(Sent, nullptr)) S();
+    struct : http::TNextRead {
+      http::TResume Hold() override {
+        return [] {};
+      }
+    } Next_Read;
+    if (auto S = std::exchange(Sent, nullptr)) S(Next_Read);
   }
 
   std::vector<std::chrono::milliseconds> Delays;
@@ -101,9 +106,10 @@ class RequestHandler : public ::testing::Test {
   TServerSettings Current;
   TSettingsSnapshot Settings;
   std::vector<TRequestRecord> Records;
-  TRequestHandler Handler{Settings, [this](TRequestRecord&& R) {
-                            return TAfterReply([this, R = std::move(R)] { Records.push_back(R); });
-                          }};
+  TRequestHandler Handler{
+      Settings, [this](TRequestRecord&& R) {
+        return TAfterReply([this, R = std::move(R)](http::TNextRead&) { Records.push_back(R); });
+      }};
 };
 
 TEST_F(RequestHandler, AnswersAtOnceAndRecordsTheRequestOnlyOnceTheReplyHasLeft) {

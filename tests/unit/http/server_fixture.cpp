@@ -34,6 +34,7 @@ void ServerTest::TearDown() {
   if (FServer) FServer->Stop();
   std::lock_guard Lock(FMutex);
   FHeld.clear();
+  FHeld_Reads.clear();
 }
 
 std::vector<TDeviceRequest> ServerTest::Requests() {
@@ -53,6 +54,20 @@ void ServerTest::ReplyToHeld(const TServerReply& Reply) {
     Held.swap(FHeld);
   }
   for (auto& Context : Held) Context->Reply(Reply);
+}
+
+std::size_t ServerTest::HeldReads() {
+  std::lock_guard Lock(FMutex);
+  return FHeld_Reads.size();
+}
+
+void ServerTest::ResumeHeldReads() {
+  std::vector<TResume> Held;
+  {
+    std::lock_guard Lock(FMutex);
+    Held.swap(FHeld_Reads);
+  }
+  for (const TResume& Resume : Held) Resume();
 }
 
 std::string CommandText(const TDeviceRequest& Request) {
@@ -75,6 +90,12 @@ void ServerTest::OnRequest(TDeviceRequest Request, std::shared_ptr<TRequestConte
   } else if (Path.starts_with("/fail")) {
     Context->Reply(
         {500, std::string(Fixed_Type), "'' is not a valid integer value for Integer type"});
+  } else if (Path.starts_with("/hold-next")) {
+    Context->Reply(Fixed, [this](TNextRead& Next_Read) {
+      TResume Resume = Next_Read.Hold();
+      std::lock_guard Lock(FMutex);
+      FHeld_Reads.push_back(std::move(Resume));
+    });
   } else if (Path.starts_with("/hold")) {
     std::lock_guard Lock(FMutex);
     FHeld.push_back(std::move(Context));

@@ -6,6 +6,8 @@
 //   /hold        keeps the context and never answers
 //   /drop        lets go of the context without answering
 //   /twice       answers twice, "first" then "second"
+//   /hold-next   answers at once, and once the reply has left holds the connection from
+//                reading its next request (ResumeHeldReads lets it go on)
 //   anything else answers 200 at once with the fixed device reply.
 #pragma once
 
@@ -42,6 +44,9 @@ class ServerTest : public ::testing::Test {
   std::size_t HeldCount();
   // Answers every held request from the calling thread.
   void ReplyToHeld(const TServerReply& Reply);
+  // The connections held from reading on (/hold-next), and letting them go on.
+  std::size_t HeldReads();
+  void ResumeHeldReads();
 
   std::atomic<int> FConnects{0};
   std::atomic<int> FDisconnects{0};
@@ -52,6 +57,7 @@ class ServerTest : public ::testing::Test {
   std::mutex FMutex;
   std::vector<TDeviceRequest> FRequests;
   std::vector<std::shared_ptr<TRequestContext>> FHeld;
+  std::vector<TResume> FHeld_Reads;
   std::vector<TRejection> FRejections;
   std::unique_ptr<TServer> FServer;
 };

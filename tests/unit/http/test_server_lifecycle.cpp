@@ -125,6 +125,43 @@ TEST_F(ServerTest, AReplyAfterStopOrAfterTheServerIsGoneDoesNothing) {
   EXPECT_EQ(Late->Connection().Peer_Address, "127.0.0.1");
 }
 
+// What a reply's On_Sent does when the application is behind: its connection reads no
+// next request until resumed, while the other connections of its (only) I/O thread are
+// served; a resume after the server stopped does nothing.
+TEST_F(ServerTest, AHeldConnectionReadsItsNextRequestOnlyOnceResumed) {
+  TServerOptions Options = ShortOptions();
+  Options.Threads = 1;
+  StartServer(Options);
+  TLoopbackClient Held(Port());
+  Held.Send(
+      "GET /hold-next HTTP/1.1\r\nHost: t\r\n\r\n"
+      "GET /after HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Held.ReadReply().body(), Fixed_Reply);
+  ASSERT_TRUE(portico::test::WaitUntil([&] { return HeldReads() == 1; }));
+  TLoopbackClient Other(Port());
+  for (int i = 0; i < 3; ++i) {
+    Other.Send("GET /other HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(Other.ReadReply().body(), Fixed_Reply);
+  }
+  std::vector<std::string> Lines;
+  for (const TDeviceRequest& R : Requests()) Lines.push_back(CommandText(R));
+  EXPECT_EQ(Lines, (std::vector<std::string>{"GET /hold-next HTTP/1.1", "GET /other HTTP/1.1",
+                                             "GET /other HTTP/1.1", "GET /other HTTP/1.1"}))
+      << "the held connection's pipelined request was read";
+
+  ResumeHeldReads();
+  EXPECT_EQ(Held.ReadReply().body(), Fixed_Reply);
+  EXPECT_EQ(CommandText(Requests().back()), "GET /after HTTP/1.1");
+
+  // Held again, then the server stops: the late resume finds nobody.
+  Held.Send("GET /hold-next HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Held.ReadReply().body(), Fixed_Reply);
+  ASSERT_TRUE(portico::test::WaitUntil([&] { return HeldReads() == 1; }));
+  Server().Stop();
+  ResumeHeldReads();
+  EXPECT_TRUE(portico::test::WaitUntil([&] { return FDisconnects.load() == FConnects.load(); }));
+}
+
 TEST_F(ServerTest, StartsAgainAfterStop) {
   StartServer();
   for (int Round = 0; Round < 3; ++Round) {

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/resource.h>
@@ -190,6 +192,93 @@ TEST_F(RecordStore, TheCountsAfterCloseIncludeWhatTheLastTryLost) {
   EXPECT_EQ(Store.Closing_Line(), "records: 0 stored in " + File() + ", 3 not stored");
   Store.Add(Shared(4));
   EXPECT_EQ(Store.Not_Stored(), 4u) << "added after the close";
+}
+
+// Back-pressure: a queue full while the file is being written holds those who add (they
+// are let go once the batch is written), takes records beyond the bound up to twice it,
+// and says how long answers were slowed; a failing file holds nobody.
+class HeldAdders : public RecordStore {
+ protected:
+  TRecordStoreOptions Bounded() const {
+    TRecordStoreOptions Bounded = Options();
+    Bounded.Max_Queued_Bytes = 3 * CardRead(1).Size();
+    return Bounded;
+  }
+  std::function<void()> Wake() {
+    return [this] { ++FWoken; };
+  }
+  int Woken() const { return FWoken.load(); }
+
+ private:
+  std::atomic<int> FWoken{0};
+};
+
+TEST_F(HeldAdders, AFullQueueHoldsUntilTheBatchIsWrittenAndLosesNothing) {
+  TRecordStore Store(Bounded(), Keep());
+  for (int Id = 1; Id <= 2; ++Id) Store.Add(Shared(Id));
+  EXPECT_FALSE(Store.Behind());
+  EXPECT_FALSE(Store.WhenRoom(Wake())) << "room for one more";
+  Store.Add(Shared(3));
+  EXPECT_TRUE(Store.Behind());
+  EXPECT_TRUE(Store.WhenRoom(Wake()));
+  // Added by connections answered meanwhile: kept beyond the bound, up to twice it.
+  for (int Id = 4; Id <= 7; ++Id) Store.Add(Shared(Id));
+  EXPECT_TRUE(Store.WhenRoom(Wake()));
+  EXPECT_EQ(Store.Not_Stored(), 1u) << "7 is beyond twice the bound";
+  EXPECT_EQ(Woken(), 0);
+  Store.Flush();
+  EXPECT_TRUE(portico::test::WaitUntil([&] { return Woken() == 2; }));
+  EXPECT_FALSE(Store.Behind());
+  EXPECT_EQ(Store.Stored(), 6u);
+  EXPECT_EQ(Count(), "6");
+  const auto Heard = Reports();
+  ASSERT_EQ(Heard.size(), 1u);
+  EXPECT_TRUE(Heard[0].starts_with("records: the store is behind; answers slowed for "))
+      << Heard[0];
+  EXPECT_TRUE(Heard[0].ends_with(" s")) << Heard[0];
+}
+
+TEST_F(HeldAdders, AFailingFileLetsTheHeldGoAndHoldsNobody) {
+  TRecordStore Store(Bounded(), Keep());
+  {
+    const TFileSizeLimit Full;
+    for (int Id = 1; Id <= 3; ++Id) Store.Add(Shared(Id));
+    ASSERT_TRUE(Store.WhenRoom(Wake()));
+    Store.Flush();  // fails
+    EXPECT_EQ(Woken(), 1) << "let go once the file failed";
+    EXPECT_FALSE(Store.Behind());
+    EXPECT_FALSE(Store.WhenRoom(Wake()));
+    // The queue's bound decides again: the fourth is not stored.
+    Store.Add(Shared(4));
+    EXPECT_EQ(Store.Not_Stored(), 1u);
+    Store.WaitForRoom();  // returns at once: nothing to wait for
+  }
+  Store.Flush();
+  EXPECT_EQ(Store.Stored(), 3u);
+  EXPECT_EQ(Reports().at(0), "records: cannot write to " + File() + ": disk I/O error; retrying");
+}
+
+TEST_F(HeldAdders, ClosingTheStoreLetsTheHeldGo) {
+  auto Store = std::make_unique<TRecordStore>(Bounded(), Keep());
+  for (int Id = 1; Id <= 3; ++Id) Store->Add(Shared(Id));
+  ASSERT_TRUE(Store->WhenRoom(Wake()));
+  Store.reset();
+  EXPECT_EQ(Woken(), 1);
+  EXPECT_EQ(Count(), "3");
+}
+
+TEST_F(HeldAdders, WaitForRoomReturnsOnceTheWriterHasCaughtUp) {
+  TRecordStoreOptions Writing = Bounded();
+  Writing.Batch_Interval = 10ms;
+  TRecordStore Store(Writing);
+  for (int Id = 1; Id <= 30; ++Id) {
+    Store.Add(Shared(Id));
+    Store.WaitForRoom();
+    EXPECT_FALSE(Store.WhenRoom(Wake()));
+  }
+  Store.Flush();
+  EXPECT_EQ(Store.Stored(), 30u);
+  EXPECT_EQ(Store.Not_Stored(), 0u);
 }
 
 }  // namespace

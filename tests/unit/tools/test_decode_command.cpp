@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -404,6 +405,45 @@ TEST(DecodeCommand, ThePasswordComesFromAFileOrTheEnvironmentAsFromTheOption) {
     EXPECT_EQ(R.Err.find("portico-demo"), std::string::npos) << "never said: " << R.Err;
   }
   std::filesystem::remove_all(Folder);
+}
+
+// The rows of a record store, by a connection of SQLite's own: how many, how many Ids,
+// the highest capture offset.
+std::string RowSummary(const std::string& File) {
+  sqlite3* Db = nullptr;
+  std::string Summary;
+  if (sqlite3_open_v2(File.c_str(), &Db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_exec(
+        Db,
+        "SELECT count(*) || ' ' || count(DISTINCT Id) || ' ' || max(Capture_Offset) FROM records",
+        [](void* Out, int, char** Values, char**) {
+          *static_cast<std::string*>(Out) = Values[0] ? Values[0] : "NULL";
+          return 0;
+        },
+        &Summary, nullptr);
+  }
+  sqlite3_close(Db);
+  return Summary;
+}
+
+// An import fills the store faster than its writer drains the queue: the tool waits for
+// the writer instead of dropping what is beyond the queue's bound.
+TEST(DecodeCommand, ALargeCaptureIsImportedWhole) {
+  const std::string Request = "GET /?Session_Id=T HTTP/1.1\r\nHost: x\r\n\r\n";
+  constexpr std::size_t Count = 200000;
+  const std::string Capture = testing::TempDir() + "portico-large-capture.http";
+  const std::string Store = testing::TempDir() + "portico-large-capture.db";
+  for (const char* Suffix : {"", "-wal", "-shm"}) std::remove((Store + Suffix).c_str());
+  {
+    std::ofstream Out(Capture, std::ios::binary | std::ios::trunc);
+    for (std::size_t i = 0; i < Count; ++i) Out << Request;
+  }
+  const TRun R = RunTool({"--records", Store, Capture});
+  EXPECT_EQ(R.Status, 0) << R.Err;
+  EXPECT_EQ(R.Err, "portico-decode: 200000 records stored in " + Store + "\n");
+  EXPECT_EQ(RowSummary(Store), "200000 200000 " + std::to_string((Count - 1) * Request.size()));
+  for (const char* Suffix : {"", "-wal", "-shm"}) std::remove((Store + Suffix).c_str());
+  std::remove(Capture.c_str());
 }
 
 }  // namespace
