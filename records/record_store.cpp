@@ -173,7 +173,8 @@ struct TRecordStore::TState {
     return std::exchange(FWaiters, {});
   }
   // Wakes those let go and says how long answers were slowed, when due; outside the lock.
-  void AfterLetGo(std::vector<std::function<void()>> Woken, std::optional<std::int64_t> Slowed);
+  void AfterLetGo(const std::vector<std::function<void()>>& Woken,
+                  std::optional<std::int64_t> Slowed);
   // The writer's, between batches: whether the path still names the file (when Forced
   // or the check is due), and what to do when it does not.
   void LookAtFile(TClock::time_point Now, bool Forced);
@@ -293,7 +294,7 @@ void TRecordStore::TState::WaitForRoom() {
   FRoom.wait(Lock, [&] { return !Holds(); });
 }
 
-void TRecordStore::TState::AfterLetGo(std::vector<std::function<void()>> Woken,
+void TRecordStore::TState::AfterLetGo(const std::vector<std::function<void()>>& Woken,
                                       std::optional<std::int64_t> Slowed) {
   FRoom.notify_all();
   for (const std::function<void()>& Wake : Woken) Wake();
@@ -432,7 +433,7 @@ void TRecordStore::TState::Run() {
     Woken = LetGo(Now);
     Slowed = FSlowdown.Due(Now, /*Final=*/true);
   }
-  AfterLetGo(std::move(Woken), Slowed);
+  AfterLetGo(Woken, Slowed);
 }
 
 void TRecordStore::TState::WriteBatches() {
@@ -587,7 +588,7 @@ void TRecordStore::TState::WriteBatches() {
       Slowed = FSlowdown.Due(Now);
     }
     FFinished.notify_all();
-    AfterLetGo(std::move(Woken), Slowed);
+    AfterLetGo(Woken, Slowed);
 
     if (Outcome.Written) {
       Limit = Limit > std::numeric_limits<std::size_t>::max() / 2 ? Limit : Limit * 2;

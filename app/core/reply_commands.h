@@ -54,7 +54,7 @@ class TReplyCommandFile {
 
   static constexpr std::chrono::milliseconds Check_Interval{100};
   // The largest file read, and the most commands one envelope carries.
-  static constexpr long long Max_Bytes = 1024 * 1024;
+  static constexpr long long Max_Bytes = 1024LL * 1024;
   static constexpr std::size_t Max_Commands = 1000;
 
  private:
