@@ -17,9 +17,9 @@
 // store and the records in memory both give the page the oracle gives (the newest records
 // that Matches, before Before_Id, at most Limit of them, and whether more match).
 #include "fuzz/fuzz_check.h"
+#include "records/filter_sql.h"
 #include "records/record_columns.h"
 #include "records/record_filter.h"
-#include "records/record_query.h"
 #include "records/record_ring.h"
 #include "records/record_schema.h"
 #include "records/record_writer.h"

@@ -16,7 +16,7 @@
 #include "records/record_book.h"
 #include "web/host_check.h"
 #include "web/live_tail.h"
-#include "web/record_query.h"
+#include "web/query_string_filter.h"
 #include "web/web_routes.h"
 #include "web/web_site.h"
 

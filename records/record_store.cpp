@@ -1,7 +1,7 @@
 #include "records/record_store.h"
 
+#include "records/filter_sql.h"
 #include "records/record_columns.h"
-#include "records/record_query.h"
 #include "records/record_schema.h"
 #include "records/record_writer.h"
 #include "records/sqlite_handle.h"

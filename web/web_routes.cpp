@@ -3,7 +3,7 @@
 #include "web/host_check.h"
 #include "web/page_assets.h"
 #include "web/page_json.h"
-#include "web/record_query.h"
+#include "web/query_string_filter.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,10 +1,10 @@
 #include "web/web_server.h"
 
 #include "web/host_check.h"
-#include "web/listener.h"
 #include "web/live_tail.h"
 #include "web/pending_records.h"
 #include "web/query_pool.h"
+#include "web/web_listener.h"
 #include "web/web_site.h"
 
 #include <boost/asio/executor_work_guard.hpp>

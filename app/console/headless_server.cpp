@@ -6,7 +6,7 @@
 #include "app/core/listener.h"
 #include "app/core/log_sink.h"
 #include "app/core/reply_commands.h"
-#include "app/watch/record_keeping.h"
+#include "app/record_keeping/record_keeping.h"
 
 #include <csignal>
 #include <ctime>

@@ -4,7 +4,7 @@
 #include "app/core/record_json.h"
 #include "app/core/reply_commands.h"
 #include "app/core/request_decoding.h"
-#include "app/core/stored_record.h"
+#include "app/core/stored_record_of.h"
 #include "protocol/name_value_list.h"
 #include "text/shown_text.h"
 

@@ -10,7 +10,7 @@
 #include "app/core/program_options.h"
 #include "app/core/reply_commands.h"
 #include "app/core/server_settings.h"
-#include "app/watch/record_keeping.h"
+#include "app/record_keeping/record_keeping.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "app/watch/record_keeping.h"
+#include "app/record_keeping/record_keeping.h"
 
-#include "app/core/stored_record.h"
+#include "app/core/stored_record_of.h"
 #include "records/record_store.h"
 #include "web/web_server.h"
 

@@ -1,5 +1,5 @@
 #include "app/core/request_pipeline.h"
-#include "app/core/stored_record.h"
+#include "app/core/stored_record_of.h"
 #include "http/request_conversion.h"
 
 #include <gtest/gtest.h>

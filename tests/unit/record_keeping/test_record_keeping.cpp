@@ -2,7 +2,7 @@
 // program holds the file's write lock, for less than the time after which the file counts
 // as failing), keeping a row holds its connection from reading on, and lets it go once the
 // writer has made room; nothing answered is lost.
-#include "app/watch/record_keeping.h"
+#include "app/record_keeping/record_keeping.h"
 #include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>

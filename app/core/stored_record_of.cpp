@@ -1,4 +1,4 @@
-#include "app/core/stored_record.h"
+#include "app/core/stored_record_of.h"
 
 #include "app/core/record_json.h"
 #include "app/core/request_pipeline.h"

@@ -1,4 +1,4 @@
-#include "records/record_query.h"
+#include "records/filter_sql.h"
 
 #include "records/record_columns.h"
 

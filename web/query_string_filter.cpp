@@ -1,4 +1,4 @@
-#include "web/record_query.h"
+#include "web/query_string_filter.h"
 
 #include "http/percent_coding.h"
 

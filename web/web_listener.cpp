@@ -1,4 +1,4 @@
-#include "web/listener.h"
+#include "web/web_listener.h"
 
 #include "web/http_session.h"
 #include "web/web_site.h"
