@@ -4,22 +4,17 @@
 #include "http/request_conversion.h"
 #include "http/server/reply_writer.h"
 #include "http/server/request_context.h"
-#include "http/server/request_head_checks.h"
 #include "http/server/server_state.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
-#include <boost/beast/core/read_size.hpp>
-#include <boost/beast/core/string.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/status.hpp>
 
 #include <array>
 #include <exception>
 #include <malloc.h>
-#include <optional>
 #include <utility>
 
 namespace portico::http::server_detail {
@@ -31,32 +26,17 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-// A request head (request line and headers) beyond this is answered 431; so is a trailer
-// section beyond it.
-constexpr std::uint32_t header_limit = 8 * 1024;
-// A chunk extension beyond this is answered 400.
-constexpr std::size_t chunk_extension_limit = std::size_t{4} * 1024;
-// The most the read buffer holds: what the parser has not consumed yet (a head, a chunk
-// header line, a trailer section) never needs more.
-constexpr std::size_t read_buffer_limit = std::size_t{64} * 1024;
 // How long and how much a closing connection drains from its peer.
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 
-// The reasons given for a head or a trailer section over the limit.
-std::string head_over_limit() {
-  return "request head over " + std::to_string(header_limit) + " bytes";
-}
-std::string trailer_over_limit() {
-  return "trailer section over " + std::to_string(header_limit) + " bytes";
-}
 // What an idle connection reads its next request into; a larger request grows it.
 constexpr std::size_t idle_buffer_bytes = 512;
 // While the application holds the request there is no deadline; the timer still wakes now
 // and then to find that out.
 constexpr auto timer_nap = std::chrono::hours(1);
 
-using request_message = bhttp::request<bhttp::string_body>;
+using request_message = request_reader::message_type;
 
 // Runs the application's request event; a failure that escapes it is answered 500.
 template <typename Event>
@@ -68,6 +48,14 @@ void run_event(const std::shared_ptr<request_context>& context, Event&& event) {
   } catch (...) {
     context->Reply(FailureReply("unknown failure"));
   }
+}
+
+// Posts a reply through the slot under its lock, as request_context does: a post that gets
+// through lands in an I/O context that still exists (the server's teardown empties every
+// slot before it destroys the I/O contexts), from whichever thread it is made.
+void post_reply_through(const std::shared_ptr<request_slot>& slot, TServerReply reply) {
+  std::lock_guard lock(slot->mutex);
+  if (slot->owner) slot->owner->post_reply(slot, std::move(reply), nullptr);
 }
 
 // Converts a request and hands it to the application, on whichever thread it was given to.
@@ -94,10 +82,7 @@ connection::connection(server_state& state, socket_type socket)
     : state_(state),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
-      buffer_(read_buffer_limit),
-      chunk_header_hook_([this](std::uint64_t size, beast::string_view extensions,
-                                beast::error_code& ec) { on_chunk_header(size, extensions, ec); }) {
-}
+      reader_(state.options.Max_Body) {}
 
 connection::~connection() {
   if (registered_) state_.remove(this);
@@ -137,151 +122,70 @@ void connection::on_start() {
 }
 
 void connection::do_wait_request() {
-  parser_.reset();
-  if (buffer_.size() > 0) return do_read_header();  // a pipelined request is waiting
+  reader_.end();
+  beast::flat_buffer& buffer = reader_.buffer();
+  if (buffer.size() > 0) return do_read_header();  // a pipelined request is waiting
   // An idle connection keeps no parser and a small read buffer only: a large request's
   // buffer is given back. The wait is a read, not a readiness wait: the reactor then
   // needs no new registration per request, and the request lands in the buffer at once.
-  if (buffer_.capacity() > idle_buffer_bytes) buffer_.shrink_to_fit();
+  if (buffer.capacity() > idle_buffer_bytes) buffer.shrink_to_fit();
   set_deadline(clock::now() + state_.options.Idle_Timeout);
   state_.now_idle(this);  // among the first to go when connections run short
-  socket_.async_read_some(buffer_.prepare(idle_buffer_bytes),
+  socket_.async_read_some(buffer.prepare(idle_buffer_bytes),
                           beast::bind_front_handler(&connection::on_idle_read, shared_from_this()));
 }
 
 void connection::on_idle_read(beast::error_code ec, std::size_t bytes_transferred) {
   state_.now_busy(this);
   if (ec || closed_) return close_now();
-  buffer_.commit(bytes_transferred);
+  reader_.buffer().commit(bytes_transferred);
   do_read_header();
 }
 
 void connection::do_read_header() {
-  parser_ = std::make_unique<parser_type>();
-  parser_->header_limit(header_limit);
-  parser_->body_limit(state_.options.Max_Body);
-  parser_->on_chunk_header(chunk_header_hook_);
-  head_bytes_ = 0;
+  reader_.begin();
   set_deadline(clock::now() + state_.options.Request_Timeout);
-  parse_head();
+  on_head_step(reader_.parse_head());
 }
 
-void connection::parse_head() {
-  while (buffer_.size() > 0) {
-    const std::string_view data = buffered();
-    if (head_bytes_ == 0) {
-      // Before the request line: one empty line is taken as the end of the one before
-      // (a client's stray CR LF after a body); a second in a row is not HTTP.
-      const std::optional<std::size_t> empty_line = empty_line_at(data);
-      if (!empty_line) break;
-      if (*empty_line > 0) {
-        if (empty_line_skipped_)
-          return reply_error(400, "more than one empty line before the request line");
-        empty_line_skipped_ = true;
-        buffer_.consume(*empty_line);
-        // Nothing more yet: the connection waits as an idle one does.
-        if (buffer_.size() == 0) return do_wait_request();
-        continue;
-      }
-      const request_line_version version = check_request_line_version(data);
-      if (version.refusal) return reply_error(version.refusal->status, version.refusal->reason);
-      // A later minor version of HTTP/1 is read as 1.1, which the parser knows.
-      if (version.minor_at) static_cast<char*>(buffer_.data().data())[*version.minor_at] = '1';
-    }
-    // The parser would join a folded line to the field before, unseen: a folded
-    // Transfer-Encoding would frame the body otherwise than a proxy in front of us does.
-    if (holds_folded_line(data, head_bytes_ == 0))
-      return reply_error(400, "folded header line (a line beginning with white space)");
-    beast::error_code ec;
-    std::size_t used = 0;
-    try {
-      used = parser_->put(buffer_.data(), ec);
-    } catch (const std::bad_alloc&) {
-      return reply_error(500, "out of memory reading the request head");
-    }
-    buffer_.consume(used);
-    head_bytes_ += used;
-    if (head_bytes_ > header_limit) return reply_error(431, head_over_limit());
-    if (ec == bhttp::error::need_more) break;
-    if (ec) return fail_read(ec);
-    if (parser_->is_header_done()) return on_header();
-    if (used == 0) break;
+void connection::on_head_step(read_step step) {
+  switch (step.what) {
+    case read_step::kind::more:
+      return socket_.async_read_some(
+          reader_.buffer().prepare(reader_.read_room()),
+          beast::bind_front_handler(&connection::on_head_read, shared_from_this()));
+    case read_step::kind::idle:
+      return do_wait_request();
+    case read_step::kind::head:
+    case read_step::kind::done:
+      return on_header();  // checked before anything else
+    case read_step::kind::failed:
+      return fail_read(std::move(step.failure));
   }
-  if (head_bytes_ + buffer_.size() > header_limit) return reply_error(431, head_over_limit());
-  socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, read_buffer_limit)),
-                          beast::bind_front_handler(&connection::on_head_read, shared_from_this()));
 }
 
 void connection::on_head_read(beast::error_code ec, std::size_t bytes_transferred) {
   if (closed_) return;
   if (ec) {
     // End of stream or a socket error: nobody to answer. A head begun is a request lost.
-    if (head_bytes_ + buffer_.size() > 0)
+    if (reader_.request_begun())
       report(0, ec == net::error::eof ? "closed by the peer within the request head"
                                       : "connection lost within the request head: " + ec.message());
     return close_now();
   }
-  buffer_.commit(bytes_transferred);
-  parse_head();
-}
-
-void connection::on_chunk_header(std::uint64_t size, beast::string_view extensions,
-                                 beast::error_code& ec) {
-  if (extensions.size() > chunk_extension_limit) {
-    ec = bhttp::error::bad_chunk_extension;
-    return;
-  }
-  if (size != 0) return;
-  // The last chunk: the parser has the whole trailer section in the buffer. The extension
-  // lies in the buffer too, right before the CR LF that ends the last chunk's line (the
-  // buffer may begin chunks earlier: the parser takes several in one go).
-  const std::string_view data = buffered();
-  const char* const line_end_at = extensions.data() + extensions.size();
-  if (line_end_at < data.data() || line_end_at > data.data() + data.size()) return;
-  const auto line_end = static_cast<std::size_t>(line_end_at - data.data());
-  const std::size_t section_end = data.find("\r\n\r\n", line_end);
-  if (section_end != std::string_view::npos && section_end - line_end > header_limit) {
-    ec = bhttp::error::header_limit;
-    return;
-  }
-  if (auto fault = trailer_fault(data.substr(std::min(data.size(), line_end + 2)))) {
-    refusal_ = std::move(*fault);
-    ec = bhttp::error::bad_chunk;
-  }
+  reader_.buffer().commit(bytes_transferred);
+  on_head_step(reader_.parse_head());
 }
 
 void connection::on_header() {
-  auto const& request = parser_->get();
-  auto const method = request.method();
-  empty_line_skipped_ = false;  // the next request may have one again
-  // Before the method: "*" is a target for OPTIONS only, which is answered 405 as any
-  // method not served is.
-  if (auto refusal = check_target_form(request.method_string(), request.target()))
-    return reply_error(refusal->status, std::move(refusal->reason));
-  if (method != bhttp::verb::get && method != bhttp::verb::head && method != bhttp::verb::post)
-    return reply_error(405, "method " + std::string(request.method_string()) + " not allowed",
-                       "Allow: GET, HEAD, POST\r\n");
-  // A Transfer-Encoding whose last coding is not chunked leaves the body's length unknown:
-  // reading on would take the body's bytes for the next request.
-  if (request.count(bhttp::field::transfer_encoding) > 0 && !parser_->chunked())
-    return reply_error(400, "Transfer-Encoding does not end in chunked");
-  if (request.count(bhttp::field::host) > 1) return reply_error(400, "more than one Host field");
-  // No Host at all is taken: simple devices leave it out.
-  if (auto const host = request.find(bhttp::field::host); host != request.end())
-    if (auto refusal = check_host_value(host->value()))
-      return reply_error(refusal->status, std::move(refusal->reason));
-  // A body that could never be held is refused before a byte of it is awaited.
-  if (const auto length = parser_->content_length();
-      length && *length > request_body::physical_memory())
-    return reply_error(
-        413, "Content-Length " + std::to_string(*length) + " beyond this machine's memory");
-  if (parser_->is_done()) return dispatch_request();
-  if (request.version() >= 11 && beast::iequals(request[bhttp::field::expect], "100-continue")) {
+  if (auto refusal = reader_.check_head()) return fail_read(std::move(*refusal));
+  if (reader_.is_done()) return dispatch_request();
+  if (reader_.expects_continue()) {
     net::async_write(socket_, net::buffer(continue_reply.data(), continue_reply.size()),
                      beast::bind_front_handler(&connection::on_continue_sent, shared_from_this()));
     return;
   }
-  do_read_body();
+  on_body_step(reader_.parse_body());
 }
 
 void connection::on_continue_sent(beast::error_code ec, std::size_t) {
@@ -290,97 +194,37 @@ void connection::on_continue_sent(beast::error_code ec, std::size_t) {
     report(0, "connection lost before the body was sent: " + ec.message());
     return close_now();
   }
-  do_read_body();
+  on_body_step(reader_.parse_body());
 }
 
-void connection::do_read_body() {
-  // The parser takes as much as it can per call: what it leaves over is then a chunk's
-  // line (or the last chunk with its trailer) it waits to see whole.
-  parser_->eager(true);
-  parse_body();
-}
-
-void connection::parse_body() {
-  while (buffer_.size() > 0 && !parser_->is_done()) {
-    beast::error_code ec;
-    const std::size_t used = parser_->put(buffer_.data(), ec);
-    buffer_.consume(used);
-    if (ec && ec != bhttp::error::need_more) {
-      // The last chunk's hook found a trailer line the parser would read otherwise.
-      if (!refusal_.empty()) return reply_error(400, std::exchange(refusal_, {}));
-      // The parser reads a bare LF into the chunk line it belongs to: say what it was.
-      if (ec == bhttp::error::bad_chunk || ec == bhttp::error::bad_chunk_extension)
-        if (auto fault = chunk_lines_fault(buffered())) return reply_error(400, std::move(*fault));
-      return fail_read(ec);
-    }
-    if (parser_->is_done()) break;
-    if (!ec && used > 0) continue;
-    // Waiting for more: a line end the parser would wait on for good (it looks for CR LF
-    // only) is refused now.
-    if (parser_->chunked() && buffer_.size() > 0)
-      if (auto fault = chunk_lines_fault(buffered())) return reply_error(400, std::move(*fault));
-    break;
+void connection::on_body_step(read_step step) {
+  switch (step.what) {
+    case read_step::kind::more:
+    case read_step::kind::idle:  // idle and head come from parse_head only
+    case read_step::kind::head:
+      return socket_.async_read_some(
+          reader_.buffer().prepare(reader_.read_room()),
+          beast::bind_front_handler(&connection::on_read_body, shared_from_this()));
+    case read_step::kind::done:
+      return dispatch_request();
+    case read_step::kind::failed:
+      return fail_read(std::move(step.failure));
   }
-  if (parser_->is_done()) return dispatch_request();
-  const std::size_t room = beast::read_size(buffer_, read_buffer_limit);
-  if (room == 0) return fail_read(bhttp::error::buffer_overflow);
-  socket_.async_read_some(buffer_.prepare(room),
-                          beast::bind_front_handler(&connection::on_read_body, shared_from_this()));
 }
 
 void connection::on_read_body(beast::error_code ec, std::size_t bytes_transferred) {
   if (closed_) return;
-  buffer_.commit(bytes_transferred);
-  if (ec == net::error::eof) {
-    // The parser says whether the body was whole (a body read to the end has none here).
-    beast::error_code eof_ec;
-    parser_->put_eof(eof_ec);
-    if (eof_ec) return fail_read(eof_ec);
-    return dispatch_request();
-  }
-  if (ec) return fail_read(ec);
-  parse_body();
+  reader_.buffer().commit(bytes_transferred);
+  if (ec == net::error::eof) return on_body_step(reader_.finish_at_eof());
+  if (ec) return fail_read(reader_.failure_of(ec));
+  on_body_step(reader_.parse_body());
 }
 
-// Whether the unparsed bytes (a line too long for the buffer) are a trailer section: the
-// last chunk's line ("0", perhaps with extensions) is whole, and fields follow it.
-bool connection::in_trailer() const {
-  std::string_view data(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-  if (data.substr(0, 2) == "\r\n") data.remove_prefix(2);
-  const std::size_t line_end = data.find("\r\n");
-  if (line_end == std::string_view::npos) return false;
-  const std::string_view size = data.substr(0, std::min(line_end, data.find(';')));
-  return !size.empty() && size.find_first_not_of('0') == std::string_view::npos;
-}
-
-void connection::fail_read(beast::error_code ec) {
+void connection::fail_read(read_failure failure) {
   if (closed_) return;
-  if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) {
-    report(0, "closed by the peer before the request was complete");
-    return close_now();
-  }
-  // In the head, a trailer section over the limit (the last chunk's hook found it).
-  if (ec == bhttp::error::header_limit)
-    return reply_error(
-        431, parser_ && parser_->is_header_done() ? trailer_over_limit() : head_over_limit());
-  if (ec == bhttp::error::body_limit)
-    return reply_error(
-        413, "body over the limit of " + std::to_string(state_.options.Max_Body) + " bytes");
-  // A chunk header line or a trailer section longer than the buffer.
-  if (ec == bhttp::error::buffer_overflow) {
-    if (in_trailer()) return reply_error(431, trailer_over_limit());
-    return reply_error(400,
-                       "chunk header line over " + std::to_string(read_buffer_limit) + " bytes");
-  }
-  if (ec == bhttp::error::bad_chunk_extension)
-    return reply_error(400, "chunk extension over " + std::to_string(chunk_extension_limit) +
-                                " bytes, or malformed");
-  if (ec == boost::system::errc::not_enough_memory)
-    return reply_error(500, "out of memory for the request's body");
-  if (ec.category() == beast::error_code(bhttp::error::bad_method).category())
-    return reply_error(400, "malformed request: " + ec.message());
-  // A socket error or a timeout: nobody to answer.
-  report(0, "connection lost before the request was complete: " + ec.message());
+  if (failure.status != 0)
+    return reply_error(failure.status, std::move(failure.reason), failure.extra_headers);
+  report(0, std::move(failure.reason));
   close_now();
 }
 
@@ -390,10 +234,7 @@ void connection::report(unsigned status, std::string reason) {
 }
 
 void connection::dispatch_request() {
-  auto received = parser_->release();
-  request_message message(std::move(static_cast<request_message::header_type&>(received)),
-                          std::move(received.body()));
-  parser_.reset();
+  request_message message = reader_.take_message();
   keep_alive_ = message.keep_alive();
   is_head_ = message.method() == bhttp::verb::head;
   // The application may take as long as it likes (a delayed reply); the timeouts are
@@ -464,9 +305,9 @@ void connection::on_after(const std::shared_ptr<request_slot>& slot,
           try {
             then();
           } catch (const std::exception& e) {
-            self->post_reply(slot, FailureReply(e.what()), nullptr);
+            post_reply_through(slot, FailureReply(e.what()));
           } catch (...) {
-            self->post_reply(slot, FailureReply("unknown failure"), nullptr);
+            post_reply_through(slot, FailureReply("unknown failure"));
           }
         };
         if (self->on_worker_ && self->state_.workers != nullptr)
@@ -504,7 +345,7 @@ void connection::on_resume(const std::shared_ptr<request_slot>& slot) {
 }
 
 void connection::reply_error(unsigned status, std::string reason, std::string_view extra_headers) {
-  parser_.reset();
+  reader_.end();
   report(status, std::move(reason));
   std::string const body = std::to_string(status) + " " +
                            std::string(bhttp::obsolete_reason(bhttp::int_to_status(status))) +
@@ -548,9 +389,9 @@ void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
 }
 
 void connection::do_linger() {
-  parser_.reset();
-  buffer_.clear();
-  buffer_.shrink_to_fit();
+  reader_.end();
+  reader_.buffer().clear();
+  reader_.buffer().shrink_to_fit();
   beast::error_code ec;
   socket_.shutdown(tcp::socket::shutdown_send, ec);
   if (ec) return close_now();
@@ -581,7 +422,7 @@ void connection::close_now() {
   closed_ = true;
   end_request();
   timer_.cancel();
-  // The parser stays: a read still under way uses it until its handler has run.
+  // The reader stays: a read still under way uses its buffer until its handler has run.
   beast::error_code ec;
   socket_.shutdown(tcp::socket::shutdown_both, ec);
   socket_.close(ec);
@@ -609,7 +450,7 @@ void connection::on_timer(beast::error_code ec) {
     if (app_reply_status_ != 0)
       report(0, "reply " + std::to_string(app_reply_status_) + " not taken by the peer within " +
                     seconds(state_.options.Request_Timeout));
-    else if (parser_ && head_bytes_ + buffer_.size() > 0)
+    else if (reader_.request_begun())
       report(0, "request not complete within " + seconds(state_.options.Request_Timeout));
     return close_now();
   }

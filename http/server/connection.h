@@ -1,22 +1,20 @@
 // One accepted connection: reads its requests one after the other (pipelined ones from
 // the bytes already buffered), hands GET, HEAD and POST to the application and writes its
 // reply, answers bad input and other methods by itself, and enforces the request and idle
-// timeouts. Everything runs on the thread of the connection's io_context, but for the
-// conversion and hand-over of a request with a large body, which runs on a worker; the
-// pending handlers keep it alive, and while the application works on a request its
-// request_slot does.
+// timeouts; what the bytes of a request make is its request_reader's to say. Everything
+// runs on the thread of the connection's io_context, but for the conversion and hand-over
+// of a request with a large body, which runs on a worker; the pending handlers keep it
+// alive, and while the application works on a request its request_slot does.
 //
 // Between requests the connection holds no parser and only a small read buffer.
 #pragma once
 
 #include "http/server/io_types.h"
-#include "http/server/request_body.h"
+#include "http/server/request_reader.h"
 #include "http/server/server.h"
 #include "http/server/server_state.h"
 
 #include <boost/beast/core/error.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/parser.hpp>
 
 #include <chrono>
 #include <functional>
@@ -44,10 +42,8 @@ class connection : public std::enable_shared_from_this<connection> {
   // Lets go of the request under way. Only once the I/O threads have ended.
   void detach_request();
 
-  // The connection's place among the idle ones (server_state's, under its mutex).
-  idle_link idle;
-
-  // For request_context, with the slot's lock held; from any thread.
+  // With the slot's lock held, and only while the slot still has its owner (request_context
+  // and the connection's own failure path both do so); from any thread.
   void post_reply(std::shared_ptr<request_slot> slot, TServerReply reply, TReplySent on_sent);
   // Whether the calling thread is the one that runs this connection's handlers.
   bool on_own_thread() { return socket_.get_executor().running_in_this_thread(); }
@@ -63,32 +59,25 @@ class connection : public std::enable_shared_from_this<connection> {
 
  private:
   using clock = std::chrono::steady_clock;
-  using parser_type = boost::beast::http::request_parser<request_body>;
+
+  // The idle list is server_state's: it links the connections through idle_, under its
+  // mutex; the connection itself never touches it.
+  friend struct server_state;
 
   void on_start();
   void do_wait_request();
   void on_idle_read(boost::beast::error_code ec, std::size_t bytes_transferred);
   void do_read_header();
-  // Feeds the buffered bytes to the parser, counting every byte of the head against the
-  // limit however its lines are made up; reads more until the head is complete.
-  void parse_head();
+  // Acts on what the reader made of the head so far: reads more until it is complete.
+  void on_head_step(read_step step);
   void on_head_read(boost::beast::error_code ec, std::size_t bytes_transferred);
   void on_header();
-  // The parser's hook for each chunk header: bounds its extension and, at the last chunk,
-  // the trailer section.
-  void on_chunk_header(std::uint64_t size, boost::beast::string_view extensions,
-                       boost::beast::error_code& ec);
   void on_continue_sent(boost::beast::error_code ec, std::size_t bytes_transferred);
-  void do_read_body();
-  // Feeds the buffered body bytes to the parser; reads more until the body is complete.
-  void parse_body();
+  // Acts on what the reader made of the body so far: reads more until it is complete.
+  void on_body_step(read_step step);
   void on_read_body(boost::beast::error_code ec, std::size_t bytes_transferred);
-  // The bytes read and not yet consumed by the parser.
-  std::string_view buffered() const {
-    return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
-  }
-  void fail_read(boost::beast::error_code ec);
-  bool in_trailer() const;
+  // Answers a request that could not be read, or reports it lost and closes.
+  void fail_read(read_failure failure);
   void dispatch_request();
 
   void on_reply(const std::shared_ptr<request_slot>& slot, const TServerReply& reply,
@@ -123,14 +112,9 @@ class connection : public std::enable_shared_from_this<connection> {
   timer_type timer_;
   clock::time_point deadline_ = clock::time_point::max();
   bool timer_armed_ = false;
-  // Bounded: a chunk header line or a trailer section that never ends cannot grow it.
-  boost::beast::flat_buffer buffer_;
-  std::unique_ptr<parser_type> parser_;
-  std::size_t head_bytes_ = 0;       // of the request under way, consumed by the parser
-  bool empty_line_skipped_ = false;  // before the request under way
-  std::string refusal_;              // why the last chunk's hook refused the trailer
-  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
-      chunk_header_hook_;
+  // The connection's place among the idle ones (server_state's, under its mutex).
+  idle_link idle_;
+  request_reader reader_;
   std::string write_buffer_;
   TReplySent on_sent_;             // for the reply being written
   unsigned app_reply_status_ = 0;  // the application's reply being written, else 0

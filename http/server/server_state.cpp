@@ -23,19 +23,19 @@ std::size_t server_state::open_count() {
 }
 
 void server_state::unlink_idle(connection* c) {
-  idle_link& link = c->idle;
+  idle_link& link = c->idle_;
   if (!link.listed) return;
-  (link.prev ? link.prev->idle.next : idle_first_) = link.next;
-  (link.next ? link.next->idle.prev : idle_last_) = link.prev;
+  (link.prev ? link.prev->idle_.next : idle_first_) = link.next;
+  (link.next ? link.next->idle_.prev : idle_last_) = link.prev;
   link = {};
 }
 
 void server_state::now_idle(connection* c) {
   std::lock_guard lock(mutex_);
   unlink_idle(c);
-  c->idle.prev = idle_last_;
-  c->idle.listed = true;
-  (idle_last_ ? idle_last_->idle.next : idle_first_) = c;
+  c->idle_.prev = idle_last_;
+  c->idle_.listed = true;
+  (idle_last_ ? idle_last_->idle_.next : idle_first_) = c;
   idle_last_ = c;
 }
 
