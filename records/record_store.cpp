@@ -242,9 +242,10 @@ struct TRecordStore::TState {
   TStoreSlowdown FSlowdown;
   std::atomic<bool> FBehind{false};  // Holds(), for a glance without the lock
 
-  // The reading thread's, opened at its first read; closed by the writer (under the
-  // mutex) before it lets go of a file, since two openings of one path in one process
-  // would share, and break, SQLite's locks on the log.
+  // The readers' one connection, taken in turn under FRead_Mutex by Find and Get from any
+  // thread; opened at the first read; closed by the writer (under FRead_Mutex) before it
+  // lets go of a file, since two openings of one path in one process would share, and
+  // break, SQLite's locks on the log.
   std::mutex FRead_Mutex;
   std::optional<TSqliteConnection> FReader;
   bool FReadable = true;  // whether the writer has a file the reader may open

@@ -101,8 +101,8 @@ class TRecordStore {
   void Close();
 
   // Reading, with a connection of the reader's own (WAL: readers do not wait for the
-  // writer). Reads from any thread are taken one at a time. Find throws TQueryTimeout
-  // once Filter.Deadline has passed.
+  // writer). Reads from any thread are taken one at a time, under a mutex of the reader's.
+  // Find throws TQueryTimeout once Filter.Deadline has passed.
   TRecordPage Find(const TRecordFilter& Filter);
   std::optional<TStoredRecord> Get(std::int64_t Id);
 

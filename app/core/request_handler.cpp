@@ -29,7 +29,9 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
       return;
     }
     if (Delay.Delay.count() > 0) {
-      // The context stays alive in its own timer; the copy in the lambda only names it.
+      // The lambda takes the context over (moved, not copied): the connection's timer holds
+      // the lambda, and with it the context, until the delayed answer. Waiting names the
+      // context for this call, since the capture empties Context.
       http::TRequestContext& Waiting = *Context;
       Waiting.After(Delay.Delay, [this, Request = std::move(Request), Context = std::move(Context),
                                   Received, Captured = std::move(Captured)]() mutable {
