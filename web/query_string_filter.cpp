@@ -2,8 +2,10 @@
 
 #include "http/percent_coding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <set>
 
 namespace portico::web {
@@ -48,6 +50,96 @@ std::size_t CharacterCount(std::string_view Text) {
   return Count;
 }
 
+// What a parameter's setter says of a value it does not take: the whole message, or empty
+// once the value is set in the filter.
+using TSetter = std::string (*)(std::string_view Name, const std::string& Value,
+                                records::TRecordFilter& Filter);
+
+// The message for a Value that parameter Name does not take.
+std::string Takes(std::string_view Name, std::string_view What, const std::string& Value) {
+  std::string Why = "parameter ";
+  Why.append(Name).append(" takes ").append(What).append(", not \"").append(Value).append("\"");
+  return Why;
+}
+
+template <std::optional<std::uint32_t> records::TRecordFilter::*Member>
+std::string SetNumber(std::string_view Name, const std::string& Value,
+                      records::TRecordFilter& Filter) {
+  const auto Number = ParseDecimal<std::uint32_t>(Value);
+  if (!Number) return Takes(Name, "a decimal number from 0 to 4294967295", Value);
+  Filter.*Member = *Number;
+  return {};
+}
+
+template <std::optional<std::string> records::TRecordFilter::*Member>
+std::string SetTime(std::string_view Name, const std::string& Value,
+                    records::TRecordFilter& Filter) {
+  if (!IsTimePrefix(Value))
+    return Takes(Name, "a UTC time YYYY-MM-DDTHH:MM[:SS[.mmm]] or its start", Value);
+  Filter.*Member = Value;
+  return {};
+}
+
+template <std::optional<std::string> records::TRecordFilter::*Member>
+std::string SetAsSent(std::string_view, const std::string& Value, records::TRecordFilter& Filter) {
+  Filter.*Member = Value;
+  return {};
+}
+
+std::string SetCardId(std::string_view Name, const std::string& Value,
+                      records::TRecordFilter& Filter) {
+  // Compared as text, so it must be written as the record writes it.
+  const auto Number = ParseDecimal<std::uint64_t>(Value);
+  if (!Number || std::to_string(*Number) != Value)
+    return Takes(Name, "a decimal number without leading zeros", Value);
+  Filter.Card_Id = Value;
+  return {};
+}
+
+std::string SetText(std::string_view, const std::string& Value, records::TRecordFilter& Filter) {
+  if (CharacterCount(Value) > Max_Text_Filter_Characters)
+    return "parameter text takes at most " + std::to_string(Max_Text_Filter_Characters) +
+           " characters, not " + std::to_string(CharacterCount(Value));
+  Filter.Text = Value;
+  return {};
+}
+
+std::string SetBefore(std::string_view Name, const std::string& Value,
+                      records::TRecordFilter& Filter) {
+  const auto Id = ParseDecimal<std::int64_t>(Value);
+  if (!Id || *Id < 1) return Takes(Name, "a record Id from 1", Value);
+  Filter.Before_Id = *Id;
+  return {};
+}
+
+std::string SetLimit(std::string_view Name, const std::string& Value,
+                     records::TRecordFilter& Filter) {
+  const auto Limit = ParseDecimal<std::size_t>(Value);
+  if (!Limit || *Limit < 1 || *Limit > records::Max_Page_Records)
+    return Takes(Name, "a number from 1 to " + std::to_string(records::Max_Page_Records), Value);
+  Filter.Limit = *Limit;
+  return {};
+}
+
+// The parameters the table's query string takes, each with what sets it in the filter; any
+// other name is refused.
+struct TParameter {
+  std::string_view Name;
+  TSetter Set;
+};
+constexpr TParameter Parameters[] = {
+    {"device_id", SetNumber<&records::TRecordFilter::Device_Id>},
+    {"session_id", SetAsSent<&records::TRecordFilter::Session_Id>},
+    {"card_id", SetCardId},
+    {"message_type", SetNumber<&records::TRecordFilter::Message_Type>},
+    {"peer", SetAsSent<&records::TRecordFilter::Peer_Address>},
+    {"from", SetTime<&records::TRecordFilter::From>},
+    {"to", SetTime<&records::TRecordFilter::To>},
+    {"text", SetText},
+    {"before", SetBefore},
+    {"limit", SetLimit},
+};
+
 }  // namespace
 
 std::optional<records::TRecordFilter> ParseRecordQuery(std::string_view Query, std::string& Error) {
@@ -67,49 +159,12 @@ std::optional<records::TRecordFilter> ParseRecordQuery(std::string_view Query, s
     const std::string Value =
         Eq == std::string_view::npos ? std::string() : http::PercentDecode(Pair.substr(Eq + 1));
     if (!Seen.insert(Name).second) return Fail("parameter " + Name + " given twice");
-    const auto Bad = [&](std::string_view Takes) {
-      std::string Why = "parameter " + Name;
-      Why.append(" takes ").append(Takes).append(", not \"").append(Value).append("\"");
-      return Fail(std::move(Why));
-    };
-    if (Name != "device_id" && Name != "session_id" && Name != "card_id" &&
-        Name != "message_type" && Name != "peer" && Name != "from" && Name != "to" &&
-        Name != "text" && Name != "before" && Name != "limit")
-      return Fail("unknown parameter \"" + Name + "\"");
+    const auto Known = std::find_if(std::begin(Parameters), std::end(Parameters),
+                                    [&](const TParameter& P) { return P.Name == Name; });
+    if (Known == std::end(Parameters)) return Fail("unknown parameter \"" + Name + "\"");
     if (Value.empty()) continue;
-
-    if (Name == "device_id" || Name == "message_type") {
-      const auto Number = ParseDecimal<std::uint32_t>(Value);
-      if (!Number) return Bad("a decimal number from 0 to 4294967295");
-      (Name == "device_id" ? Filter.Device_Id : Filter.Message_Type) = *Number;
-    } else if (Name == "card_id") {
-      // Compared as text, so it must be written as the record writes it.
-      const auto Number = ParseDecimal<std::uint64_t>(Value);
-      if (!Number || std::to_string(*Number) != Value)
-        return Bad("a decimal number without leading zeros");
-      Filter.Card_Id = Value;
-    } else if (Name == "from" || Name == "to") {
-      if (!IsTimePrefix(Value)) return Bad("a UTC time YYYY-MM-DDTHH:MM[:SS[.mmm]] or its start");
-      (Name == "from" ? Filter.From : Filter.To) = Value;
-    } else if (Name == "before") {
-      const auto Id = ParseDecimal<std::int64_t>(Value);
-      if (!Id || *Id < 1) return Bad("a record Id from 1");
-      Filter.Before_Id = *Id;
-    } else if (Name == "limit") {
-      const auto Limit = ParseDecimal<std::size_t>(Value);
-      if (!Limit || *Limit < 1 || *Limit > records::Max_Page_Records)
-        return Bad("a number from 1 to " + std::to_string(records::Max_Page_Records));
-      Filter.Limit = *Limit;
-    } else if (Name == "session_id") {
-      Filter.Session_Id = Value;
-    } else if (Name == "peer") {
-      Filter.Peer_Address = Value;
-    } else {
-      if (CharacterCount(Value) > Max_Text_Filter_Characters)
-        return Fail("parameter text takes at most " + std::to_string(Max_Text_Filter_Characters) +
-                    " characters, not " + std::to_string(CharacterCount(Value)));
-      Filter.Text = Value;
-    }
+    if (std::string Why = Known->Set(Name, Value, Filter); !Why.empty())
+      return Fail(std::move(Why));
   }
   return Filter;
 }
