@@ -130,6 +130,47 @@ struct TStoreFileOpen {
   std::uint64_t Written_Since_Look = 0;  // of them, since the path was last looked at
 };
 
+// What the writer carries from one batch to the next.
+struct TWriterPace {
+  // Records in the next batch at most: halved after each failure for lack of room, so
+  // that what fits is written once there is some; doubled back after each success.
+  std::size_t Limit = std::numeric_limits<std::size_t>::max();
+  bool Backlog = false;       // records were left queued behind the latest batch
+  bool Refusal_Said = false;  // rows refused by another program have been said
+  TClock::time_point Due{};   // when the batch under way is written
+
+  void AfterBatch(bool Written, bool Short_Of_Room, std::size_t Batch_Size) {
+    if (Written)
+      Limit = Limit > std::numeric_limits<std::size_t>::max() / 2 ? Limit : Limit * 2;
+    else if (Short_Of_Room)
+      Limit = std::max<std::size_t>(1, Batch_Size / 2);
+  }
+};
+
+// What one batch's outcome means for the batch, the queue and the operator.
+struct TBatchVerdict {
+  bool Turned_Away = false;    // the path holds another file: nothing waits for it
+  bool Short_Of_Room = false;  // the file failed for lack of room (its log was empty)
+  // When stopping, a failure for lack of room is tried again at once with a smaller
+  // batch (down to one record) before the rest is given up.
+  bool Smaller_Next = false;
+  bool Give_Up = false;    // the batch and what is queued behind it are not stored
+  bool Recovered = false;  // written after a failure
+
+  static TBatchVerdict Of(const TBatchOutcome& Outcome, bool Has_File, bool Foreign, int Log_Result,
+                          std::size_t Batch_Size, bool Last_Try, bool Failing) {
+    TBatchVerdict Verdict;
+    Verdict.Turned_Away = !Has_File && Foreign;
+    Verdict.Short_Of_Room =
+        Has_File && Log_Result == SQLITE_OK && SizeFailure(Outcome.Failure_Code);
+    Verdict.Smaller_Next = Verdict.Short_Of_Room && Batch_Size > 1;
+    Verdict.Give_Up =
+        !Outcome.Written && (Last_Try || Verdict.Turned_Away) && !Verdict.Smaller_Next;
+    Verdict.Recovered = Outcome.Written && Failing;
+    return Verdict;
+  }
+};
+
 }  // namespace
 
 struct TRecordStore::TState {
@@ -440,12 +481,7 @@ void TRecordStore::TState::Run() {
 void TRecordStore::TState::WriteBatches() {
   const std::string& Path = FOptions.Path;
   std::vector<TShared> Batch;
-  TClock::time_point Due{};
-  bool Refusal_Said = false;
-  // Records in the next batch at most: halved after each failure for lack of room, so
-  // that what fits is written once there is some; doubled back after each success.
-  std::size_t Limit = std::numeric_limits<std::size_t>::max();
-  bool Backlog = false;  // records were left queued behind the latest batch
+  TWriterPace Pace;
   for (;;) {
     std::uint64_t Attempt = 0;
     bool Last_Try = false;
@@ -474,10 +510,11 @@ void TRecordStore::TState::WriteBatches() {
         FIdle = false;
         if (FQueue.empty() && !FReopen_Asked) return;
         // The batch's first record has just come: it waits one interval at most.
-        Due = TClock::now() + FOptions.Batch_Interval;
+        Pace.Due = TClock::now() + FOptions.Batch_Interval;
       }
-      if (!Backlog)
-        FWake.wait_until(Lock, Due, [&] { return FStopping || FFlush_Asked || FReopen_Asked; });
+      if (!Pace.Backlog)
+        FWake.wait_until(Lock, Pace.Due,
+                         [&] { return FStopping || FFlush_Asked || FReopen_Asked; });
       FFlush_Asked = false;
       Reopen = std::exchange(FReopen_Asked, false);
       Last_Try = FStopping;
@@ -490,7 +527,7 @@ void TRecordStore::TState::WriteBatches() {
                                          : FOptions.Max_Batch_Bytes;
     {
       std::lock_guard Lock(FMutex);
-      const std::size_t Length = BatchLength(Limit, Max_Bytes);
+      const std::size_t Length = BatchLength(Pace.Limit, Max_Bytes);
       Batch.assign(std::make_move_iterator(FQueue.begin()),
                    std::make_move_iterator(FQueue.begin() + static_cast<std::ptrdiff_t>(Length)));
       FQueue.erase(FQueue.begin(), FQueue.begin() + static_cast<std::ptrdiff_t>(Length));
@@ -498,7 +535,7 @@ void TRecordStore::TState::WriteBatches() {
       for (const TShared& Record : Batch) Bytes += Record->Size();
       FBatch_Bytes = Bytes;
       FQueue_Bytes -= Bytes;
-      Backlog = !FQueue.empty();
+      Pace.Backlog = !FQueue.empty();
       if (Batch.empty()) continue;  // only a look was asked for
       Attempt = ++FAttempts;
     }
@@ -518,15 +555,14 @@ void TRecordStore::TState::WriteBatches() {
       Outcome = FFile->Writer.Write(Batch);
     else
       Outcome.Failure = FForeign ? "the file there is not the store" : FOpen_Problem;
-    // While the path holds another file, nothing waits for it: the batch is turned away.
-    const bool Turned_Away = !FFile && FForeign;
-    // When stopping, a failure for lack of room is tried again at once with a smaller
-    // batch (down to one record) before the rest is given up.
-    const bool Smaller_Next =
-        FFile && Log_Result == SQLITE_OK && SizeFailure(Outcome.Failure_Code) && Batch_Size > 1;
-    const bool Give_Up = !Outcome.Written && (Last_Try || Turned_Away) && !Smaller_Next;
-    const bool Recovered = Outcome.Written && FFailing;
-    std::uint64_t Lost = 0;  // records given up, or turned away while the file failed
+    const TBatchVerdict Verdict = TBatchVerdict::Of(Outcome, FFile != nullptr, FForeign, Log_Result,
+                                                    Batch_Size, Last_Try, FFailing);
+    const bool Turned_Away = Verdict.Turned_Away;
+    const bool Give_Up = Verdict.Give_Up;
+    const bool Recovered = Verdict.Recovered;
+    // Records given up (the batch and the queue: once stopping, nothing joins the queue),
+    // or turned away while the file failed.
+    std::uint64_t Lost = 0;
     if (Recovered || (Give_Up && !Turned_Away)) {
       std::lock_guard Lock(FMutex);
       Lost = Give_Up ? Batch.size() + FQueue.size()
@@ -539,7 +575,7 @@ void TRecordStore::TState::WriteBatches() {
       Report("records: writing to " + Path + " again" +
              (Lost ? "; " + std::to_string(Lost) + " records could not wait and are not stored"
                    : std::string()));
-    if (Outcome.Refused > 0 && !std::exchange(Refusal_Said, true))
+    if (Outcome.Refused > 0 && !std::exchange(Pace.Refusal_Said, true))
       Report("records: " + std::to_string(Outcome.Refused) + " records not stored in " + Path +
              ": " + Outcome.Refusal + " (another program writing to the same file?)");
     if (Give_Up && !Turned_Away)
@@ -566,13 +602,12 @@ void TRecordStore::TState::WriteBatches() {
         FNot_Stored.fetch_add(Batch.size(), std::memory_order_relaxed);
         Batch.clear();
       } else if (Give_Up) {
-        const std::size_t Count = Batch.size() + FQueue.size();
-        FDone += Count;
-        FNot_Stored.fetch_add(Count, std::memory_order_relaxed);
+        FDone += Lost;
+        FNot_Stored.fetch_add(Lost, std::memory_order_relaxed);
         Batch.clear();
         FQueue.clear();
         FQueue_Bytes = 0;
-        Backlog = false;
+        Pace.Backlog = false;
       } else {
         // Back in front of what came meanwhile, in the order it was added.
         FQueue.insert(FQueue.begin(), std::make_move_iterator(Batch.begin()),
@@ -580,7 +615,7 @@ void TRecordStore::TState::WriteBatches() {
         FQueue_Bytes += FBatch_Bytes;
         FLast_Failed = Attempt;
         BeginFailing();
-        Backlog = Last_Try;  // when stopping, the smaller batch is tried at once
+        Pace.Backlog = Last_Try;  // when stopping, the smaller batch is tried at once
         Batch.clear();
       }
       FBatch_Bytes = 0;
@@ -591,16 +626,12 @@ void TRecordStore::TState::WriteBatches() {
     FFinished.notify_all();
     AfterLetGo(Woken, Slowed);
 
-    if (Outcome.Written) {
-      Limit = Limit > std::numeric_limits<std::size_t>::max() / 2 ? Limit : Limit * 2;
-    } else if (FFile && Log_Result == SQLITE_OK && SizeFailure(Outcome.Failure_Code)) {
-      Limit = std::max<std::size_t>(1, Batch_Size / 2);
-      FTight = true;
-    }
+    Pace.AfterBatch(Outcome.Written, Verdict.Short_Of_Room, Batch_Size);
+    if (!Outcome.Written && Verdict.Short_Of_Room) FTight = true;
     if (FTight && FFile && FFile->EmptyLogNow() == SQLITE_OK && Outcome.Written &&
         FreeBytes(Path) >= Roomy_Bytes)
       FTight = false;
-    Due =
+    Pace.Due =
         Outcome.Written ? Began + FOptions.Batch_Interval : TClock::now() + FOptions.Batch_Interval;
   }
 }
