@@ -1,6 +1,7 @@
 #include "web/page_json.h"
 
 #include "text/shown_text.h"
+#include "text/utf8.h"
 
 #include <nlohmann/json.hpp>
 
@@ -15,15 +16,6 @@ namespace {
 
 std::string Dump(const TJson& Value) {
   return EscapeInvisibleInJson(Value.dump(-1, ' ', false, TJson::error_handler_t::replace));
-}
-
-// Text cut to at most Max bytes, not inside a UTF-8 sequence.
-std::string CutUtf8(std::string Text, std::size_t Max) {
-  if (Text.size() <= Max) return Text;
-  std::size_t End = Max;
-  while (End > 0 && (static_cast<unsigned char>(Text[End]) & 0xC0u) == 0x80u) --End;
-  Text.resize(End);
-  return Text;
 }
 
 // Reads a record's user parameters ([[name, value], ...]) into "name=value, ..." and stops
@@ -73,7 +65,8 @@ class TParamsSummary : public nlohmann::json_sax<TJson> {
 // Text as a row shows it: whole, or cut with an ellipsis.
 std::string RowText(std::string Text, bool Cut = false) {
   if (!Cut && Text.size() <= Row_Text_Bytes) return Text;
-  return CutUtf8(std::move(Text), Row_Text_Bytes) + "\u2026";
+  Text.resize(CutUtf8(Text, Row_Text_Bytes).size());
+  return Text + "\u2026";
 }
 
 std::string ParamsSummary(const std::string& User_Params) {
@@ -119,54 +112,11 @@ TJson Embedded(const std::string& Text) {
   return Parsed;
 }
 
-bool IsUtf8(std::string_view Bytes) {
-  std::size_t I = 0;
-  while (I < Bytes.size()) {
-    const auto B = static_cast<unsigned char>(Bytes[I]);
-    std::size_t Length = 1;
-    char32_t Code = B;
-    if (B >= 0xF0 && B <= 0xF4) {
-      Length = 4;
-      Code = B & 0x07u;
-    } else if (B >= 0xE0 && B <= 0xEF) {
-      Length = 3;
-      Code = B & 0x0Fu;
-    } else if (B >= 0xC2 && B <= 0xDF) {
-      Length = 2;
-      Code = B & 0x1Fu;
-    } else if (B >= 0x80) {
-      return false;
-    }
-    if (I + Length > Bytes.size()) return false;
-    for (std::size_t K = 1; K < Length; ++K) {
-      const auto C = static_cast<unsigned char>(Bytes[I + K]);
-      if ((C & 0xC0u) != 0x80u) return false;
-      Code = (Code << 6) | (C & 0x3Fu);
-    }
-    const bool Overlong = (Length == 3 && Code < 0x800) || (Length == 4 && Code < 0x10000);
-    if (Overlong || (Code >= 0xD800 && Code <= 0xDFFF) || Code > 0x10FFFF) return false;
-    I += Length;
-  }
-  return true;
-}
-
 // Bytes as text: as they stand when they are UTF-8, else each byte as the character of
 // that code, so that none is lost to a replacement character.
 std::string BytesAsText(const std::string& Bytes, bool& As_Latin1) {
   As_Latin1 = !IsUtf8(Bytes);
-  if (!As_Latin1) return Bytes;
-  std::string Text;
-  Text.reserve(Bytes.size() * 2);
-  for (const char C : Bytes) {
-    const auto B = static_cast<unsigned char>(C);
-    if (B < 0x80) {
-      Text += C;
-    } else {
-      Text += static_cast<char>(0xC0u | (B >> 6));
-      Text += static_cast<char>(0x80u | (B & 0x3Fu));
-    }
-  }
-  return Text;
+  return As_Latin1 ? Latin1ToUtf8(Bytes) : Bytes;
 }
 
 }  // namespace

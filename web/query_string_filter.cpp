@@ -1,25 +1,15 @@
 #include "web/query_string_filter.h"
 
 #include "http/percent_coding.h"
+#include "text/decimal_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <set>
 
 namespace portico::web {
 namespace {
-
-template <typename TNumber>
-std::optional<TNumber> ParseDecimal(const std::string& Text) {
-  TNumber Value{};
-  if (Text.empty() || Text.front() < '0' || Text.front() > '9') return std::nullopt;
-  const char* End = Text.data() + Text.size();
-  const auto [Stop, Ec] = std::from_chars(Text.data(), End, Value);
-  if (Ec != std::errc() || Stop != End) return std::nullopt;
-  return Value;
-}
 
 // Whether Text is a leading part of "YYYY-MM-DDTHH:MM:SS.mmmZ" (digits where digits go,
 // the separators where they go), so that it compares with Time_Received as a time does.

@@ -1,11 +1,11 @@
 #include "web/web_routes.h"
 
+#include "text/decimal_text.h"
 #include "web/host_check.h"
 #include "web/page_assets.h"
 #include "web/page_json.h"
 #include "web/query_string_filter.h"
 
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -39,14 +39,6 @@ TWebResponse Json(std::string Body) {
   Response.Content_Type = Json_Type;
   Response.Body = std::move(Body);
   return Response;
-}
-
-std::optional<std::int64_t> ParseId(std::string_view Text) {
-  std::int64_t Id = 0;
-  if (Text.empty() || Text.front() < '0' || Text.front() > '9') return std::nullopt;
-  const auto [End, Ec] = std::from_chars(Text.data(), Text.data() + Text.size(), Id);
-  if (Ec != std::errc() || End != Text.data() + Text.size() || Id < 1) return std::nullopt;
-  return Id;
 }
 
 std::string Milliseconds(std::chrono::milliseconds Time) {
@@ -87,8 +79,9 @@ bool IsOwnOrigin(const std::optional<std::string>& Fetch_Site) {
 }
 
 TWebResponse RecordDetail(std::string_view Path, std::string_view Id_Text, TSite& Site) {
-  const auto Id = ParseId(Id_Text);
-  const auto Record = Id ? Site.Book.Get(*Id) : std::nullopt;
+  // Records are numbered from 1.
+  const auto Id = ParseDecimal<std::int64_t>(Id_Text);
+  const auto Record = Id && *Id >= 1 ? Site.Book.Get(*Id) : std::nullopt;
   if (!Record)
     return Refusal(404, Path, "no record " + std::string(Id_Text) + " (not kept any more?)");
   std::optional<TCapturedText> Raw;

@@ -2,26 +2,14 @@
 
 #include "app/core/record_json.h"
 #include "app/core/request_pipeline.h"
-
-#include <algorithm>
-#include <string_view>
+#include "text/utf8.h"
 
 namespace portico::app {
-namespace {
-
-// Bytes as received, each as the character of its code, in UTF-8.
-std::string BytesAsUtf8(std::string_view Bytes) {
-  const bool Ascii =
-      std::all_of(Bytes.begin(), Bytes.end(), [](char C) { return (C & 0x80) == 0; });
-  return Ascii ? std::string(Bytes) : ToUtf8(AsciiToText(Bytes));
-}
-
-}  // namespace
 
 records::TStoredRecord StoredColumns(const THandledRequest& Handled, const THttpParams& Params) {
   records::TStoredRecord Row;
-  Row.Method = BytesAsUtf8(Handled.Request.Method);
-  Row.Path = BytesAsUtf8(Handled.Request.Path);
+  Row.Method = Latin1ToUtf8(Handled.Request.Method);
+  Row.Path = Latin1ToUtf8(Handled.Request.Path);
   Row.Form = FormName(Handled.Summary.Form);
   Row.Block = BlockName(Handled.Summary.Block);
   Row.Enciphered = Handled.Summary.Enciphered;

@@ -1,0 +1,26 @@
+// Whole numbers written in decimal, as a query string or a path carries them.
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+namespace portico {
+
+// The number Digits writes: one or more of the digits 0-9 and nothing else (no sign, no
+// space, no "0x"; leading zeros are allowed), within TNumber's range; nullopt for anything
+// else, the empty text included. The same in every locale.
+template <std::integral TNumber>
+std::optional<TNumber> ParseDecimal(std::string_view Digits) {
+  // from_chars would take a leading "-" for a signed type.
+  if (Digits.empty() || Digits.front() < '0' || Digits.front() > '9') return std::nullopt;
+  TNumber Value{};
+  const char* const End = Digits.data() + Digits.size();
+  const auto [Stop, Error] = std::from_chars(Digits.data(), End, Value);
+  if (Error != std::errc() || Stop != End) return std::nullopt;
+  return Value;
+}
+
+}  // namespace portico
