@@ -115,7 +115,7 @@ TEST_F(LiveTailTest, AViewerThatStopsReadingIsDroppedAndTheOthersGoOn) {
   Flood.User_Params = json::array({json::array({"filler", std::string(300, 'f')})}).dump();
   const bool Dropped = WaitUntil([&] {
     std::int64_t Newest = 0;
-    for (int i = 0; i < 50; ++i) Newest = Add(Flood);
+    for (int i = 0; i < 200; ++i) Newest = Add(Flood);
     while (json::parse(Reader->NextNamed("records").Data).at("records").at(0).at("Id") != Newest) {
     }
     return Server().Viewers() == 1;
