@@ -26,7 +26,7 @@ TEST(RecordJson, TimesAreWrittenWithMilliseconds) {
 
 TEST(RecordJson, HasExactlyTheDocumentedKeysInOrder) {
   THttpParams P;
-  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false));
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false).Text);
   std::vector<std::string> Keys;
   for (const auto& [Key, Value] : J.items()) Keys.push_back(Key);
   const std::vector<std::string> Expected = {"User_Params",
@@ -70,7 +70,7 @@ TEST(RecordJson, WritesValuesWithTheirSignsAndTexts) {
   P.Log_Time = *TryEncodeDateTime({2026, 12, 14, 9, 3, 4, 5});
   P.Data = {0x00, 0xAB, 0x0F};
   P.Sensors.Unpack(1ULL << 63, 0);
-  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, true));
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, true).Text);
   EXPECT_EQ(J["User_Params"], nlohmann::ordered_json::parse(R"([["door","a=b"]])"));
   EXPECT_EQ(J["Session_Id"], "ş-1");
   EXPECT_EQ(J["Card_Id"].get<std::uint64_t>(), 18446744073709551615ULL);
@@ -106,7 +106,7 @@ TEST(RecordJson, ALongRunOfZerosAtTheEndOfDataIsGivenAsItsLength) {
     SCOPED_TRACE(c.name);
     THttpParams P;
     P.Data = c.data;
-    const std::string Text = RecordToJson(P, false);
+    const std::string Text = RecordToJson(P, false).Text;
     const auto J = nlohmann::ordered_json::parse(Text);
     EXPECT_EQ(J["Data"], c.hex);
     EXPECT_EQ(J["Data_Trailing_Zeros"], c.zeros);
@@ -118,7 +118,7 @@ TEST(RecordJson, UserParametersAreWrittenAsPairsEscapedAsJsonDoes) {
   THttpParams P;
   P.User_Params.AddPair(u"a\"b", u"\r\n\u0001\\");
   P.User_Params.AddPair(u"empty", u"");
-  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false));
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false).Text);
   EXPECT_EQ(J["User_Params"],
             nlohmann::ordered_json::parse(R"([["a\"b","\r\n\u0001\\"],["empty",""]])"));
 }
