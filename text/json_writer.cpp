@@ -4,6 +4,7 @@
 #include "text/shown_text.h"
 
 #include <algorithm>
+#include <array>
 
 namespace portico {
 
@@ -85,13 +86,34 @@ void AppendAsciiEscape(std::string& Out, unsigned char B) {
 
 bool IsPlainAscii(char16_t C) { return C >= 0x20 && C < 0x7F && C != u'"' && C != u'\\'; }
 
+// The bytes written as they stand without a second look: ASCII from the space up, but the
+// quote and the backslash. A table: every byte of every string is looked up here.
+constexpr auto Plain_Bytes = [] {
+  std::array<bool, 256> Plain{};
+  for (int B = 0x20; B < 0x80; ++B) Plain[static_cast<std::size_t>(B)] = B != '"' && B != '\\';
+  return Plain;
+}();
+
+bool IsPlain(unsigned char B) { return Plain_Bytes[B]; }
+
+// How many bytes from the start of S are plain.
+std::size_t PlainPrefix(std::string_view S) {
+  std::size_t I = 0;
+  while (I < S.size() && IsPlain(static_cast<unsigned char>(S[I]))) ++I;
+  return I;
+}
+
 }  // namespace
 
 void AppendJsonEscaped(std::string& Out, std::string_view Utf8) {
   const auto* P = reinterpret_cast<const unsigned char*>(Utf8.data());
   const std::size_t N = Utf8.size();
+  std::size_t I = PlainPrefix(Utf8);
+  if (I == N) {  // most names and values: one append
+    Out += Utf8;
+    return;
+  }
   std::size_t Run = 0;  // where the bytes not yet appended begin
-  std::size_t I = 0;
   // Appends the run before I, then what stands for the Length bytes at I.
   const auto Flush = [&](std::size_t Length) {
     Out.append(Utf8.data() + Run, I - Run);
@@ -100,11 +122,11 @@ void AppendJsonEscaped(std::string& Out, std::string_view Utf8) {
   };
   while (I < N) {
     const unsigned char B = P[I];
+    if (IsPlain(B)) {
+      ++I;
+      continue;
+    }
     if (B < 0x80) {
-      if (B >= 0x20 && B != '"' && B != '\\') {
-        ++I;
-        continue;
-      }
       Flush(1);
       AppendAsciiEscape(Out, B);
       continue;
@@ -131,17 +153,28 @@ void AppendJsonEscaped(std::string& Out, std::string_view Utf8) {
 }
 
 TJsonWriter& TJsonWriter::Key(std::string_view Name) {
-  Separate();
-  FOut += '"';
-  AppendJsonEscaped(FOut, Name);
-  FOut += "\":";
+  // The comma, the quoted name and its colon in one append when the name needs no escape
+  // and fits: every key the program writes.
+  std::array<char, 64> Buffer;
+  if (Name.size() + 4 <= Buffer.size() && PlainPrefix(Name) == Name.size()) {
+    char* End = Buffer.data();
+    if (FAfter_Element) *End++ = ',';
+    *End++ = '"';
+    End = std::copy(Name.begin(), Name.end(), End);
+    *End++ = '"';
+    *End++ = ':';
+    FOut.append(Buffer.data(), End);
+  } else {
+    Lead('"');
+    AppendJsonEscaped(FOut, Name);
+    FOut += "\":";
+  }
   FAfter_Element = false;
   return *this;
 }
 
 TJsonWriter& TJsonWriter::Value(std::string_view Utf8) {
-  Separate();
-  FOut += '"';
+  Lead('"');
   AppendJsonEscaped(FOut, Utf8);
   FOut += '"';
   FAfter_Element = true;
@@ -151,8 +184,7 @@ TJsonWriter& TJsonWriter::Value(std::string_view Utf8) {
 TJsonWriter& TJsonWriter::Value(TextView T) {
   // Most names and values are printable ASCII: written as they stand, without a copy.
   if (std::all_of(T.begin(), T.end(), IsPlainAscii)) {
-    Separate();
-    FOut += '"';
+    Lead('"');
     for (const char16_t C : T) FOut += static_cast<char>(C);
     FOut += '"';
     FAfter_Element = true;
@@ -162,8 +194,10 @@ TJsonWriter& TJsonWriter::Value(TextView T) {
 }
 
 TJsonWriter& TJsonWriter::Value(bool B) {
-  Separate();
-  FOut += B ? "true" : "false";
+  if (FAfter_Element)
+    FOut += B ? ",true" : ",false";
+  else
+    FOut += B ? "true" : "false";
   FAfter_Element = true;
   return *this;
 }

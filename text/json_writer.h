@@ -74,9 +74,15 @@ class TJsonWriter {
   void Separate() {
     if (FAfter_Element) FOut += ',';
   }
+  // The comma when one is due and then First, in one append: a record has a hundred
+  // elements, and each append costs more than the character it adds.
+  void Lead(char First) {
+    const char Both[2] = {',', First};
+    const std::size_t Comma = FAfter_Element ? 1 : 0;
+    FOut.append(Both + 1 - Comma, 1 + Comma);
+  }
   TJsonWriter& Open(char Bracket) {
-    Separate();
-    FOut += Bracket;
+    Lead(Bracket);
     FAfter_Element = false;
     return *this;
   }
@@ -95,12 +101,14 @@ class TJsonWriter {
 template <typename TNumber>
 requires(std::is_integral_v<TNumber> &&
          !std::is_same_v<TNumber, bool>) TJsonWriter& TJsonWriter::Value(TNumber Number) {
-  // Room for every digit of the type, a sign and one spare: to_chars cannot run out.
-  std::array<char, std::numeric_limits<TNumber>::digits10 + 3> Buffer;
-  const auto [End, Error] = std::to_chars(Buffer.data(), Buffer.data() + Buffer.size(), Number);
+  // Room for the comma, every digit of the type, a sign and one spare: to_chars cannot
+  // run out.
+  std::array<char, std::numeric_limits<TNumber>::digits10 + 4> Buffer;
+  Buffer[0] = ',';
+  char* const Start = Buffer.data() + (FAfter_Element ? 0 : 1);
+  const auto [End, Error] = std::to_chars(Buffer.data() + 1, Buffer.data() + Buffer.size(), Number);
   if (Error != std::errc{}) throw std::length_error("TJsonWriter: a number did not fit");
-  Separate();
-  FOut.append(Buffer.data(), End);
+  FOut.append(Start, End);
   FAfter_Element = true;
   return *this;
 }

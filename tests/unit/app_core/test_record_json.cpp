@@ -123,5 +123,24 @@ TEST(RecordJson, UserParametersAreWrittenAsPairsEscapedAsJsonDoes) {
             nlohmann::ordered_json::parse(R"([["a\"b","\r\n\u0001\\"],["empty",""]])"));
 }
 
+TEST(RecordJson, TheRequestsKeysLeadAndTheUserParametersLieWhereTheResultSays) {
+  THttpParams P;
+  P.User_Params.AddPair(u"door", u"front\u2028");
+  http::TRequestSummary Request{"GET", "/port\xE9ico", "text/plain", 12};
+  TRecordSummary Summary;
+  const TRequestKeys Keys{Request, Summary, "the enciphered \"x\"\n"};
+  const TRecordJson Json = RecordToJson(P, false, &Keys);
+  const auto J = nlohmann::ordered_json::parse(Json.Text);
+  EXPECT_EQ(J.begin().key(), "Method");
+  EXPECT_EQ(J["Path"], "/port\u00E9ico");  // each byte as the character of its code
+  EXPECT_EQ(J["Body_Bytes"], 12);
+  EXPECT_EQ(J["Notice"], "the enciphered \"x\"\n");
+  EXPECT_EQ(Json.User_Params(), R"([["door","front\u2028"]])");
+  EXPECT_EQ(nlohmann::ordered_json::parse(Json.User_Params()), J["User_Params"]);
+
+  // Without the request's keys the record begins with its own.
+  EXPECT_EQ(RecordToJson(P, false).Text.rfind(R"({"User_Params":[["door",)", 0), 0u);
+}
+
 }  // namespace
 }  // namespace portico::app
