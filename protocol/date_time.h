@@ -3,20 +3,20 @@
 #pragma once
 
 #include "text/text.h"
+#include "text/time_text.h"
 
 #include <optional>
+#include <string>
 
 namespace portico {
-
-struct TDateTimeParts {
-  int Year = 1899, Month = 12, Day = 30;
-  int Hour = 0, Minute = 0, Second = 0, Millisecond = 0;
-};
 
 // Empty when the parts do not name a real moment in the years 1 to 9999.
 std::optional<TDateTime> TryEncodeDateTime(const TDateTimeParts& P);
 
 // The parts of a date-time, rounded to the millisecond.
 TDateTimeParts DecodeDateTime(TDateTime Value);
+
+// "YYYY-MM-DDTHH:MM:SS.mmm" of a date-time, as IsoLogTime writes its parts.
+inline std::string IsoLogTime(TDateTime Value) { return IsoLogTime(DecodeDateTime(Value)); }
 
 }  // namespace portico

@@ -9,15 +9,6 @@ namespace {
 
 bool IsControl(char16_t C) { return C < 32 || C == 127; }
 
-// Characters outside ASCII that a display may take as a line end (NEL, the line and
-// paragraph separators) or that reorder what follows them on screen (the bidirectional
-// marks, embeddings, overrides and isolates), and the rest of the C1 controls: shown as
-// "\uXXXX" so that a line shows one line, in the order it was sent.
-bool IsInvisibleFormat(char16_t C) {
-  return (C >= 0x80 && C <= 0x9F) || C == 0x061C || C == 0x200E || C == 0x200F || C == 0x2028 ||
-         C == 0x2029 || (C >= 0x202A && C <= 0x202E) || (C >= 0x2066 && C <= 0x2069);
-}
-
 bool IsSpecial(char16_t C) {
   if (C < 0x80) return IsControl(C) || C == u'\\';
   return IsInvisibleFormat(C);
@@ -29,6 +20,11 @@ void AppendHex(Text& Out, unsigned Value, int Digits) {
 }
 
 }  // namespace
+
+bool IsInvisibleFormat(char32_t C) {
+  return (C >= 0x80 && C <= 0x9F) || C == 0x061C || C == 0x200E || C == 0x200F || C == 0x2028 ||
+         C == 0x2029 || (C >= 0x202A && C <= 0x202E) || (C >= 0x2066 && C <= 0x2069);
+}
 
 bool IsShownAsItStands(TextView T) {
   return std::none_of(T.begin(), T.end(), [](char16_t C) { return IsSpecial(C); });

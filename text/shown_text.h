@@ -16,6 +16,11 @@ namespace portico {
 // shown text reads back to exactly one original. Text with none of these is returned
 // unchanged.
 Text ShownInLog(TextView T);
+// Whether C is one of the characters outside ASCII that ShownInLog writes as "\uXXXX":
+// those a display may take as a line end (NEL, the line and paragraph separators) or that
+// reorder what follows them on screen (the bidirectional marks, embeddings, overrides and
+// isolates), and the rest of the C1 controls.
+bool IsInvisibleFormat(char32_t C);
 // Whether ShownInLog(T) is T itself (nothing in it to escape).
 bool IsShownAsItStands(TextView T);
 // Appends ShownInLog(T) to Out.

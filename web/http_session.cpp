@@ -1,6 +1,7 @@
 #include "web/http_session.h"
 
 #include "web/live_tail.h"
+#include "web/page_json.h"
 #include "web/query_pool.h"
 #include "web/web_routes.h"
 #include "web/web_site.h"
@@ -181,7 +182,7 @@ void http_session::on_header(beast::error_code ec, std::size_t) {
     response = TWebResponse();
     response.Status = 500;
     response.Content_Type = Json_Type;
-    response.Body = R"({"error":"the records could not be read"})";
+    response.Body = ErrorJson("the records could not be read");
     if (site_.Options.Report_Failure) site_.Options.Report_Failure(e.what());
   }
   if (response.Query) return start_query(std::move(response.Query));
@@ -203,7 +204,7 @@ void http_session::start_query(std::function<TWebResponse()> query) {
   TWebResponse busy;
   busy.Status = 503;
   busy.Content_Type = Json_Type;
-  busy.Body = R"({"error":"the page has too many queries waiting; try again"})";
+  busy.Body = ErrorJson("the page has too many queries waiting; try again");
   answer(std::move(busy));
 }
 

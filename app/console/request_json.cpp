@@ -1,60 +1,59 @@
 #include "app/console/request_json.h"
 
-#include "app/core/record_json.h"
-#include "text/shown_text.h"
-
-#include <nlohmann/json.hpp>
+#include "text/json_writer.h"
+#include "text/time_text.h"
 
 namespace portico::console {
 
 namespace {
 
-// Time_Received, Peer_Address, Peer_Port and Status (and Failure when there is no record),
-// as a JSON object.
-std::string RecordHead(const app::TRequestRecord& Record) {
-  nlohmann::ordered_json Line;
-  Line["Time_Received"] = app::IsoTimeUtc(Record.Time_Received);
-  Line["Peer_Address"] = Record.Connection.Peer_Address;
-  Line["Peer_Port"] = Record.Connection.Peer_Port;
-  Line["Status"] = Record.Status;
-  if (!(Record.Handled && Record.Handled->Json) && !Record.Failure.empty())
-    Line["Failure"] = Record.Failure;
-  return EscapeInvisibleInJson(Line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
+bool HasRecord(const app::TRequestRecord& Record) { return Record.Handled && Record.Handled->Json; }
 
-bool HasRecord(const app::TRequestRecord& Record) {
-  return Record.Handled && Record.Handled->Json && Record.Handled->Json->size() > 2;
+// Time_Received, Peer_Address, Peer_Port and Status (and Failure when there is no record)
+// as the first members of the object W has open.
+void WriteHead(TJsonWriter& W, const app::TRequestRecord& Record) {
+  W.Key("Time_Received").Value(IsoTimeUtc(Record.Time_Received));
+  W.Key("Peer_Address").Value(Record.Connection.Peer_Address);
+  W.Key("Peer_Port").Value(Record.Connection.Peer_Port);
+  W.Key("Status").Value(Record.Status);
+  if (!HasRecord(Record) && !Record.Failure.empty()) W.Key("Failure").Value(Record.Failure);
 }
 
 }  // namespace
 
 std::string RejectionJson(std::chrono::system_clock::time_point Time,
                           const http::TRejection& Rejection) {
-  nlohmann::ordered_json Line;
-  Line["Time_Received"] = app::IsoTimeUtc(Time);
-  Line["Peer_Address"] = Rejection.Connection.Peer_Address;
-  Line["Peer_Port"] = Rejection.Connection.Peer_Port;
-  Line["Status"] = Rejection.Status;
-  Line["Reason"] = Rejection.Reason;
-  return EscapeInvisibleInJson(Line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  std::string Text;
+  TJsonWriter W(Text);
+  W.BeginObject();
+  W.Key("Time_Received").Value(IsoTimeUtc(Time));
+  W.Key("Peer_Address").Value(Rejection.Connection.Peer_Address);
+  W.Key("Peer_Port").Value(Rejection.Connection.Peer_Port);
+  W.Key("Status").Value(Rejection.Status);
+  W.Key("Reason").Value(Rejection.Reason);
+  W.EndObject();
+  return Text;
 }
 
 std::string RequestRecordJson(const app::TRequestRecord& Record) {
-  std::string Text = RecordHead(Record);
-  if (HasRecord(Record)) {
-    // The record's own keys follow, spliced in as written: "{...}" + "{k:v...}".
-    Text.back() = ',';
-    Text.append(*Record.Handled->Json, 1, std::string::npos);
-  }
+  std::string Text;
+  TJsonWriter W(Text);
+  W.BeginObject();
+  WriteHead(W, Record);
+  // The record's own members follow the head's, in one object.
+  if (HasRecord(Record)) W.Members(*Record.Handled->Json);
+  W.EndObject();
   return Text;
 }
 
 std::string RequestRecordJson(app::TRequestRecord&& Record) {
   if (!HasRecord(Record)) return RequestRecordJson(Record);
-  std::string Head = RecordHead(Record);
-  Head.back() = ',';
+  std::string Head;
+  TJsonWriter W(Head);
+  W.BeginObject();
+  WriteHead(W, Record);
   std::string Text = std::move(*Record.Handled->Json);
-  Text.replace(0, 1, Head);  // in place when the text has the room (it is made with some)
+  PrependMembers(Text, Head);
   return Text;
 }
 

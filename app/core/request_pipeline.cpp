@@ -71,15 +71,14 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
 
   Handled.Summary = SummarizeRecord(*Portico);
   if (Settings.Want_Json || Settings.Want_Stored) {
-    std::pair<std::size_t, std::size_t> User_Params_At;
-    std::string Json = RecordToJson(
-        Portico->Params, Settings.Show_Password,
-        RequestJsonKeys(Handled.Request, Handled.Summary, JoinedNotices(Handled.Notices)),
-        &User_Params_At);
+    const std::string Notice = JoinedNotices(Handled.Notices);
+    const TRequestKeys Keys{Handled.Request, Handled.Summary, Notice};
+    TRecordJson Record = RecordToJson(Portico->Params, Settings.Show_Password, &Keys);
     if (Settings.Want_Stored) {
       Handled.Stored = StoredColumns(Handled, Portico->Params);
-      Handled.Stored->User_Params = Json.substr(User_Params_At.first, User_Params_At.second);
+      Handled.Stored->User_Params = Record.User_Params();
     }
+    std::string& Json = Record.Text;
     // A copy only when both the log and the store take the JSON.
     if (Settings.Want_Json) {
       if (Handled.Stored) Handled.Stored->Record = Json;

@@ -1,8 +1,12 @@
 #include "app/core/stored_record_of.h"
 
-#include "app/core/record_json.h"
 #include "app/core/request_pipeline.h"
+#include "protocol/date_time.h"
+#include "text/time_text.h"
 #include "text/utf8.h"
+
+#include <algorithm>
+#include <string_view>
 
 namespace portico::app {
 

@@ -26,7 +26,7 @@ TEST(RecordJson, TimesAreWrittenWithMilliseconds) {
 
 TEST(RecordJson, HasExactlyTheDocumentedKeysInOrder) {
   THttpParams P;
-  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false));
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false).Text);
   std::vector<std::string> Keys;
   for (const auto& [Key, Value] : J.items()) Keys.push_back(Key);
   const std::vector<std::string> Expected = {"User_Params",
@@ -70,7 +70,7 @@ TEST(RecordJson, WritesValuesWithTheirSignsAndTexts) {
   P.Log_Time = *TryEncodeDateTime({2026, 12, 14, 9, 3, 4, 5});
   P.Data = {0x00, 0xAB, 0x0F};
   P.Sensors.Unpack(1ULL << 63, 0);
-  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, true));
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, true).Text);
   EXPECT_EQ(J["User_Params"], nlohmann::ordered_json::parse(R"([["door","a=b"]])"));
   EXPECT_EQ(J["Session_Id"], "ş-1");
   EXPECT_EQ(J["Card_Id"].get<std::uint64_t>(), 18446744073709551615ULL);
@@ -106,7 +106,7 @@ TEST(RecordJson, ALongRunOfZerosAtTheEndOfDataIsGivenAsItsLength) {
     SCOPED_TRACE(c.name);
     THttpParams P;
     P.Data = c.data;
-    const std::string Text = RecordToJson(P, false);
+    const std::string Text = RecordToJson(P, false).Text;
     const auto J = nlohmann::ordered_json::parse(Text);
     EXPECT_EQ(J["Data"], c.hex);
     EXPECT_EQ(J["Data_Trailing_Zeros"], c.zeros);
@@ -118,9 +118,28 @@ TEST(RecordJson, UserParametersAreWrittenAsPairsEscapedAsJsonDoes) {
   THttpParams P;
   P.User_Params.AddPair(u"a\"b", u"\r\n\u0001\\");
   P.User_Params.AddPair(u"empty", u"");
-  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false));
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false).Text);
   EXPECT_EQ(J["User_Params"],
             nlohmann::ordered_json::parse(R"([["a\"b","\r\n\u0001\\"],["empty",""]])"));
+}
+
+TEST(RecordJson, TheRequestsKeysLeadAndTheUserParametersLieWhereTheResultSays) {
+  THttpParams P;
+  P.User_Params.AddPair(u"door", u"front\u2028");
+  http::TRequestSummary Request{"GET", "/port\xE9ico", "text/plain", 12};
+  TRecordSummary Summary;
+  const TRequestKeys Keys{Request, Summary, "the enciphered \"x\"\n"};
+  const TRecordJson Json = RecordToJson(P, false, &Keys);
+  const auto J = nlohmann::ordered_json::parse(Json.Text);
+  EXPECT_EQ(J.begin().key(), "Method");
+  EXPECT_EQ(J["Path"], "/port\u00E9ico");  // each byte as the character of its code
+  EXPECT_EQ(J["Body_Bytes"], 12);
+  EXPECT_EQ(J["Notice"], "the enciphered \"x\"\n");
+  EXPECT_EQ(Json.User_Params(), R"([["door","front\u2028"]])");
+  EXPECT_EQ(nlohmann::ordered_json::parse(Json.User_Params()), J["User_Params"]);
+
+  // Without the request's keys the record begins with its own.
+  EXPECT_EQ(RecordToJson(P, false).Text.rfind(R"({"User_Params":[["door",)", 0), 0u);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ nlohmann::ordered_json DecodeThroughServerPath(const std::string& Raw, const cha
   if (Read.Requests.size() != 1) return {};
   const auto Portico =
       app::DecodeRequest(http::ConvertRequest(Read.Requests[0].Request), Password, Crypto);
-  return nlohmann::ordered_json::parse(app::RecordToJson(Portico->Params, true));
+  return nlohmann::ordered_json::parse(app::RecordToJson(Portico->Params, true).Text);
 }
 
 class DeviceRoundTrip : public testing::TestWithParam<TFormCase> {};

@@ -1,0 +1,168 @@
+#include "text/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace portico {
+namespace {
+
+std::string Escaped(std::string_view Utf8) {
+  std::string Out;
+  AppendJsonEscaped(Out, Utf8);
+  return Out;
+}
+
+TEST(AppendJsonEscaped, WritesEachKindOfCharacterAsJsonReadsItBack) {
+  const struct {
+    const char* What;
+    std::string In;
+    std::string Out;
+  } Cases[] = {
+      {"plain ASCII, DEL and a slash as they stand", "ab c/\x7F~", "ab c/\x7F~"},
+      {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c"},
+      {"short escapes", "\b\f\n\r\t", "\\b\\f\\n\\r\\t"},
+      {"other controls in lower-case hex", std::string("\x00\x01\x1B\x1F", 4),
+       "\\u0000\\u0001\\u001b\\u001f"},
+      {"letters of two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"C1 controls in upper-case hex", "\xC2\x80\xC2\x85\xC2\x9F\xC2\xA0",
+       "\\u0080\\u0085\\u009F\xC2\xA0"},
+      {"line and paragraph separators",
+       "a\xE2\x80\xA8"
+       "b\xE2\x80\xA9",
+       "a\\u2028b\\u2029"},
+      {"bidirectional controls",
+       "\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9",
+       "\\u061C\\u200E\\u200F\\u202A\\u202E\\u2066\\u2069"},
+      {"neighbours of the escaped ones stay", "\xD8\x9B\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xAA",
+       "\xD8\x9B\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xAA"},
+      {"a stray continuation byte", "a\x80z", "a\xEF\xBF\xBDz"},
+      {"C0, C1 and F5 leads are never valid", "\xC0\xC1\xF5\xFF",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"an overlong form: its lead, then each stray byte", "\xE0\x80\x80",
+       "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a surrogate form", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a sequence cut short by a letter: one replacement, then the letter", "\xE2\x82z",
+       "\xEF\xBF\xBDz"},
+      {"a sequence cut short by a quote", "\xF0\x9F\x98\"", "\xEF\xBF\xBD\\\""},
+      {"a sequence cut short by the end", "ok\xF0\x9F\x98", "ok\xEF\xBF\xBD"},
+      {"a cut separator is not escaped but replaced", "\xE2\x80", "\xEF\xBF\xBD"},
+      {"empty", "", ""},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(Escaped(c.In), c.Out);
+  }
+}
+
+TEST(AppendJsonEscaped, AppendsToWhatTheStringHolds) {
+  std::string Out = "kept:";
+  AppendJsonEscaped(Out, "a\nb");
+  EXPECT_EQ(Out, "kept:a\\nb");
+}
+
+TEST(JsonWriter, PutsCommasBetweenElementsAtEveryDepth) {
+  std::string Out;
+  TJsonWriter W(Out);
+  W.BeginObject();
+  W.Key("a").Value(1);
+  W.Key("empty").BeginArray().EndArray();
+  W.Key("list").BeginArray();
+  W.Value(true).Value(false).Null();
+  W.BeginObject().EndObject();
+  W.BeginArray().Value("x").Value("y").EndArray();
+  W.BeginObject().Key("k").Value("v").Key("n").Value(-2).EndObject();
+  W.EndArray();
+  W.Key("z").BeginObject().EndObject();
+  W.EndObject();
+  EXPECT_EQ(Out,
+            R"({"a":1,"empty":[],"list":[true,false,null,{},["x","y"],{"k":"v","n":-2}],"z":{}})");
+}
+
+TEST(JsonWriter, WritesEveryNumberWhateverTheKeysLength) {
+  // A long key once left no room for the number after it in a fixed buffer.
+  const std::string Long_Key(200, 'k');
+  std::string Out;
+  TJsonWriter W(Out);
+  W.BeginObject();
+  W.Key(Long_Key).Value(std::numeric_limits<std::int64_t>::min());
+  W.Key("max").Value(std::numeric_limits<std::uint64_t>::max());
+  W.Key("byte").Value(std::uint8_t{255});
+  W.Key("zero").Value(0);
+  W.EndObject();
+  EXPECT_EQ(Out, "{\"" + Long_Key +
+                     "\":-9223372036854775808,\"max\":18446744073709551615,\"byte\":255,"
+                     "\"zero\":0}");
+}
+
+TEST(JsonWriter, WritesTextKeysAndBytesThroughTheOneEscaper) {
+  const Text With_Surrogate = {u'a', u'\xD800', u'\u2028', u'"', u'\xE9'};
+  std::string Out = "[";  // the writer appends to what is there
+  TJsonWriter W(Out);
+  W.Value(TextView(With_Surrogate));
+  W.Value(TextView(u"plain"));
+  W.Latin1("caf\xE9 \x85");
+  W.Latin1("ascii\t");
+  W.Value(std::string_view("bad\xFF"));
+  Out += ']';
+  EXPECT_EQ(Out,
+            "[\"a\xEF\xBF\xBD\\u2028\\\"\xC3\xA9\",\"plain\",\"caf\xC3\xA9 \\u0085\","
+            "\"ascii\\t\",\"bad\xEF\xBF\xBD\"]");
+
+  std::string Keyed;
+  TJsonWriter K(Keyed);
+  K.BeginObject().Key("a\"\n\xE2\x80\xAE").Value(1).EndObject();
+  EXPECT_EQ(Keyed, "{\"a\\\"\\n\\u202E\":1}");
+}
+
+TEST(JsonWriter, RawAndMembersJoinPartsWrittenBefore) {
+  std::string Part;
+  TJsonWriter(Part).BeginObject().Key("x").Value(1).EndObject();
+
+  std::string Out;
+  TJsonWriter W(Out);
+  W.BeginObject();
+  W.Key("part").Raw(Part);
+  W.Members("{}");
+  W.Members(R"({"b":2,"c":[3]})");
+  W.Key("d").Value(4);
+  W.EndObject();
+  EXPECT_EQ(Out, R"({"part":{"x":1},"b":2,"c":[3],"d":4})");
+
+  std::string First;
+  TJsonWriter F(First);
+  F.BeginObject().Members(R"({"a":1})").Key("b").Value(2).EndObject();
+  EXPECT_EQ(First, R"({"a":1,"b":2})");
+
+  EXPECT_THROW(W.Members("[1]"), std::invalid_argument);
+  EXPECT_THROW(W.Members("{"), std::invalid_argument);
+}
+
+TEST(PrependMembers, PutsTheHeadsMembersFirstInOneObject) {
+  const struct {
+    const char* What;
+    std::string Object;
+    std::string Head;
+    std::string Out;
+  } Cases[] = {
+      {"both have members", R"({"b":2})", R"({"a":1)", R"({"a":1,"b":2})"},
+      {"the object is empty", "{}", R"({"a":1)", R"({"a":1})"},
+      {"the head is empty", R"({"b":2})", "{", R"({"b":2})"},
+      {"both are empty", "{}", "{", "{}"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.What);
+    std::string Object = c.Object;
+    PrependMembers(Object, c.Head);
+    EXPECT_EQ(Object, c.Out);
+  }
+  std::string Not_An_Object = "[]";
+  EXPECT_THROW(PrependMembers(Not_An_Object, "{"), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace portico

@@ -1,0 +1,122 @@
+// JSON written as a stream into the caller's string: no document is built, so a record of
+// a million parameters costs its text and nothing more. One escaper writes every string, so
+// that what a device sent (any bytes, any characters) always reads back as one line of
+// valid JSON in the order it was sent.
+#pragma once
+
+#include "text/text.h"
+
+#include <array>
+#include <charconv>
+#include <concepts>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+namespace portico {
+
+// Appends Utf8 to Out as the inside of a JSON string (without the quotes):
+// - '"' and '\' as \" and \\; the controls U+0000..U+001F as \b, \f, \n, \r, \t or
+//   \u00xx (lower-case hex); DEL (U+007F) as it stands;
+// - each ill-formed UTF-8 sequence (a stray continuation byte, a sequence cut short, an
+//   overlong or surrogate form, beyond U+10FFFF) as one U+FFFD per maximal subpart: the
+//   bytes up to the first that cannot continue it, which is read again as a lead;
+// - the characters ShownInLog writes as \uXXXX (the C1 controls U+0080..U+009F, the line
+//   and paragraph separators, the bidirectional controls) as \uXXXX, upper-case hex;
+// - every other character as its UTF-8 bytes.
+// This is what nlohmann's dump (with invalid UTF-8 replaced) followed by
+// EscapeInvisibleInJson writes for the same string.
+void AppendJsonEscaped(std::string& Out, std::string_view Utf8);
+
+// Writes JSON into Out, element by element: the comma before an element comes from the
+// writer's own state, never from the caller. Calls must make a well-formed value: inside
+// an object each value follows a Key, each Begin has its End. Out may already hold text;
+// the writer only appends.
+class TJsonWriter {
+ public:
+  explicit TJsonWriter(std::string& Out) : FOut(Out) {}
+
+  TJsonWriter& BeginObject() { return Open('{'); }
+  TJsonWriter& EndObject() { return Close('}'); }
+  TJsonWriter& BeginArray() { return Open('['); }
+  TJsonWriter& EndArray() { return Close(']'); }
+
+  // A member's name (UTF-8, escaped as a string is); its value is the next element.
+  TJsonWriter& Key(std::string_view Name);
+
+  // A string of UTF-8 bytes, escaped by AppendJsonEscaped.
+  TJsonWriter& Value(std::string_view Utf8);
+  TJsonWriter& Value(const char* Utf8) { return Value(std::string_view(Utf8)); }
+  // A string of text, written as its UTF-8 (an unpaired surrogate as U+FFFD).
+  TJsonWriter& Value(TextView T);
+  TJsonWriter& Value(bool B);
+  template <typename TNumber>
+  requires(std::is_integral_v<TNumber> &&
+           !std::is_same_v<TNumber, bool>) TJsonWriter& Value(TNumber Number);
+  TJsonWriter& Null();
+  // A string of bytes read one by one, each as the character of its code (Latin-1).
+  TJsonWriter& Latin1(std::string_view Octets);
+
+  // Json, one complete JSON value as this writer writes it (a part written before and
+  // kept), as the next element.
+  TJsonWriter& Raw(std::string_view Json);
+  // The members of Object (a JSON object as this writer writes it: "{...}") as members of
+  // the object being written; "{}" adds none.
+  TJsonWriter& Members(std::string_view Object);
+
+  // How long Out is: where the next element will begin, after its comma.
+  std::size_t Size() const { return FOut.size(); }
+
+ private:
+  // The comma before an element that follows another in the same object or array.
+  void Separate() {
+    if (FAfter_Element) FOut += ',';
+  }
+  // The comma when one is due and then First, in one append: a record has a hundred
+  // elements, and each append costs more than the character it adds.
+  void Lead(char First) {
+    const char Both[2] = {',', First};
+    const std::size_t Comma = FAfter_Element ? 1 : 0;
+    FOut.append(Both + 1 - Comma, 1 + Comma);
+  }
+  TJsonWriter& Open(char Bracket) {
+    Lead(Bracket);
+    FAfter_Element = false;
+    return *this;
+  }
+  TJsonWriter& Close(char Bracket) {
+    FOut += Bracket;
+    FAfter_Element = true;
+    return *this;
+  }
+
+  std::string& FOut;
+  // Whether the last thing written was a whole element (so the next one needs a comma),
+  // rather than an opening bracket or a key.
+  bool FAfter_Element = false;
+};
+
+template <typename TNumber>
+requires(std::is_integral_v<TNumber> &&
+         !std::is_same_v<TNumber, bool>) TJsonWriter& TJsonWriter::Value(TNumber Number) {
+  // Room for the comma, every digit of the type, a sign and one spare: to_chars cannot
+  // run out.
+  std::array<char, std::numeric_limits<TNumber>::digits10 + 4> Buffer;
+  Buffer[0] = ',';
+  char* const Start = Buffer.data() + (FAfter_Element ? 0 : 1);
+  const auto [End, Error] = std::to_chars(Buffer.data() + 1, Buffer.data() + Buffer.size(), Number);
+  if (Error != std::errc{}) throw std::length_error("TJsonWriter: a number did not fit");
+  FOut.append(Start, End);
+  FAfter_Element = true;
+  return *this;
+}
+
+// Object (a JSON object as TJsonWriter writes it: "{...}") with the members of
+// Open_Object (an opening brace and the members a TJsonWriter had written after it, before
+// its EndObject) in front of its own: the one object holding both. In place when Object
+// has the room, so a large object is not copied.
+void PrependMembers(std::string& Object, std::string_view Open_Object);
+
+}  // namespace portico
