@@ -25,30 +25,34 @@ const std::filesystem::path Data_Dir = std::filesystem::path(PORTICO_TEST_DATA_D
 // The rows of version 1's file: a card read with every field set, a record of defaults
 // (no capture), and texts and numbers at their edges. Never changed once the file exists.
 std::vector<TStoredRecord> Version1Rows() {
-  const TStoredRecord Card_Read = {.Id = 1,
-                                   .Time_Received = "2026-12-15T09:12:30.125Z",
-                                   .Peer_Address = "127.0.0.1",
-                                   .Peer_Port = 50123,
-                                   .Method = "GET",
-                                   .Path = "/portico",
-                                   .Status = 200,
-                                   .Form = "query",
-                                   .Block = "b",
-                                   .Enciphered = true,
-                                   .Undeciphered = 2,
-                                   .Message_Type = 3,
-                                   .Device_Id = 7,
-                                   .Session_Id = "S-42",
-                                   .Card_Id = "4411",
-                                   .Reader_Num = 1,
-                                   .Log_Time = "2026-12-15T12:12:29.000",
-                                   .Log_Event = 17,
-                                   .User_Params = R"([["site","north"],["door","Main"]])",
-                                   .Notice = "a block deciphered to nothing",
-                                   .Record = R"({"Device_Id":7,"Card_Id":"4411"})",
-                                   .Reply = "OK",
-                                   .Capture_File = "/var/lib/portico/capture.http",
-                                   .Capture_Offset = 123456};
+  using namespace std::string_literals;
+  // Field by field, so that a field added later takes its default here (string literals:
+  // GCC 12 warns falsely, -Wrestrict, on a short C string assigned).
+  TStoredRecord Card_Read;
+  Card_Read.Id = 1;
+  Card_Read.Time_Received = "2026-12-15T09:12:30.125Z"s;
+  Card_Read.Peer_Address = "127.0.0.1"s;
+  Card_Read.Peer_Port = 50123;
+  Card_Read.Method = "GET"s;
+  Card_Read.Path = "/portico"s;
+  Card_Read.Status = 200;
+  Card_Read.Form = "query"s;
+  Card_Read.Block = "b"s;
+  Card_Read.Enciphered = true;
+  Card_Read.Undeciphered = 2;
+  Card_Read.Message_Type = 3;
+  Card_Read.Device_Id = 7;
+  Card_Read.Session_Id = "S-42"s;
+  Card_Read.Card_Id = "4411"s;
+  Card_Read.Reader_Num = 1;
+  Card_Read.Log_Time = "2026-12-15T12:12:29.000"s;
+  Card_Read.Log_Event = 17;
+  Card_Read.User_Params = R"([["site","north"],["door","Main"]])"s;
+  Card_Read.Notice = "a block deciphered to nothing"s;
+  Card_Read.Record = R"({"Device_Id":7,"Card_Id":"4411"})"s;
+  Card_Read.Reply = "OK"s;
+  Card_Read.Capture_File = "/var/lib/portico/capture.http"s;
+  Card_Read.Capture_Offset = 123456;
   TStoredRecord Defaults;
   Defaults.Id = 2;
   auto Edges = Card_Read;
