@@ -13,7 +13,8 @@ namespace portico::records {
 // Which columns a select reads: a page's row leaves out Record and Reply, the large ones.
 enum class TRowColumns { Page, All };
 
-// "INSERT INTO records (Id, ..., Capture_Offset) VALUES (?1, ..., ?24)": every column.
+// "INSERT INTO records (Id, ..., Capture_Offset) VALUES (?1, ..., ?24)": every column, in
+// the order of Record_Fields.
 std::string InsertRecordSql();
 
 // Binds Record to every parameter of InsertRecordSql's statement. Its texts are not copied:

@@ -9,28 +9,9 @@ namespace portico::records {
 
 TStoredRecord PageRow(const TStoredRecord& Record) {
   TStoredRecord Row;
-  Row.Id = Record.Id;
-  Row.Time_Received = Record.Time_Received;
-  Row.Peer_Address = Record.Peer_Address;
-  Row.Peer_Port = Record.Peer_Port;
-  Row.Method = Record.Method;
-  Row.Path = Record.Path;
-  Row.Status = Record.Status;
-  Row.Form = Record.Form;
-  Row.Block = Record.Block;
-  Row.Enciphered = Record.Enciphered;
-  Row.Undeciphered = Record.Undeciphered;
-  Row.Message_Type = Record.Message_Type;
-  Row.Device_Id = Record.Device_Id;
-  Row.Session_Id = Record.Session_Id;
-  Row.Card_Id = Record.Card_Id;
-  Row.Reader_Num = Record.Reader_Num;
-  Row.Log_Time = Record.Log_Time;
-  Row.Log_Event = Record.Log_Event;
-  Row.User_Params = Record.User_Params;
-  Row.Notice = Record.Notice;
-  Row.Capture_File = Record.Capture_File;
-  Row.Capture_Offset = Record.Capture_Offset;
+  ForEachRecordField([&](const auto& Field) {
+    if (!Field.Detail_Only) Row.*Field.Member = Record.*Field.Member;
+  });
   return Row;
 }
 

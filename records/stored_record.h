@@ -1,11 +1,16 @@
 // One answered request as the record store and the web page keep it: plain values, the
-// columns of the store's table (see docs/RECORDS.md). Texts are UTF-8; a device's text is
+// columns of the store's table (see docs/RECORDS.md), and the table of its fields that the
+// store's columns and the page's rows and detail are made from. Texts are UTF-8; a device's text is
 // kept as the device sent it (escaping is the business of whoever shows it).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
 
 namespace portico::records {
 
@@ -46,11 +51,92 @@ struct TStoredRecord {
   std::optional<std::int64_t> Capture_Offset;
 
   // Bytes this record holds, for bounding what is kept in memory.
-  std::size_t Size() const {
-    return sizeof(TStoredRecord) + Time_Received.size() + Peer_Address.size() + Method.size() +
-           Path.size() + Session_Id.size() + Card_Id.size() + Log_Time.size() + User_Params.size() +
-           Notice.size() + Record.size() + Reply.size() + Capture_File.size();
-  }
+  std::size_t Size() const;
 };
+
+// How the page's rows (its tail and table) show a field.
+enum class TRowShown {
+  No,              // only in the record's detail
+  Whole,           // as it is
+  Cut,             // a text cut to a row's length, with an ellipsis
+  Params_Summary,  // the user parameters as one "name=value, ..." text named Params, cut
+};
+
+// How the page's detail of one record shows a field.
+enum class TDetailShown {
+  Value,  // as it is; no capture offset is null
+  Json,   // a JSON text the server wrote, as the value it holds
+};
+
+// One field of a record: its column in the store's table (and key on the page), and how
+// the page shows it. Texts are TEXT NOT NULL columns, numbers and flags INTEGER NOT NULL,
+// an optional number INTEGER that may be NULL.
+template <typename T>
+struct TRecordField {
+  std::string_view Name;
+  T TStoredRecord::*Member;
+  TRowShown Row = TRowShown::No;
+  TDetailShown Detail = TDetailShown::Value;
+  // Left out of a page's rows where they are read from the store or the memory: the large
+  // texts only a record's detail shows.
+  bool Detail_Only = false;
+};
+
+template <typename T>
+constexpr TRecordField<T> RecordField(std::string_view Name, T TStoredRecord::*Member,
+                                      TRowShown Row = TRowShown::No,
+                                      TDetailShown Detail = TDetailShown::Value,
+                                      bool Detail_Only = false) {
+  return {Name, Member, Row, Detail, Detail_Only};
+}
+
+// Every field of a record, once: the columns the store writes and reads, in the order of
+// the page's rows and detail. Adding a field is a member above and a line here (and, for
+// the store's file, a migration in record_schema.cpp that adds its column).
+inline constexpr auto Record_Fields = std::tuple{
+    RecordField("Id", &TStoredRecord::Id, TRowShown::Whole),
+    RecordField("Time_Received", &TStoredRecord::Time_Received, TRowShown::Whole),
+    RecordField("Peer_Address", &TStoredRecord::Peer_Address, TRowShown::Cut),
+    RecordField("Peer_Port", &TStoredRecord::Peer_Port, TRowShown::Whole),
+    RecordField("Method", &TStoredRecord::Method),
+    RecordField("Path", &TStoredRecord::Path),
+    RecordField("Status", &TStoredRecord::Status, TRowShown::Whole),
+    RecordField("Form", &TStoredRecord::Form),
+    RecordField("Block", &TStoredRecord::Block),
+    RecordField("Enciphered", &TStoredRecord::Enciphered),
+    RecordField("Undeciphered", &TStoredRecord::Undeciphered, TRowShown::Whole),
+    RecordField("Message_Type", &TStoredRecord::Message_Type, TRowShown::Whole),
+    RecordField("Device_Id", &TStoredRecord::Device_Id, TRowShown::Whole),
+    RecordField("Session_Id", &TStoredRecord::Session_Id, TRowShown::Cut),
+    RecordField("Card_Id", &TStoredRecord::Card_Id, TRowShown::Cut),
+    RecordField("Reader_Num", &TStoredRecord::Reader_Num, TRowShown::Whole),
+    RecordField("Log_Time", &TStoredRecord::Log_Time),
+    RecordField("Log_Event", &TStoredRecord::Log_Event, TRowShown::Whole),
+    RecordField("Notice", &TStoredRecord::Notice, TRowShown::Cut),
+    RecordField("User_Params", &TStoredRecord::User_Params, TRowShown::Params_Summary,
+                TDetailShown::Json),
+    RecordField("Record", &TStoredRecord::Record, TRowShown::No, TDetailShown::Json, true),
+    RecordField("Reply", &TStoredRecord::Reply, TRowShown::No, TDetailShown::Value, true),
+    RecordField("Capture_File", &TStoredRecord::Capture_File),
+    RecordField("Capture_Offset", &TStoredRecord::Capture_Offset),
+};
+
+inline constexpr std::size_t Record_Field_Count = std::tuple_size_v<decltype(Record_Fields)>;
+
+// Calls Do(Field) for each of Record_Fields in their order; Field is a TRecordField<T> of
+// the field's own type.
+template <typename F>
+constexpr void ForEachRecordField(F&& Do) {
+  std::apply([&](const auto&... Field) { (Do(Field), ...); }, Record_Fields);
+}
+
+inline std::size_t TStoredRecord::Size() const {
+  std::size_t Bytes = sizeof(TStoredRecord);
+  ForEachRecordField([&](const auto& Field) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(this->*Field.Member)>, std::string>)
+      Bytes += (this->*Field.Member).size();
+  });
+  return Bytes;
+}
 
 }  // namespace portico::records

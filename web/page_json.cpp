@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace portico::web {
@@ -75,24 +77,28 @@ std::string ParamsSummary(const std::string& User_Params) {
   return RowText(std::move(Summary.Text), Summary.Cut);
 }
 
+// A field's value as JSON; no value is null.
+template <typename T>
+TJson FieldJson(const T& Value) {
+  return Value;
+}
+template <typename T>
+TJson FieldJson(const std::optional<T>& Value) {
+  return Value ? TJson(*Value) : TJson();
+}
+
 // What the tail and the table show of a record and what tells how to show it, texts cut:
 // a row goes to every viewer in each event, so it carries nothing more.
 TJson Row(const TStoredRecord& Record) {
   TJson Row = TJson::object();
-  Row["Id"] = Record.Id;
-  Row["Time_Received"] = Record.Time_Received;
-  Row["Peer_Address"] = RowText(Record.Peer_Address);
-  Row["Peer_Port"] = Record.Peer_Port;
-  Row["Status"] = Record.Status;
-  Row["Undeciphered"] = Record.Undeciphered;
-  Row["Message_Type"] = Record.Message_Type;
-  Row["Device_Id"] = Record.Device_Id;
-  Row["Session_Id"] = RowText(Record.Session_Id);
-  Row["Card_Id"] = RowText(Record.Card_Id);
-  Row["Reader_Num"] = Record.Reader_Num;
-  Row["Log_Event"] = Record.Log_Event;
-  Row["Notice"] = RowText(Record.Notice);
-  Row["Params"] = ParamsSummary(Record.User_Params);
+  records::ForEachRecordField([&](const auto& Field) {
+    const auto& Value = Record.*Field.Member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(Value)>, std::string>) {
+      if (Field.Row == records::TRowShown::Cut) Row[std::string(Field.Name)] = RowText(Value);
+      if (Field.Row == records::TRowShown::Params_Summary) Row["Params"] = ParamsSummary(Value);
+    }
+    if (Field.Row == records::TRowShown::Whole) Row[std::string(Field.Name)] = FieldJson(Value);
+  });
   return Row;
 }
 
@@ -139,30 +145,17 @@ std::string RecordDetailJson(const TStoredRecord& Record,
                              const std::optional<TCapturedText>& Raw_Request,
                              std::string_view Raw_Request_Error) {
   TJson Detail = TJson::object();
-  Detail["Id"] = Record.Id;
-  Detail["Time_Received"] = Record.Time_Received;
-  Detail["Peer_Address"] = Record.Peer_Address;
-  Detail["Peer_Port"] = Record.Peer_Port;
-  Detail["Method"] = Record.Method;
-  Detail["Path"] = Record.Path;
-  Detail["Status"] = Record.Status;
-  Detail["Form"] = Record.Form;
-  Detail["Block"] = Record.Block;
-  Detail["Enciphered"] = Record.Enciphered;
-  Detail["Undeciphered"] = Record.Undeciphered;
-  Detail["Message_Type"] = Record.Message_Type;
-  Detail["Device_Id"] = Record.Device_Id;
-  Detail["Session_Id"] = Record.Session_Id;
-  Detail["Card_Id"] = Record.Card_Id;
-  Detail["Reader_Num"] = Record.Reader_Num;
-  Detail["Log_Time"] = Record.Log_Time;
-  Detail["Log_Event"] = Record.Log_Event;
-  Detail["Notice"] = Record.Notice;
-  Detail["User_Params"] = Embedded(Record.User_Params);
-  Detail["Record"] = Embedded(Record.Record);
-  Detail["Reply"] = Record.Reply;
-  Detail["Capture_File"] = Record.Capture_File;
-  Detail["Capture_Offset"] = Record.Capture_Offset ? TJson(*Record.Capture_Offset) : TJson();
+  records::ForEachRecordField([&](const auto& Field) {
+    const auto& Value = Record.*Field.Member;
+    TJson& Shown = Detail[std::string(Field.Name)];
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(Value)>, std::string>) {
+      if (Field.Detail == records::TDetailShown::Json) {
+        Shown = Embedded(Value);
+        return;
+      }
+    }
+    Shown = FieldJson(Value);
+  });
   Detail["Captured"] = Record.Capture_Offset.has_value();
   if (Raw_Request) {
     bool As_Latin1 = false;

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace portico::records::test {
@@ -203,6 +206,27 @@ TEST_F(RecordColumns, QueriesPeopleWriteFindTheRecords) {
     SCOPED_TRACE(C.Name);
     EXPECT_EQ(RawQuery(File(), C.Sql), C.Expected);
   }
+}
+
+// The layout's SQL is written out once and never changes; the field table is what the
+// store binds and reads. Each field has its column with the type its value needs, and
+// each column its field.
+TEST_F(RecordColumns, TheFileHasAColumnOfItsTypeForEachFieldOfTheTable) {
+  { TRecordStore Store({File()}); }
+  TRawRows Expected;
+  ForEachRecordField([&](const auto& Field) {
+    using T = std::remove_cvref_t<decltype(TStoredRecord{}.*Field.Member)>;
+    const bool Key = Field.Name == "Id";
+    const bool Text = std::is_same_v<T, std::string>;
+    const bool Optional = std::is_same_v<T, std::optional<std::int64_t>>;
+    Expected.push_back({std::string(Field.Name), Text ? "TEXT" : "INTEGER",
+                        Key || Optional ? "0" : "1", Key ? "1" : "0"});
+  });
+  std::sort(Expected.begin(), Expected.end());
+  EXPECT_EQ(RawQuery(File(),
+                     "SELECT name, type, \"notnull\", pk FROM pragma_table_info('records') "
+                     "ORDER BY name"),
+            Expected);
 }
 
 }  // namespace
