@@ -623,8 +623,9 @@ void TRecordStore::TState::WriteBatches() {
       Woken = LetGo(Now);
       Slowed = FSlowdown.Due(Now);
     }
-    FFinished.notify_all();
+    // Those held hear before Flush does, as the reports above are said before it.
     AfterLetGo(Woken, Slowed);
+    FFinished.notify_all();
 
     Pace.AfterBatch(Outcome.Written, Verdict.Short_Of_Room, Batch_Size);
     if (!Outcome.Written && Verdict.Short_Of_Room) FTight = true;

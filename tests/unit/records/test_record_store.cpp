@@ -131,7 +131,9 @@ TEST_F(RecordStore, WhenSomeRoomComesBackTheBacklogIsWrittenAsFarAsItFits) {
     // Room for about half of them (a log as large as the records, and the file).
     const TFileSizeLimit Some(std::filesystem::file_size(File()) + 200 * 1024);
     for (int Try = 0; Try < 20 && Store.Stored() < Backlog; ++Try) Store.Flush();
-    EXPECT_GE(Store.Stored(), std::uint64_t{Backlog} / 4) << "some, not none";
+    // What fits in the room varies with how the file's pages fall (about a quarter of
+    // the backlog); the tree that retried the whole backlog at once wrote none.
+    EXPECT_GE(Store.Stored(), std::uint64_t{Backlog} / 8) << "some, not none";
     EXPECT_LT(Store.Stored(), std::uint64_t{Backlog}) << Store.Stored() << " written";
   }
   Store.Flush();
@@ -245,7 +247,8 @@ TEST_F(HeldAdders, AFailingFileLetsTheHeldGoAndHoldsNobody) {
     for (int Id = 1; Id <= 3; ++Id) Store.Add(Shared(Id));
     ASSERT_TRUE(Store.WhenRoom(Wake()));
     Store.Flush();  // fails
-    EXPECT_EQ(Woken(), 1) << "let go once the file failed";
+    EXPECT_TRUE(portico::test::WaitUntil([&] { return Woken() == 1; }))
+        << "let go once the file failed";
     EXPECT_FALSE(Store.Behind());
     EXPECT_FALSE(Store.WhenRoom(Wake()));
     // The queue's bound decides again: the fourth is not stored.
