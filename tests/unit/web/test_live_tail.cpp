@@ -110,16 +110,22 @@ TEST_F(LiveTailTest, AViewerThatStopsReadingIsDroppedAndTheOthersGoOn) {
   auto Reader = Viewer();
 
   // Records come a step at a time; the reader reads each step's events to the last record,
-  // so only the slow viewer's unsent bytes grow (once the system's buffers are full).
+  // so only the slow viewer's unsent bytes grow (once the system's buffers are full, some
+  // megabytes on loopback). A step's event stays well below the backlog's bound, so that
+  // the reader is never the one dropped; the wait is long, as filling the system's
+  // buffers takes thousands of records, and under ThreadSanitizer seconds.
   records::TStoredRecord Flood = CardRead();
   Flood.User_Params = json::array({json::array({"filler", std::string(300, 'f')})}).dump();
-  const bool Dropped = WaitUntil([&] {
-    std::int64_t Newest = 0;
-    for (int i = 0; i < 200; ++i) Newest = Add(Flood);
-    while (json::parse(Reader->NextNamed("records").Data).at("records").at(0).at("Id") != Newest) {
-    }
-    return Server().Viewers() == 1;
-  });
+  const bool Dropped = WaitUntil(
+      [&] {
+        std::int64_t Newest = 0;
+        for (int i = 0; i < 100; ++i) Newest = Add(Flood);
+        while (json::parse(Reader->NextNamed("records").Data).at("records").at(0).at("Id") !=
+               Newest) {
+        }
+        return Server().Viewers() == 1;
+      },
+      std::chrono::seconds(60));
   EXPECT_TRUE(Dropped);
 
   const auto Last = Add(CardRead());
