@@ -24,6 +24,7 @@ constexpr std::size_t Max_Body = 1000;
 
 // Appends Bytes to what the reader has read, as a read from the socket does.
 void Arrive(request_reader& Reader, const std::string& Bytes) {
+  if (Bytes.empty()) return;  // an empty buffer's data may be null, which memcpy must not see
   auto Room = Reader.buffer().prepare(Bytes.size());
   std::memcpy(Room.data(), Bytes.data(), Bytes.size());
   Reader.buffer().commit(Bytes.size());
