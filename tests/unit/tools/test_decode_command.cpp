@@ -431,8 +431,11 @@ std::string RowSummary(const std::string& File) {
 TEST(DecodeCommand, ALargeCaptureIsImportedWhole) {
   const std::string Request = "GET /?Session_Id=T HTTP/1.1\r\nHost: x\r\n\r\n";
   constexpr std::size_t Count = 200000;
-  const std::string Capture = testing::TempDir() + "portico-large-capture.http";
-  const std::string Store = testing::TempDir() + "portico-large-capture.db";
+  // Named by the process, so that two builds' suites run at once keep apart.
+  const std::string Name =
+      testing::TempDir() + "portico-large-capture-" + std::to_string(::getpid());
+  const std::string Capture = Name + ".http";
+  const std::string Store = Name + ".db";
   for (const char* Suffix : {"", "-wal", "-shm"}) std::remove((Store + Suffix).c_str());
   {
     std::ofstream Out(Capture, std::ios::binary | std::ios::trunc);
