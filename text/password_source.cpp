@@ -1,7 +1,7 @@
 #include "text/password_source.h"
 
 #include "text/file_descriptor.h"
-#include "text/text.h"
+#include "text/utf8.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -58,18 +58,10 @@ void ReadPasswordFile(const std::string& Path, const std::optional<std::string>&
   // Up to the first line end, and no further than the longest line (with its byte order
   // mark and CR) allows: /dev/zero ends here too.
   constexpr std::size_t Most = Max_Password_File_Line + 3 + 1;
-  std::string Bytes(Most + 1, '\0');
-  std::size_t Filled = 0;
-  while (Filled < Most + 1) {
-    const ssize_t Got = ::read(File.Get(), Bytes.data() + Filled, Most + 1 - Filled);
-    if (Got < 0 && errno == EINTR) continue;
-    if (Got < 0) return Fail(std::strerror(errno));
-    if (Got == 0) break;
-    const std::string_view Added(Bytes.data() + Filled, static_cast<std::size_t>(Got));
-    Filled += static_cast<std::size_t>(Got);
-    if (Added.find('\n') != std::string_view::npos) break;
-  }
-  std::string_view Line(Bytes.data(), Filled);
+  std::string Bytes;
+  if (const int Error = File.ReadAtMost(Most + 1, Bytes, /*Until_Line_End=*/true))
+    return Fail(std::strerror(Error));
+  std::string_view Line(Bytes);
   Line = Line.substr(0, Line.find('\n'));
   if (Line.starts_with("\xEF\xBB\xBF")) Line.remove_prefix(3);
   if (Line.ends_with('\r')) Line.remove_suffix(1);
@@ -77,8 +69,7 @@ void ReadPasswordFile(const std::string& Path, const std::optional<std::string>&
     return Fail("its first line is longer than " + std::to_string(Max_Password_File_Line) +
                 " bytes");
   if (Line.find('\0') != std::string_view::npos) return Fail("its first line holds a NUL byte");
-  // Valid UTF-8 is what survives decoding and encoding again unchanged.
-  if (ToUtf8(FromUtf8(Line)) != Line) return Fail("its first line is not UTF-8");
+  if (!IsUtf8(Line)) return Fail("its first line is not UTF-8");
   Password.Value = std::string(Line);
 }
 

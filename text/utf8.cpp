@@ -15,6 +15,12 @@ bool IsUtf8(std::string_view Data) {
   return true;
 }
 
+std::size_t Utf8CharacterCount(std::string_view Data) {
+  std::size_t Count = 0;
+  for (std::size_t At = 0; At < Data.size(); At += Utf8SequenceAt(Data, At).Length) ++Count;
+  return Count;
+}
+
 std::string Latin1ToUtf8(std::string_view Data) {
   const auto High = [](char C) { return (static_cast<unsigned char>(C) & 0x80u) != 0; };
   std::string Out;

@@ -2,6 +2,7 @@
 
 #include "http/percent_coding.h"
 #include "text/decimal_text.h"
+#include "text/utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -21,23 +22,6 @@ bool IsTimePrefix(std::string_view Text) {
     if (Shape[I] == '0' ? !Digit : Text[I] != Shape[I]) return false;
   }
   return true;
-}
-
-// Characters of Text: a UTF-8 sequence (a lead byte and the continuation bytes it
-// announces that follow it) counts one, and so does every other byte.
-std::size_t CharacterCount(std::string_view Text) {
-  std::size_t Count = 0;
-  for (std::size_t I = 0; I < Text.size(); ++Count) {
-    const auto Lead = static_cast<unsigned char>(Text[I++]);
-    const std::size_t Follow = Lead >= 0xF0 && Lead <= 0xF7   ? 3
-                               : Lead >= 0xE0 && Lead <= 0xEF ? 2
-                               : Lead >= 0xC0 && Lead <= 0xDF ? 1
-                                                              : 0;
-    for (std::size_t K = 0;
-         K < Follow && I < Text.size() && (static_cast<unsigned char>(Text[I]) & 0xC0) == 0x80; ++K)
-      ++I;
-  }
-  return Count;
 }
 
 // What a parameter's setter says of a value it does not take: the whole message, or empty
@@ -87,9 +71,10 @@ std::string SetCardId(std::string_view Name, const std::string& Value,
 }
 
 std::string SetText(std::string_view, const std::string& Value, records::TRecordFilter& Filter) {
-  if (CharacterCount(Value) > Max_Text_Filter_Characters)
+  if (const std::size_t Characters = Utf8CharacterCount(Value);
+      Characters > Max_Text_Filter_Characters)
     return "parameter text takes at most " + std::to_string(Max_Text_Filter_Characters) +
-           " characters, not " + std::to_string(CharacterCount(Value));
+           " characters, not " + std::to_string(Characters);
   Filter.Text = Value;
   return {};
 }

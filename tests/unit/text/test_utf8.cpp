@@ -82,6 +82,31 @@ TEST(Utf8, IsUtf8IsWhatSurvivesARoundTripThroughText) {
         if (!Check({static_cast<char>(Lead), static_cast<char>(B), static_cast<char>(C)})) return;
 }
 
+// A bound on characters must not let a run of bytes through as fewer than it takes: each
+// stretch that is not UTF-8 counts too.
+TEST(Utf8, Utf8CharacterCountCountsSequencesAndEveryStretchThatIsNot) {
+  struct {
+    const char* name;
+    std::string bytes;
+    std::size_t count;
+  } cases[] = {
+      {"empty", "", 0},
+      {"ASCII", "abc", 3},
+      {"two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x9A\xAA", 3},
+      {"stray continuation bytes", "\x80\x80\x80", 3},
+      {"a sequence cut short, then ASCII",
+       "\xE2\x82"
+       "a",
+       2},
+      {"Latin-1", "caf\xE9", 4},
+      {"NUL", "a\0b"s, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utf8CharacterCount(c.bytes), c.count);
+  }
+}
+
 TEST(Utf8, Latin1ToUtf8WritesEachByteAsTheCharacterOfItsCode) {
   struct {
     const char* name;
