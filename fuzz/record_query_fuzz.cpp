@@ -85,7 +85,7 @@ std::vector<std::int64_t> Ids(const TRecordPage& Page) {
   return Ids;
 }
 
-bool SameRow(const TStoredRecord& Row, const TStoredRecord& Given) {
+bool SameRow(const TRecordRow& Row, const TRecordRow& Given) {
   return Row.Device_Id == Given.Device_Id && Row.Message_Type == Given.Message_Type &&
          Row.Session_Id == Given.Session_Id && Row.Card_Id == Given.Card_Id &&
          Row.Peer_Address == Given.Peer_Address && Row.Time_Received == Given.Time_Received &&
@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       Expected.More = true;
       break;
     }
-    Expected.Records.push_back(R);
+    Expected.Records.push_back(static_cast<const TRecordRow&>(R));
   }
 
   TMemoryStore& Memory = Store();
@@ -162,8 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       Stored.More = true;
       break;
     }
-    Stored.Records.push_back(ReadRecord(Select, TRowColumns::Page));
-    const TStoredRecord& Row = Stored.Records.back();
+    Stored.Records.push_back(ReadRecordRow(Select));
+    const TRecordRow& Row = Stored.Records.back();
     FuzzCheck(Row.Id >= 1 && Row.Id <= static_cast<std::int64_t>(Records.size()) &&
                   SameRow(Row, *Records[static_cast<std::size_t>(Row.Id) - 1]),
               "a row holds the bytes its record was written with");

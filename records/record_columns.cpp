@@ -42,10 +42,6 @@ void ReadValue(const TSqliteStatement& Row, int Column, std::optional<std::int64
     Value = Row.Int64(Column);
 }
 
-bool Selected(bool Detail_Only, TRowColumns Columns) {
-  return Columns == TRowColumns::All || !Detail_Only;
-}
-
 }  // namespace
 
 std::string InsertRecordSql() {
@@ -67,20 +63,28 @@ void BindRecord(TSqliteStatement& Insert, const TStoredRecord& Record) {
 
 std::string SelectedColumns(TRowColumns Columns) {
   std::string Names;
-  ForEachRecordField([&](const auto& Field) {
-    if (!Selected(Field.Detail_Only, Columns)) return;
+  const auto Name = [&](const auto& Field) {
     if (!Names.empty()) Names += ", ";
     Names += Field.Name;
-  });
+  };
+  if (Columns == TRowColumns::All)
+    ForEachRecordField(Name);
+  else
+    ForEachRowField(Name);
   return Names;
 }
 
-TStoredRecord ReadRecord(const TSqliteStatement& Row, TRowColumns Columns) {
+TRecordRow ReadRecordRow(const TSqliteStatement& Row) {
+  TRecordRow Record;
+  int Column = 0;
+  ForEachRowField([&](const auto& Field) { ReadValue(Row, Column++, Record.*Field.Member); });
+  return Record;
+}
+
+TStoredRecord ReadRecord(const TSqliteStatement& Row) {
   TStoredRecord Record;
   int Column = 0;
-  ForEachRecordField([&](const auto& Field) {
-    if (Selected(Field.Detail_Only, Columns)) ReadValue(Row, Column++, Record.*Field.Member);
-  });
+  ForEachRecordField([&](const auto& Field) { ReadValue(Row, Column++, Record.*Field.Member); });
   return Record;
 }
 

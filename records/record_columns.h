@@ -21,11 +21,13 @@ std::string InsertRecordSql();
 // Record must stay as it is until the statement has run.
 void BindRecord(TSqliteStatement& Insert, const TStoredRecord& Record);
 
-// "Id, Time_Received, ...": the columns of Columns, in the order ReadRecord reads them.
+// "Id, Time_Received, ...": the columns of Columns, in the order of Record_Fields.
 std::string SelectedColumns(TRowColumns Columns);
 
-// The current row of a statement that selected SelectedColumns(Columns). Numbers beyond
-// their field's range (a file edited by hand) are cut to it, as a conversion does.
-TStoredRecord ReadRecord(const TSqliteStatement& Row, TRowColumns Columns);
+// The current row of a statement that selected SelectedColumns(TRowColumns::Page), or
+// (ReadRecord) SelectedColumns(TRowColumns::All). Numbers beyond their field's range (a
+// file edited by hand) are cut to it, as a conversion does.
+TRecordRow ReadRecordRow(const TSqliteStatement& Row);
+TStoredRecord ReadRecord(const TSqliteStatement& Row);
 
 }  // namespace portico::records

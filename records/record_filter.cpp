@@ -24,7 +24,7 @@ TRecordMatcher::TRecordMatcher(const TRecordFilter& Filter) : FFilter(Filter) {
 
 TRecordMatcher::~TRecordMatcher() = default;
 
-bool TRecordMatcher::operator()(const TStoredRecord& Record) const {
+bool TRecordMatcher::operator()(const TRecordRow& Record) const {
   const TRecordFilter& Filter = FFilter;
   if (Filter.Device_Id && Record.Device_Id != *Filter.Device_Id) return false;
   if (Filter.Session_Id && Record.Session_Id != *Filter.Session_Id) return false;
@@ -37,7 +37,7 @@ bool TRecordMatcher::operator()(const TStoredRecord& Record) const {
   return true;
 }
 
-bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record) {
+bool Matches(const TRecordFilter& Filter, const TRecordRow& Record) {
   return TRecordMatcher(Filter)(Record);
 }
 

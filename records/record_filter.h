@@ -48,16 +48,15 @@ class TQueryTimeout : public std::runtime_error {
 inline constexpr std::size_t Max_Page_Records = 500;
 
 struct TRecordPage {
-  // Newest first. The table's columns only: Record and Reply are left empty (the detail
-  // asks for them by Id).
-  std::vector<TStoredRecord> Records;
+  // Newest first; the detail asks for the rest of a record by its Id.
+  std::vector<TRecordRow> Records;
   // More records match, before the last one given.
   bool More = false;
 };
 
 // Whether Record passes Filter's filters (Before_Id, Limit and Deadline aside): the one definition
 // the in-memory records follow and the store's query mirrors.
-bool Matches(const TRecordFilter& Filter, const TStoredRecord& Record);
+bool Matches(const TRecordFilter& Filter, const TRecordRow& Record);
 
 // The text filter's one definition of "found", for the records in memory and the store's
 // SQL alike: Needle's bytes in a text's, the ASCII letters A-Z and a-z of either case alike
@@ -85,7 +84,7 @@ class TRecordMatcher {
   TRecordMatcher(const TRecordMatcher&) = delete;
   TRecordMatcher& operator=(const TRecordMatcher&) = delete;
 
-  bool operator()(const TStoredRecord& Record) const;
+  bool operator()(const TRecordRow& Record) const;
 
  private:
   const TRecordFilter& FFilter;

@@ -7,14 +7,6 @@
 
 namespace portico::records {
 
-TStoredRecord PageRow(const TStoredRecord& Record) {
-  TStoredRecord Row;
-  ForEachRecordField([&](const auto& Field) {
-    if (!Field.Detail_Only) Row.*Field.Member = Record.*Field.Member;
-  });
-  return Row;
-}
-
 TRecordRing::TRecordRing(std::size_t Max_Records, std::size_t Max_Bytes)
     : FMax_Records(Max_Records), FMax_Bytes(Max_Bytes) {}
 
@@ -53,7 +45,7 @@ TRecordPage TRecordRing::Find(const TRecordFilter& Filter) const {
       Page.More = true;
       break;
     }
-    Page.Records.push_back(PageRow(Record));
+    Page.Records.push_back(static_cast<const TRecordRow&>(Record));
   }
   return Page;
 }

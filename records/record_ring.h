@@ -36,7 +36,4 @@ class TRecordRing {
   std::size_t FBytes = 0;
 };
 
-// Record without Record and Reply, as a page gives it.
-TStoredRecord PageRow(const TStoredRecord& Record);
-
 }  // namespace portico::records

@@ -697,7 +697,7 @@ TRecordPage TRecordStore::Find(const TRecordFilter& Filter) {
         Page.More = true;
         break;
       }
-      Page.Records.push_back(ReadRecord(Select, TRowColumns::Page));
+      Page.Records.push_back(ReadRecordRow(Select));
     }
     return Page;
   } catch (const TSqliteError& Error) {
@@ -714,7 +714,7 @@ std::optional<TStoredRecord> TRecordStore::Get(std::int64_t Id) {
         "SELECT " + SelectedColumns(TRowColumns::All) + " FROM records WHERE Id = ?");
     Select.Bind(1, Id);
     if (!Select.Step()) return std::nullopt;
-    return ReadRecord(Select, TRowColumns::All);
+    return ReadRecord(Select);
   } catch (const TSqliteError& Error) {
     throw FState->ReadFailure(Error);
   }

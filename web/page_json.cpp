@@ -89,9 +89,9 @@ TJson FieldJson(const std::optional<T>& Value) {
 
 // What the tail and the table show of a record and what tells how to show it, texts cut:
 // a row goes to every viewer in each event, so it carries nothing more.
-TJson Row(const TStoredRecord& Record) {
+TJson Row(const records::TRecordRow& Record) {
   TJson Row = TJson::object();
-  records::ForEachRecordField([&](const auto& Field) {
+  records::ForEachRowField([&](const auto& Field) {
     const auto& Value = Record.*Field.Member;
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(Value)>, std::string>) {
       if (Field.Row == records::TRowShown::Cut) Row[std::string(Field.Name)] = RowText(Value);
@@ -129,7 +129,7 @@ std::string BytesAsText(const std::string& Bytes, bool& As_Latin1) {
 
 std::string RecordPageJson(const records::TRecordPage& Page) {
   TJson Rows = TJson::array();
-  for (const TStoredRecord& Record : Page.Records) Rows.push_back(Row(Record));
+  for (const records::TRecordRow& Record : Page.Records) Rows.push_back(Row(Record));
   return Dump(TJson{{"records", std::move(Rows)}, {"more", Page.More}});
 }
 

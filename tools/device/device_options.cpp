@@ -1,5 +1,6 @@
 #include "tools/device/device_options.h"
 
+#include "text/decimal_text.h"
 #include "text/password_options.h"
 #include "text/version.h"
 #include "tools/device/message_arguments.h"
@@ -11,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 
 namespace portico::tools {
@@ -59,13 +61,9 @@ std::size_t ParseWholeNumber(std::string_view Option, std::string_view Text, std
                       : "a whole number from " + std::to_string(Min) + " to " + std::to_string(Max);
   const std::string Message =
       std::string(Option) + " must be " + Range + " (got " + Quoted(Text) + ")";
-  std::size_t Number = 0;
-  const char* const End = Text.data() + Text.size();
-  // from_chars takes no sign, so "-5" and "+5" fail here.
-  const auto [Stop, Error] = std::from_chars(Text.data(), End, Number);
-  if (Text.empty() || Error != std::errc() || Stop != End || Number < Min || Number > Max)
-    throw TMessageError(Message);
-  return Number;
+  const std::optional<std::size_t> Number = ParseDecimal<std::size_t>(Text);
+  if (!Number || *Number < Min || *Number > Max) throw TMessageError(Message);
+  return *Number;
 }
 
 std::chrono::milliseconds ParseTimeout(std::string_view Text) {

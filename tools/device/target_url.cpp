@@ -1,9 +1,10 @@
 #include "tools/device/target_url.h"
 
+#include "text/decimal_text.h"
 #include "tools/device/message_error.h"
 
-#include <charconv>
 #include <cstdio>
+#include <optional>
 
 namespace portico::tools {
 namespace {
@@ -54,13 +55,11 @@ void CheckHost(std::string_view Host, bool Bracketed) {
 }
 
 std::string CheckPort(std::string_view Port) {
-  unsigned long Number = 0;
-  const char* const End = Port.data() + Port.size();
-  const auto [Stop, Error] = std::from_chars(Port.data(), End, Number);
-  if (Port.empty() || Error != std::errc() || Stop != End || Number < 1 || Number > 65535)
+  const std::optional<unsigned> Number = ParseDecimal<unsigned>(Port);
+  if (!Number || *Number < 1 || *Number > 65535)
     throw TMessageError("the URL's port must be a number from 1 to 65535 (got " + Quoted(Port) +
                         ")");
-  return std::to_string(Number);
+  return std::to_string(*Number);
 }
 
 }  // namespace

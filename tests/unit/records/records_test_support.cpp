@@ -34,33 +34,35 @@ std::vector<std::string> RecordsTest::Reports() const {
 }
 
 TStoredRecord CardRead(std::int64_t Id) {
-  return {.Id = Id,
-          .Time_Received = "2026-12-15T09:12:30.125Z",
-          .Peer_Address = "127.0.0.1",
-          .Peer_Port = 50123,
-          .Method = "GET",
-          .Path = "/portico",
-          .Status = 200,
-          .Form = "query",
-          .Block = "b",
-          .Enciphered = true,
-          .Undeciphered = 2,
-          .Message_Type = 3,
-          .Device_Id = 7,
-          .Session_Id = "S-42",
-          .Card_Id = "4411",
-          .Reader_Num = 1,
-          .Log_Time = "2026-12-15T12:12:29.000",
-          .Log_Event = 17,
-          .User_Params = R"([["site","north"],["door","Main"]])",
-          .Notice = "a block deciphered to nothing",
-          .Record = R"({"Device_Id":7,"Card_Id":"4411","Reader_Num":1})",
-          .Reply = "OK",
-          .Capture_File = "/var/lib/portico/capture.http",
-          .Capture_Offset = 123456};
+  TStoredRecord Read;
+  Read.Record = R"({"Device_Id":7,"Card_Id":"4411","Reader_Num":1})";
+  Read.Reply = "OK";
+  static_cast<TRecordRow&>(Read) = {.Id = Id,
+                                    .Time_Received = "2026-12-15T09:12:30.125Z",
+                                    .Peer_Address = "127.0.0.1",
+                                    .Peer_Port = 50123,
+                                    .Method = "GET",
+                                    .Path = "/portico",
+                                    .Status = 200,
+                                    .Form = "query",
+                                    .Block = "b",
+                                    .Enciphered = true,
+                                    .Undeciphered = 2,
+                                    .Message_Type = 3,
+                                    .Device_Id = 7,
+                                    .Session_Id = "S-42",
+                                    .Card_Id = "4411",
+                                    .Reader_Num = 1,
+                                    .Log_Time = "2026-12-15T12:12:29.000",
+                                    .Log_Event = 17,
+                                    .User_Params = R"([["site","north"],["door","Main"]])",
+                                    .Notice = "a block deciphered to nothing",
+                                    .Capture_File = "/var/lib/portico/capture.http",
+                                    .Capture_Offset = 123456};
+  return Read;
 }
 
-std::vector<std::string> Fields(const TStoredRecord& R) {
+std::vector<std::string> RowFields(const TRecordRow& R) {
   const auto Offset = R.Capture_Offset ? std::to_string(*R.Capture_Offset) : "none";
   return {"Id=" + std::to_string(R.Id),
           "Time_Received=" + R.Time_Received,
@@ -82,10 +84,15 @@ std::vector<std::string> Fields(const TStoredRecord& R) {
           "Log_Event=" + std::to_string(R.Log_Event),
           "User_Params=" + R.User_Params,
           "Notice=" + R.Notice,
-          "Record=" + R.Record,
-          "Reply=" + R.Reply,
           "Capture_File=" + R.Capture_File,
           "Capture_Offset=" + Offset};
+}
+
+std::vector<std::string> Fields(const TStoredRecord& R) {
+  std::vector<std::string> All = RowFields(R);
+  All.push_back("Record=" + R.Record);
+  All.push_back("Reply=" + R.Reply);
+  return All;
 }
 
 TRawRows RawQuery(const std::string& File, const std::string& Sql) {

@@ -38,8 +38,9 @@ class RecordsTest : public testing::Test {
 // A card read from device 7 with every field set to something other than its default.
 TStoredRecord CardRead(std::int64_t Id);
 
-// Every field of Record as "Name=value", in order: two records compare field by field, and
-// a test's failure names the fields that differ.
+// Every field of a row (or a whole record) as "Name=value": two records compare field by
+// field, and a test's failure names the fields that differ.
+std::vector<std::string> RowFields(const TRecordRow& Row);
 std::vector<std::string> Fields(const TStoredRecord& Record);
 
 // The rows Sql gives on a connection of its own to File (made when missing); a NULL reads as

@@ -250,7 +250,7 @@ TEST_F(RecordQuery, EachByteOfAFilterIsTheSameInMemoryAndInTheStore) {
   ExpectEverywhere(Cases);
 }
 
-TEST_F(RecordQuery, PageRowsLeaveOutRecordAndReply) {
+TEST_F(RecordQuery, APageRowHoldsEveryFieldOfItsRecordsRow) {
   Keep(Records());
   TRecordFilter Filter;
   Filter.Card_Id = "04411";
@@ -258,7 +258,7 @@ TEST_F(RecordQuery, PageRowsLeaveOutRecordAndReply) {
     SCOPED_TRACE(Source);
     const TRecordPage Page = Find(Filter);
     ASSERT_EQ(Page.Records.size(), 1u);
-    EXPECT_EQ(Fields(Page.Records[0]), Fields(PageRow(Records()[1])));
+    EXPECT_EQ(RowFields(Page.Records[0]), RowFields(Records()[1]));
   }
 }
 

@@ -25,11 +25,12 @@ std::string ReadBytes(const std::string& File) {
   return {std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>()};
 }
 
-TEST_F(RecordSchema, ANewFileIsLaidOutAsVersionOneInWalMode) {
+TEST_F(RecordSchema, ANewFileIsLaidOutAsTheCurrentVersionInWalMode) {
   { TRecordStore Store({File()}); }
   EXPECT_EQ(RawQuery(File(), "PRAGMA application_id"),
             (TRawRows{{std::to_string(Record_Application_Id)}}));
-  EXPECT_EQ(RawQuery(File(), "PRAGMA user_version"), (TRawRows{{"1"}}));
+  EXPECT_EQ(RawQuery(File(), "PRAGMA user_version"),
+            (TRawRows{{std::to_string(Record_Schema_Version)}}));
   EXPECT_EQ(RawQuery(File(), "PRAGMA journal_mode"), (TRawRows{{"wal"}}));
   EXPECT_EQ(RawQuery(File(), "PRAGMA page_size"), (TRawRows{{"32768"}})) << "rows share pages";
   EXPECT_EQ(RawQuery(File(), "SELECT name FROM sqlite_schema WHERE type = 'index' ORDER BY name"),
@@ -56,7 +57,7 @@ TEST_F(RecordSchema, AFileThatIsNotAStoreOfThisVersionIsRefusedAndLeftAsItWas) {
   struct {
     const char* Name;
     std::function<void(const std::string& File)> Make;
-    const char* Reason;
+    std::string Reason;
   } Cases[] = {
       {"another program's database",
        [](const std::string& File) {
@@ -72,9 +73,10 @@ TEST_F(RecordSchema, AFileThatIsNotAStoreOfThisVersionIsRefusedAndLeftAsItWas) {
       {"a newer layout of the records",
        [](const std::string& File) {
          { TRecordStore Store({File}); }
-         RawQuery(File, "PRAGMA user_version = 2");
+         RawQuery(File, "PRAGMA user_version = " + std::to_string(Record_Schema_Version + 1));
        },
-       "holds records of layout version 2, newer than this program's 1"},
+       "holds records of layout version " + std::to_string(Record_Schema_Version + 1) +
+           ", newer than this program's " + std::to_string(Record_Schema_Version)},
       {"a text file",
        [](const std::string& File) { std::ofstream(File) << "Time_Received,Device_Id\n"; },
        "is not a SQLite database (file is not a database)"},
