@@ -4,6 +4,8 @@
 #include "protocol/cipher.h"
 #include "protocol/cipher_key.h"
 #include "protocol/portico.h"
+#include "protocol/vocabulary.h"
+#include "text/decimal_text.h"
 #include "tools/device/argument_warnings.h"
 #include "tools/device/device_modes.h"
 #include "tools/device/device_options.h"
@@ -11,7 +13,11 @@
 #include "tools/device/message_arguments.h"
 #include "tools/device/replay_requests.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <iostream>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -21,6 +27,8 @@ namespace {
 struct TPreparedRequest {
   TRequestTarget Target;
   std::string Raw;  // as it goes on the wire
+  // With --devices: one request for each device, the first of them Raw.
+  std::vector<std::string> Fleet;
 };
 
 void ApplyCodePage(const TDeviceOptions& Options) {
@@ -34,6 +42,33 @@ void ApplyCodePage(const TDeviceOptions& Options) {
 
 void Warn(const std::vector<std::string>& Warnings, std::ostream& Err) {
   for (const std::string& Warning : Warnings) Err << "portico-device: warning: " << Warning << '\n';
+}
+
+// The message as Devices devices send it: its Device_Id field (added when it names none, as
+// 1) counts up from its value, one request for each.
+std::vector<std::string> FleetRequests(std::vector<TMessageField> Fields, std::size_t Devices,
+                                       const TBuildOptions& Build, const TRequestTarget& Target) {
+  const int Device_Id_Index = static_cast<int>(TParamField::Device_Id);
+  auto Field = std::find_if(Fields.begin(), Fields.end(), [&](const TMessageField& F) {
+    return LongNameIndex(F.Name) == Device_Id_Index;
+  });
+  if (Field == Fields.end()) {
+    Fields.push_back({u"Device_Id", u"1"});
+    Field = std::prev(Fields.end());
+  }
+  const std::optional<std::uint32_t> First = ParseDecimal<std::uint32_t>(ToUtf8(Field->Value));
+  if (!First || *First == 0 || Devices - 1 > UINT32_MAX - *First)
+    throw TMessageError(
+        "--devices counts up from the message's Device_Id: give it as a number "
+        "from 1 to " +
+        std::to_string(UINT32_MAX - (Devices - 1)));
+  std::vector<std::string> Requests;
+  Requests.reserve(Devices);
+  for (std::size_t N = 0; N < Devices; ++N) {
+    Field->Value = AsciiToText(std::to_string(*First + N));
+    Requests.push_back(SerializeRequest(BuildDeviceRequest(Fields, Build, Target)));
+  }
+  return Requests;
 }
 
 // Reads the message arguments and builds the request they describe. Throws TMessageError
@@ -53,6 +88,11 @@ TPreparedRequest PrepareRequest(const TDeviceOptions& Options, std::ostream& Err
   Build.Form = *Form;
   Build.Crypto = Options.Crypto;
   Build.Password = FromUtf8(Options.Password);
+  if (Options.Devices > 1) {
+    Prepared.Fleet = FleetRequests(Fields, Options.Devices, Build, Prepared.Target);
+    Prepared.Raw = Prepared.Fleet.front();
+    return Prepared;
+  }
   Prepared.Raw = SerializeRequest(BuildDeviceRequest(Fields, Build, Prepared.Target));
   return Prepared;
 }
@@ -101,8 +141,14 @@ int RunDevice(int Argc, const char* const* Argv, std::ostream& Out, std::ostream
     return 2;
   }
 
+  if (Options.Dry_Run && !Prepared.Fleet.empty()) {
+    for (const std::string& Raw : Prepared.Fleet) WriteDryRun(Raw, Out);
+    return 0;
+  }
   if (Options.Dry_Run) return WriteDryRun(Prepared.Raw, Out);
   const net::TEndpoint Endpoint{Prepared.Target.Host, Prepared.Target.Port};
+  if (Options.Count > 0 && !Prepared.Fleet.empty())
+    return RunLoadAndSummarize(Endpoint, Prepared.Fleet, Options, Out, Err, Err_Is_Terminal);
   if (Options.Count > 0)
     return RunLoadAndSummarize(Endpoint, Prepared.Raw, Options, Out, Err, Err_Is_Terminal);
   return SendOnceAndShow(Endpoint, Prepared.Raw, Options, Out, Err);

@@ -74,7 +74,7 @@ int RunLoadAndSummarize(const net::TEndpoint& Endpoint,
   try {
     const net::TLoadSummary Summary =
         net::RunLoad(Endpoint, Raw_Requests, Options.Count, Options.Concurrency, Options.Timeout,
-                     Err, Err_Is_Terminal);
+                     Err, Err_Is_Terminal, Options.Rate);
     net::PrintLoadSummary(Summary, Out);
     std::size_t Good = 0;
     for (const auto& [Status, Replies] : Summary.Replies_By_Status)

@@ -26,12 +26,26 @@ struct TOptionText {
   std::string Count = "0";
   std::string Concurrency = "1";
   std::string Timeout = "10";
+  std::string Devices = "1";
+  std::string Rate;
 };
 
 void CheckOptions(const TOptionText& Text, TDeviceOptions& Options) {
   Options.Count = ParseWholeNumber("--count", Text.Count, 0, SIZE_MAX);
   Options.Concurrency = ParseWholeNumber("--concurrency", Text.Concurrency, 1, MaxConcurrency);
   Options.Timeout = ParseTimeout(Text.Timeout);
+  Options.Devices = ParseWholeNumber("--devices", Text.Devices, 1, MaxDevices);
+  if (!Text.Rate.empty()) Options.Rate = ParseRate(Text.Rate);
+  if (Options.Count == 0 && Options.Rate > 0)
+    throw TMessageError("--rate paces a load: give --count N too");
+  if (Options.Count == 0 && !Options.Dry_Run && Options.Devices > 1)
+    throw TMessageError(
+        "--devices shapes a load: give --count N too (or --dry-run to see "
+        "each device's request)");
+  if (!Options.Replay_Files.empty() && Options.Devices > 1)
+    throw TMessageError(
+        "--replay sends the captured requests as they are: --devices would be "
+        "ignored");
   if (Options.Code_Page && Options.Code_Page->empty())
     throw TMessageError("--codepage needs a code page name, e.g. WINDOWS-1254 or 1252");
   if (!Options.Replay_Files.empty() && (!Options.Fields.empty() || Options.Form_Given))
@@ -64,6 +78,18 @@ std::size_t ParseWholeNumber(std::string_view Option, std::string_view Text, std
   const std::optional<std::size_t> Number = ParseDecimal<std::size_t>(Text);
   if (!Number || *Number < Min || *Number > Max) throw TMessageError(Message);
   return *Number;
+}
+
+double ParseRate(std::string_view Text) {
+  double Rate = 0;
+  const char* const End = Text.data() + Text.size();
+  const auto [Stop, Error] = std::from_chars(Text.data(), End, Rate);
+  // Written so that NaN fails the range test too.
+  if (Text.empty() || Error != std::errc() || Stop != End || !(Rate >= 0.001 && Rate <= MaxRate))
+    throw TMessageError("--rate must be a number of requests a second from 0.001 to " +
+                        std::to_string(static_cast<long long>(MaxRate)) + " (got " + Quoted(Text) +
+                        ")");
+  return Rate;
 }
 
 std::chrono::milliseconds ParseTimeout(std::string_view Text) {
@@ -104,6 +130,13 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   App.add_option("--concurrency", Text.Concurrency, "load mode: over C keep-alive connections")
       ->type_name("C")
       ->capture_default_str();
+  App.add_option("--devices", Text.Devices,
+                 "load mode: play N devices, the message's Device_Id (1 when it names none) "
+                 "and the N-1 after it, in turn (with --dry-run: each one's request)")
+      ->type_name("N");
+  App.add_option("--rate", Text.Rate,
+                 "load mode: send R requests a second in all (default: as fast as replies come)")
+      ->type_name("R");
   App.add_option("--timeout", Text.Timeout, "seconds to wait for a reply, 0.001 to 86400")
       ->type_name("SECONDS")
       ->capture_default_str();

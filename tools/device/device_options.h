@@ -22,6 +22,11 @@ struct TDeviceOptions {
   bool Dry_Run = false;
   std::size_t Count = 0;  // 0: send once; otherwise load mode
   std::size_t Concurrency = 1;
+  // Load mode as a fleet: the requests go out as Devices devices, the n-th with the
+  // message's Device_Id (1 when it names none) plus n modulo Devices.
+  std::size_t Devices = 1;
+  // Load mode: requests a second over all connections; 0 is as fast as they go.
+  double Rate = 0;
   std::chrono::milliseconds Timeout{10'000};
   std::vector<std::string> Fields;  // the NAME=VALUE arguments, unread
   bool Form_Given = false;          // --form was on the command line
@@ -37,6 +42,9 @@ struct TDeviceOptions {
 // The most connections load mode opens; more would exhaust file descriptors and local ports
 // long before they made the load heavier.
 inline constexpr std::size_t MaxConcurrency = 10'000;
+// The most devices one load plays, and the fastest rate asked for.
+inline constexpr std::size_t MaxDevices = 100'000;
+inline constexpr double MaxRate = 1'000'000;
 // The longest --timeout, one day: longer waits are a typing mistake.
 inline constexpr std::chrono::milliseconds MaxTimeout{86'400'000};
 
@@ -55,6 +63,10 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
 // naming Option otherwise.
 std::size_t ParseWholeNumber(std::string_view Option, std::string_view Text, std::size_t Min,
                              std::size_t Max);
+
+// "--rate" text: requests a second as a decimal number, finite, from 0.001 to MaxRate.
+// Throws TMessageError otherwise.
+double ParseRate(std::string_view Text);
 
 // "--timeout" text: seconds as a decimal number ("0.25", "10", "1e1"), finite, from 0.001 to
 // 86400, rounded to whole milliseconds. Throws TMessageError otherwise.

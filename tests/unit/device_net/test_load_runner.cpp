@@ -114,6 +114,20 @@ TEST(RunLoad, CyclesThroughSeveralRequestsInTheirOrder) {
   }
 }
 
+TEST(RunLoad, AtARateTheNthRequestWaitsForItsTimeWhateverTheConnections) {
+  // 11 requests at 100 a second: the last may not leave before 100 ms into the run, however
+  // many connections are free to send it at once.
+  for (const std::size_t Concurrency : {1u, 4u}) {
+    SCOPED_TRACE(Concurrency);
+    TTestServer Server(TServerReply::srKeepAlive);
+    std::ostringstream Progress;
+    const TLoadSummary Summary = RunLoad(Server.Endpoint(), std::vector<std::string>{Get_Request},
+                                         11, Concurrency, 5s, Progress, false, 100);
+    EXPECT_EQ(Replies(Summary), 11u);
+    EXPECT_GE(Summary.Seconds, 0.1);
+  }
+}
+
 TEST(RunLoad, CountsRepliesByTheirStatus) {
   TTestServer Server(TServerReply::srKeepAlive, 503, "Service Unavailable", "busy");
   const TLoadSummary Summary = Load(Server.Endpoint(), 30, 2);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -77,6 +78,24 @@ TEST(DeviceCommand, BadArgumentsExitWithTwoAndSayWhy) {
        {"--url", "http://h:99999999999999999999999/"},
        "port must be a number"},
       {"user information in the URL", {"--url", "http://user:pw@host/"}, "user name or password"},
+      {"no devices", {"--count", "5", "--devices", "0"}, "--devices must be a whole number from 1"},
+      {"more devices than a load plays",
+       {"--count", "5", "--devices", "100001"},
+       "from 1 to 100000"},
+      {"devices without a load", {"--devices", "3", "Session_Id=S"}, "give --count N too"},
+      {"a rate without a load", {"--rate", "10", "Session_Id=S"}, "give --count N too"},
+      {"a rate of nothing", {"--count", "5", "--rate", "0"}, "--rate must be a number"},
+      {"a rate that is no number", {"--count", "5", "--rate", "nan"}, "--rate must be a number"},
+      {"an endless rate", {"--count", "5", "--rate", "inf"}, "--rate must be a number"},
+      {"devices counted from a Device_Id that is no number",
+       {"--dry-run", "--devices", "2", "Session_Id=S", "Device_Id=seven"},
+       "--devices counts up from the message's Device_Id"},
+      {"devices counted beyond the largest Device_Id",
+       {"--dry-run", "--devices", "3", "Session_Id=S", "Device_Id=4294967294"},
+       "from 1 to 4294967293"},
+      {"devices with a replay",
+       {"--count", "2", "--devices", "2", "--replay", "x.http"},
+       "--devices"},
       {"b as a user parameter", {"--dry-run", "Session_Id=S", "b=x"}, "\"b\" cannot be a field"},
       {"b_urlencoded as a user parameter",
        {"--dry-run", "--form", "form", "B_URLENCODED=x"},
@@ -170,6 +189,39 @@ TEST(DeviceCommand, ALoadWithFailedRequestsSaysSoAndExitsNonZero) {
             std::string::npos)
       << R.Out;
   EXPECT_NE(R.Out.find("not sent:             10 "), std::string::npos) << R.Out;
+}
+
+TEST(DeviceCommand, AFleetIsOneRequestForEachDeviceCountingUpFromItsDeviceId) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> device_ids;
+  } cases[] = {
+      {"from the message's Device_Id, its name in any letter case",
+       {"--dry-run", "--devices", "3", "Session_Id=S", "device_id=7", "door=1"},
+       {"7", "8", "9"}},
+      {"from 1 when the message names none",
+       {"--dry-run", "--devices", "2", "--form", "form", "Session_Id=S"},
+       {"1", "2"}},
+      {"up to the largest Device_Id",
+       {"--dry-run", "--devices", "2", "Session_Id=S", "Device_Id=4294967294"},
+       {"4294967294", "4294967295"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRun R = RunTool(c.args);
+    ASSERT_EQ(R.Status, 0) << R.Err;
+    const http::TCaptureReadResult Read = http::ReadCapturedRequests(R.Out);
+    ASSERT_EQ(Read.Requests.size(), c.device_ids.size());
+    for (std::size_t i = 0; i < c.device_ids.size(); ++i) {
+      const auto& Request = Read.Requests[i].Request;
+      // The query and a form's body alike, the names in lower case.
+      std::string Sent = std::string(Request.target()) + "&" + Request.body() + "&";
+      for (char& C : Sent) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+      EXPECT_NE(Sent.find("&device_id=" + c.device_ids[i] + "&"), std::string::npos) << Sent;
+      EXPECT_NE(Sent.find("session_id=s&"), std::string::npos) << Sent;
+    }
+  }
 }
 
 TEST(DeviceCommand, EscapesTheUrlPathInTheRequestLine) {

@@ -50,6 +50,8 @@ struct TRun {
   std::vector<bool> Head_Request;  // per request: its reply has no body
   std::size_t Count = 0;
   std::chrono::milliseconds Timeout{};
+  double Rate = 0;  // requests a second; 0: as fast as replies come
+  TClock::time_point Start;
 
   std::atomic<std::size_t> Claimed{0};   // requests handed to a connection
   std::atomic<std::size_t> Finished{0};  // attempts ended, by a reply or a failure
@@ -101,11 +103,12 @@ bool ClosedWhileIdle(const boost::system::error_code& Ec, bool Reply_Started) {
 
 // What one connection keeps between its requests.
 struct TConnection {
-  explicit TConnection(const asio::any_io_executor& Executor) : Backoff(Executor) {}
+  explicit TConnection(const asio::any_io_executor& Executor) : Backoff(Executor), Pace(Executor) {}
 
   std::optional<beast::tcp_stream> Stream;
   beast::flat_buffer Buffer;
   asio::steady_timer Backoff;
+  asio::steady_timer Pace;  // holds a request back until its time, at a set rate
   unsigned Failures_In_A_Row = 0;
   std::size_t Replies_On_Stream = 0;  // the stream has been kept alive when this is not 0
 };
@@ -186,6 +189,14 @@ asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats) {
   while (Connection.Failures_In_A_Row < MaxFailuresInARow) {
     const std::size_t Claimed = Run.Claimed.fetch_add(1, std::memory_order_relaxed);
     if (Claimed >= Run.Count) break;
+    if (Run.Rate > 0) {
+      const auto Due =
+          Run.Start + std::chrono::duration_cast<TClock::duration>(
+                          std::chrono::duration<double>(static_cast<double>(Claimed) / Run.Rate));
+      Connection.Pace.expires_at(Due);
+      boost::system::error_code Ec;
+      co_await Connection.Pace.async_wait(asio::redirect_error(asio::use_awaitable, Ec));
+    }
     co_await SendRequest(Run, Stats, Connection, Claimed % Run.Raw_Requests.size());
   }
 }
@@ -229,7 +240,7 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, 
 
 TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& Raw_Requests,
                      std::size_t Count, std::size_t Concurrency, std::chrono::milliseconds Timeout,
-                     std::ostream& Progress, bool Show_Progress) {
+                     std::ostream& Progress, bool Show_Progress, double Rate) {
   if (Raw_Requests.empty()) throw std::invalid_argument("RunLoad: no request to send");
   const std::size_t Connections = std::max<std::size_t>(
       1, std::min(std::max<std::size_t>(1, Concurrency), std::max<std::size_t>(1, Count)));
@@ -243,9 +254,11 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& 
   Run.Count = Count;
   Run.Timeout = Timeout;
   Run.Running = Connections;
+  Run.Rate = Rate;
 
   std::vector<TConnectionStats> Stats(Connections);
   const TClock::time_point Start = TClock::now();
+  Run.Start = Start;
   for (TConnectionStats& Connection : Stats) {
     Connection.Latencies_Ms.reserve(std::min<std::size_t>(Count / Connections + 1, 1u << 20));
     // A strand per connection: Beast's stream timer must not run beside the stream's handlers.

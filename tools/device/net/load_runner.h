@@ -54,10 +54,12 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, 
 
 // The same with several requests: the n-th request sent (from 0) is Raw_Requests[n modulo
 // their number], so Count beyond their number cycles through them. Raw_Requests must not
-// be empty (std::invalid_argument).
+// be empty (std::invalid_argument). With a Rate above 0 (requests a second), the n-th
+// request is not sent before n / Rate seconds into the run, whichever connection takes it:
+// a steady load, as a fleet of devices makes, rather than as fast as replies come.
 TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& Raw_Requests,
                      std::size_t Count, std::size_t Concurrency, std::chrono::milliseconds Timeout,
-                     std::ostream& Progress, bool Show_Progress);
+                     std::ostream& Progress, bool Show_Progress, double Rate = 0);
 
 // The nearest-rank percentile P (0 to 100) of Sorted_Ms (ascending); 0 when it is empty.
 double Percentile(const std::vector<double>& Sorted_Ms, double P);
