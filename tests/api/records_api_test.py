@@ -19,16 +19,13 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "integration"))
 
-import api_schema  # noqa: E402
-from fault_support import Server, connect, read_reply  # noqa: E402
-
-LIMIT = 20.0  # seconds for the server to start, and for what it answered to show
+from api_page import start_page, wait_until  # noqa: E402
+from fault_support import connect, read_reply  # noqa: E402
 
 LONG_TEXT = "x" * 3000  # more than a row shows of a text
 MARKUP = "<script>alert(1)</script>\u202e\x01\x7f"
@@ -85,71 +82,6 @@ def check(ok, what):
         failures.append(what)
         print("FAIL: " + what, flush=True)
     return ok
-
-
-class Page:
-    """The server's web port, asked over raw loopback sockets."""
-
-    def __init__(self, port):
-        self.port = port
-
-    def ask(self, method, target, head_lines=(), body=b""):
-        lines = ["%s %s HTTP/1.1" % (method, target)]
-        if not any(l.lower().startswith("host:") for l in head_lines):
-            lines.append("Host: 127.0.0.1:%d" % self.port)
-        lines += list(head_lines)
-        if body:
-            lines += ["Content-Type: application/json", "Content-Length: %d" % len(body)]
-        lines += ["Connection: close", "", ""]
-        with connect(self.port) as s:
-            s.sendall("\r\n".join(lines).encode("latin-1") + body)
-            reply, _ = read_reply(s)
-        if reply is None:
-            raise AssertionError("%s %s: the connection closed without a reply" % (method, target))
-        return reply
-
-    def value(self, target):
-        """The JSON a GET of target answers with 200, unchecked; None for anything else."""
-        reply = self.ask("GET", target)
-        try:
-            return api_schema.parse_json(reply.body) if reply.status == 200 else None
-        except ValueError:
-            return None
-
-    def checked(self, method, target, template, status, head_lines=(), body=b""):
-        """The JSON of the reply, its status as expected and its body as the document
-        says; None (and a failure) otherwise."""
-        reply = self.ask(method, target, head_lines, body)
-        what = "%s %s" % (method, target[:80])
-        if not check(reply.status == status, "%s: status %d, not %d: %s" %
-                     (what, reply.status, status, reply.body[:200])):
-            return None
-        try:
-            return api_schema.check(method, template, status, reply.body,
-                                    reply.headers.get("content-type"))
-        except api_schema.ApiSchemaError as e:
-            check(False, "%s: %s" % (what, e))
-            return None
-
-
-def wait_until(condition, limit=LIMIT):
-    deadline = time.monotonic() + limit
-    while time.monotonic() < deadline:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.05)
-    return condition()
-
-
-def start(server_binary, args):
-    server = Server(server_binary, ["--web", "0"] + args)
-    prefix = "portico-server: web page on http://127.0.0.1:"
-    line = wait_until(lambda: next((l for l in server.err_lines if l.startswith(prefix)), None))
-    if not line:
-        server.stop()
-        raise AssertionError("the page did not listen: %s" % "\n".join(server.err_lines))
-    return server, Page(int(line[len(prefix):].rstrip("/")))
 
 
 def send_requests(device_binary, server):
@@ -235,7 +167,7 @@ def check_refusals(page):
 
 def run(name, server_binary, device_binary, args, captured):
     print("--- %s" % name, flush=True)
-    server, page = start(server_binary, args)
+    server, page = start_page(server_binary, args, check)
     try:
         send_requests(device_binary, server)
         # The rejected request is counted, but is no record.
