@@ -22,8 +22,8 @@ namespace beast = boost::beast;
 namespace {
 
 bool IsSegmentCharacter(char C) {
-  return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') ||
-         C == '-' || C == '.' || C == '_' || C == '~' || C == ':';
+  return (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') || (C >= 'A' && C <= 'Z') || C == '-' ||
+         C == '.' || C == '_' || C == '~' || C == ':';
 }
 
 // The arguments are references into CallApi's frame, which outlives the io_context run.
@@ -107,7 +107,8 @@ std::string ApiRequestBytes(const TApiServer& Server, std::string_view Method,
   Raw.append(Method).append(" ").append(Server.Base_Path).append(Target).append(" HTTP/1.1\r\n");
   Raw.append("Host: ").append(Server.Host_Header).append("\r\n");
   Raw.append("Accept: application/json\r\n");
-  if (!Server.Token.empty()) Raw.append("Authorization: Bearer ").append(Server.Token).append("\r\n");
+  if (!Server.Token.empty())
+    Raw.append("Authorization: Bearer ").append(Server.Token).append("\r\n");
   Raw.append("Connection: close\r\n");
   if (!Body.empty())
     Raw.append("Content-Type: application/json\r\n")

@@ -11,7 +11,7 @@ namespace portico::tools::ctl {
 namespace {
 
 std::string_view Trimmed(std::string_view Text) {
-  constexpr std::string_view Blanks = " \t\r";
+  constexpr std::string_view Blanks = " \t\r\n";
   const std::size_t First = Text.find_first_not_of(Blanks);
   if (First == std::string_view::npos) return {};
   return Text.substr(First, Text.find_last_not_of(Blanks) - First + 1);

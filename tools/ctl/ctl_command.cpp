@@ -182,9 +182,8 @@ int TCtlRun::Wait() {
   std::string Query = FilterQuery(FOptions.Filters);
   if (!Query.empty()) Query += '&';
   Query.append("timeout=").append(std::to_string(FOptions.Wait_Seconds));
-  const TAnswer Answer =
-      Call("GET", WithQuery("/api/wait", Query), {},
-           std::chrono::seconds(FOptions.Wait_Seconds) + Wait_Margin, 408);
+  const TAnswer Answer = Call("GET", WithQuery("/api/wait", Query), {},
+                              std::chrono::seconds(FOptions.Wait_Seconds) + Wait_Margin, 408);
   if (Answer.Exit) return *Answer.Exit;
   if (Answer.Status == 408) {
     FErr << "portico-ctl: no record matched within " << Seconds(FOptions.Wait_Seconds) << '\n';
@@ -205,8 +204,7 @@ int TCtlRun::Queue() {
   if (Queue.Resends) Json.Key("Resends").Value(*Queue.Resends);
   Json.EndObject();
 
-  const TAnswer Queued =
-      Call("POST", DeviceTarget(FOptions.Id) + "/commands", Body, Call_Timeout);
+  const TAnswer Queued = Call("POST", DeviceTarget(FOptions.Id) + "/commands", Body, Call_Timeout);
   if (Queued.Exit) return *Queued.Exit;
   Print(Queued, CommandStateLine(Queued.Json));
   if (!Queue.Wait) return Exit_Done;
@@ -216,8 +214,8 @@ int TCtlRun::Queue() {
     FErr << "portico-ctl: the server's answer gives no command Id to wait for\n";
     return Exit_Usage;
   }
-  const std::string Target = "/api/commands/" + Id->dump() +
-                             "/wait?timeout=" + std::to_string(Queue.Wait_Timeout);
+  const std::string Target =
+      "/api/commands/" + Id->dump() + "/wait?timeout=" + std::to_string(Queue.Wait_Timeout);
   const TAnswer Ended =
       Call("GET", Target, {}, std::chrono::seconds(Queue.Wait_Timeout) + Wait_Margin, 408);
   if (Ended.Exit) return *Ended.Exit;
@@ -272,8 +270,7 @@ int TCtlRun::Run() {
 int RunCtl(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err,
            const char* Token_Variable_Value) {
   TCtlOptions Options;
-  if (const std::optional<int> Exit = ParseCtlOptions(Argc, Argv, Options, Out, Err))
-    return *Exit;
+  if (const std::optional<int> Exit = ParseCtlOptions(Argc, Argv, Options, Out, Err)) return *Exit;
   const std::optional<std::string> Environment =
       Token_Variable_Value ? std::optional<std::string>(Token_Variable_Value) : std::nullopt;
   TToken Token = ResolveToken(Options.Token_File, Environment);

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -40,7 +41,8 @@ void CheckOptions(const TOptionText& Text, TCtlOptions& Options) {
     Options.Queue.Process_Id =
         static_cast<std::uint32_t>(WholeNumber("--process-id", *Text.Process_Id, 0, UINT32_MAX));
   if (Text.Timeout)
-    Options.Queue.Timeout = static_cast<unsigned>(WholeNumber("--timeout", *Text.Timeout, 1, 86400));
+    Options.Queue.Timeout =
+        static_cast<unsigned>(WholeNumber("--timeout", *Text.Timeout, 1, 86400));
   if (Text.Resends)
     Options.Queue.Resends = static_cast<unsigned>(WholeNumber("--resends", *Text.Resends, 0, 100));
   Options.Queue.Wait_Timeout =
@@ -73,6 +75,24 @@ std::string ParseErrorText(const CLI::ParseError& Error) {
   return What;
 }
 
+// CLI11 says "A subcommand is required" both when none was given and when the first word
+// is none of them; say which, with the commands there are.
+std::string NoCommandText(CLI::App& App, int Argc, const char* const* Argv) {
+  std::string Commands;
+  for (const CLI::App* Sub : App.get_subcommands({}))
+    Commands += (Commands.empty() ? "" : ", ") + Sub->get_name();
+  for (int I = 1; I < Argc; ++I) {
+    const std::string_view Argument = Argv[I];
+    if (Argument == "--url" || Argument == "--token-file") {
+      ++I;  // its value
+      continue;
+    }
+    if (Argument.starts_with("-")) continue;
+    return "unknown command \"" + std::string(Argument) + "\" (commands: " + Commands + ")";
+  }
+  return "no command given (commands: " + Commands + ")";
+}
+
 void AddFilters(CLI::App& Command, TFilterUse Use, TRecordFilters& Filters) {
   for (std::size_t I = 0; I < Filter_Count; ++I) {
     const TFilterOption& Filter = Filter_Options[I];
@@ -102,8 +122,7 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
   App.name("portico-ctl");
   App.set_version_flag("--version", "portico-ctl " + std::string(Version),
                        "print the program's version and exit");
-  App.add_option("--url", Options.Url,
-                 "the server's web API: http://host:port of its --web option")
+  App.add_option("--url", Options.Url, "the server's web API: http://host:port of its --web option")
       ->capture_default_str();
   App.add_option("--token-file", Options.Token_File,
                  "read the API's token from the first line of FILE (else from PORTICO_TOKEN)")
@@ -130,8 +149,9 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
   Queue->add_option("COMMAND", Options.Queue.Command, "the command, one line")->required();
   Queue->add_option("--process-id", Text.Process_Id, "tag the command with this Process_Id")
       ->type_name("N");
-  Queue->add_option("--timeout", Text.Timeout,
-                    "seconds the device has to complete it, 1 to 86400 (server's default 300)")
+  Queue
+      ->add_option("--timeout", Text.Timeout,
+                   "seconds the device has to complete it, 1 to 86400 (server's default 300)")
       ->type_name("S");
   Queue->add_option("--resends", Text.Resends, "times it is sent again when it expires, 0 to 100")
       ->type_name("N");
@@ -157,7 +177,13 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
   } catch (const CLI::Success& E) {  // --help or --version
     return App.exit(E, Out, Err);
   } catch (const CLI::ParseError& E) {
-    Err << "portico-ctl: " << ParseErrorText(E) << "\n(portico-ctl --help lists the commands)\n";
+    const std::vector<CLI::App*> Subcommands = App.get_subcommands({});
+    const bool No_Command = std::none_of(Subcommands.begin(), Subcommands.end(),
+                                         [](const CLI::App* Sub) { return Sub->parsed(); });
+    Err << "portico-ctl: "
+        << (No_Command && E.get_name() == "RequiredError" ? NoCommandText(App, Argc, Argv)
+                                                          : ParseErrorText(E))
+        << "\n(portico-ctl --help lists the commands)\n";
     return 2;
   }
   const std::pair<CLI::App*, TCtlCommand> Commands[] = {

@@ -44,7 +44,7 @@ struct TCtlOptions {
   // device, forget, queue: the device ("7", "peer:127.0.0.1"); command, cancel: the
   // command's Id (a decimal number from 1).
   std::string Id;
-  TRecordFilters Filters;    // records, wait
+  TRecordFilters Filters;      // records, wait
   unsigned Wait_Seconds = 30;  // wait's --timeout
   TQueueOptions Queue;
 };

@@ -122,18 +122,18 @@ std::string FieldLines(const TJson& Object) {
 }
 
 std::string DevicesTable(const TJson& Devices) {
-  return Table(Member(Devices, "devices"),
-               {
-                   {"Device", [](const TJson& D) { return MemberText(D, "Device"); }},
-                   {"State", [](const TJson& D) { return MemberText(D, "State"); }},
-                   {"Last seen", [](const TJson& D) { return MemberText(D, "Last_Seen"); }},
-                   {"Interval",
-                    [](const TJson& D) { return SecondsMember(D, "Heartbeat_Interval", false); }},
-                   {"Clock offset",
-                    [](const TJson& D) { return SecondsMember(D, "Clock_Offset", true); }},
-                   {"Requests", RequestsTotal},
-                   {"Queued", [](const TJson& D) { return MemberText(D, "Queued_Commands"); }},
-               });
+  return Table(
+      Member(Devices, "devices"),
+      {
+          {"Device", [](const TJson& D) { return MemberText(D, "Device"); }},
+          {"State", [](const TJson& D) { return MemberText(D, "State"); }},
+          {"Last seen", [](const TJson& D) { return MemberText(D, "Last_Seen"); }},
+          {"Interval",
+           [](const TJson& D) { return SecondsMember(D, "Heartbeat_Interval", false); }},
+          {"Clock offset", [](const TJson& D) { return SecondsMember(D, "Clock_Offset", true); }},
+          {"Requests", RequestsTotal},
+          {"Queued", [](const TJson& D) { return MemberText(D, "Queued_Commands"); }},
+      });
 }
 
 std::string RecordsTable(const TJson& Records) {
