@@ -91,8 +91,7 @@ TAnswer TCtlRun::Call(std::string_view Method, const std::string& Target, std::s
   }
   TAnswer Answer;
   Answer.Status = Reply.Status;
-  Answer.Body = std::move(Reply.Body);
-  Reply.Body = Answer.Body;
+  Answer.Body = Reply.Body;
   if (Reply.Status == Expected) return Answer;
   if (Reply.Status == 401) {
     FErr << "portico-ctl: the server refused the call (401 " << Shown(Reply.Reason)

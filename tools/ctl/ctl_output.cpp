@@ -49,6 +49,12 @@ std::string TypeMember(const TJson& Record) {
                               : std::to_string(Number);
 }
 
+std::string ScalarText(const TJson& Value) {
+  if (Value.is_string()) return Shown(Value.get_ref<const std::string&>());
+  if (Value.is_null()) return "-";
+  return Value.dump();
+}
+
 struct TColumn {
   std::string_view Heading;
   std::function<std::string(const TJson&)> Cell;
@@ -86,25 +92,17 @@ std::string Table(const TJson* Rows, const std::vector<TColumn>& Columns) {
 std::string Shown(std::string_view Utf8) { return ShownUtf8BytesInLog(Utf8); }
 
 std::string ValueText(const TJson& Value) {
-  if (Value.is_string()) return Shown(Value.get_ref<const std::string&>());
-  if (Value.is_null()) return "-";
-  if (Value.is_object()) {
-    std::string Text;
-    for (const auto& Item : Value.items()) {
-      if (!Text.empty()) Text += ", ";
-      Text += Shown(Item.key()) + "=" + ValueText(Item.value());
-    }
-    return Text;
+  if (!Value.is_object() && !Value.is_array()) return ScalarText(Value);
+  // The API's values nest one level at most (Requests); a deeper one is not followed, so
+  // that an answer nested a million deep costs no stack.
+  std::string Text;
+  for (const auto& Item : Value.items()) {
+    if (!Text.empty()) Text += ", ";
+    if (Value.is_object()) Text += Shown(Item.key()) + "=";
+    const TJson& Inner = Item.value();
+    Text += Inner.is_object() ? "{...}" : Inner.is_array() ? "[...]" : ScalarText(Inner);
   }
-  if (Value.is_array()) {
-    std::string Text;
-    for (const TJson& Item : Value) {
-      if (!Text.empty()) Text += ", ";
-      Text += ValueText(Item);
-    }
-    return Text;
-  }
-  return Value.dump();
+  return Text;
 }
 
 std::string FieldLines(const TJson& Object) {

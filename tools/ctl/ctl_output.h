@@ -20,7 +20,7 @@ std::string Shown(std::string_view Utf8);
 
 // A value as a short text: a string escaped as Shown does, null (a step not reached) as
 // "-", a number or flag as JSON writes it, an object as "NAME=VALUE, ..." and an array as
-// "VALUE, ...".
+// "VALUE, ...", an object or array inside them as "{...}" or "[...]".
 std::string ValueText(const TJson& Value);
 
 // The members of Object, one "Name: value" a line (ValueText), names aligned; the names

@@ -22,9 +22,8 @@ inline testing::AssertionResult IsTerminalSafe(std::string_view Out) {
     for (std::size_t K = 1; K < Length; ++K)
       C = (C << 6) | (static_cast<unsigned char>(Out[I + K]) & 0x3F);
     if ((C < 0x20 && C != '\n') || C == 0x7F || IsInvisibleFormat(C))
-      return testing::AssertionFailure()
-             << "character U+" << std::hex << static_cast<unsigned>(C) << " at byte " << std::dec
-             << I << " of: " << Out;
+      return testing::AssertionFailure() << "character U+" << std::hex << static_cast<unsigned>(C)
+                                         << " at byte " << std::dec << I << " of: " << Out;
     I += Length;
   }
   return testing::AssertionSuccess();
@@ -34,6 +33,9 @@ inline testing::AssertionResult IsTerminalSafe(std::string_view Out) {
 // colour and cursor escapes, a line separator, a right-to-left override and an isolate.
 inline constexpr std::string_view Hostile_Session =
     "S-1\r\n2027-01-04 portico-ctl: forged\x1b[2J\x1b[31mred\xe2\x80\xa8next"
-    "\xe2\x80\xae" "desrever\xe2\x81\xa6" "isolated\xc2\x85" "nel\x7f";
+    "\xe2\x80\xae"
+    "desrever\xe2\x81\xa6"
+    "isolated\xc2\x85"
+    "nel\x7f";
 
 }  // namespace portico::tools::ctl::test

@@ -1,5 +1,4 @@
 #include "tools/ctl/api_client.h"
-
 #include "tools/device/message_error.h"
 
 #include <gtest/gtest.h>

@@ -18,8 +18,7 @@ class TTokenFile {
     const int Fd = ::mkstemp(FPath.data());
     EXPECT_GE(Fd, 0);
     if (Fd >= 0) {
-      EXPECT_EQ(::write(Fd, Content.data(), Content.size()),
-                static_cast<ssize_t>(Content.size()));
+      EXPECT_EQ(::write(Fd, Content.data(), Content.size()), static_cast<ssize_t>(Content.size()));
       ::close(Fd);
     }
   }
@@ -61,7 +60,10 @@ TEST(ApiToken, AFileThatGivesNoUsableTokenIsAnErrorNamingIt) {
       {"empty", "", "is empty"},
       {"blank first line", "\nabc\n", "is empty"},
       {"a blank inside", "abc def\n", "a character a token cannot have"},
-      {"a control inside", "abc\x1b" "def\n", "a character a token cannot have"},
+      {"a control inside",
+       "abc\x1b"
+       "def\n",
+       "a character a token cannot have"},
       {"a lone CR inside", "abc\rX-Injected: 1\n", "a character a token cannot have"},
       {"not ASCII", "abc\xc3\xa9\n", "a character a token cannot have"},
       {"too long", std::string(Max_Token_File_Bytes + 10, 'a'), "longer than"},

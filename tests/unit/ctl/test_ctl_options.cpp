@@ -39,11 +39,14 @@ TEST(CtlOptions, RefusesWhatItCannotUseWithUsageStatusAndTheReason) {
       {"no command", {}, "no command given (commands: devices, device, forget"},
       {"only global options", {"--json", "--url", "http://[::1]:1"}, "no command given"},
       {"unknown command", {"frobnicate"}, "unknown command \"frobnicate\" (commands: devices,"},
-      {"unknown command after options", {"--url", "http://x:1", "--json", "list"},
+      {"unknown command after options",
+       {"--url", "http://x:1", "--json", "list"},
        "unknown command \"list\""},
       {"device without an Id", {"device"}, "ID"},
       {"queue without the command", {"queue", "7"}, "COMMAND"},
-      {"token as an option", {"--token", "abc", "devices"}, "--token-file FILE or in PORTICO_TOKEN"},
+      {"token as an option",
+       {"--token", "abc", "devices"},
+       "--token-file FILE or in PORTICO_TOKEN"},
       {"token as option=value", {"devices", "--token=abc"}, "ps shows it"},
       {"unknown --type", {"records", "--type", "Open_Door"}, "--type takes a message type"},
       {"--type of a prefix alone", {"records", "--type", "hmt"}, "--type takes"},
@@ -90,14 +93,18 @@ TEST(CtlOptions, ReadsEachCommandAndItsArguments) {
       {"device by address", {"device", "peer:::1"}, TCtlCommand::ccDevice, "peer:::1", ""},
       {"forget", {"forget", "7"}, TCtlCommand::ccForget, "7", ""},
       {"records, every filter",
-       {"records", "--device", "7", "--session", "S-1", "--card", "4411", "--type", "Read_Card",
-        "--peer", "::1", "--from", "2027-01-04", "--to", "2027-01-05T10", "--text", "a b",
-        "--before", "90", "--limit", "5"},
-       TCtlCommand::ccRecords, "",
+       {"records",       "--device",  "7",      "--session", "S-1",    "--card",     "4411",
+        "--type",        "Read_Card", "--peer", "::1",       "--from", "2027-01-04", "--to",
+        "2027-01-05T10", "--text",    "a b",    "--before",  "90",     "--limit",    "5"},
+       TCtlCommand::ccRecords,
+       "",
        "device_id=7&session_id=S-1&card_id=4411&message_type=1&peer_address=%3A%3A1&"
        "from=2027-01-04&to=2027-01-05T10&text=a%20b&before_id=90&limit=5"},
-      {"wait after an Id", {"wait", "--type", "i_am_here", "--after", "12"}, TCtlCommand::ccWait,
-       "", "message_type=2&after=12"},
+      {"wait after an Id",
+       {"wait", "--type", "i_am_here", "--after", "12"},
+       TCtlCommand::ccWait,
+       "",
+       "message_type=2&after=12"},
       {"queue", {"queue", "7", "OPEN 1"}, TCtlCommand::ccQueue, "7", ""},
       {"command", {"command", "12"}, TCtlCommand::ccCommand, "12", ""},
       {"cancel", {"cancel", "12"}, TCtlCommand::ccCancel, "12", ""},
@@ -113,8 +120,9 @@ TEST(CtlOptions, ReadsEachCommandAndItsArguments) {
 }
 
 TEST(CtlOptions, GlobalOptionsGoBeforeOrAfterTheCommand) {
-  for (const auto& Args : {std::vector<std::string>{"--json", "--url", "http://[::1]:9000", "devices"},
-                           std::vector<std::string>{"devices", "--url", "http://[::1]:9000", "--json"}}) {
+  for (const auto& Args :
+       {std::vector<std::string>{"--json", "--url", "http://[::1]:9000", "devices"},
+        std::vector<std::string>{"devices", "--url", "http://[::1]:9000", "--json"}}) {
     const TParsed Parsed = Parse(Args);
     ASSERT_EQ(Parsed.Exit, std::nullopt) << Parsed.Err;
     EXPECT_TRUE(Parsed.Options.Json);

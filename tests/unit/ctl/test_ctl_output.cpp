@@ -1,6 +1,5 @@
-#include "tools/ctl/ctl_output.h"
-
 #include "terminal_safe.h"
+#include "tools/ctl/ctl_output.h"
 
 #include <gtest/gtest.h>
 
@@ -78,8 +77,8 @@ TEST(CtlOutput, DevicesTableShowsTheColumnsOfEachDevice) {
 }
 
 TEST(CtlOutput, MissingOrMistypedMembersShowAsADash) {
-  const TJson Devices = TJson::parse(
-      R"({"devices": [{"Device": 7, "Requests": [1], "Clock_Offset": "soon"}, 5]})");
+  const TJson Devices =
+      TJson::parse(R"({"devices": [{"Device": 7, "Requests": [1], "Clock_Offset": "soon"}, 5]})");
   const std::string Table = DevicesTable(Devices);
   EXPECT_EQ(LineCount(Table), 3u) << Table;
   EXPECT_NE(Table.find("7       -      -          -         -             -         -"),
@@ -99,6 +98,14 @@ TEST(CtlOutput, RecordsShowTheMessageTypesName) {
             "Id  Time  Device  Type       Card  Session  Peer  Params\n"
             "12  T1    7       I_Am_Here        S        ::1   a=b\n"
             "11  T0    7       99         4411  S        ::1   \n");
+}
+
+TEST(CtlOutput, NestedValuesAreNotFollowed) {
+  EXPECT_EQ(ValueText(TJson::parse(R"({"a": 1, "b": [2], "c": {"d": 3}, "e": null})")),
+            "a=1, b=[...], c={...}, e=-");
+  // Deep enough to exhaust the stack of a reader that follows every level.
+  const std::string Deep = std::string(200000, '[') + std::string(200000, ']');
+  EXPECT_EQ(FieldLines(TJson::parse("{\"Requests\": " + Deep + "}")), "Requests: [...]\n");
 }
 
 TEST(CtlOutput, ACommandInALine) {

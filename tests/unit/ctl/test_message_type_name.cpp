@@ -10,13 +10,28 @@ TEST(MessageTypeName, TakesTheProtocolsNamesInAnyCaseWithOrWithoutPrefix) {
     const char* Name;
     std::optional<std::uint32_t> Number;
   } Cases[] = {
-      {"None", 0},          {"Read_Card", 1},      {"read_card", 1},   {"READ_CARD", 1},
-      {"hmtRead_Card", 1},  {"HMTREAD_CARD", 1},   {"I_Am_Here", 2},   {"i_am_here", 2},
-      {"Log_Record", 3},    {"Completed", 4},      {"hmtCompleted", 4}, {"7", 7},
-      {"255", 255},         {"256", std::nullopt}, {"", std::nullopt}, {"hmt", std::nullopt},
-      {"ReadCard", std::nullopt},                  {"Read Card", std::nullopt},
-      {" Read_Card", std::nullopt},                {"Read_Card\n", std::nullopt},
-      {"-1", std::nullopt},                        {"hmthmtRead_Card", std::nullopt},
+      {"None", 0},
+      {"Read_Card", 1},
+      {"read_card", 1},
+      {"READ_CARD", 1},
+      {"hmtRead_Card", 1},
+      {"HMTREAD_CARD", 1},
+      {"I_Am_Here", 2},
+      {"i_am_here", 2},
+      {"Log_Record", 3},
+      {"Completed", 4},
+      {"hmtCompleted", 4},
+      {"7", 7},
+      {"255", 255},
+      {"256", std::nullopt},
+      {"", std::nullopt},
+      {"hmt", std::nullopt},
+      {"ReadCard", std::nullopt},
+      {"Read Card", std::nullopt},
+      {" Read_Card", std::nullopt},
+      {"Read_Card\n", std::nullopt},
+      {"-1", std::nullopt},
+      {"hmthmtRead_Card", std::nullopt},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);

@@ -1,6 +1,5 @@
-#include "tools/ctl/record_filters.h"
-
 #include "http/percent_coding.h"
+#include "tools/ctl/record_filters.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +19,20 @@ TEST(RecordFilters, NoFilterIsAnEmptyQuery) { EXPECT_EQ(FilterQuery(TRecordFilte
 // another, no "#" or blank end the target, no line break split the request.
 TEST(RecordFilters, HostileTextTravelsAsOneValueAndReadsBackUnchanged) {
   const std::string Hostile[] = {
-      "a&device_id=9",    "x=y",          "50%",           "S-1#frag",    "one two",
-      "line\r\nX-Bad: 1", "+plus",        "\x1b[31mred",   "\xe2\x80\xa8", "\xe2\x80\xae",
-      std::string("nul\0byte", 8), "\xff\xfe", "/api/../x?", "caf\xc3\xa9",
+      "a&device_id=9",
+      "x=y",
+      "50%",
+      "S-1#frag",
+      "one two",
+      "line\r\nX-Bad: 1",
+      "+plus",
+      "\x1b[31mred",
+      "\xe2\x80\xa8",
+      "\xe2\x80\xae",
+      std::string("nul\0byte", 8),
+      "\xff\xfe",
+      "/api/../x?",
+      "caf\xc3\xa9",
   };
   for (const std::string& Text : Hostile) {
     SCOPED_TRACE(Text);
@@ -32,8 +42,8 @@ TEST(RecordFilters, HostileTextTravelsAsOneValueAndReadsBackUnchanged) {
     const std::string Query = FilterQuery(Filters);
     for (const char C : Query) {
       const bool Plain = (C >= '0' && C <= '9') || (C >= 'a' && C <= 'z') ||
-                         (C >= 'A' && C <= 'Z') || std::string_view("-._~%&=").find(C) !=
-                                                       std::string_view::npos;
+                         (C >= 'A' && C <= 'Z') ||
+                         std::string_view("-._~%&=").find(C) != std::string_view::npos;
       EXPECT_TRUE(Plain) << "byte " << static_cast<int>(static_cast<unsigned char>(C));
     }
     const std::size_t Amp = Query.find('&');
