@@ -8,8 +8,11 @@
 #include "tools/device/message_error.h"
 
 #include <chrono>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace portico::tools::ctl {
 namespace {
@@ -285,12 +288,19 @@ int RunCtl(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& E
     return Exit_Usage;
   }
   Server.Token = std::move(Token.Value);
+  int Status = Exit_Usage;
   try {
-    return TCtlRun(Options, std::move(Server), Out, Err).Run();
+    Status = TCtlRun(Options, std::move(Server), Out, Err).Run();
   } catch (const net::TNetError& E) {  // the name of the host did not resolve
     Err << "portico-ctl: " << E.what() << '\n';
     return Exit_Usage;
   }
+  // What was shown is what the caller asked for: output lost (a full disk) is a failure.
+  if (!Out.flush()) {
+    Err << "portico-ctl: cannot write standard output\n";
+    return Exit_Usage;
+  }
+  return Status;
 }
 
 }  // namespace portico::tools::ctl

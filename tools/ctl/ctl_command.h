@@ -10,7 +10,8 @@ namespace portico::tools::ctl {
 // when the environment has none). Returns 0 when what was asked happened; 1 when it did
 // not (a 404, a refusal with the server's reason, a command that failed, expired or was
 // cancelled, a wait that timed out); 2 for bad usage, a connection that failed, a token
-// the server asks for, or an answer that is not the API's JSON.
+// the server asks for, an answer that is not the API's JSON, or output that could not be
+// written.
 int RunCtl(int Argc, const char* const* Argv, std::ostream& Out, std::ostream& Err,
            const char* Token_Variable_Value);
 

@@ -253,6 +253,16 @@ TEST(CtlCommand, ANoServerIsAConnectionErrorThatSaysWhatFailed) {
   EXPECT_EQ(R.Out, "");
 }
 
+TEST(CtlCommand, OutputThatCannotBeWrittenIsAFailure) {
+  const TFakeApiServer Server({{"GET /api/devices", {200, R"({"devices":[]})"}}});
+  const std::string Url = Server.Url();
+  const char* const Argv[] = {"portico-ctl", "--url", Url.c_str(), "devices"};
+  std::ostream Lost(nullptr);  // as standard output on a full disk: every write fails
+  std::ostringstream Err;
+  EXPECT_EQ(RunCtl(4, Argv, Lost, Err, nullptr), 2);
+  EXPECT_EQ(Err.str(), "portico-ctl: cannot write standard output\n");
+}
+
 TEST(CtlCommand, SendsWhatTheCommandLineAsksFor) {
   const TFakeApiServer Server({{"POST /api/devices/7/commands", {201, CommandJson("queued")}},
                                {"GET /api/commands/12/wait", {200, CommandJson("completed")}},
