@@ -1,33 +1,14 @@
+#include "temporary_file.h"
 #include "tools/ctl/api_token.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace portico::tools::ctl {
 namespace {
 
-// A file of the test's own under the test's temporary folder, removed when it goes.
-class TTokenFile {
- public:
-  explicit TTokenFile(const std::string& Content) {
-    FPath = testing::TempDir() + "ctl_token_XXXXXX";
-    const int Fd = ::mkstemp(FPath.data());
-    EXPECT_GE(Fd, 0);
-    if (Fd >= 0) {
-      EXPECT_EQ(::write(Fd, Content.data(), Content.size()), static_cast<ssize_t>(Content.size()));
-      ::close(Fd);
-    }
-  }
-  ~TTokenFile() { std::remove(FPath.c_str()); }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using TTokenFile = test::TTemporaryFile;
 
 constexpr const char* Hex = "0123456789abcdef0123456789abcdef";
 

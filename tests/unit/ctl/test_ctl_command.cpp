@@ -1,4 +1,5 @@
 #include "fake_api_server.h"
+#include "temporary_file.h"
 #include "terminal_safe.h"
 #include "tools/ctl/ctl_command.h"
 
@@ -8,7 +9,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace portico::tools::ctl {
@@ -289,24 +289,7 @@ TEST(CtlCommand, SendsWhatTheCommandLineAsksFor) {
   EXPECT_EQ(Requests[3].Target, "/api/devices/peer:::1");
 }
 
-// A file of the test's own under the test's temporary folder, removed when it goes.
-class TTokenFile {
- public:
-  explicit TTokenFile(const std::string& Content) {
-    FPath = testing::TempDir() + "ctl_command_token_XXXXXX";
-    const int Fd = ::mkstemp(FPath.data());
-    EXPECT_GE(Fd, 0);
-    if (Fd >= 0) {
-      EXPECT_EQ(::write(Fd, Content.data(), Content.size()), static_cast<ssize_t>(Content.size()));
-      ::close(Fd);
-    }
-  }
-  ~TTokenFile() { std::remove(FPath.c_str()); }
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
+using TTokenFile = test::TTemporaryFile;
 
 TEST(CtlCommand, TheTokenComesFromTheFileOrTheEnvironmentOnEveryRequest) {
   const TTokenFile File("file-token\n");
