@@ -17,8 +17,7 @@ class TTemporaryFile {
     const int Fd = ::mkstemp(FPath.data());
     EXPECT_GE(Fd, 0);
     if (Fd >= 0) {
-      EXPECT_EQ(::write(Fd, Content.data(), Content.size()),
-                static_cast<ssize_t>(Content.size()));
+      EXPECT_EQ(::write(Fd, Content.data(), Content.size()), static_cast<ssize_t>(Content.size()));
       ::close(Fd);
     }
   }
