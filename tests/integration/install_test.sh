@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# What `cmake --install` puts on a machine: the three programs (each answering --version,
+# What `cmake --install` puts on a machine: the four programs (each answering --version,
 # the installed server a request), their manual pages (every option of --help documented,
 # rendered without a warning), the desktop entry, the device password file (root's alone)
 # and the systemd unit, which `systemd-analyze verify` accepts and `systemd-analyze
@@ -18,9 +18,10 @@ root="$work/root"
 DESTDIR="$root" cmake --install "$build" --prefix /usr > "$work/install.log" 2>&1 ||
   { bad "cmake --install: $(tail -5 "$work/install.log")"; finish; exit 1; }
 
-for f in usr/bin/portico-server usr/bin/portico-decode usr/bin/portico-device \
+for f in usr/bin/portico-server usr/bin/portico-decode usr/bin/portico-device usr/bin/portico-ctl \
          usr/share/man/man1/portico-server.1.gz usr/share/man/man1/portico-decode.1.gz \
-         usr/share/man/man1/portico-device.1.gz usr/share/doc/portico/README.md \
+         usr/share/man/man1/portico-device.1.gz usr/share/man/man1/portico-ctl.1.gz \
+         usr/share/doc/portico/README.md \
          usr/share/applications/portico.desktop usr/share/icons/hicolor/scalable/apps/portico.svg \
          usr/lib/systemd/system/portico-server.service etc/portico/password \
          usr/share/doc/portico/copyright usr/share/doc/portico/changelog.Debian.gz; do
@@ -52,7 +53,7 @@ for setting in SystemCallFilter RestrictAddressFamilies PrivateDevices ProtectKe
 done
 
 # Each program runs from where it was installed.
-for p in portico-server portico-decode portico-device; do
+for p in portico-server portico-decode portico-device portico-ctl; do
   out=$("$root/usr/bin/$p" --version 2>&1)
   [[ $out =~ ^$p\ [0-9]+\.[0-9]+\.[0-9]+$ ]] && ok || bad "$p --version: $out"
 done
@@ -64,7 +65,7 @@ check "the installed server answers" \
 
 # Every long option a program lists in --help is in its manual page, and the pages render
 # without a warning.
-for p in portico-server portico-decode portico-device; do
+for p in portico-server portico-decode portico-device portico-ctl; do
   page="$root/usr/share/man/man1/$p.1.gz"
   text=$(zcat "$page" | sed 's/\\-/-/g')
   missing=""
