@@ -98,8 +98,8 @@ TEST(CtlOptions, ReadsEachCommandAndItsArguments) {
         "2027-01-05T10", "--text",    "a b",    "--before",  "90",     "--limit",    "5"},
        TCtlCommand::ccRecords,
        "",
-       "device_id=7&session_id=S-1&card_id=4411&message_type=1&peer_address=%3A%3A1&"
-       "from=2027-01-04&to=2027-01-05T10&text=a%20b&before_id=90&limit=5"},
+       "device_id=7&session_id=S-1&card_id=4411&message_type=1&peer=%3A%3A1&"
+       "from=2027-01-04&to=2027-01-05T10&text=a%20b&before=90&limit=5"},
       {"wait after an Id",
        {"wait", "--type", "i_am_here", "--after", "12"},
        TCtlCommand::ccWait,
