@@ -241,8 +241,7 @@ TCommandResult TCommandQueue::Cancel(std::uint64_t Id, TCommandTime Time) {
   {
     std::lock_guard Lock(FMutex);
     const auto Found = FCommands.find(Id);
-    if (Found == FCommands.end())
-      return {std::nullopt, {404, "no command " + std::to_string(Id)}};
+    if (Found == FCommands.end()) return {std::nullopt, {404, "no command " + std::to_string(Id)}};
     TCommand& Command = *Found->second;
     if (Command.View.State != TCommandState::csQueued)
       return {std::nullopt,

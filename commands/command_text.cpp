@@ -39,8 +39,7 @@ std::string CheckCommandText(std::string_view Utf8, Text& Command) {
     if (const char* Break = LineBreakName(C))
       return std::string("the command is not one line: ") + Break + Place;
     if (Character > Max_Command_Characters)
-      return "the command is longer than " + std::to_string(Max_Command_Characters) +
-             " characters";
+      return "the command is longer than " + std::to_string(Max_Command_Characters) + " characters";
     if (Iso8859_9ByteOf(C) < 0)
       return "the command holds a character ISO-8859-9 cannot carry: " + CodePoint(C) + Place;
   }

@@ -8,9 +8,9 @@ namespace {
 
 // In the order of THttpCompletedType.
 constexpr std::array<std::string_view, 9> Names = {
-    "None",       "User_Inserted",  "User_Updated",           "User_Forbidden",
-    "User_Unforbidden", "User_Write_Data", "User_Read_Data", "User_Write_Data_Error",
-    "User_Read_Data_Error"};
+    "None",           "User_Inserted",         "User_Updated",
+    "User_Forbidden", "User_Unforbidden",      "User_Write_Data",
+    "User_Read_Data", "User_Write_Data_Error", "User_Read_Data_Error"};
 static_assert(Names.size() == hctUser_Read_Data_Error + 1, "one name per completed type");
 
 }  // namespace
