@@ -393,8 +393,9 @@ TEST_F(CommandQueueTest, RefusesRequestsItCannotTake) {
   }
   const TCommandDelivery Delivery = FQueue.TakeForReply(Device);
   ASSERT_FALSE(Delivery.Empty());
-  EXPECT_EQ(Delivery.Commands()[0].Command, u"\u011E\u00DC\u015E\u0130\u00D6\u00C7 "
-                                            u"\u011F\u00FC\u015F\u0131\u00F6\u00E7");
+  EXPECT_EQ(Delivery.Commands()[0].Command,
+            u"\u011E\u00DC\u015E\u0130\u00D6\u00C7 "
+            u"\u011F\u00FC\u015F\u0131\u00F6\u00E7");
 }
 
 TEST_F(CommandQueueTest, DefaultsAreTheServersOwn) {
@@ -484,8 +485,8 @@ TEST_F(CommandQueueTest, ChangesAreHeardInOrderOutsideTheLock) {
   Queue.TakeForReply(Device).Sent(1, At(1));
   Queue.Completed(Device, std::nullopt, "User_Inserted", false, 2, At(2));
   const std::vector<std::pair<std::uint64_t, TCommandState>> Expected = {
-      {1, S::csQueued}, {1, S::csSending}, {1, S::csQueued},
-      {1, S::csSending}, {1, S::csSent}, {1, S::csCompleted}};
+      {1, S::csQueued},  {1, S::csSending}, {1, S::csQueued},
+      {1, S::csSending}, {1, S::csSent},    {1, S::csCompleted}};
   EXPECT_EQ(Heard, Expected);
 }
 

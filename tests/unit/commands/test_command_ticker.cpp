@@ -1,5 +1,4 @@
 #include "commands/command_ticker.h"
-
 #include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>
