@@ -128,11 +128,17 @@ TEST_F(CommandReplyTest, QueuedCommandsFollowTheFilesInTheEnvelope) {
     std::string Reply;  // the body's bytes, ISO-8859-9
   };
   const TCase Cases[] = {
-      {"queued alone: the envelope without a file", nullptr, {"OPEN 1"},
+      {"queued alone: the envelope without a file",
+       nullptr,
+       {"OPEN 1"},
        "<Session_Id>S-9</>\r\n{\r\nOPEN 1\r\n}\r\n"},
-      {"the file's first", "FILE 1\nFILE 2\n", {"OPEN 1", "BEEP"},
+      {"the file's first",
+       "FILE 1\nFILE 2\n",
+       {"OPEN 1", "BEEP"},
        "<Session_Id>S-9</>\r\n{\r\nFILE 1\r\nFILE 2\r\nOPEN 1\r\nBEEP\r\n}\r\n"},
-      {"Turkish letters go out in ISO-8859-9", nullptr, {"ĞÜŞİÖÇ ğüşıöç"},
+      {"Turkish letters go out in ISO-8859-9",
+       nullptr,
+       {"ĞÜŞİÖÇ ğüşıöç"},
        "<Session_Id>S-9</>\r\n{\r\n\xD0\xDC\xDE\xDD\xD6\xC7 \xF0\xFC\xFE\xFD\xF6\xE7\r\n}\r\n"},
   };
   for (const TCase& Case : Cases) {
@@ -217,8 +223,7 @@ TEST_F(CommandReplyTest, ACompletedRequestSettlesACommandOnceItsReplyLeft) {
   };
   const TCase Cases[] = {
       {"untagged", std::nullopt, "Completed_Type=1", TCommandState::csCompleted, "User_Inserted"},
-      {"tagged", 42u, "Completed_Type=2&Process_Id=42", TCommandState::csCompleted,
-       "User_Updated"},
+      {"tagged", 42u, "Completed_Type=2&Process_Id=42", TCommandState::csCompleted, "User_Updated"},
       {"another tag", 42u, "Completed_Type=2&Process_Id=43", TCommandState::csSent, std::nullopt},
       {"an error type fails it", std::nullopt, "Completed_Type=7", TCommandState::csFailed,
        "User_Write_Data_Error"},
@@ -233,8 +238,8 @@ TEST_F(CommandReplyTest, ACompletedRequestSettlesACommandOnceItsReplyLeft) {
     HandleRequest(Get("/?Session_Id=S&Device_Id=7&Message_Type=2"), FSettings)
         .Commands.ReplySent(10, Now);
     ASSERT_EQ(StateOf(Id), TCommandState::csSent);
-    THandledRequest Completion = HandleRequest(
-        Get("/?Session_Id=S&Device_Id=7&Message_Type=4&" + Case.Query), FSettings);
+    THandledRequest Completion =
+        HandleRequest(Get("/?Session_Id=S&Device_Id=7&Message_Type=4&" + Case.Query), FSettings);
     EXPECT_EQ(StateOf(Id), TCommandState::csSent) << "not before the reply left";
     Completion.Commands.ReplySent(11, Now);
     const commands::TCommandView View = FQueue->Get(Id).value();

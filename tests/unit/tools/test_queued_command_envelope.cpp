@@ -36,7 +36,8 @@ TEST(QueuedCommandEnvelope, PorticoDeviceDeciphersTheQueuedCommands) {
   }
 
   http::TBeastRequest Request{boost::beast::http::verb::get, "/?Session_Id=S-31&Device_Id=31", 11};
-  app::THandledRequest Handled = app::HandleRequest(http::ConvertRequest(std::move(Request)), Settings);
+  app::THandledRequest Handled =
+      app::HandleRequest(http::ConvertRequest(std::move(Request)), Settings);
   std::filesystem::remove(Path);
   const std::optional<Text> Plain = DecipherReply(app::ReplyBody(Handled.Reply), u"12345678");
   ASSERT_TRUE(Plain.has_value()) << app::ReplyBody(Handled.Reply);
