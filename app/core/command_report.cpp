@@ -9,6 +9,7 @@ void TCommandReport::ReplySent(std::int64_t Record_Id, commands::TCommandTime Ti
   Completion.reset();
   if (Delivery) Delivery->Sent(Record_Id, Time);
   Delivery.reset();
+  Queue.reset();
 }
 
 }  // namespace portico::app

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace portico::commands {
@@ -568,6 +572,57 @@ TEST_F(CommandQueueTest, OldestFinishedAreForgottenPastTheirBound) {
   EXPECT_TRUE(Queue.Get(4).has_value()) << "an unfinished command is never forgotten";
   EXPECT_EQ(Queue.List(Device).size(), 3u);
   EXPECT_EQ(Queue.Cancel(1, At(2)).Refusal.Status, 404u);
+}
+
+TEST(CommandQueueThreads, RepliesOnManyThreadsCarryEachCommandOnce) {
+  // Replies of one device on four threads at once, some lost, while commands are queued:
+  // every command ends completed, and was sent exactly once.
+  constexpr int Commands = 2000;
+  std::mutex Mutex;
+  std::map<std::uint64_t, int> Sent;
+  TCommandQueueOptions Options;
+  Options.Max_Per_Device = Commands;
+  Options.On_Change = [&](const TCommandView& View) {
+    if (View.State != S::csSent) return;
+    std::lock_guard Lock(Mutex);
+    ++Sent[View.Id];
+  };
+  TCommandQueue Queue(Options);
+  std::atomic<int> Completed{0};
+  std::atomic<bool> Queued_All{false};
+  std::vector<std::thread> Replies;
+  for (int Thread = 0; Thread < 4; ++Thread) {
+    Replies.emplace_back([&, Thread] {
+      // Bounded: a thread gives up after this many empty takes once all are queued.
+      int Empty_Left = 1000000;
+      for (int Round = 0; Completed.load() < Commands && Empty_Left > 0; ++Round) {
+        TCommandDelivery Delivery = Queue.TakeForReply(Device, 3);
+        if (Delivery.Empty()) {
+          if (Queued_All.load()) --Empty_Left;
+          std::this_thread::yield();
+          continue;
+        }
+        if ((Round + Thread) % 5 == 0) continue;  // the connection closed first
+        const std::size_t Count = Delivery.Commands().size();
+        Delivery.Sent(1, At(1));
+        for (std::size_t i = 0; i < Count; ++i)
+          if (Queue.Completed(Device, std::nullopt, "User_Inserted", false, 2, At(2))) ++Completed;
+      }
+    });
+  }
+  TCommandRequest Request;
+  Request.Device_Id = Device;
+  Request.Command = "C";
+  int Refused = 0;
+  for (int i = 0; i < Commands; ++i) Refused += Queue.Queue(Request) ? 0 : 1;
+  Queued_All = true;
+  for (std::thread& T : Replies) T.join();
+  EXPECT_EQ(Refused, 0);
+  EXPECT_EQ(Completed.load(), Commands);
+  EXPECT_EQ(Queue.Queued(Device), 0u);
+  std::lock_guard Lock(Mutex);
+  EXPECT_EQ(Sent.size(), static_cast<std::size_t>(Commands));
+  for (const auto& [Id, Times] : Sent) ASSERT_EQ(Times, 1) << "command " << Id;
 }
 
 TEST(CommandState, NamesAreTheApisWords) {
