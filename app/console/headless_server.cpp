@@ -159,7 +159,8 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeepin
 
 }  // namespace
 
-int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err) {
+int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err,
+              app::TCommandKeeping* Given_Commands) {
   TStatus Status(Err);
 
   const sigset_t Server_Signals = BlockServerSignals();
@@ -167,7 +168,9 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
 
   // Made before what may serve it (the web page) and the listener, so that it outlives
   // both: a reply still on its way holds its commands until the listener stops.
-  app::TCommandKeeping Commands(Options);
+  std::optional<app::TCommandKeeping> Own_Commands;
+  if (Given_Commands == nullptr) Own_Commands.emplace(Options);
+  app::TCommandKeeping& Commands = Given_Commands ? *Given_Commands : *Own_Commands;
   std::unique_ptr<app::TRecordKeeping> Records;
   try {
     Records = std::make_unique<app::TRecordKeeping>(
