@@ -95,7 +95,7 @@ TCommandResult TCommandQueue::Queue(const TCommandRequest& Request) {
                              std::to_string(FOptions.Max_Per_Device) +
                              " commands waiting, the most one device may have");
     }
-    if (FUnfinished >= FOptions.Max_Total) {
+    if (FUnfinished.load(std::memory_order_relaxed) >= FOptions.Max_Total) {
       if (Device.All.empty()) FDevices.erase(Request.Device_Id);
       return Refuse(429, std::to_string(FOptions.Max_Total) +
                              " commands are waiting, the most the server holds");
@@ -115,7 +115,7 @@ TCommandResult TCommandQueue::Queue(const TCommandRequest& Request) {
     Device.Queued.insert(New.Id);
     Device.All.insert(New.Id);
     ++Device.Unfinished;
-    ++FUnfinished;
+    FUnfinished.fetch_add(1, std::memory_order_acq_rel);
     FQueued_Total.fetch_add(1, std::memory_order_release);
     View = New;
     FCommands.emplace(New.Id, std::move(Command));
@@ -178,6 +178,8 @@ std::optional<TCommandView> TCommandQueue::Completed(std::uint32_t Device_Id,
                                                      const std::string& Completed_Type,
                                                      bool Is_Error, std::int64_t Record_Id,
                                                      TCommandTime Time) {
+  // The common case, a completion for work the API never queued: no lock.
+  if (FUnfinished.load(std::memory_order_acquire) == 0) return std::nullopt;
   TNews News;
   std::optional<TCommandView> Settled;
   {
@@ -333,7 +335,7 @@ void TCommandQueue::Move(TCommand& Command, TCommandState State, TNews& News) {
     FDeadlines.emplace(*View.Sent + std::chrono::seconds(View.Timeout), View.Id);
   } else if (IsSettled(State)) {
     --Device.Unfinished;
-    --FUnfinished;
+    FUnfinished.fetch_sub(1, std::memory_order_acq_rel);
     FFinished.push_back(View.Id);
     const auto [First, Last] = FWaits.equal_range(View.Id);
     for (auto It = First; It != Last; ++It) {

@@ -103,7 +103,8 @@ class TCommandQueue {
   // non-zero Process_Id that a sent command of the device carries, that command (the
   // oldest such); otherwise the device's oldest sent untagged command. It becomes failed
   // when Is_Error, else completed, with Completed_Type. Returns the command settled, or
-  // none when no sent command was waiting.
+  // none when no sent command was waiting. With no command unfinished anywhere this costs
+  // one atomic load and takes no lock.
   std::optional<TCommandView> Completed(std::uint32_t Device_Id,
                                         std::optional<std::uint32_t> Process_Id,
                                         const std::string& Completed_Type, bool Is_Error,
@@ -172,11 +173,12 @@ class TCommandQueue {
   // Sent commands by when their Timeout ends.
   std::set<std::pair<TCommandTime, std::uint64_t>> FDeadlines;
   std::deque<std::uint64_t> FFinished;  // finished commands, oldest first
-  std::size_t FUnfinished = 0;
   std::multimap<std::uint64_t, std::pair<std::uint64_t, TSettledCallback>> FWaits;  // by command
   std::unordered_map<std::uint64_t, std::uint64_t> FWait_Command;  // wait -> command
-  // Queued commands of every device: what TakeForReply reads without the lock.
+  // Queued commands of every device, and those not yet finished (queued, sending, sent):
+  // what TakeForReply and Completed read without the lock. Changed under it.
   std::atomic<std::size_t> FQueued_Total{0};
+  std::atomic<std::size_t> FUnfinished{0};
 };
 
 }  // namespace portico::commands

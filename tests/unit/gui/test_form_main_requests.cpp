@@ -71,11 +71,9 @@ TEST_F(TFormMainTest, AQueuedCommandGoesOutInTheEnvelopeOnceAndIsSent) {
 
   const std::uint16_t Port = Listen();
   const std::string First = Exchange(Port, GetRequest("/?Session_Id=S-7&Device_Id=7"));
-  EXPECT_NE(First.find("\r\n\r\n<Session_Id>S-7</>\r\n{\r\nOPEN 1\r\n}\r\n"),
-            std::string::npos)
+  EXPECT_NE(First.find("\r\n\r\n<Session_Id>S-7</>\r\n{\r\nOPEN 1\r\n}\r\n"), std::string::npos)
       << First;
-  EXPECT_NE(Log(*Form).find("<Session_Id>S-7</>\n{\nOPEN 1\n}"), std::string::npos)
-      << Log(*Form);
+  EXPECT_NE(Log(*Form).find("<Session_Id>S-7</>\n{\nOPEN 1\n}"), std::string::npos) << Log(*Form);
   // Shown in the window only once the reply had left: the queue heard of it first.
   EXPECT_EQ(Commands.Queue().Get(Id)->State, commands::TCommandState::csSent);
   const std::string Second = Exchange(Port, GetRequest("/?Session_Id=S-7&Device_Id=7"));
