@@ -48,14 +48,16 @@ void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile* F
 }
 
 // What the request has to do with the queue: the device's queued commands to carry (a
-// single atomic load when nothing is queued anywhere) and, for a Completed request, its
+// single atomic load when nothing is queued anywhere) when its reply has a body (not
+// for HEAD, whose reply would leave without them) and, for a Completed request, its
 // completion, told once the reply has left.
 void TakeQueuedCommands(TCommandReport& Report,
                         const std::shared_ptr<commands::TCommandQueue>& Queue,
-                        const TPortico& Portico) {
+                        const TPortico& Portico, bool Reply_Has_Body) {
   const THttpParams& P = Portico.Params;
   if (P.Device_Id == 0) return;
-  commands::TCommandDelivery Delivery = Queue->TakeForReply(P.Device_Id);
+  commands::TCommandDelivery Delivery;
+  if (Reply_Has_Body) Delivery = Queue->TakeForReply(P.Device_Id);
   if (!Delivery.Empty())
     Report.Delivery = std::make_shared<commands::TCommandDelivery>(std::move(Delivery));
   if (P.Message_Type == hmtCompleted)
@@ -83,7 +85,8 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
   const auto Portico = DecodeRequest(std::move(Request), Settings.Password, Settings.Crypto_Enable);
   PrepareReply(Handled.Reply);
   if (Settings.Command_Queue)
-    TakeQueuedCommands(Handled.Commands, Settings.Command_Queue, *Portico);
+    TakeQueuedCommands(Handled.Commands, Settings.Command_Queue, *Portico,
+                       Handled.Request.Method != "HEAD");
   if (Settings.Reply_Commands || Handled.Commands.Delivery)
     PrepareEnvelopeReply(Handled.Reply, *Portico, Settings.Reply_Commands.get(),
                          Handled.Commands.Delivery.get(), Handled.Notices);

@@ -204,6 +204,17 @@ TEST_F(CommandReplyTest, AReplyThatNeverLeftPutsItsCommandsBack) {
   EXPECT_EQ(FQueue->Get(Id)->Sent_In, 1311);
 }
 
+TEST_F(CommandReplyTest, AHeadRequestCarriesNoCommandSinceItsReplyHasNoBody) {
+  const std::uint64_t Id = Queue("OPEN 1");
+  http::TBeastRequest Head{boost::beast::http::verb::head, "/?Session_Id=S&Device_Id=7", 11};
+  THandledRequest Handled = HandleRequest(http::ConvertRequest(std::move(Head)), FSettings);
+  EXPECT_EQ(ReplyBody(Handled.Reply), "<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
+  Handled.Commands.ReplySent(1, Now);
+  EXPECT_EQ(StateOf(Id), TCommandState::csQueued);
+  EXPECT_EQ(ReplyBody(HandleRequest(Get("/?Session_Id=S&Device_Id=7"), FSettings).Reply),
+            "<Session_Id>S</>\r\n{\r\nOPEN 1\r\n}\r\n");
+}
+
 TEST_F(CommandReplyTest, TwoOverlappingRequestsCarryACommandOnce) {
   Queue("OPEN 1");
   THandledRequest First = HandleRequest(Get("/?Session_Id=A&Device_Id=7"), FSettings);
