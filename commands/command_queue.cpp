@@ -179,7 +179,7 @@ std::optional<TCommandView> TCommandQueue::Completed(std::uint32_t Device_Id,
                                                      bool Is_Error, std::int64_t Record_Id,
                                                      TCommandTime Time) {
   // The common case, a completion for work the API never queued: no lock.
-  if (FUnfinished.load(std::memory_order_acquire) == 0) return std::nullopt;
+  if (Idle()) return std::nullopt;
   TNews News;
   std::optional<TCommandView> Settled;
   {

@@ -121,6 +121,9 @@ class TCommandQueue {
   std::optional<TCommandView> Get(std::uint64_t Id) const;
   // The device's commands still remembered, oldest first.
   std::vector<TCommandView> List(std::uint32_t Device_Id) const;
+  // No command unfinished (queued, sending or sent) for any device: one atomic load, no
+  // lock. A completion heard while idle has nothing to complete.
+  bool Idle() const { return FUnfinished.load(std::memory_order_acquire) == 0; }
   // How many of the device's commands are queued (not sending, not sent).
   std::size_t Queued(std::uint32_t Device_Id) const;
 

@@ -49,8 +49,8 @@ void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile* F
 
 // What the request has to do with the queue: the device's queued commands to carry (a
 // single atomic load when nothing is queued anywhere) when its reply has a body (not
-// for HEAD, whose reply would leave without them) and, for a Completed request, its
-// completion, told once the reply has left.
+// for HEAD, whose reply would leave without them) and, for a Completed request while
+// some command is unfinished, its completion, told once the reply has left.
 void TakeQueuedCommands(TCommandReport& Report,
                         const std::shared_ptr<commands::TCommandQueue>& Queue,
                         const TPortico& Portico, bool Reply_Has_Body) {
@@ -60,7 +60,7 @@ void TakeQueuedCommands(TCommandReport& Report,
   if (Reply_Has_Body) Delivery = Queue->TakeForReply(P.Device_Id);
   if (!Delivery.Empty())
     Report.Delivery = std::make_shared<commands::TCommandDelivery>(std::move(Delivery));
-  if (P.Message_Type == hmtCompleted)
+  if (P.Message_Type == hmtCompleted && !Queue->Idle())
     Report.Completion = TCommandCompletion{
         P.Device_Id, P.Process_Id != 0 ? std::optional(P.Process_Id) : std::nullopt,
         CompletedTypeName(P.Completed_Type), IsErrorCompletedType(P.Completed_Type)};

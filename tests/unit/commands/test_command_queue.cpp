@@ -208,6 +208,21 @@ TEST_F(CommandQueueTest, EachStepKeepsItsTimeAndRecord) {
   EXPECT_EQ(View.Completed_Type, "User_Inserted");
 }
 
+TEST_F(CommandQueueTest, IdleWhileNothingIsUnfinished) {
+  EXPECT_TRUE(FQueue.Idle());
+  const std::uint64_t Id = Queue("OPEN 1");
+  EXPECT_FALSE(FQueue.Idle()) << "queued";
+  {
+    const TCommandDelivery Sending = FQueue.TakeForReply(Device);
+    EXPECT_FALSE(FQueue.Idle()) << "sending";
+  }
+  Deliver(1);
+  EXPECT_FALSE(FQueue.Idle()) << "sent";
+  Complete(2);
+  EXPECT_EQ(StateOf(Id), S::csCompleted);
+  EXPECT_TRUE(FQueue.Idle()) << "settled";
+}
+
 TEST_F(CommandQueueTest, NoRecordKeptLeavesTheRecordIdsNone) {
   const std::uint64_t Id = Queue("OPEN 1");
   Deliver(1, 0);
