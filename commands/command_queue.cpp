@@ -3,6 +3,7 @@
 #include "commands/command_text.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace portico::commands {
 
@@ -119,8 +120,9 @@ TCommandResult TCommandQueue::Queue(const TCommandRequest& Request) {
     FQueued_Total.fetch_add(1, std::memory_order_release);
     View = New;
     FCommands.emplace(New.Id, std::move(Command));
+    News.Changed.push_back(View);
+    News.Listeners = FListeners;
   }
-  News.Changed.push_back(View);
   Tell(News);
   return {std::move(View), {}};
 }
@@ -345,6 +347,7 @@ void TCommandQueue::Move(TCommand& Command, TCommandState State, TNews& News) {
     FWaits.erase(First, Last);
   }
   News.Changed.push_back(View);
+  News.Listeners = FListeners;
 }
 
 void TCommandQueue::Forget() {
@@ -362,9 +365,26 @@ void TCommandQueue::Forget() {
 }
 
 void TCommandQueue::Tell(TNews& News) const {
-  if (FOptions.On_Change)
-    for (const TCommandView& View : News.Changed) FOptions.On_Change(View);
+  if (News.Listeners)
+    for (const TCommandView& View : News.Changed)
+      for (const auto& [Listener, On_Change] : *News.Listeners) On_Change(View);
   for (auto& [On_Settled, View] : News.Settled) On_Settled(View);
+}
+
+std::uint64_t TCommandQueue::OnChange(TChangeCallback On_Change) {
+  std::lock_guard Lock(FMutex);
+  auto Listeners = std::make_shared<TListeners>(*FListeners);
+  Listeners->emplace_back(++FLast_Listener, std::move(On_Change));
+  FListeners = std::move(Listeners);
+  return FLast_Listener;
+}
+
+void TCommandQueue::ForgetOnChange(std::uint64_t Listener) {
+  std::shared_ptr<const TListeners> Old;  // let go outside the lock
+  std::lock_guard Lock(FMutex);
+  auto Listeners = std::make_shared<TListeners>(*FListeners);
+  std::erase_if(*Listeners, [Listener](const auto& Entry) { return Entry.first == Listener; });
+  Old = std::exchange(FListeners, std::move(Listeners));
 }
 
 }  // namespace portico::commands

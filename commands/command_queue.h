@@ -33,10 +33,6 @@ struct TCommandQueueOptions {
   // The most finished commands remembered for Get and List; the oldest finished are
   // forgotten past it, so that a long run does not grow without end.
   std::size_t Max_Finished = 100000;
-  // Hears every change of a command's state (its queueing too), outside the queue's lock,
-  // on the thread that made the change. It may call the queue. Changes made on two
-  // threads at once may be heard in either order.
-  std::function<void(const TCommandView& Command)> On_Change;
 };
 
 // The bounds a command's request is checked against.
@@ -116,7 +112,7 @@ class TCommandQueue {
 
   // Cancels a queued command at Time: the command, or 404 (no such command) or 409 (on
   // its way or past).
-  TCommandResult Cancel(std::uint64_t Id, TCommandTime Time);
+  TCommandResult Cancel(std::uint64_t Id, TCommandTime Time = std::chrono::system_clock::now());
 
   std::optional<TCommandView> Get(std::uint64_t Id) const;
   // The device's commands still remembered, oldest first.
@@ -126,6 +122,16 @@ class TCommandQueue {
   bool Idle() const { return FUnfinished.load(std::memory_order_acquire) == 0; }
   // How many of the device's commands are queued (not sending, not sent).
   std::size_t Queued(std::uint32_t Device_Id) const;
+
+  using TChangeCallback = std::function<void(const TCommandView& Command)>;
+  // On_Change hears every change of a command's state from now on (its queueing too):
+  // outside the queue's lock, on the thread that made the change, in the order of the
+  // changes made on that thread (changes made on two threads at once may be heard in
+  // either order). It may call the queue, and must not block. Returns a number for
+  // ForgetOnChange. For the waiters, the page and the store: any number may listen.
+  std::uint64_t OnChange(TChangeCallback On_Change);
+  // Stops a listener; a change being told meanwhile on another thread may still reach it.
+  void ForgetOnChange(std::uint64_t Listener);
 
   using TSettledCallback = std::function<void(const TCommandView& Command)>;
   // Calls On_Settled once the command is completed, failed, expired or cancelled: at once
@@ -140,6 +146,7 @@ class TCommandQueue {
 
  private:
   friend class TCommandDelivery;
+  using TListeners = std::vector<std::pair<std::uint64_t, TChangeCallback>>;
   struct TCommand {
     TCommandView View;
     Text Command;  // as the reply carries it
@@ -155,6 +162,7 @@ class TCommandQueue {
   };
   // What to tell once the lock is let go.
   struct TNews {
+    std::shared_ptr<const TListeners> Listeners;
     std::vector<TCommandView> Changed;
     std::vector<std::pair<TSettledCallback, TCommandView>> Settled;
   };
@@ -177,6 +185,10 @@ class TCommandQueue {
   std::set<std::pair<TCommandTime, std::uint64_t>> FDeadlines;
   std::deque<std::uint64_t> FFinished;  // finished commands, oldest first
   std::multimap<std::uint64_t, std::pair<std::uint64_t, TSettledCallback>> FWaits;  // by command
+  // The listeners, replaced whole when one comes or goes: a change is told to those of the
+  // moment it was made, outside the lock.
+  std::shared_ptr<const TListeners> FListeners = std::make_shared<const TListeners>();
+  std::uint64_t FLast_Listener = 0;
   std::unordered_map<std::uint64_t, std::uint64_t> FWait_Command;  // wait -> command
   // Queued commands of every device, and those not yet finished (queued, sending, sent):
   // what TakeForReply and Completed read without the lock. Changed under it.

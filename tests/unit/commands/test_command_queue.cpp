@@ -488,14 +488,14 @@ TEST_F(CommandQueueBoundsTest, EveryUnfinishedCommandCountsAndSettledOnesFreeRoo
 
 TEST_F(CommandQueueTest, ChangesAreHeardInOrderOutsideTheLock) {
   std::vector<std::pair<std::uint64_t, TCommandState>> Heard;
-  TCommandQueueOptions Options;
-  TCommandQueue* Self = nullptr;
-  Options.On_Change = [&](const TCommandView& View) {
+  std::vector<std::uint64_t> Heard_By_Second;
+  TCommandQueue Queue;
+  Queue.OnChange([&](const TCommandView& View) {
     Heard.emplace_back(View.Id, View.State);
-    EXPECT_TRUE(Self->Get(View.Id).has_value()) << "the queue can be called";
-  };
-  TCommandQueue Queue(Options);
-  Self = &Queue;
+    EXPECT_TRUE(Queue.Get(View.Id).has_value()) << "the queue can be called";
+  });
+  const std::uint64_t Second =
+      Queue.OnChange([&](const TCommandView& View) { Heard_By_Second.push_back(View.Id); });
   TCommandRequest Request;
   Request.Device_Id = Device;
   Request.Command = "A";
@@ -507,6 +507,12 @@ TEST_F(CommandQueueTest, ChangesAreHeardInOrderOutsideTheLock) {
       {1, S::csQueued},  {1, S::csSending}, {1, S::csQueued},
       {1, S::csSending}, {1, S::csSent},    {1, S::csCompleted}};
   EXPECT_EQ(Heard, Expected);
+  EXPECT_EQ(Heard_By_Second.size(), Expected.size()) << "every listener hears every change";
+  Queue.ForgetOnChange(Second);
+  Request.Command = "B";
+  Queue.Queue(Request);
+  EXPECT_EQ(Heard.back(), (std::pair<std::uint64_t, TCommandState>{2, S::csQueued}));
+  EXPECT_EQ(Heard_By_Second.size(), Expected.size()) << "a listener forgotten hears no more";
 }
 
 TEST_F(CommandQueueTest, WaitersHearTheSettlingOnce) {
@@ -597,12 +603,12 @@ TEST(CommandQueueThreads, RepliesOnManyThreadsCarryEachCommandOnce) {
   std::map<std::uint64_t, int> Sent;
   TCommandQueueOptions Options;
   Options.Max_Per_Device = Commands;
-  Options.On_Change = [&](const TCommandView& View) {
+  TCommandQueue Queue(Options);
+  Queue.OnChange([&](const TCommandView& View) {
     if (View.State != S::csSent) return;
     std::lock_guard Lock(Mutex);
     ++Sent[View.Id];
-  };
-  TCommandQueue Queue(Options);
+  });
   std::atomic<int> Completed{0};
   std::atomic<bool> Queued_All{false};
   std::vector<std::thread> Replies;
