@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -59,6 +60,28 @@ void BM_Pipeline_Multipart_MovedBody(benchmark::State& State) { Run(State, true)
 void BM_Pipeline_Multipart_CopiedBody(benchmark::State& State) { Run(State, false); }
 BENCHMARK(BM_Pipeline_Multipart_MovedBody)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Pipeline_Multipart_CopiedBody)->Unit(benchmark::kMillisecond);
+
+// A device's small GET, as most requests are, without a command queue (0), with an empty
+// one (1), and with one that holds a command for another device (2): what the queue adds
+// to a request of a device with nothing queued.
+void BM_Pipeline_DeviceGet(benchmark::State& State) {
+  http::TBeastRequest Request{boost::beast::http::verb::get,
+                              "/portico?Session_Id=S-4096&Message_Type=2&Device_Id=7&door=1", 11};
+  app::TRequestSettings Settings;
+  if (State.range(0) > 0) Settings.Command_Queue = std::make_shared<commands::TCommandQueue>();
+  if (State.range(0) > 1) {
+    commands::TCommandRequest Other;
+    Other.Device_Id = 8;
+    Other.Command = "OPEN 1";
+    Settings.Command_Queue->Queue(Other);
+  }
+  for (auto _ : State) {
+    const app::THandledRequest Handled =
+        app::HandleRequest(http::ConvertRequest(Request), Settings);
+    benchmark::DoNotOptimize(Handled.Reply.ContentText.size());
+  }
+}
+BENCHMARK(BM_Pipeline_DeviceGet)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 }  // namespace portico::bench

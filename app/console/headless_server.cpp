@@ -6,6 +6,7 @@
 #include "app/core/listener.h"
 #include "app/core/log_sink.h"
 #include "app/core/reply_commands.h"
+#include "app/record_keeping/command_keeping.h"
 #include "app/record_keeping/record_keeping.h"
 
 #include <csignal>
@@ -24,7 +25,8 @@ namespace {
 // How long a stop waits for standard output to take the entries still queued.
 constexpr std::chrono::seconds Log_Patience{1};
 
-app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want_Stored) {
+app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want_Stored,
+                                  const app::TCommandKeeping& Commands) {
   app::TServerSettings Settings;
   Settings.Response_Delay = Options.Delay.has_value();
   if (Options.Delay) Settings.Response_Delay_Duration = FromUtf8(*Options.Delay);
@@ -39,6 +41,7 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want
   if (!Options.Reply_Commands.empty())
     Settings.Request.Reply_Commands =
         std::make_shared<app::TReplyCommandFile>(Options.Reply_Commands);
+  Settings.Request.Command_Queue = Commands.Shared();
   return Settings;
 }
 
@@ -100,6 +103,12 @@ std::string EntryText(app::TRequestRecord& Record, bool Json) {
   return Entry;
 }
 
+// What the request has to tell the command queue, taken out of the record before the
+// entry is made of it.
+app::TCommandReport TakeCommandReport(app::TRequestRecord& Record) {
+  return Record.Handled ? std::move(Record.Handled->Commands) : app::TCommandReport{};
+}
+
 // A request the server refused or lost, as standard output gets it.
 std::string RejectionText(const http::TRejection& Rejection, bool Json) {
   const auto Now = std::chrono::system_clock::now();
@@ -124,32 +133,44 @@ class TStatus {
 
 // What the listener does with each answered request: its entry and its row, made on the
 // thread that did the request's work, go to the log and the records once the reply has
-// left.
+// left; then the command queue hears what the reply carried and what it completed.
 app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeeping& Records) {
   if (!Records.Active()) {
     return [&Log, Json](app::TRequestRecord&& R) {
-      return app::TAfterReply(
-          [&Log, Entry = EntryText(R, Json)](http::TNextRead&) { Log.Append(Entry); });
+      app::TCommandReport Commands = TakeCommandReport(R);
+      return app::TAfterReply([&Log, Entry = EntryText(R, Json),
+                               Commands = std::move(Commands)](http::TNextRead&) mutable {
+        Log.Append(Entry);
+        Commands.ReplySent(0, std::chrono::system_clock::now());
+      });
     };
   }
   return [&Log, Json, &Records](app::TRequestRecord&& R) {
     std::optional<records::TStoredRecord> Row = Records.Prepare(R);
-    return app::TAfterReply([&Log, &Records, Entry = EntryText(R, Json),
-                             Row = std::move(Row)](http::TNextRead& Next_Read) mutable {
+    app::TCommandReport Commands = TakeCommandReport(R);
+    return app::TAfterReply([&Log, &Records, Entry = EntryText(R, Json), Row = std::move(Row),
+                             Commands = std::move(Commands)](http::TNextRead& Next_Read) mutable {
       Log.Append(Entry);
-      Records.Keep(std::move(*Row), Next_Read);
+      const std::int64_t Id = Records.Keep(std::move(*Row), Next_Read);
+      Commands.ReplySent(Id, std::chrono::system_clock::now());
     });
   };
 }
 
 }  // namespace
 
-int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err) {
+int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err,
+              app::TCommandKeeping* Given_Commands) {
   TStatus Status(Err);
 
   const sigset_t Server_Signals = BlockServerSignals();
   std::signal(SIGPIPE, SIG_IGN);  // a closed standard output must not end the server
 
+  // Made before what may serve it (the web page) and the listener, so that it outlives
+  // both: a reply still on its way holds its commands until the listener stops.
+  std::optional<app::TCommandKeeping> Own_Commands;
+  if (Given_Commands == nullptr) Own_Commands.emplace(Options);
+  app::TCommandKeeping& Commands = Given_Commands ? *Given_Commands : *Own_Commands;
   std::unique_ptr<app::TRecordKeeping> Records;
   try {
     Records = std::make_unique<app::TRecordKeeping>(
@@ -158,10 +179,10 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
     Status.Say(E.what());
     return 1;
   }
-  app::TSettingsSnapshot Settings(SettingsFrom(Options, Records->Active()));
+  app::TSettingsSnapshot Settings(SettingsFrom(Options, Records->Active(), Commands));
   // A commands file that cannot be read is said at once, not only at the first request.
-  if (const auto& Commands = Settings.Get()->Request.Reply_Commands) {
-    const std::string Notice = Commands->Current().Notice;
+  if (const auto& File = Settings.Get()->Request.Reply_Commands) {
+    const std::string Notice = File->Current().Notice;
     if (!Notice.empty()) Status.Say(Notice);
   }
   TLogWriter Log(Out);

@@ -8,6 +8,10 @@
 
 #include <iosfwd>
 
+namespace portico::app {
+class TCommandKeeping;
+}
+
 namespace portico::console {
 
 // Runs the server until SIGINT, SIGTERM or SIGHUP; SIGUSR1 reopens the capture file and
@@ -17,6 +21,10 @@ namespace portico::console {
 // signals in the calling thread (and so in every thread it starts) before listening. Out gets the
 // log (or the JSON records); when it takes nothing, entries beyond a bounded queue are
 // dropped and said on Err, and a stop gives it up after a second.
-int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err);
+// Commands holds the commands queued for devices that the replies carry; when none is
+// given the run makes its own from Options (--command-timeout). Given, it must outlive the
+// call.
+int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream& Err,
+              app::TCommandKeeping* Commands = nullptr);
 
 }  // namespace portico::console

@@ -40,6 +40,9 @@ struct TProgramOptions {
   // Envelope mode: each reply is the reply envelope with the commands of this file (one a
   // line); empty = the fixed reply.
   std::string Reply_Commands;
+  // Seconds a command queued without a Timeout of its own waits, once sent, for the
+  // device's completion before it is sent again or expires (1 to 86400).
+  std::int64_t Command_Timeout = 300;
   // The window only, for its documentation and measurements: save a picture of the window
   // to this file after the first logged request, then quit; print the event loop's
   // lateness to standard error.

@@ -5,6 +5,7 @@
 #include "app/core/reply_commands.h"
 #include "app/core/request_decoding.h"
 #include "app/core/stored_record_of.h"
+#include "protocol/completed_type.h"
 #include "protocol/name_value_list.h"
 #include "text/shown_text.h"
 
@@ -22,12 +23,19 @@ const Text& ReplyShownInLog(const TReply& Reply) {
 
 namespace {
 
-// The envelope for the request's session with the file's commands, in the order given.
-void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile& File,
+// The envelope for the request's session with the file's commands (when there is a
+// file), in the order given, then the queued commands of the delivery, in queue order.
+void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile* File,
+                          const commands::TCommandDelivery* Delivery,
                           std::vector<std::string>& Notices) {
-  TReplyCommandsNow Now = File.Current();
-  if (!Now.Notice.empty()) Notices.push_back(std::move(Now.Notice));
-  for (const Text& Command : *Now.Commands) Portico.Add_Command(Command);
+  if (File != nullptr) {
+    TReplyCommandsNow Now = File->Current();
+    if (!Now.Notice.empty()) Notices.push_back(std::move(Now.Notice));
+    for (const Text& Command : *Now.Commands) Portico.Add_Command(Command);
+  }
+  if (Delivery != nullptr)
+    for (const commands::TDeliveredCommand& Queued : Delivery->Commands())
+      Portico.Add_Command(Queued.Command);
   Reply.ContentText = Portico.Get_Sent_Data();
   if (Portico.Crypto_Enabled) return;  // hexadecimal: shown as sent
   // Built from the envelope's lines, not by splitting the text: a Session_Id holding
@@ -37,6 +45,26 @@ void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile& F
     if (i > 0) Reply.Shown_Text += u'\n';
     Reply.Shown_Text += ShownInLog(Envelope[i]);
   }
+}
+
+// What the request has to do with the queue: the device's queued commands to carry (a
+// single atomic load when nothing is queued anywhere) when its reply has a body (not
+// for HEAD, whose reply would leave without them) and, for a Completed request while
+// some command is unfinished, its completion, told once the reply has left.
+void TakeQueuedCommands(TCommandReport& Report,
+                        const std::shared_ptr<commands::TCommandQueue>& Queue,
+                        const TPortico& Portico, bool Reply_Has_Body) {
+  const THttpParams& P = Portico.Params;
+  if (P.Device_Id == 0) return;
+  commands::TCommandDelivery Delivery;
+  if (Reply_Has_Body) Delivery = Queue->TakeForReply(P.Device_Id);
+  if (!Delivery.Empty())
+    Report.Delivery = std::make_shared<commands::TCommandDelivery>(std::move(Delivery));
+  if (P.Message_Type == hmtCompleted && !Queue->Idle())
+    Report.Completion = TCommandCompletion{
+        P.Device_Id, P.Process_Id != 0 ? std::optional(P.Process_Id) : std::nullopt,
+        CompletedTypeName(P.Completed_Type), IsErrorCompletedType(P.Completed_Type)};
+  if (!Report.Empty()) Report.Queue = Queue;
 }
 
 }  // namespace
@@ -56,8 +84,12 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
   Handled.Request = http::SummarizeRequest(Request);
   const auto Portico = DecodeRequest(std::move(Request), Settings.Password, Settings.Crypto_Enable);
   PrepareReply(Handled.Reply);
-  if (Settings.Reply_Commands)
-    PrepareEnvelopeReply(Handled.Reply, *Portico, *Settings.Reply_Commands, Handled.Notices);
+  if (Settings.Command_Queue)
+    TakeQueuedCommands(Handled.Commands, Settings.Command_Queue, *Portico,
+                       Handled.Request.Method != "HEAD");
+  if (Settings.Reply_Commands || Handled.Commands.Delivery)
+    PrepareEnvelopeReply(Handled.Reply, *Portico, Settings.Reply_Commands.get(),
+                         Handled.Commands.Delivery.get(), Handled.Notices);
 
   if (Settings.Want_Lines) {
     TNameValueList Lines;

@@ -3,6 +3,7 @@
 // tool, the headless server, the window) calls this and only shows what it returns.
 #pragma once
 
+#include "app/core/command_report.h"
 #include "app/core/request_summary.h"
 #include "http/device_request.h"
 #include "records/stored_record.h"
@@ -33,6 +34,12 @@ struct TRequestSettings {
   // request's session with these commands (enciphered when Crypto_Enable is) instead
   // of the fixed reply. Shared by every snapshot that names the same file.
   std::shared_ptr<TReplyCommandFile> Reply_Commands;
+  // The commands queued for devices: a request with a non-zero Device_Id that has some
+  // queued is answered with the reply envelope for its session, the file's commands first
+  // (when there is a file), then up to commands::Max_Per_Reply of the queued ones. A
+  // device with nothing queued gets the reply it would get without a queue. Shared by
+  // every snapshot.
+  std::shared_ptr<commands::TCommandQueue> Command_Queue;
 };
 
 // The reply the server sends for a handled request.
@@ -70,6 +77,10 @@ struct THandledRequest {
   // but when and from whom it came, its status and where it was captured, which the
   // server adds (StoredRecordOf).
   std::optional<records::TStoredRecord> Stored;
+  // For the command queue, once the reply has left (TCommandReport::ReplySent): the
+  // queued commands the reply carries and the completion a Completed request reports.
+  // Empty without a queue.
+  TCommandReport Commands;
 };
 
 // The notices as one line: each sentence, separated by "; ".

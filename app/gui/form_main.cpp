@@ -68,10 +68,11 @@ void ShowErrorBox(QWidget* Parent, const QString& Message) {
 }  // namespace
 
 TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
-                     app::TRecordKeeping* Records)
+                     app::TRecordKeeping* Records, app::TCommandKeeping* Commands)
     : QWidget(Parent),
       FWindow_Thread(std::make_unique<TQtWindowThread>()),
       FRecords(Records != nullptr && Records->Active() ? Records : nullptr),
+      FCommand_Queue(Commands != nullptr ? Commands->Shared() : nullptr),
       FReport_Error(ShowErrorBox) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QStringLiteral("Portico_Sample - Portico test server"));
@@ -116,7 +117,12 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
         if (Records != nullptr) Row = Records->Prepare(Record);
         return app::TAfterReply([Answered, Records, Record = std::move(Record),
                                  Row = std::move(Row)](http::TNextRead& Next_Read) mutable {
-          if (Row) Records->Keep(std::move(*Row), Next_Read);
+          std::int64_t Id = 0;
+          if (Row) Id = Records->Keep(std::move(*Row), Next_Read);
+          // The command queue hears what the reply carried before the record goes to the
+          // window's thread.
+          if (Record.Handled)
+            Record.Handled->Commands.ReplySent(Id, std::chrono::system_clock::now());
           Answered->Push(std::move(Record));
         });
       });
@@ -352,6 +358,7 @@ void TFormMain::UpdateSettings() {
   Settings.Request.Show_Fields = Check_Show_Fields->isChecked();
   Settings.Request.Reply_Commands = FReply_Commands;
   Settings.Request.Want_Stored = FRecords != nullptr;
+  Settings.Request.Command_Queue = FCommand_Queue;
   FSettings.Set(std::move(Settings));
 }
 

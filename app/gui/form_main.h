@@ -10,6 +10,7 @@
 #include "app/core/program_options.h"
 #include "app/core/reply_commands.h"
 #include "app/core/server_settings.h"
+#include "app/record_keeping/command_keeping.h"
 #include "app/record_keeping/record_keeping.h"
 
 #include <QWidget>
@@ -39,9 +40,11 @@ class TFormMain final : public QWidget {
   // The controls start with their defaults, changed where Options asks (--port,
   // --password, --crypto, --delay, --no-clear, --show-fields, --header-lines). Does not
   // listen yet. Records, when given, keeps every answered request for the record store and
-  // the web page; it must outlive the window.
+  // the web page; it must outlive the window. Commands, when given, holds the commands
+  // queued for devices that replies carry; it must outlive the window too.
   explicit TFormMain(const app::TProgramOptions& Options = {}, QWidget* Parent = nullptr,
-                     app::TRecordKeeping* Records = nullptr);
+                     app::TRecordKeeping* Records = nullptr,
+                     app::TCommandKeeping* Commands = nullptr);
   ~TFormMain() override;  // stops listening without waiting on this thread
 
   // Starts listening on the port field's port when stopped (the listening state goes
@@ -135,8 +138,9 @@ class TFormMain final : public QWidget {
   std::size_t FEntries_Per_Turn = 256;  // adapts to what one turn can show in about 25 ms
   bool FShow_Pending = false;
   app::TSettingsSnapshot FSettings;
-  app::TRecordKeeping* FRecords = nullptr;    // not owned; may be null
-  std::unique_ptr<app::TListener> FListener;  // after what it refers to: goes first
+  app::TRecordKeeping* FRecords = nullptr;                  // not owned; may be null
+  std::shared_ptr<commands::TCommandQueue> FCommand_Queue;  // null without one
+  std::unique_ptr<app::TListener> FListener;                // after what it refers to: goes first
   TErrorReporter FReport_Error;
   // The file named by Edit_Reply_Commands, shared with the settings snapshots; replaced
   // when the field changes. Null when the field is empty.

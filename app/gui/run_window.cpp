@@ -47,6 +47,8 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
            "the window on; run it with --headless to log to standard output\n";
     return 2;
   }
+  // Outlives the window, whose replies hold its commands until they have left.
+  app::TCommandKeeping Commands(Options);
   std::unique_ptr<app::TRecordKeeping> Records;
   try {
     Records = std::make_unique<app::TRecordKeeping>(Options, [&Err](const std::string& Message) {
@@ -59,7 +61,7 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
   for (const std::string& Line : Records->Started_Lines())
     Err << "portico-server: " << Line << '\n';
   QApplication App(Argc, Argv);
-  TFormMain Form(Options, nullptr, Records.get());
+  TFormMain Form(Options, nullptr, Records.get(), &Commands);
   if (!Options.Screenshot.empty())
     SaveAfterFirstRequest(Form, QString::fromStdString(Options.Screenshot), Err);
   std::optional<TLatencyProbe> Probe;

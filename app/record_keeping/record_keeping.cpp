@@ -37,13 +37,14 @@ std::optional<records::TStoredRecord> TRecordKeeping::Prepare(TRequestRecord& Re
   return StoredRecordOf(Record);
 }
 
-void TRecordKeeping::Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read) {
-  if (!FBook) return;
-  FBook->Add(std::move(Row));
-  if (!FBook->Behind()) return;
+std::int64_t TRecordKeeping::Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read) {
+  if (!FBook) return 0;
+  const std::int64_t Id = FBook->Add(std::move(Row));
+  if (!FBook->Behind()) return Id;
   http::TResume Resume = Next_Read.Hold();
   // Room came back meanwhile (or the file failed): the connection reads on at once.
   if (!FBook->WhenRoom(Resume)) Resume();
+  return Id;
 }
 
 void TRecordKeeping::CountRejected(const http::TRejection& Rejection) {

@@ -7,6 +7,7 @@
 #include "app/core/request_handler.h"
 #include "records/record_book.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,7 +44,8 @@ class TRecordKeeping {
   // While the store's writer is behind (its queue full, the file being written), holds
   // the connection (Next_Read) until the queue has room: what was answered is kept, and
   // the connection's next request waits meanwhile. While the file fails nothing is held.
-  void Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read);
+  // Returns the record's Id, or 0 when nothing is kept.
+  std::int64_t Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read);
   // Counts a request the server refused with a status (for the page's counters).
   void CountRejected(const http::TRejection& Rejection);
 

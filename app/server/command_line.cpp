@@ -183,6 +183,12 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
                  "commands of FILE (one a line, read again when it changes; enciphered with "
                  "--crypto) instead of the fixed reply")
       ->type_name("FILE");
+  App.add_option("--command-timeout", Options.Command_Timeout,
+                 "seconds a command queued for a device waits, once sent, for the device's "
+                 "completion before it is sent again or expires, when it names no Timeout of "
+                 "its own (default 300)")
+      ->check(CLI::Range(std::int64_t{1}, std::int64_t{86400}))
+      ->type_name("SECONDS");
   try {
     App.parse(Argc, Argv);
   } catch (const CLI::ParseError& E) {

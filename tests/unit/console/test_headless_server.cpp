@@ -1,6 +1,7 @@
 // The headless server's two streams: the log goes out through its writer's thread alone,
 // status through the thread that runs the server.
 #include "app/console/headless_server.h"
+#include "app/record_keeping/command_keeping.h"
 #include "tests/unit/http/loopback_client.h"
 #include "tests/unit/support/wait_until.h"
 
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <mutex>
 #include <ostream>
 #include <pthread.h>
@@ -17,6 +19,7 @@
 #include <streambuf>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace portico::console {
 namespace {
@@ -95,6 +98,67 @@ TEST(HeadlessServer, OnlyTheLogWritersThreadTouchesTheLogWhileStatusGoesToStanda
   const std::string Log = Out_Buf.Text();
   EXPECT_EQ(Log.find('\n'), Log.size() - 1) << Log;  // one entry, one line
   EXPECT_EQ(Out_Buf.Threads().size(), 1u);
+}
+
+TEST(HeadlessServer, AQueuedCommandGoesOutOnceAndIsSentInItsRecordAndCompletedByTheNext) {
+  const std::filesystem::path Store =
+      std::filesystem::temp_directory_path() /
+      ("portico-headless-commands-" + std::to_string(::getpid()) + ".sqlite");
+  std::filesystem::remove(Store);
+  TRecordingBuf Out_Buf;
+  TRecordingBuf Err_Buf;
+  std::ostream Out(&Out_Buf);
+  std::ostream Err(&Err_Buf);
+  app::TProgramOptions Options;
+  Options.Headless = true;
+  Options.Port = 0;
+  Options.Port_Given = true;
+  Options.Records = Store.string();  // records kept: a command's records are their Ids
+  app::TCommandKeeping Commands(Options);
+  commands::TCommandRequest Request;
+  Request.Device_Id = 7;
+  Request.Command = "OPEN 1";
+  const std::uint64_t Id = Commands.Queue().Queue(Request).Command.value().Id;
+
+  int Status = -1;
+  TStreamOutput Log_Out(Out);
+  std::thread Server([&] { Status = RunServer(Options, Log_Out, Err, &Commands); });
+  const std::regex Listening("listening on 0\\.0\\.0\\.0 port ([0-9]+)");
+  std::smatch Port;
+  std::string Err_Text;
+  portico::test::WaitUntil([&] {
+    Err_Text = Err_Buf.Text();
+    return std::regex_search(Err_Text, Port, Listening);
+  });
+  ASSERT_FALSE(Port.empty()) << Err_Text;
+  const auto State = [&] { return Commands.Queue().Get(Id).value().State; };
+  {
+    http::test::TLoopbackClient Client(static_cast<std::uint16_t>(std::stoi(Port[1].str())));
+    Client.Send("GET /?Session_Id=S-7&Device_Id=7 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(Client.ReadReply().body(), "<Session_Id>S-7</>\r\n{\r\nOPEN 1\r\n}\r\n");
+    EXPECT_TRUE(
+        portico::test::WaitUntil([&] { return State() == commands::TCommandState::csSent; }));
+    Client.Send("GET /?Session_Id=S-7&Device_Id=7 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(Client.ReadReply().body(), "<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>")
+        << "carried once";
+    Client.Send(
+        "GET /?Session_Id=S-7&Device_Id=7&Message_Type=4&Completed_Type=1 HTTP/1.1\r\n"
+        "Host: t\r\n\r\n");
+    EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+    EXPECT_TRUE(
+        portico::test::WaitUntil([&] { return State() == commands::TCommandState::csCompleted; }));
+  }
+  pthread_kill(Server.native_handle(), SIGTERM);
+  Server.join();
+  EXPECT_EQ(Status, 0);
+  const commands::TCommandView View = Commands.Queue().Get(Id).value();
+  EXPECT_EQ(View.Sent_In, 1) << "the first record";
+  EXPECT_EQ(View.Completed_By, 3) << "the completion's record";
+  EXPECT_EQ(View.Completed_Type, "User_Inserted");
+  EXPECT_NE(Out_Buf.Text().find("OPEN 1"), std::string::npos) << "the log shows the envelope";
+  std::filesystem::remove(Store);
+  std::filesystem::remove(Store.string() + "-wal");
+  std::filesystem::remove(Store.string() + "-shm");
 }
 
 }  // namespace

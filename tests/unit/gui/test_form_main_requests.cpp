@@ -1,6 +1,7 @@
 // Real requests over loopback reaching the window's log, settings changed between
 // requests, and Stop while a delayed request waits.
 #include "app/gui/log_view.h"
+#include "app/record_keeping/command_keeping.h"
 #include "tests/unit/gui/gui_test_support.h"
 #include "text/text.h"
 
@@ -52,6 +53,32 @@ TEST_F(TFormMainTest, RequestsLandInTheLogWithTheClearSwitchOnAndOff) {
   QTest::mouseClick(Form->Btn_Clear_TextBox, Qt::LeftButton);
   Exchange(Port, GetRequest("/?door=front"));
   EXPECT_EQ(Log(*Form), Entry("front")) << "the next entry goes into the emptied log";
+}
+
+TEST_F(TFormMainTest, AQueuedCommandGoesOutInTheEnvelopeOnceAndIsSent) {
+  app::TCommandKeeping Commands(app::TProgramOptions{});
+  // The window of this test, given the queue.
+  Form.reset();
+  Form = std::make_unique<TFormMain>(app::TProgramOptions{}, nullptr, nullptr, &Commands);
+  Form->SetErrorReporter([this](QWidget*, const QString& Message) { Errors.append(Message); });
+  Form->SetOnHandled([this] { ++Shown; });
+  Form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+  commands::TCommandRequest Request;
+  Request.Device_Id = 7;
+  Request.Command = "OPEN 1";
+  const std::uint64_t Id = Commands.Queue().Queue(Request).Command.value().Id;
+
+  const std::uint16_t Port = Listen();
+  const std::string First = Exchange(Port, GetRequest("/?Session_Id=S-7&Device_Id=7"));
+  EXPECT_NE(First.find("\r\n\r\n<Session_Id>S-7</>\r\n{\r\nOPEN 1\r\n}\r\n"), std::string::npos)
+      << First;
+  EXPECT_NE(Log(*Form).find("<Session_Id>S-7</>\n{\nOPEN 1\n}"), std::string::npos) << Log(*Form);
+  // Shown in the window only once the reply had left: the queue heard of it first.
+  EXPECT_EQ(Commands.Queue().Get(Id)->State, commands::TCommandState::csSent);
+  const std::string Second = Exchange(Port, GetRequest("/?Session_Id=S-7&Device_Id=7"));
+  EXPECT_NE(Second.find(Reply_Text), std::string::npos) << "carried once: " << Second;
+  Form.reset();  // before the queue it holds
 }
 
 TEST_F(TFormMainTest, ALineSeparatorFromADeviceIsShownEscapedNotAsALine) {

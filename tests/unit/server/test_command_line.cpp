@@ -81,6 +81,26 @@ TEST(CommandLine, EveryOptionIsTaken) {
   EXPECT_EQ(Server.Idle_Timeout, std::chrono::seconds(60));
 }
 
+TEST(CommandLine, CommandTimeoutIsFiveMinutesUnlessGiven) {
+  const struct {
+    const char* name;
+    std::vector<const char*> args;
+    std::int64_t seconds;
+  } cases[] = {
+      {"default", {"--headless"}, 300},
+      {"the window's too", {}, 300},
+      {"given", {"--headless", "--command-timeout", "5"}, 5},
+      {"a day", {"--headless", "--command-timeout", "86400"}, 86400},
+      {"one second", {"--command-timeout", "1"}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TParsedOptions P = Parse(c.args);
+    ASSERT_TRUE(P.Options);
+    EXPECT_EQ(P.Options->Command_Timeout, c.seconds);
+  }
+}
+
 TEST(CommandLine, BacklogZeroIsPassedOnAsItStands) {
   const TParsedOptions P = Parse({"--headless", "--backlog", "0"});
   ASSERT_TRUE(P.Options);
@@ -166,6 +186,13 @@ TEST(CommandLine, BadUsageEndsWithStatus2AndAMessage) {
        "--listen, --no-clear: only the window reads this"},
       {"header lines with headless", {"--headless", "--header-lines"}, "--header-lines"},
       {"json without headless", {"--json"}, "--json: only the headless server reads this"},
+      {"command time-out 0", {"--headless", "--command-timeout", "0"}, "--command-timeout"},
+      {"command time-out beyond a day",
+       {"--headless", "--command-timeout", "86401"},
+       "--command-timeout"},
+      {"command time-out not a number",
+       {"--headless", "--command-timeout", "soon"},
+       "--command-timeout"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
