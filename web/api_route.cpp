@@ -57,7 +57,8 @@ bool MatchRoute(std::string_view Pattern, std::string_view Path, std::string& Id
 const TApiRoute* FindRoute(const std::vector<TApiRoute>& Routes, std::string_view Method,
                            std::string_view Path, std::string& Id) {
   for (const TApiRoute& Route : Routes) {
-    const bool Method_Served = Route.Method == Method || (Method == "HEAD" && Route.Method == "GET");
+    const bool Method_Served =
+        Route.Method == Method || (Method == "HEAD" && Route.Method == "GET");
     if (Method_Served && MatchRoute(Route.Pattern, Path, Id)) return &Route;
   }
   return nullptr;

@@ -43,8 +43,13 @@ std::string RandomHex(std::size_t Bytes) {
 void MakeFolders(const std::string& Folder) {
   for (std::size_t End = Folder.find('/', 1);; End = Folder.find('/', End + 1)) {
     const std::string Part = Folder.substr(0, End);
-    if (!Part.empty() && ::mkdir(Part.c_str(), 0700) != 0 && errno != EEXIST)
-      Fail("cannot make the folder " + Part + " for the web page's token", errno);
+    if (!Part.empty() && ::mkdir(Part.c_str(), 0700) != 0 && errno != EEXIST) {
+      // A folder above that exists may still refuse a mkdir (EACCES, EROFS).
+      const int Error = errno;
+      struct stat Status {};
+      if (::stat(Part.c_str(), &Status) != 0 || !S_ISDIR(Status.st_mode))
+        Fail("cannot make the folder " + Part + " for the web page's token", Error);
+    }
     if (End == std::string::npos) return;
   }
 }
@@ -80,8 +85,7 @@ bool IsWebTokenText(const std::string& Text) {
     return false;
   for (std::size_t I = 0; I < Token_Digits; ++I) {
     const char C = Text[I];
-    if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F')))
-      return false;
+    if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f') || (C >= 'A' && C <= 'F'))) return false;
   }
   return true;
 }
@@ -131,8 +135,9 @@ TWebToken ReadOrMakeWebToken(const std::string& File) {
   if (In.Get() < 0) {
     if (errno == ENOENT) return MakeWebToken(File);
     if (errno == ELOOP)
-      throw std::runtime_error(File + " is a symbolic link: the web page's token file is "
-                                      "not followed through one");
+      throw std::runtime_error(File +
+                               " is a symbolic link: the web page's token file is "
+                               "not followed through one");
     Fail("cannot read the web page's token from " + File, errno);
   }
   struct stat Status {};
@@ -143,8 +148,9 @@ TWebToken ReadOrMakeWebToken(const std::string& File) {
   if (const int Error = In.ReadAtMost(Most_Read, Text); Error != 0)
     Fail("cannot read the web page's token from " + File, Error);
   if (!IsWebTokenText(Text))
-    throw std::runtime_error(File + " does not hold a web page token (32 hexadecimal digits, "
-                                    "then at most a line feed)");
+    throw std::runtime_error(File +
+                             " does not hold a web page token (32 hexadecimal digits, "
+                             "then at most a line feed)");
   if (Text.size() > Token_Digits) Text.resize(Token_Digits);
   return {Text, File};
 }
