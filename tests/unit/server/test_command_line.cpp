@@ -81,6 +81,16 @@ TEST(CommandLine, EveryOptionIsTaken) {
   EXPECT_EQ(Server.Idle_Timeout, std::chrono::seconds(60));
 }
 
+TEST(CommandLine, ThePagesTokenFileGoesWithThePage) {
+  const TParsedOptions Without = Parse({"--headless", "--web", "8081"});
+  ASSERT_TRUE(Without.Options);
+  EXPECT_EQ(Without.Options->Web_Token_File, "");
+  const TParsedOptions With =
+      Parse({"--headless", "--web", "8081", "--web-token-file", "/run/lab/token"});
+  ASSERT_TRUE(With.Options);
+  EXPECT_EQ(With.Options->Web_Token_File, "/run/lab/token");
+}
+
 TEST(CommandLine, BacklogZeroIsPassedOnAsItStands) {
   const TParsedOptions P = Parse({"--headless", "--backlog", "0"});
   ASSERT_TRUE(P.Options);
@@ -166,6 +176,9 @@ TEST(CommandLine, BadUsageEndsWithStatus2AndAMessage) {
        "--listen, --no-clear: only the window reads this"},
       {"header lines with headless", {"--headless", "--header-lines"}, "--header-lines"},
       {"json without headless", {"--json"}, "--json: only the headless server reads this"},
+      {"a token file without the page",
+       {"--headless", "--web-token-file", "token"},
+       "--web-token-file: only the web page reads this; add --web"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,8 +57,8 @@ TEST(ApiRoute, TheFirstRouteOfTheMethodAnswersAndGetServesHead) {
     const char* path;
     int route;  // -1: none
   } const cases[] = {
-      {"GET", "/api/devices/7", 0},       {"HEAD", "/api/devices/7", 0},
-      {"DELETE", "/api/devices/7", 1},    {"POST", "/api/devices/7", -1},
+      {"GET", "/api/devices/7", 0},           {"HEAD", "/api/devices/7", 0},
+      {"DELETE", "/api/devices/7", 1},        {"POST", "/api/devices/7", -1},
       {"POST", "/api/devices/7/commands", 3}, {"GET", "/api/devices/7/commands", -1},
       {"get", "/api/devices/7", -1},
   };

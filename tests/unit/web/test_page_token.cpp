@@ -52,7 +52,9 @@ class PageTokenTest : public WebTest {
         {"GET", "/api/test/{id}", [](const TApiCall& C) { return Echo(C, "get"); }},
         {"DELETE", "/api/test/{id}", [](const TApiCall& C) { return Echo(C, "delete"); }},
         {"POST", "/api/test/{id}/fail",
-         [](const TApiCall&) -> TWebResponse { throw std::runtime_error("the test route failed"); }},
+         [](const TApiCall&) -> TWebResponse {
+           throw std::runtime_error("the test route failed");
+         }},
     };
     Options.Report_Notice = [this](const std::string& What) {
       const std::lock_guard<std::mutex> Lock(FMutex);
@@ -113,8 +115,7 @@ TEST_F(PageTokenTest, ALoopbackPageWantsTheTokenForChangesOnly) {
       {"a delete with a short token", "DELETE", "/api/test/7", Bearer(Token.substr(1)), 401},
       {"a delete with another scheme", "DELETE", "/api/test/7",
        "Authorization: Basic " + std::string(Token) + "\r\n", 401},
-      {"a delete with two Authorization fields", "DELETE", "/api/test/7", Bearer() + Bearer(),
-       401},
+      {"a delete with two Authorization fields", "DELETE", "/api/test/7", Bearer() + Bearer(), 401},
       {"a delete with the token", "DELETE", "/api/test/7", Bearer(), 200},
       {"a post without the token", "POST", "/api/test/7/echo", "", 401},
       {"a post with the token", "POST", "/api/test/7/echo", Bearer(), 200},
@@ -156,8 +157,8 @@ TEST_F(PageTokenTest, APageOnEveryAddressWantsTheTokenForEveryReadButItsOwnFiles
     for (const char* Method : {"GET", "HEAD"}) {
       SCOPED_TRACE(Method);
       TLoopbackClient Client(Port());
-      Client.Send(std::string(Method) + " " + c.target + " HTTP/1.1\r\nHost: " + Host() +
-                  "\r\n" + (c.with_token ? Bearer() : std::string()) + "\r\n");
+      Client.Send(std::string(Method) + " " + c.target + " HTTP/1.1\r\nHost: " + Host() + "\r\n" +
+                  (c.with_token ? Bearer() : std::string()) + "\r\n");
       const auto Reply = Client.ReadReply(std::string_view(Method) == "HEAD");
       EXPECT_EQ(Reply.result_int(), c.status);
     }
@@ -207,8 +208,7 @@ TEST_F(PageTokenTest, ARefusalIsSaidOncePerIntervalWithThePeerAndNeverTheToken) 
     StartServer(std::move(With));
     const std::size_t Before = Notices().size();
     EXPECT_EQ(Request("DELETE", "/api/test/7").result_int(), 401);
-    EXPECT_EQ(Request("DELETE", "/api/test/7", {}, Bearer(std::string(32, '0'))).result_int(),
-              401);
+    EXPECT_EQ(Request("DELETE", "/api/test/7", {}, Bearer(std::string(32, '0'))).result_int(), 401);
     EXPECT_EQ(Request("POST", "/api/test/7/echo").result_int(), 401);
     // A request with the token is not said.
     EXPECT_EQ(Request("DELETE", "/api/test/7", {}, Bearer()).result_int(), 200);
@@ -221,8 +221,7 @@ TEST_F(PageTokenTest, ARefusalIsSaidOncePerIntervalWithThePeerAndNeverTheToken) 
       EXPECT_NE(Said[Before + 1].find("with a wrong token from 127.0.0.1"), std::string::npos)
           << Said[Before + 1];
     }
-    for (const std::string& Line : Said)
-      EXPECT_EQ(Line.find(Token), std::string::npos) << Line;
+    for (const std::string& Line : Said) EXPECT_EQ(Line.find(Token), std::string::npos) << Line;
   }
 }
 
@@ -233,12 +232,9 @@ TEST_F(PageTokenTest, AMethodAPathIsNotServedWithIs405ListingThoseItIs) {
     const char* target;
     const char* allow;
   } const cases[] = {
-      {"PUT", "/api/test/7", "GET, HEAD, DELETE"},
-      {"POST", "/api/test/7", "GET, HEAD, DELETE"},
-      {"GET", "/api/test/7/echo", "POST"},
-      {"DELETE", "/api/test/7/echo", "POST"},
-      {"POST", "/api/records", "GET, HEAD"},
-      {"DELETE", "/", "GET, HEAD"},
+      {"PUT", "/api/test/7", "GET, HEAD, DELETE"}, {"POST", "/api/test/7", "GET, HEAD, DELETE"},
+      {"GET", "/api/test/7/echo", "POST"},         {"DELETE", "/api/test/7/echo", "POST"},
+      {"POST", "/api/records", "GET, HEAD"},       {"DELETE", "/", "GET, HEAD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.target);
@@ -279,21 +275,19 @@ TEST_F(PageTokenTest, APostBodyIsJsonOfAtMostItsLimit) {
   } const cases[] = {
       {"JSON", "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}", 200, false},
       {"JSON with a charset",
-       "Content-Type: Application/JSON; charset=utf-8\r\nContent-Length: 2\r\n\r\n{}", 200,
+       "Content-Type: Application/JSON; charset=utf-8\r\nContent-Length: 2\r\n\r\n{}", 200, false},
+      {"at the limit", "Content-Type: application/json\r\nContent-Length: 64\r\n\r\n" + Fits, 200,
        false},
-      {"at the limit",
-       "Content-Type: application/json\r\nContent-Length: 64\r\n\r\n" + Fits, 200, false},
       {"chunked at the limit",
        "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n40\r\n" + Fits +
            "\r\n0\r\n\r\n",
        200, false},
       {"text", "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}", 415, true},
-      {"a form",
-       "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1", 415,
-       true},
+      {"a form", "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 3\r\n\r\na=1",
+       415, true},
       {"no type", "Content-Length: 2\r\n\r\n{}", 415, true},
-      {"over the limit, told", "Content-Type: application/json\r\nContent-Length: 65\r\n\r\n",
-       413, true},
+      {"over the limit, told", "Content-Type: application/json\r\nContent-Length: 65\r\n\r\n", 413,
+       true},
       {"over the limit, chunked",
        "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n41\r\n" + Over +
            "\r\n0\r\n\r\n",

@@ -36,7 +36,8 @@ class WaitingRequestsTest : public WebTest {
            TWait Wait;
            const std::string Prefix = "timeout_ms=";
            if (Call.Query.substr(0, Prefix.size()) == Prefix)
-             Wait.Timeout = std::chrono::milliseconds(std::stoi(std::string(Call.Query.substr(Prefix.size()))));
+             Wait.Timeout = std::chrono::milliseconds(
+                 std::stoi(std::string(Call.Query.substr(Prefix.size()))));
            Wait.Timeout_Reason = "no answer for " + Call.Id;
            Wait.Start = [this, Id = Call.Id](TRespond Respond) -> std::function<void()> {
              const std::lock_guard<std::mutex> Lock(FMutex);
@@ -159,8 +160,7 @@ TEST_F(WaitingRequestsTest, WaitersBeyondTheirCapAre503UntilOneIsAnswered) {
   StartWaiting(Second, "f2");
   const auto Refused = Get("/api/test/wait/f3");
   EXPECT_EQ(Refused.result_int(), 503);
-  EXPECT_NE(json::parse(Refused.body())["error"].get<std::string>().find("(2)"),
-            std::string::npos)
+  EXPECT_NE(json::parse(Refused.body())["error"].get<std::string>().find("(2)"), std::string::npos)
       << Refused.body();
   Respond("f1")(Answer("one"));
   EXPECT_EQ(First.ReadReply().result_int(), 200);

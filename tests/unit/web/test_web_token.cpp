@@ -96,10 +96,12 @@ TEST(WebToken, TheFileGoesToTheServicesFolderElseTheSessionsElseTheHomeCache) {
     const char* path;
   } const cases[] = {
       {"systemd's folder first",
-       {{"RUNTIME_DIRECTORY", "/run/portico"}, {"XDG_RUNTIME_DIR", "/run/user/1000"},
+       {{"RUNTIME_DIRECTORY", "/run/portico"},
+        {"XDG_RUNTIME_DIR", "/run/user/1000"},
         {"HOME", "/home/lab"}},
        "/run/portico/web-token"},
-      {"the first of several", {{"RUNTIME_DIRECTORY", "/run/portico:/run/other"}},
+      {"the first of several",
+       {{"RUNTIME_DIRECTORY", "/run/portico:/run/other"}},
        "/run/portico/web-token"},
       {"the session's folder",
        {{"XDG_RUNTIME_DIR", "/run/user/1000"}, {"HOME", "/home/lab"}},
@@ -159,8 +161,7 @@ TEST_F(TokenFileTest, AFileThatHoldsAnythingElseIsRefusedWithItsName) {
       ADD_FAILURE() << "taken";
     } catch (const std::runtime_error& E) {
       EXPECT_NE(std::string(E.what()).find(File), std::string::npos) << E.what();
-      EXPECT_NE(std::string(E.what()).find("32 hexadecimal digits"), std::string::npos)
-          << E.what();
+      EXPECT_NE(std::string(E.what()).find("32 hexadecimal digits"), std::string::npos) << E.what();
     }
     EXPECT_EQ(Content(File), Text);
   }
