@@ -1,5 +1,6 @@
-// The web page: a read-only view of the answered requests for a browser elsewhere on the
-// lab's network. One page served from the binary, its live tail (Server-Sent Events), a
+// The web page: a view of the answered requests for a browser elsewhere on the lab's
+// network, and an API for scripts whose requests that change something carry the page's
+// token. One page served from the binary, its live tail (Server-Sent Events), a
 // table paged from the records with filters, a record's detail and the counters. It runs
 // on a thread of its own, apart from the device port.
 #pragma once
