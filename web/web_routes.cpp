@@ -115,8 +115,11 @@ bool IsJsonType(std::string_view Content_Type) {
   return AsciiLowerCase(Type) == "application/json";
 }
 
-std::string Seconds(std::chrono::milliseconds Span) {
-  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Span).count()) + " s";
+// "a minute", "every 30 s": how often a notice may come.
+std::string Period(std::chrono::milliseconds Span) {
+  if (Span == std::chrono::minutes(1)) return "a minute";
+  return "every " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Span).count()) +
+         " s";
 }
 
 // Tells the operator of a request refused for want of the token, at most once in the
@@ -132,7 +135,7 @@ void SayTokenRefused(const TWebRequest& Request, TSite& Site) {
   Site.Options.Report_Notice(
       std::string("a request ") +
       (Request.Authorization ? "with a wrong token" : "without the page's token") + " from " +
-      Peer + " (said at most once every " + Seconds(Site.Options.Token_Report_Interval) + ")");
+      Peer + " (said at most once " + Period(Site.Options.Token_Report_Interval) + ")");
 }
 
 TWebResponse AnswerRoute(const TApiRoute& Route, const TWebRequest& Request, std::string Id,
