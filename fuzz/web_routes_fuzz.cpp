@@ -194,7 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
               "the API answers JSON");
 
   const bool Served = Request.Method == "GET" || Request.Method == "HEAD";
-  if (Served && !Request.Has_Body && Path == "/api/records") {
+  // The network page's records without the token are 401, checked above.
+  if (Served && !Request.Has_Body && Path == "/api/records" && (!Network || Has_Token)) {
     const auto Question = Target.find('?');
     const std::string_view Query =
         Question == std::string_view::npos ? std::string_view() : Target.substr(Question + 1);
