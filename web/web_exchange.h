@@ -47,10 +47,10 @@ using TRespond = std::function<void(TWebResponse Response)>;
 struct TWait {
   // Called once, on the web thread, as the wait begins: hands Respond to whatever will
   // call it (which may call it at once). Returns what takes Respond back from there (may
-  // be empty): called when the wait ends without an answer (the timeout, the client
-  // gone, the server stopping), on the web thread or the thread stopping the server, and
-  // never after Respond was called. Respond may still be called after that; it then
-  // does nothing.
+  // be empty): called when the wait ends before an answer reached the connection (the
+  // timeout, the client gone, the server stopping), on the web thread or the thread
+  // stopping the server; an answer given meanwhile from another thread is then dropped.
+  // Respond may still be called after that; it does nothing.
   std::function<std::function<void()>(TRespond Respond)> Start;
   std::chrono::milliseconds Timeout{std::chrono::seconds(30)};
   std::string Timeout_Reason = "nothing came within the time waited";

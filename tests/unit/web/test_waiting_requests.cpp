@@ -92,6 +92,14 @@ class WaitingRequestsTest : public WebTest {
   std::vector<std::string> FTaken_Back;
 };
 
+// As started, viewers and waiting requests together never fill the page: a newcomer
+// always finds a connection to ask for what is kept, or an idle one to make room.
+TEST(WaitingRequestsDefaults, ViewersAndWaitersLeaveRoomForThePage) {
+  const TWebOptions Defaults;
+  EXPECT_LT(Defaults.Max_Viewers + Defaults.Max_Waiters, Defaults.Max_Connections);
+  EXPECT_GT(Defaults.Max_Waiters, 0u);
+}
+
 TEST_F(WaitingRequestsTest, AWaitIsAnsweredFromAnotherThreadOnce) {
   StartServer(Options());
   TLoopbackClient Client(Port());
