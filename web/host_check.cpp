@@ -5,16 +5,12 @@
 #include <algorithm>
 
 namespace portico::web {
-namespace {
-
-bool IsLoopback(const std::string& Address) {
+bool IsLoopbackAddress(const std::string& Address) {
   return Address == "::1" || Address.rfind("127.", 0) == 0;
 }
 
-}  // namespace
-
 std::vector<std::string> AllowedHosts(const std::string& Address, std::uint16_t Port) {
-  if (!IsLoopback(Address)) return {};
+  if (!IsLoopbackAddress(Address)) return {};
   std::vector<std::string> Names = {"127.0.0.1", "localhost", "[::1]"};
   const std::string Own = Address == "::1" ? "[::1]" : Address;
   if (std::find(Names.begin(), Names.end(), Own) == Names.end()) Names.push_back(Own);

@@ -10,6 +10,10 @@
 
 namespace portico::web {
 
+// Whether Address (as written by ParseWebAddress) is a loopback address: 127.0.0.0/8 or
+// ::1.
+bool IsLoopbackAddress(const std::string& Address);
+
 // The Host header values (lower case) a server listening on Address, Port answers: for a
 // loopback address, "127.0.0.1", "localhost", "[::1]" and the address itself, each with
 // ":Port" (and without it too when Port is 80). Empty, meaning any Host, for any other

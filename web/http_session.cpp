@@ -10,6 +10,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/error.hpp>
@@ -24,13 +25,17 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/range/iterator_range.hpp>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -62,10 +67,15 @@ class http_session : public std::enable_shared_from_this<http_session>,
  public:
   http_session(tcp::socket&& socket, TSite& site) : stream_(std::move(socket)), site_(site) {
     ++site_.Connections;
+    beast::error_code ec;
+    const auto peer = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_address_ = peer.address().to_string();
   }
   ~http_session() override {
     set_idle(false);
     release();
+    // The server stops while this one waits: what would have answered it lets go.
+    if (wait_cancel_) wait_cancel_();
   }
   http_session(const http_session&) = delete;
   http_session& operator=(const http_session&) = delete;
@@ -78,7 +88,17 @@ class http_session : public std::enable_shared_from_this<http_session>,
  private:
   void do_read();
   void on_header(beast::error_code ec, std::size_t bytes_transferred);
+  TWebRequest make_request(const bhttp::request_header<>& request) const;
+  void handle(const TWebRequest& request);
+  void read_body();
+  void on_body(beast::error_code ec, std::size_t bytes_transferred);
   void start_query(std::function<TWebResponse()> query);
+  void start_wait(TWait wait);
+  void on_wait_answer(std::uint64_t number, TWebResponse response);
+  void on_wait_timeout(std::uint64_t number, beast::error_code ec);
+  void stop_waiting(bool cancel);
+  void do_watch_waiter();
+  void on_waiter_read(beast::error_code ec, std::size_t bytes_transferred);
   void set_idle(bool idle);
   void release();
   void refuse(unsigned status, std::string_view reason);
@@ -101,7 +121,13 @@ class http_session : public std::enable_shared_from_this<http_session>,
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_{read_buffer_limit};
   std::optional<bhttp::request_parser<bhttp::empty_body>> parser_;
+  // The parser once a request's body is wanted: the head's parser, moved.
+  std::optional<bhttp::request_parser<bhttp::string_body>> body_parser_;
   TSite& site_;
+  std::string peer_address_;
+  // Of the request being answered.
+  unsigned version_ = 11;
+  bool keep_alive_ = false;
   // The reply being written; its type depends on the request (HEAD gets no body).
   std::shared_ptr<void> reply_;
   bool is_head_ = false;
@@ -119,6 +145,19 @@ class http_session : public std::enable_shared_from_this<http_session>,
   bool counted_viewer_ = false;
   // The connection's place in the site's idle list, while it waits for a request.
   std::optional<std::list<IIdleConnection*>::iterator> idle_;
+
+  // A request waiting for its answer: its number (0: none), counted in the site's
+  // waiters. Numbers tell a late answer from the answer to this connection's next wait.
+  std::uint64_t waiting_ = 0;
+  std::uint64_t waits_ = 0;
+  bool counted_waiter_ = false;
+  std::function<void()> wait_cancel_;
+  std::string wait_reason_;
+  net::steady_timer wait_timer_{stream_.get_executor()};
+  // While a request waits, a read watches for the client going (and keeps what it
+  // pipelines behind); what comes after the answer is written waits for that read's end.
+  bool watching_ = false;
+  enum class after_watch { nothing, read, linger } after_watch_ = after_watch::nothing;
 };
 
 void http_session::set_idle(bool idle) {
@@ -134,11 +173,15 @@ void http_session::set_idle(bool idle) {
 void http_session::release() {
   if (counted_) --site_.Connections;
   if (counted_viewer_) --site_.Viewers;
-  counted_ = counted_viewer_ = false;
+  if (counted_waiter_) --site_.Waiters;
+  counted_ = counted_viewer_ = counted_waiter_ = false;
 }
 
 void http_session::do_read() {
   parser_.emplace();
+  body_parser_.reset();
+  version_ = 11;
+  keep_alive_ = false;
   parser_->header_limit(header_limit);
   stream_.expires_after(site_.Options.Request_Timeout);
   // Until its head is whole, a connection is among the first to go for a newcomer: a
@@ -159,6 +202,15 @@ void http_session::on_header(beast::error_code ec, std::size_t) {
   if (ec) return refuse(400, "not an HTTP request: " + ec.message());
 
   const auto& request = parser_->get();
+  version_ = request.version();
+  keep_alive_ = parser_->keep_alive();
+  TWebRequest web_request = make_request(request);
+  web_request.Has_Body = parser_->chunked() || parser_->content_length().value_or(0) > 0;
+  if (parser_->content_length()) web_request.Content_Length = *parser_->content_length();
+  handle(web_request);
+}
+
+TWebRequest http_session::make_request(const bhttp::request_header<>& request) const {
   const auto host = request.find(bhttp::field::host);
   TWebRequest web_request;
   web_request.Method = request.method_string();
@@ -172,8 +224,15 @@ void http_session::on_header(beast::error_code ec, std::size_t) {
       web_request.Fetch_Site.emplace();
     web_request.Fetch_Site->append(field.value());
   }
-  web_request.Has_Body = parser_->chunked() || parser_->content_length().value_or(0) > 0;
-  is_head_ = request.method() == bhttp::verb::head;
+  if (request.count(bhttp::field::authorization) == 1)
+    web_request.Authorization = request[bhttp::field::authorization];
+  web_request.Content_Type = request[bhttp::field::content_type];
+  web_request.Peer_Address = peer_address_;
+  return web_request;
+}
+
+void http_session::handle(const TWebRequest& web_request) {
+  is_head_ = web_request.Method == "HEAD";
   TWebResponse response;
   try {
     response = Answer(web_request, site_);
@@ -185,8 +244,40 @@ void http_session::on_header(beast::error_code ec, std::size_t) {
     response.Body = ErrorJson("the records could not be read");
     if (site_.Options.Report_Failure) site_.Options.Report_Failure(e.what());
   }
+  if (response.Read_Body && !web_request.Body) return read_body();
   if (response.Query) return start_query(std::move(response.Query));
+  if (response.Wait) return start_wait(std::move(*response.Wait));
   answer(std::move(response));
+}
+
+void http_session::read_body() {
+  body_parser_.emplace(std::move(*parser_));
+  body_parser_->body_limit(site_.Options.Max_Body_Bytes);
+  stream_.expires_after(site_.Options.Request_Timeout);
+  bhttp::async_read(stream_, buffer_, *body_parser_,
+                    beast::bind_front_handler(&http_session::on_body, shared_from_this()));
+}
+
+void http_session::on_body(beast::error_code ec, std::size_t) {
+  if (ec == bhttp::error::body_limit) {
+    TWebResponse response =
+        ErrorResponse(413, "a request's body is at most " +
+                               std::to_string(site_.Options.Max_Body_Bytes) + " bytes");
+    response.Close = true;
+    return answer(std::move(response));
+  }
+  if (ec == bhttp::error::end_of_stream || ec == beast::error::timeout ||
+      ec == net::error::operation_aborted || ec == net::error::connection_reset ||
+      ec == net::error::eof || ec == bhttp::error::partial_message)
+    return close();
+  if (ec) return refuse(400, "not an HTTP request body: " + ec.message());
+  const auto& request = body_parser_->get();
+  keep_alive_ = body_parser_->keep_alive();
+  TWebRequest web_request = make_request(request);
+  web_request.Has_Body = true;
+  web_request.Content_Length = request.body().size();
+  web_request.Body = request.body();
+  handle(web_request);
 }
 
 void http_session::start_query(std::function<TWebResponse()> query) {
@@ -208,6 +299,97 @@ void http_session::start_query(std::function<TWebResponse()> query) {
   answer(std::move(busy));
 }
 
+void http_session::start_wait(TWait wait) {
+  if (site_.Waiters >= site_.Options.Max_Waiters)
+    return answer(ErrorResponse(503, "the page has as many requests waiting as it takes (" +
+                                         std::to_string(site_.Options.Max_Waiters) +
+                                         "); try again later"));
+  ++site_.Waiters;
+  counted_waiter_ = true;
+  const std::uint64_t number = ++waits_;
+  waiting_ = number;
+  wait_reason_ = std::move(wait.Timeout_Reason);
+  // The answer may come from any thread, once; it goes to this connection through the web
+  // thread's context while the server runs, and is dropped when the connection has gone
+  // or waits no more for it.
+  TRespond respond = [weak = weak_from_this(), gate = site_.Wait_Gate,
+                      executor = stream_.get_executor(), number,
+                      once = std::make_shared<std::atomic_flag>()](TWebResponse response) {
+    if (once->test_and_set()) return;
+    const std::lock_guard<std::mutex> lock(gate->Mutex);
+    if (!gate->Open) return;
+    net::post(executor, [weak, number, response = std::move(response)]() mutable {
+      if (const auto self = weak.lock()) self->on_wait_answer(number, std::move(response));
+    });
+  };
+  wait_timer_.expires_after(wait.Timeout);
+  wait_timer_.async_wait(
+      beast::bind_front_handler(&http_session::on_wait_timeout, shared_from_this(), number));
+  stream_.expires_never();
+  do_watch_waiter();
+  try {
+    wait_cancel_ = wait.Start(std::move(respond));
+  } catch (const std::exception& e) {
+    if (site_.Options.Report_Failure) site_.Options.Report_Failure(e.what());
+    stop_waiting(false);
+    answer(ErrorResponse(500, "the request could not be handled"));
+  }
+}
+
+void http_session::on_wait_answer(std::uint64_t number, TWebResponse response) {
+  if (closed_ || waiting_ != number) return;
+  stop_waiting(false);
+  // A waiting request is answered with a plain response.
+  response.Query = nullptr;
+  response.Wait.reset();
+  response.Events = response.Read_Body = false;
+  answer(std::move(response));
+}
+
+void http_session::on_wait_timeout(std::uint64_t number, beast::error_code ec) {
+  if (ec || closed_ || waiting_ != number) return;
+  stop_waiting(true);
+  answer(ErrorResponse(408, wait_reason_));
+}
+
+void http_session::stop_waiting(bool cancel) {
+  waiting_ = 0;
+  if (counted_waiter_) --site_.Waiters;
+  counted_waiter_ = false;
+  wait_timer_.cancel();
+  // The watching read ends (operation_aborted, or with what it had read).
+  beast::error_code ec;
+  stream_.socket().cancel(ec);
+  const std::function<void()> take_back = std::move(wait_cancel_);
+  wait_cancel_ = nullptr;
+  if (cancel && take_back) take_back();
+}
+
+void http_session::do_watch_waiter() {
+  const std::size_t room = std::min<std::size_t>(1024, buffer_.max_size() - buffer_.size());
+  // A client that pipelines more than the buffer holds behind a waiting request is not
+  // waited for.
+  if (room == 0) return close();
+  watching_ = true;
+  stream_.async_read_some(
+      buffer_.prepare(room),
+      beast::bind_front_handler(&http_session::on_waiter_read, shared_from_this()));
+}
+
+void http_session::on_waiter_read(beast::error_code ec, std::size_t bytes_transferred) {
+  watching_ = false;
+  if (!ec) buffer_.commit(bytes_transferred);
+  if (closed_) return;
+  if (waiting_ != 0) {
+    // The client closed (or its connection broke): its place is free at once.
+    if (ec) return close();
+    return do_watch_waiter();
+  }
+  const after_watch next = std::exchange(after_watch_, after_watch::nothing);
+  if (next == after_watch::read) return do_read();
+  if (next == after_watch::linger) return do_linger();
+}
+
 void http_session::refuse(unsigned status, std::string_view reason) {
   is_head_ = false;
   TWebResponse response;
@@ -224,13 +406,13 @@ void http_session::set_fields(bhttp::response<Body>& message, const TWebResponse
   for (const auto& [name, value] : Security_Headers) message.set(name, value);
   // The page's files are looked at again each time, so a newer program's page is used.
   message.set(bhttp::field::cache_control, response.Cacheable ? "no-cache" : "no-store");
-  if (response.Allow) message.set(bhttp::field::allow, "GET, HEAD");
+  if (!response.Allow.empty()) message.set(bhttp::field::allow, response.Allow);
+  if (response.Authenticate) message.set(bhttp::field::www_authenticate, "Bearer");
 }
 
 void http_session::answer(TWebResponse response) {
-  const unsigned version = parser_ && parser_->is_header_done() ? parser_->get().version() : 11;
-  const bool keep_alive = !response.Close && !response.Events && parser_ &&
-                          parser_->is_header_done() && parser_->keep_alive();
+  const unsigned version = version_;
+  const bool keep_alive = !response.Close && !response.Events && keep_alive_;
   const auto status = static_cast<bhttp::status>(response.Status);
   if (is_head_ || response.Events) {
     auto message = std::make_shared<bhttp::response<bhttp::empty_body>>(status, version);
@@ -267,6 +449,11 @@ void http_session::on_write(bool keep_alive, bool events, beast::error_code ec, 
   reply_.reset();
   if (ec) return close();
   if (events) return start_events();
+  // After a wait, the read that watched the client ends first.
+  if (watching_) {
+    after_watch_ = keep_alive ? after_watch::read : after_watch::linger;
+    return;
+  }
   if (!keep_alive) return do_linger();
   do_read();
 }
@@ -344,6 +531,7 @@ void http_session::on_events_written(beast::error_code ec, std::size_t) {
 void http_session::close() {
   if (closed_) return;
   closed_ = true;
+  if (waiting_ != 0) stop_waiting(true);
   set_idle(false);
   release();
   if (viewer_) site_.Tail.Leave(this);

@@ -1,8 +1,11 @@
 // One connection to the page: its requests one after the other (kept alive between them),
-// each answered as web_routes says with the security headers added, and, once it asks for
-// /events, the live tail's events until either side closes. Limits: a request head of
-// 8 KiB, no request body, the options' timeout for a request to arrive and for a reply or
-// event to be taken, and the options' bound on a viewer's unsent bytes.
+// each answered as web_routes says with the security headers added (the body of a POST
+// read first when the routes want it; a response that waits sent when it comes, the
+// connection meanwhile watched for the client going), and, once it asks for /events, the
+// live tail's events until either side closes. Limits: a request head of 8 KiB, a body of
+// the options' Max_Body_Bytes, the options' timeout for a request to arrive and for a
+// reply or event to be taken, the options' cap on waiting requests and bound on a
+// viewer's unsent bytes.
 #pragma once
 
 namespace boost::asio {

@@ -1,6 +1,9 @@
 #include "web/web_routes.h"
 
 #include "text/decimal_text.h"
+#include "text/text.h"
+#include "web/api_route.h"
+#include "web/bearer_token.h"
 #include "web/host_check.h"
 #include "web/page_assets.h"
 #include "web/page_json.h"
@@ -11,6 +14,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace portico::web {
 namespace {
@@ -19,6 +23,9 @@ constexpr std::string_view Api_Prefix = "/api/";
 constexpr std::string_view Records_Path = "/api/records";
 constexpr std::string_view Events_Path = "/events";
 constexpr std::string_view Plain_Type = "text/plain; charset=utf-8";
+constexpr std::string_view Token_Reason =
+    "this needs the page's token: Authorization: Bearer TOKEN (see the token file named at "
+    "start)";
 
 // A refusal: JSON for the API, whose caller reads JSON; a line of text elsewhere.
 TWebResponse Refusal(unsigned Status, std::string_view Path, std::string_view Message) {
@@ -92,9 +99,57 @@ TWebResponse RecordDetail(std::string_view Path, std::string_view Id_Text, TSite
   return Json(RecordDetailJson(*Record, Raw, Raw_Error));
 }
 
-}  // namespace
+// The page's own paths, served with GET and HEAD: its files, the records, the counters
+// and the live tail.
+bool IsPagePath(std::string_view Path) {
+  return FindPageAsset(Path) != nullptr || Path == Records_Path ||
+         Path.substr(0, Records_Path.size() + 1) == std::string(Records_Path) + "/" ||
+         Path == "/api/counters" || Path == Events_Path;
+}
 
-TWebResponse Answer(const TWebRequest& Request, TSite& Site) {
+// Whether a Content-Type names JSON: "application/json", in either case, parameters
+// (a charset) allowed after a ";".
+bool IsJsonType(std::string_view Content_Type) {
+  std::string_view Type = Content_Type.substr(0, Content_Type.find(';'));
+  while (!Type.empty() && (Type.back() == ' ' || Type.back() == '\t')) Type.remove_suffix(1);
+  return AsciiLowerCase(Type) == "application/json";
+}
+
+// "a minute", "every 30 s": how often a notice may come.
+std::string Period(std::chrono::milliseconds Span) {
+  if (Span == std::chrono::minutes(1)) return "a minute";
+  return "every " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(Span).count()) +
+         " s";
+}
+
+// Tells the operator of a request refused for want of the token, at most once in the
+// options' interval: a script that lost its token is said once, not at every retry.
+void SayTokenRefused(const TWebRequest& Request, TSite& Site) {
+  if (!Site.Options.Report_Notice) return;
+  const auto Now = std::chrono::steady_clock::now();
+  if (Site.Token_Reported && Now - *Site.Token_Reported < Site.Options.Token_Report_Interval)
+    return;
+  Site.Token_Reported = Now;
+  const std::string Peer = Request.Peer_Address.empty() ? std::string("an unknown address")
+                                                        : std::string(Request.Peer_Address);
+  Site.Options.Report_Notice(
+      std::string("a request ") +
+      (Request.Authorization ? "with a wrong token" : "without the page's token") + " from " +
+      Peer + " (said at most once " + Period(Site.Options.Token_Report_Interval) + ")");
+}
+
+TWebResponse AnswerRoute(const TApiRoute& Route, const TWebRequest& Request, std::string Id,
+                         std::string_view Path, std::string_view Query, TSite& Site) {
+  const TApiCall Call{Request, std::move(Id), Query, Request.Body.value_or(std::string_view())};
+  try {
+    return Route.Handler(Call);
+  } catch (const std::exception& E) {
+    if (Site.Options.Report_Failure) Site.Options.Report_Failure(E.what());
+    return Refusal(500, Path, "the request could not be handled");
+  }
+}
+
+TWebResponse AnswerOpen(const TWebRequest& Request, TSite& Site) {
   const auto Question = Request.Target.find('?');
   const std::string_view Path = Request.Target.substr(0, Question);
   const std::string_view Query =
@@ -109,22 +164,49 @@ TWebResponse Answer(const TWebRequest& Request, TSite& Site) {
   if (!IsAllowedHost(Site.Allowed_Hosts, Request.Host))
     return Refusal(421, Path, "this server answers only requests for its loopback address");
   const bool Api = Path.substr(0, Api_Prefix.size()) == Api_Prefix || Path == Events_Path;
-  if (Api && !IsOwnOrigin(Request.Fetch_Site)) {
-    TWebResponse Response = Refusal(403, Path, "the records are not given to other sites");
-    Response.Close = Request.Has_Body;
+  if (Api && !IsOwnOrigin(Request.Fetch_Site))
+    return Refusal(403, Path, "the records are not given to other sites");
+
+  const bool Read = Request.Method == "GET" || Request.Method == "HEAD";
+  const bool Page_Path = IsPagePath(Path);
+  std::string Id;
+  const TApiRoute* Route =
+      Read && Page_Path ? nullptr : FindRoute(Site.Options.Api_Routes, Request.Method, Path, Id);
+  if (!(Read && Page_Path) && !Route) {
+    const std::string Allow = AllowedMethods(Site.Options.Api_Routes, Path, Page_Path);
+    if (!Allow.empty()) {
+      TWebResponse Response =
+          Refusal(405, Path,
+                  Allow == "GET, HEAD" ? std::string("only GET and HEAD are served")
+                                       : "this is served with " + Allow + " only");
+      Response.Allow = Allow;
+      return Response;
+    }
+  }
+
+  const bool Changes = Request.Method == "POST" || Request.Method == "DELETE";
+  if ((Changes || (Api && !Site.Loopback)) &&
+      !CarriesToken(Request.Authorization, Site.Options.Token)) {
+    SayTokenRefused(Request, Site);
+    TWebResponse Response = Refusal(401, Path, Token_Reason);
+    Response.Authenticate = true;
     return Response;
   }
-  if (Request.Method != "GET" && Request.Method != "HEAD") {
-    TWebResponse Response = Refusal(405, Path, "only GET and HEAD are served");
-    Response.Allow = true;
-    Response.Close = Request.Has_Body;
+  if (Request.Method != "POST") {
+    if (Request.Has_Body) return Refusal(400, Path, "a request body is not taken");
+  } else if (Request.Has_Body && !Request.Body) {
+    if (!IsJsonType(Request.Content_Type))
+      return Refusal(415, Path,
+                     "a request's body is JSON: send it with Content-Type: application/json");
+    if (Request.Content_Length && *Request.Content_Length > Site.Options.Max_Body_Bytes)
+      return Refusal(
+          413, Path,
+          "a request's body is at most " + std::to_string(Site.Options.Max_Body_Bytes) + " bytes");
+    TWebResponse Response;
+    Response.Read_Body = true;
     return Response;
   }
-  if (Request.Has_Body) {
-    TWebResponse Response = Refusal(400, Path, "a request body is not taken");
-    Response.Close = true;
-    return Response;
-  }
+  if (Route) return AnswerRoute(*Route, Request, std::move(Id), Path, Query, Site);
 
   if (const TPageAsset* Asset = FindPageAsset(Path)) {
     TWebResponse Response;
@@ -163,6 +245,16 @@ TWebResponse Answer(const TWebRequest& Request, TSite& Site) {
     return Response;
   }
   return Refusal(404, Path, "nothing here: the page is at /");
+}
+
+}  // namespace
+
+TWebResponse Answer(const TWebRequest& Request, TSite& Site) {
+  TWebResponse Response = AnswerOpen(Request, Site);
+  // A body announced and left unread leaves the connection where nothing more can be
+  // read from it.
+  if (Request.Has_Body && !Request.Body && !Response.Read_Body) Response.Close = true;
+  return Response;
 }
 
 }  // namespace portico::web

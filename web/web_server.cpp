@@ -14,6 +14,7 @@
 #include <boost/system/error_code.hpp>
 
 #include <exception>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -55,6 +56,7 @@ TWebServer::TState::TState(TWebAddress Address_, records::TRecordBook& Book_, TW
   Port = StartListener(Io, Address, Site);
   // Nothing is accepted before the thread runs.
   Site.Allowed_Hosts = AllowedHosts(Address.Address, Port);
+  Site.Loopback = IsLoopbackAddress(Address.Address);
   Pending = std::make_shared<TPendingRecords>(Site.Options.Max_Batch_Records,
                                               [this] { net::post(Io, [this] { ArmFlush(); }); });
   ArmTick();
@@ -68,6 +70,11 @@ TWebServer::TState::TState(TWebAddress Address_, records::TRecordBook& Book_, TW
 TWebServer::TState::~TState() {
   Book.Follow({});
   Pending->Close();
+  {
+    // From now on an answer to a waiting request is not posted to the context that goes.
+    const std::lock_guard<std::mutex> Lock(Site.Wait_Gate->Mutex);
+    Site.Wait_Gate->Open = false;
+  }
   Io.stop();
   Thread.join();
 }
@@ -122,5 +129,9 @@ std::string TWebServer::Url() const {
 }
 
 std::size_t TWebServer::Viewers() const { return FState->Tail.Viewers(); }
+
+std::size_t TWebServer::Waiters() const { return FState->Site.Waiters.load(); }
+
+bool TWebServer::Loopback() const { return FState->Site.Loopback; }
 
 }  // namespace portico::web

@@ -1,10 +1,12 @@
-// The web page: a read-only view of the answered requests for a browser elsewhere on the
-// lab's network. One page served from the binary, its live tail (Server-Sent Events), a
+// The web page: a view of the answered requests for a browser elsewhere on the lab's
+// network, and an API for scripts whose requests that change something carry the page's
+// token. One page served from the binary, its live tail (Server-Sent Events), a
 // table paged from the records with filters, a record's detail and the counters. It runs
 // on a thread of its own, apart from the device port.
 #pragma once
 
 #include "records/record_book.h"
+#include "web/web_exchange.h"
 
 #include <chrono>
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace portico::web {
 
@@ -65,6 +68,25 @@ struct TWebOptions {
   std::chrono::milliseconds Counters_Interval{std::chrono::seconds(1)};
   // The most of a captured request a record's detail shows.
   std::size_t Max_Raw_Request_Bytes = std::size_t{64} * 1024;
+  // Requests answered later (TWebResponse::Wait) waiting at once; beyond this they are
+  // answered 503. With the viewers, below Max_Connections, so that waiting clients never
+  // fill the page.
+  std::size_t Max_Waiters = 128;
+  // The most a POST's body may hold; beyond it the request is answered 413.
+  std::size_t Max_Body_Bytes = std::size_t{16} * 1024;
+  // What a request that changes something (POST, DELETE) must carry as
+  // "Authorization: Bearer TOKEN", and, on a page bound to an address that is not
+  // loopback, every request of the API and the live tail too. Empty: no request carries
+  // it, so none of those is answered.
+  std::string Token;
+  // The API's routes beyond the records (see TApiRoute), looked at in order.
+  std::vector<TApiRoute> Api_Routes;
+  // A request refused for want of the token is said through Report_Notice at most once in
+  // this time, so that a script that lost its token does not flood the log.
+  std::chrono::milliseconds Token_Report_Interval{std::chrono::minutes(1)};
+  // Hears what the operator should know of the page's use (a request without its token),
+  // one line each, on the web thread; may be empty. Never given a token.
+  std::function<void(const std::string& What)> Report_Notice;
   // Hears of a failure that would otherwise go unsaid (the records could not be read, an
   // exception escaped the web thread), one line each, on the web thread or a reading
   // thread; may be empty.
@@ -85,6 +107,10 @@ class TWebServer {
   std::string Url() const;
   // Viewers of the live tail connected now; from any thread.
   std::size_t Viewers() const;
+  // Requests waiting for their answer now (see TWebResponse::Wait); from any thread.
+  std::size_t Waiters() const;
+  // Whether the page is bound to a loopback address (its reads then need no token).
+  bool Loopback() const;
 
  private:
   struct TState;

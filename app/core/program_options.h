@@ -37,6 +37,9 @@ struct TProgramOptions {
   // "[ADDRESS:]PORT" (none: no page).
   std::string Records;
   std::optional<std::string> Web;
+  // The file that holds the page's token (read when it holds one, else written); empty:
+  // a new token each start, in the default place (see web/web_token.h).
+  std::string Web_Token_File;
   // Envelope mode: each reply is the reply envelope with the commands of this file (one a
   // line); empty = the fixed reply.
   std::string Reply_Commands;

@@ -3,11 +3,25 @@
 #include "app/core/stored_record_of.h"
 #include "records/record_store.h"
 #include "web/web_server.h"
+#include "web/web_token.h"
 
 #include <stdexcept>
+#include <unistd.h>
 #include <utility>
 
 namespace portico::app {
+namespace {
+
+web::TWebToken NewTokenInDefaultPlace() {
+  const std::string Path = web::DefaultWebTokenPath();
+  if (Path.empty())
+    throw std::runtime_error(
+        "no folder for the web page's token (neither RUNTIME_DIRECTORY, XDG_RUNTIME_DIR nor "
+        "HOME is set): name a file with --web-token-file");
+  return web::MakeWebToken(Path);
+}
+
+}  // namespace
 
 TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure) {
   if (Options.Records.empty() && !Options.Web) return;
@@ -20,7 +34,14 @@ TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On
     std::string Error;
     const std::optional<web::TWebAddress> Address = web::ParseWebAddress(*Options.Web, Error);
     if (!Address) throw std::runtime_error("--web " + *Options.Web + ": " + Error);
+    FWeb_Token = Options.Web_Token_File.empty() ? NewTokenInDefaultPlace()
+                                                : web::ReadOrMakeWebToken(Options.Web_Token_File);
     web::TWebOptions Web_Options;
+    Web_Options.Token = FWeb_Token.Value;
+    if (On_Failure)
+      Web_Options.Report_Notice = [On_Failure](const std::string& What) {
+        On_Failure("web: " + What);
+      };
     // A failure that escaped the page's thread is said, not swallowed.
     if (On_Failure)
       Web_Options.Report_Failure = [On_Failure](const std::string& What) {
@@ -51,11 +72,19 @@ void TRecordKeeping::CountRejected(const http::TRejection& Rejection) {
   if (FBook && Rejection.Status != 0) FBook->CountRejected();
 }
 
-std::vector<std::string> TRecordKeeping::Started_Lines() const {
+std::vector<std::string> TRecordKeeping::Started_Lines(bool To_Terminal) const {
   std::vector<std::string> Lines;
-  if (FWeb) Lines.push_back("web page on " + FWeb->Url());
+  if (FWeb) {
+    Lines.push_back("web page on " + FWeb->Url());
+    Lines.push_back("web: token in " + FWeb_Token.Path);
+    if (To_Terminal) Lines.push_back("web: open " + FWeb->Url() + "#token=" + FWeb_Token.Value);
+  }
   if (FBook && FBook->Store()) Lines.push_back("keeping records in " + FBook->Store()->Path());
   return Lines;
+}
+
+std::vector<std::string> TRecordKeeping::Started_Lines() const {
+  return Started_Lines(::isatty(STDERR_FILENO) == 1);
 }
 
 void TRecordKeeping::ReopenStore() {

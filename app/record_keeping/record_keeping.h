@@ -6,6 +6,7 @@
 #include "app/core/program_options.h"
 #include "app/core/request_handler.h"
 #include "records/record_book.h"
+#include "web/web_token.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,9 +26,12 @@ class TRecordKeeping {
   using TReport = std::function<void(const std::string& Message)>;
 
   // Opens the store and starts the web page that Options ask for (neither: nothing is
-  // kept). Throws std::runtime_error or std::system_error with the reason when the store
-  // cannot be opened or the page's address bound. On_Failure hears the store's failures
-  // (full disk and the like), on the store's thread.
+  // kept), with its token read from Options.Web_Token_File or made and written there (or
+  // to the default place). Throws std::runtime_error or std::system_error with the
+  // reason when the store cannot be opened, the token file is not one or cannot be
+  // written, or the page's address bound. On_Failure hears the store's failures (full
+  // disk and the like), on the store's thread, and the page's notices (a request without
+  // its token, at most once a minute), on the page's thread.
   TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure);
   ~TRecordKeeping();  // the page stops, then everything kept is written to the store
   TRecordKeeping(const TRecordKeeping&) = delete;
@@ -53,16 +57,26 @@ class TRecordKeeping {
   // capture's reopening): see TRecordStore::Reopen. Any thread; returns at once.
   void ReopenStore();
 
-  // What the operator should hear once started: where the page is, where the records go.
+  // What the operator should hear once started, on standard error: where the page is,
+  // the file that holds its token, where the records go. The page's address with its
+  // token ("web: open http://127.0.0.1:8080/#token=...") only when To_Terminal: the
+  // token goes to no log.
+  std::vector<std::string> Started_Lines(bool To_Terminal) const;
+  // The same, To_Terminal when standard error is a terminal.
   std::vector<std::string> Started_Lines() const;
   // The page's address ("http://127.0.0.1:8080/"); empty without a page.
   std::string Web_Url() const;
+  // The page's token (32 hexadecimal digits) and the file that holds it; empty without a
+  // page. The window opens the page as Web_Url() + "#token=" + Web_Token().
+  std::string Web_Token() const { return FWeb_Token.Value; }
+  std::string Web_Token_File() const { return FWeb_Token.Path; }
   // Stops the page and writes what is queued; then "records: N stored in FILE, M not
   // stored" (empty without a store).
   std::string Close();
 
  private:
   std::unique_ptr<records::TRecordBook> FBook;
+  web::TWebToken FWeb_Token;
   std::unique_ptr<web::TWebServer> FWeb;  // after the book it reads: goes first
 };
 

@@ -178,6 +178,14 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
             std::string Error;
             return web::ParseWebAddress(Text, Error) ? std::string() : Error;
           });
+  CLI::Option* Web_Token_Option =
+      App.add_option("--web-token-file", Options.Web_Token_File,
+                     "the web page's token (what a request that changes something sends as "
+                     "Authorization: Bearer TOKEN): taken from FILE when it holds one, else made "
+                     "and written there with mode 0600 (default: a new one each start, in "
+                     "$RUNTIME_DIRECTORY/web-token, $XDG_RUNTIME_DIR/portico/web-token or "
+                     "~/.cache/portico/web-token)")
+          ->type_name("FILE");
   App.add_option("--reply-commands", Options.Reply_Commands,
                  "answer with the reply envelope for the request's session, carrying the "
                  "commands of FILE (one a line, read again when it changes; enciphered with "
@@ -206,6 +214,10 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
   Options.Port_Given = Port_Option->count() > 0;
   if (Delay_Option->count() > 0) Options.Delay = Delay;
   if (Web_Option->count() > 0) Options.Web = Web;
+  if (Web_Token_Option->count() > 0 && !Options.Web) {
+    Err << "portico-server: --web-token-file: only the web page reads this; add --web\n";
+    return {std::nullopt, 2};
+  }
   const TPassword Resolved = Password_Options.Resolve();
   if (!Resolved.Error.empty()) {
     Err << "portico-server: " << Resolved.Error << "\n";

@@ -2,12 +2,18 @@
 """The web page in a real browser (headless Chromium driven by Selenium) against
 `portico-server --headless --web 127.0.0.1:0`:
 
+  - the page opened with its token (#token=...) takes it and removes it from the address
+    at once; the token is never on the server's standard error (not a terminal);
   - the page loads, its live indicator turns live, and nothing breaks its content policy;
   - a request sent by portico-device appears in the live tail within a second;
   - a filter narrows the records table to the matching record;
   - clicking a row shows the record's fields, user parameters and reply;
   - device texts holding markup (<script>, an <img> with onerror) and direction controls
     are shown as text: no alert, no element made from them, the controls written visibly.
+
+and against `--web 0.0.0.0:0` (reached through 127.0.0.1), where every read of the API
+needs the token: without it the API is 401 and the page says it needs its token; opened
+with it, the page's live tail and table work.
 
     web_browser_test.py SERVER DEVICE
 
@@ -21,6 +27,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -46,15 +53,19 @@ def check(ok, what):
 
 
 class Server:
-    """portico-server --headless with the page on a free loopback port."""
+    """portico-server --headless with the page on a free port of ADDRESS (loopback unless
+    another is named), its token in a file of the test's."""
 
-    def __init__(self, binary, work):
+    def __init__(self, binary, work, address="127.0.0.1", name="server"):
+        self.token_file = os.path.join(work, name + "-token")
         self.proc = subprocess.Popen(
-            [binary, "--headless", "--port", "0", "--web", "127.0.0.1:0",
-             "--capture", os.path.join(work, "capture.http")],
+            [binary, "--headless", "--port", "0", "--web", address + ":0",
+             "--web-token-file", self.token_file,
+             "--capture", os.path.join(work, name + "-capture.http")],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.port = None
         self.url = None
+        self.token_said = None
         self.err = []
         ready = threading.Event()
 
@@ -65,9 +76,13 @@ class Server:
                 m = re.match(r"listening on 0\.0\.0\.0 port (\d+)", line)
                 if m:
                     self.port = int(m.group(1))
-                m = re.match(r"portico-server: web page on (http://127\.0\.0\.1:\d+/)", line)
+                m = re.match(r"portico-server: web page on http://[0-9.]+:(\d+)/", line)
                 if m:
-                    self.url = m.group(1)
+                    # A page on every address is reached through loopback.
+                    self.url = "http://127.0.0.1:%s/" % m.group(1)
+                m = re.match(r"portico-server: web: token in (.+)$", line)
+                if m:
+                    self.token_said = m.group(1)
                 if self.port and self.url:
                     ready.set()
             ready.set()
@@ -78,6 +93,19 @@ class Server:
         if not (self.port and self.url):
             self.stop()
             raise AssertionError("server did not listen: %s" % "\n".join(self.err))
+        with open(self.token_file) as f:
+            self.token = f.read().strip()
+
+    def api(self, path, token=None):
+        """The status of GET path on the page, with the token or without."""
+        request = urllib.request.Request(self.url.rstrip("/") + path)
+        if token:
+            request.add_header("Authorization", "Bearer " + token)
+        try:
+            with urllib.request.urlopen(request, timeout=10) as reply:
+                return reply.status
+        except urllib.error.HTTPError as e:
+            return e.code
 
     def stop(self):
         if self.proc.poll() is None:
@@ -192,10 +220,22 @@ def main():
         except BaseException:
             server.stop()
             raise
+        console = []
         try:
             run(driver, server, device)
+            console += driver.get_log("browser")
+            server.stop()
+            check(server.token_said == server.token_file,
+                  "standard error did not name the token's file: %r" % server.token_said)
+            check(not any(server.token in line for line in server.err),
+                  "the token was written to standard error")
+            wide = Server(server_binary, work, "0.0.0.0", "wide")
+            try:
+                console += run_wide(driver, wide, device)
+            finally:
+                wide.stop()
         finally:
-            console = driver.get_log("browser")
+            console += driver.get_log("browser")
             driver.quit()
             service.terminate()
             service.wait(10)
@@ -209,9 +249,18 @@ def main():
     return 1 if failures else 0
 
 
+def token_gone(driver, token):
+    """Whether the page's address carries the token no more (checked once loaded)."""
+    href = driver.execute_script("return window.location.href;")
+    return check(token not in href and "#" not in href, "the token stayed in the address: %s" % href)
+
+
 def run(driver, server, device):
-    driver.get(server.url)
+    driver.get(server.url + "#token=" + server.token)
     check(driver.title == "Portico", "page title: %r" % driver.title)
+    token_gone(driver, server.token)
+    check(driver.execute_script("return sessionStorage.getItem('portico-token');") == server.token,
+          "the tab did not keep the token")
     check(wait_for(driver, lambda d: d.find_element(By.ID, "live-state")
                    .get_attribute("data-state") == "live") is not None,
           "the live indicator never turned live")
@@ -276,6 +325,41 @@ def run(driver, server, device):
         ".length + (window.__pwned === undefined ? 0 : 100);")
     check(injected == 0, "device text became markup or ran (%s)" % injected)
     check(no_alert(driver), "an alert was opened by device text")
+
+
+def run_wide(driver, server, device):
+    """The page on every address: its API needs the token for reads too. Returns the
+    browser's console entries but the 401s the page was meant to get."""
+    for path in ("/api/counters", "/api/records", "/events"):
+        check(server.api(path) == 401, "%s without the token: not 401" % path)
+    for path in ("/api/counters", "/api/records"):
+        check(server.api(path, server.token) == 200, "%s with the token: not 200" % path)
+    check(server.api("/api/counters", "0" * 32) == 401, "a wrong token was taken")
+    check(server.api("/") == 200, "the page's own file wanted the token")
+
+    # Opened without its token, the page says what it needs.
+    driver.get(server.url)
+    check(wait_for(driver, lambda d: d.find_element(By.ID, "token-needed").is_displayed())
+          is not None, "the page did not say it needs its token")
+    check("needs its token" in text_of(driver, "token-needed"), "the token note's text")
+    console = [e for e in driver.get_log("browser") if "401" not in e["message"]]
+
+    # The same tab given the address with the token starts again with it.
+    driver.get(server.url + "#token=" + server.token)
+    check(wait_for(driver, lambda d: d.find_element(By.ID, "live-state")
+                   .get_attribute("data-state") == "live") is not None,
+          "the live indicator never turned live on a page on every address")
+    token_gone(driver, server.token)
+    check(not driver.find_element(By.ID, "token-needed").is_displayed(),
+          "the token note stayed once the page had its token")
+    send_device(device, server.port, "Session_Id=WIDE-1", "Message_Type=2", "Device_Id=777")
+    check(wait_for(driver, lambda d: row_with(d, "tail", "WIDE-1"), TAIL_LIMIT) is not None,
+          "a request did not reach the live tail of a page on every address")
+    driver.find_element(By.ID, "filter-device-id").send_keys("777")
+    driver.find_element(By.ID, "filter-apply").click()
+    check(wait_for(driver, lambda d: row_with(d, "records", "WIDE-1")) is not None,
+          "the records table did not load with the token: %r" % text_of(driver, "records-note"))
+    return console
 
 
 if __name__ == "__main__":

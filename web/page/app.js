@@ -1,5 +1,5 @@
 // Portico's page: the live tail from /events, the records table from /api/records, a
-// record's detail from /api/records/ID and the counters. Device texts are hostile: they
+// record's detail from /api/records/ID and the counters, each asked with the page's token. Device texts are hostile: they
 // reach the page only as text nodes (textContent), never as markup, and the characters
 // that would hide or reorder what is shown are written visibly first.
 'use strict';
@@ -183,9 +183,55 @@ function setPaused(paused) {
   }
 }
 
+// ---- The page's token ----------------------------------------------------------------
+
+// The server prints the page's address with its token after "#token=". The token is taken
+// from there at once and the address put back without it, so that a link copied from the
+// address bar or kept in the history never carries it; the tab alone keeps it.
+const TOKEN_KEY = 'portico-token';
+
+function takeToken() {
+  const match = /^#token=([0-9A-Fa-f]{32})$/.exec(window.location.hash);
+  if (window.location.hash.startsWith('#token=')) {
+    history.replaceState(null, '', window.location.pathname + window.location.search);
+  }
+  if (match) {
+    try {
+      sessionStorage.setItem(TOKEN_KEY, match[1]);
+    } catch (e) {
+      // Storage refused (a private window's policy): the token lasts as long as the page.
+    }
+    return match[1];
+  }
+  try {
+    return sessionStorage.getItem(TOKEN_KEY);
+  } catch (e) {
+    return null;
+  }
+}
+
+let pageToken = takeToken();
+// An address with another token typed into this tab: the page starts again with it.
+window.addEventListener('hashchange', () => {
+  if (!window.location.hash.startsWith('#token=')) return;
+  pageToken = takeToken();
+  window.location.reload();
+});
+
+function withToken(headers) {
+  if (pageToken) headers.Authorization = `Bearer ${pageToken}`;
+  return headers;
+}
+
+// A 401: the page says plainly what it needs.
+function showTokenNeeded() {
+  $('token-needed').hidden = false;
+}
+
 async function fetchJson(url) {
-  const response = await fetch(url, { cache: 'no-store', headers: { Accept: 'application/json' } });
+  const response = await fetch(url, { cache: 'no-store', headers: withToken({ Accept: 'application/json' }) });
   const body = await response.json().catch(() => ({ error: `${response.status} ${response.statusText}` }));
+  if (response.status === 401) showTokenNeeded();
   if (!response.ok) throw new Error(body.error || `${response.status} ${response.statusText}`);
   return body;
 }
@@ -200,38 +246,105 @@ async function fillTail() {
   }
 }
 
-// A browser reconnects a stream that broke by itself, but gives up for good on a refusal
-// (the server answers 503 when it has as many viewers as it takes): the page then tries
-// again, waiting longer each time, up to a minute.
+// The live tail is read with fetch, which can send the token (EventSource cannot), and
+// parsed as an event stream here. As EventSource does, a stream that broke by itself is
+// asked again after the delay the server gave ("retry:"); a refusal (the server answers 503
+// when it has as many viewers as it takes, 401 without the token) is asked again later,
+// waiting longer each time, up to a minute.
 const LIVE_RETRY_FIRST_MS = 1000;
 const LIVE_RETRY_MAX_MS = 60000;
+// An event stream's line beyond this is no stream of this server's: it is dropped.
+const LIVE_MAX_PENDING = 8 * 1024 * 1024;
 let liveRetryMs = LIVE_RETRY_FIRST_MS;
+let streamRetryMs = LIVE_RETRY_FIRST_MS;
 
-function startLive() {
-  const source = new EventSource('/events');
-  source.addEventListener('open', () => {
-    liveRetryMs = LIVE_RETRY_FIRST_MS;
-    showState('live', 'live');
-    fillTail();
-  });
-  source.addEventListener('error', () => {
-    if (source.readyState !== EventSource.CLOSED) {
-      showState('lost', 'reconnecting');
+// A parser of an event stream's text: feed it the text as it comes; onEvent(name, data)
+// hears each event (named "message" when it names none). Comments are skipped; "retry:"
+// sets the delay before reconnecting.
+function eventStreamParser(onEvent) {
+  let pending = '';
+  let name = '';
+  let data = [];
+  const line = (text) => {
+    if (text === '') {
+      if (data.length > 0) onEvent(name || 'message', data.join('\n'));
+      name = '';
+      data = [];
       return;
     }
-    const delay = liveRetryMs;
-    liveRetryMs = Math.min(liveRetryMs * 2, LIVE_RETRY_MAX_MS);
-    showState('lost', `disconnected, trying again in ${Math.round(delay / 1000)} s`);
-    source.close();
-    setTimeout(startLive, delay);
-  });
-  source.addEventListener('counters', (event) => showCounters(JSON.parse(event.data)));
-  source.addEventListener('records', (event) => {
-    const batch = JSON.parse(event.data);
+    if (text.startsWith(':')) return;
+    const colon = text.indexOf(':');
+    const field = colon < 0 ? text : text.slice(0, colon);
+    let value = colon < 0 ? '' : text.slice(colon + 1);
+    if (value.startsWith(' ')) value = value.slice(1);
+    if (field === 'event') name = value;
+    else if (field === 'data') data.push(value);
+    else if (field === 'retry' && /^[0-9]+$/.test(value)) streamRetryMs = Number(value);
+  };
+  return (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf('\n')) >= 0) {
+      line(pending.slice(0, end).replace(/\r$/, ''));
+      pending = pending.slice(end + 1);
+    }
+    if (pending.length > LIVE_MAX_PENDING) throw new Error('an event stream line too long');
+  };
+}
+
+function onLiveEvent(name, data) {
+  if (name === 'counters') {
+    showCounters(JSON.parse(data));
+  } else if (name === 'records') {
+    const batch = JSON.parse(data);
     showCounters(batch.counters);
     tail.skipped += batch.skipped;
     tailAdd(batch.records);
-  });
+  }
+}
+
+function liveRefused(status) {
+  if (status === 401) showTokenNeeded();
+  const delay = liveRetryMs;
+  liveRetryMs = Math.min(liveRetryMs * 2, LIVE_RETRY_MAX_MS);
+  showState('lost', `disconnected, trying again in ${Math.round(delay / 1000)} s`);
+  setTimeout(startLive, delay);
+}
+
+function liveBroken() {
+  showState('lost', 'reconnecting');
+  setTimeout(startLive, streamRetryMs);
+}
+
+async function startLive() {
+  let response;
+  try {
+    response = await fetch('/events', { cache: 'no-store', headers: withToken({ Accept: 'text/event-stream' }) });
+  } catch (e) {
+    liveBroken();
+    return;
+  }
+  if (!response.ok || !response.body) {
+    response.body?.cancel().catch(() => {});
+    liveRefused(response.status);
+    return;
+  }
+  liveRetryMs = LIVE_RETRY_FIRST_MS;
+  showState('live', 'live');
+  fillTail();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const feed = eventStreamParser(onLiveEvent);
+  try {
+    for (;;) {
+      const { value, done } = await reader.read();
+      if (done) break;
+      feed(decoder.decode(value, { stream: true }));
+    }
+  } catch (e) {
+    reader.cancel().catch(() => {});
+  }
+  liveBroken();
 }
 
 // ---- The records table ---------------------------------------------------------------

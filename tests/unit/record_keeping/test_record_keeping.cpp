@@ -1,7 +1,8 @@
 // Keeping the rows of answered requests: while the store's writer is behind (another
 // program holds the file's write lock, for less than the time after which the file counts
 // as failing), keeping a row holds its connection from reading on, and lets it go once the
-// writer has made room; nothing answered is lost.
+// writer has made room; nothing answered is lost. The web page's token: the file it is
+// taken from or written to, and the lines that tell the operator where it is.
 #include "app/record_keeping/record_keeping.h"
 #include "tests/unit/support/wait_until.h"
 
@@ -10,7 +11,9 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +75,48 @@ TEST(RecordKeeping, HoldsTheConnectionWhileTheStoreIsBehindAndKeepsEveryRow) {
   EXPECT_TRUE(Heard.back().starts_with("records: the store is behind; answers slowed for "))
       << Heard.back();
   for (const char* Suffix : {"", "-wal", "-shm"}) std::remove((File + Suffix).c_str());
+}
+
+std::string TokenFile() {
+  const std::string File = testing::TempDir() + "portico-record-keeping-web-token";
+  std::remove(File.c_str());
+  return File;
+}
+
+TEST(RecordKeeping, ThePageTellsWhereItsTokenIsAndGivesTheTokenOnlyToATerminal) {
+  TProgramOptions Options;
+  Options.Web = "127.0.0.1:0";
+  Options.Web_Token_File = TokenFile();
+  TRecordKeeping Keeping(Options, {});
+  const std::string Token = Keeping.Web_Token();
+  EXPECT_EQ(Token.size(), 32u);
+  EXPECT_EQ(Keeping.Web_Token_File(), Options.Web_Token_File);
+  EXPECT_EQ(Keeping.Started_Lines(false),
+            (std::vector<std::string>{"web page on " + Keeping.Web_Url(),
+                                      "web: token in " + Options.Web_Token_File}));
+  EXPECT_EQ(Keeping.Started_Lines(true),
+            (std::vector<std::string>{"web page on " + Keeping.Web_Url(),
+                                      "web: token in " + Options.Web_Token_File,
+                                      "web: open " + Keeping.Web_Url() + "#token=" + Token}));
+  Keeping.Close();
+  // The next start takes the file's token again.
+  TRecordKeeping Again(Options, {});
+  EXPECT_EQ(Again.Web_Token(), Token);
+  std::remove(Options.Web_Token_File.c_str());
+}
+
+TEST(RecordKeeping, ATokenFileThatHoldsSomethingElseStopsTheStart) {
+  TProgramOptions Options;
+  Options.Web = "127.0.0.1:0";
+  Options.Web_Token_File = TokenFile();
+  std::ofstream(Options.Web_Token_File) << "not a token\n";
+  try {
+    TRecordKeeping Keeping(Options, {});
+    ADD_FAILURE() << "started";
+  } catch (const std::runtime_error& E) {
+    EXPECT_NE(std::string(E.what()).find(Options.Web_Token_File), std::string::npos) << E.what();
+  }
+  std::remove(Options.Web_Token_File.c_str());
 }
 
 }  // namespace

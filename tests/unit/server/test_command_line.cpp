@@ -101,6 +101,16 @@ TEST(CommandLine, CommandTimeoutIsFiveMinutesUnlessGiven) {
   }
 }
 
+TEST(CommandLine, ThePagesTokenFileGoesWithThePage) {
+  const TParsedOptions Without = Parse({"--headless", "--web", "8081"});
+  ASSERT_TRUE(Without.Options);
+  EXPECT_EQ(Without.Options->Web_Token_File, "");
+  const TParsedOptions With =
+      Parse({"--headless", "--web", "8081", "--web-token-file", "/run/lab/token"});
+  ASSERT_TRUE(With.Options);
+  EXPECT_EQ(With.Options->Web_Token_File, "/run/lab/token");
+}
+
 TEST(CommandLine, BacklogZeroIsPassedOnAsItStands) {
   const TParsedOptions P = Parse({"--headless", "--backlog", "0"});
   ASSERT_TRUE(P.Options);
@@ -193,6 +203,9 @@ TEST(CommandLine, BadUsageEndsWithStatus2AndAMessage) {
       {"command time-out not a number",
        {"--headless", "--command-timeout", "soon"},
        "--command-timeout"},
+      {"a token file without the page",
+       {"--headless", "--web-token-file", "token"},
+       "--web-token-file: only the web page reads this; add --web"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

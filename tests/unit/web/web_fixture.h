@@ -32,6 +32,8 @@ class WebTest : public ::testing::Test {
   void TearDown() override { FServer.reset(); }
   // Creates the server (on 127.0.0.1 unless Address says otherwise).
   void StartServer(TWebOptions Options = TestOptions(), TWebAddress Address = {});
+  // Stops the server (its connections close) before the test ends.
+  void StopServer() { FServer.reset(); }
   TWebServer& Server() { return *FServer; }
   std::uint16_t Port() const { return FServer->Port(); }
   // "127.0.0.1:PORT", the Host a browser on the same machine sends.
