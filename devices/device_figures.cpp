@@ -13,8 +13,9 @@ constexpr double Min_Interval = 1.0;
 
 void CountRequest(TDeviceView& View, std::uint8_t Message_Type) {
   auto& Requests = View.Requests;
-  const auto At = std::lower_bound(Requests.begin(), Requests.end(), Message_Type,
-                                   [](const auto& Entry, std::uint8_t Type) { return Entry.first < Type; });
+  const auto At =
+      std::lower_bound(Requests.begin(), Requests.end(), Message_Type,
+                       [](const auto& Entry, std::uint8_t Type) { return Entry.first < Type; });
   if (At != Requests.end() && At->first == Message_Type)
     ++At->second;
   else
@@ -44,10 +45,12 @@ double SecondsBetween(std::chrono::system_clock::time_point From,
 std::optional<double> Median(std::vector<double> Values) {
   if (Values.empty()) return std::nullopt;
   const std::size_t Middle = Values.size() / 2;
-  std::nth_element(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(Middle), Values.end());
+  std::nth_element(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(Middle),
+                   Values.end());
   const double Upper = Values[Middle];
   if (Values.size() % 2 == 1) return Upper;
-  const double Lower = *std::max_element(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(Middle));
+  const double Lower =
+      *std::max_element(Values.begin(), Values.begin() + static_cast<std::ptrdiff_t>(Middle));
   return (Lower + Upper) / 2;
 }
 
@@ -86,9 +89,10 @@ TDeviceState StateAt(const TDeviceView& View, std::chrono::system_clock::time_po
   const double Silent = SecondsBetween(View.Last_Seen, Now);
   // Time is looked at about once a second: a device beating faster than that would
   // otherwise turn late and online again between two looks.
-  const auto Interval = View.Heartbeat_Interval
-                            ? std::optional<double>(std::max(*View.Heartbeat_Interval, Min_Interval))
-                            : std::nullopt;
+  const auto Interval =
+      View.Heartbeat_Interval
+          ? std::optional<double>(std::max(*View.Heartbeat_Interval, Min_Interval))
+          : std::nullopt;
   const double Late = Interval ? 2 * *Interval : static_cast<double>(Limits.Late_After.count());
   const double Offline =
       Interval ? 3 * *Interval : static_cast<double>(Limits.Offline_After.count());

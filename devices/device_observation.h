@@ -20,8 +20,8 @@ struct TDeviceObservation {
   std::uint32_t Device_Id = 0;  // 0: the device is known by Peer_Address
   std::string Peer_Address;     // "127.0.0.1", "::1"
   std::chrono::system_clock::time_point Time_Received;
-  std::uint8_t Message_Type = 0;  // the protocol's THttpMessageType, by its number
-  std::string Session_Id;         // UTF-8, as sent (the roster keeps its first bytes only)
+  std::uint8_t Message_Type = 0;   // the protocol's THttpMessageType, by its number
+  std::string Session_Id;          // UTF-8, as sent (the roster keeps its first bytes only)
   std::uint32_t Undeciphered = 0;  // enciphered blocks or parts that deciphered to nothing
   // The device's clock, only when the request carried Log_Time.
   std::optional<TLocalTime> Log_Time;

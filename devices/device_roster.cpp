@@ -1,8 +1,8 @@
 #include "devices/device_roster.h"
 
 #include <algorithm>
-#include <iterator>
 #include <ctime>
+#include <iterator>
 #include <utility>
 
 namespace portico::devices {
@@ -13,9 +13,7 @@ constexpr std::chrono::milliseconds Merge_Every{100};
 constexpr std::chrono::seconds Tick_Every{1};
 
 // A state further from online than another: the order of the enumeration.
-bool Worse(TDeviceState A, TDeviceState B) {
-  return static_cast<int>(A) > static_cast<int>(B);
-}
+bool Worse(TDeviceState A, TDeviceState B) { return static_cast<int>(A) > static_cast<int>(B); }
 
 }  // namespace
 
@@ -48,9 +46,8 @@ void TDeviceRoster::Merge() {
   FShards.TakeAll(Batch);
   if (Batch.empty()) return;
   // Threads handed theirs in turn: in time order, a device's requests count as they came.
-  std::stable_sort(Batch.begin(), Batch.end(), [](const auto& A, const auto& B) {
-    return A.Time_Received < B.Time_Received;
-  });
+  std::stable_sort(Batch.begin(), Batch.end(),
+                   [](const auto& A, const auto& B) { return A.Time_Received < B.Time_Received; });
   // One look at the zone per batch (a tenth of a second): the zone's offset does not
   // change within it but at a change of summer time, by a batch's width at most.
   const std::chrono::seconds Utc_Offset = UtcOffsetAt(Batch.back().Time_Received);
@@ -181,11 +178,10 @@ void TDeviceRoster::Restore(std::vector<TDeviceView> Views) {
   if (FDevices.size() > Max) {
     const auto Newest = FDevices.find(FRecency.front())->second.View.Last_Seen;
     while (FDevices.size() > Max) {
-        const auto Oldest = FDevices.find(FRecency.back());
-        const TDeviceView& View = Oldest->second.View;
-        FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
-                           SecondsBetween(View.Last_Seen, Newest), View.Heartbeat_Interval,
-                           Newest});
+      const auto Oldest = FDevices.find(FRecency.back());
+      const TDeviceView& View = Oldest->second.View;
+      FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
+                         SecondsBetween(View.Last_Seen, Newest), View.Heartbeat_Interval, Newest});
       FDevices.erase(Oldest);
       FRecency.pop_back();
     }

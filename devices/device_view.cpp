@@ -36,7 +36,8 @@ std::string Seconds(double Value) {
 
 std::string DeviceEventText(const TDeviceEvent& Event) {
   std::string Line = "device " + Event.Key.Text() + " ";
-  if (Event.To == TDeviceState::Online) return Line + "back online after " + Seconds(Event.Since_Last) + " s";
+  if (Event.To == TDeviceState::Online)
+    return Line + "back online after " + Seconds(Event.Since_Last) + " s";
   Line += StateName(Event.To);
   if (Event.To == TDeviceState::Forgotten) Line += " to make room";
   Line += ": nothing for " + Seconds(Event.Since_Last) + " s";

@@ -30,11 +30,11 @@ struct TDeviceView {
   TDeviceState State = TDeviceState::Online;
   std::chrono::system_clock::time_point First_Seen;
   std::chrono::system_clock::time_point Last_Seen;
-  std::string Peer_Address;  // where its last request came from
+  std::string Peer_Address;                          // where its last request came from
   std::chrono::system_clock::time_point Peer_Since;  // since when it comes from there
   // Requests by Message_Type number, in rising order of the number; each number once.
   std::vector<std::pair<std::uint8_t, std::uint64_t>> Requests;
-  std::string Session_Id;         // of its last request (its first bytes, UTF-8)
+  std::string Session_Id;          // of its last request (its first bytes, UTF-8)
   std::uint64_t Undeciphered = 0;  // blocks and parts that deciphered to nothing, in all
   std::optional<std::chrono::system_clock::time_point> Last_Heartbeat;
   // The seconds between its last heartbeats, oldest first, at most

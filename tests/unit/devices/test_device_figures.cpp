@@ -128,16 +128,17 @@ TEST(DeviceFigures, TheStateFollowsTheSilence) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(StateAt(c.view, T0 + duration_cast<system_clock::duration>(duration<double>(c.at)),
-                      Limits),
-              c.state);
+    EXPECT_EQ(
+        StateAt(c.view, T0 + duration_cast<system_clock::duration>(duration<double>(c.at)), Limits),
+        c.state);
   }
 }
 
 TEST(DeviceFigures, ALongSessionIdIsCutAtACharacter) {
   TDeviceView View;
   TDeviceObservation Seen = Heartbeat(0);
-  Seen.Session_Id = std::string(Max_Session_Id_Bytes - 1, 'a') + "\xC4\xB1" + std::string(1 << 20, 'b');
+  Seen.Session_Id =
+      std::string(Max_Session_Id_Bytes - 1, 'a') + "\xC4\xB1" + std::string(1 << 20, 'b');
   AddObservation(View, Seen, 0s);
   EXPECT_EQ(View.Session_Id, std::string(Max_Session_Id_Bytes - 1, 'a'));
 }
@@ -152,11 +153,14 @@ TEST(DeviceEvent, IsSaidAsASentence) {
       {"late with an interval of a fraction",
        {Peer, TDeviceState::Online, TDeviceState::Late, 5.09, 2.5, T0},
        "device peer:::1 late: nothing for 5 s (heartbeat every 2.5 s)"},
-      {"seconds are rounded down", {Peer, TDeviceState::Late, TDeviceState::Offline, 65.9, 20.0, T0},
+      {"seconds are rounded down",
+       {Peer, TDeviceState::Late, TDeviceState::Offline, 65.9, 20.0, T0},
        "device peer:::1 offline: nothing for 65 s (heartbeat every 20 s)"},
-      {"below ten, to a tenth", {Peer, TDeviceState::Offline, TDeviceState::Online, 0.25, std::nullopt, T0},
+      {"below ten, to a tenth",
+       {Peer, TDeviceState::Offline, TDeviceState::Online, 0.25, std::nullopt, T0},
        "device peer:::1 back online after 0.2 s"},
-      {"forgotten", {Peer, TDeviceState::Late, TDeviceState::Forgotten, 900, 20.0, T0},
+      {"forgotten",
+       {Peer, TDeviceState::Late, TDeviceState::Forgotten, 900, 20.0, T0},
        "device peer:::1 forgotten to make room: nothing for 900 s"},
   };
   for (const auto& c : cases) {

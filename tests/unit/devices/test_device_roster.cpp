@@ -1,5 +1,4 @@
 #include "devices/device_roster.h"
-
 #include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +71,9 @@ class Roster {
           Seen.Message_Type = S.What == TStep::Heartbeat ? 2 : 1;
           Seen.Session_Id = "S-" + std::to_string(static_cast<int>(S.At));
           if (S.Clock_Ahead)
-            Seen.Log_Time = TLocalTime(duration_cast<milliseconds>(
-                (Seen.Time_Received + Server_Zone).time_since_epoch() +
-                duration<double>(*S.Clock_Ahead)));
+            Seen.Log_Time = TLocalTime(
+                duration_cast<milliseconds>((Seen.Time_Received + Server_Zone).time_since_epoch() +
+                                            duration<double>(*S.Clock_Ahead)));
           FRoster.Observe(std::move(Seen));
         }
       }
@@ -175,7 +174,9 @@ TEST(DeviceRoster, Lifecycles) {
        }},
       {"without a Device_Id, one device per address",
        10000,
-       {{S::Read_Card, 0, 0, "::1"}, {S::Read_Card, 1, 0, "127.0.0.1"}, {S::Read_Card, 2, 0, "::1"},
+       {{S::Read_Card, 0, 0, "::1"},
+        {S::Read_Card, 1, 0, "127.0.0.1"},
+        {S::Read_Card, 2, 0, "::1"},
         {S::Tick, 70}},
        {"device peer:::1 late: nothing for 68 s (no heartbeat interval yet)",
         "device peer:127.0.0.1 late: nothing for 69 s (no heartbeat interval yet)"},
@@ -198,7 +199,10 @@ TEST(DeviceRoster, Lifecycles) {
        }},
       {"the cap forgets the least recently seen",
        2,
-       {{S::Read_Card, 0, 1}, {S::Read_Card, 5, 2}, {S::Read_Card, 6, 1}, {S::Read_Card, 30, 3},
+       {{S::Read_Card, 0, 1},
+        {S::Read_Card, 5, 2},
+        {S::Read_Card, 6, 1},
+        {S::Read_Card, 30, 3},
         {S::Tick, 31}},
        {"device 2 forgotten to make room: nothing for 25 s"},
        [](TDeviceRoster& R) {
@@ -237,7 +241,8 @@ TEST(DeviceRoster, RestoreKeepsTheFiguresAndTheCap) {
   const auto Kept = Second->Find(TDeviceKey::Of(8, ""));
   ASSERT_TRUE(Kept) << "the most recently seen";
   Second->Tick(At(42));
-  EXPECT_EQ(Second.Events, std::vector<std::string>{"device 7 forgotten to make room: nothing for 1 s"});
+  EXPECT_EQ(Second.Events,
+            std::vector<std::string>{"device 7 forgotten to make room: nothing for 1 s"});
   Roster Third;
   Third->Restore(Views);
   const auto D = Third->Find(Device_7);
@@ -253,11 +258,10 @@ TEST(DeviceRoster, ItsOwnThreadMergesAndTicks) {
   std::vector<TDeviceEvent> Events;
   TRosterOptions Options;
   Options.Limits = {1s, 2s};
-  TDeviceRoster R(Options,
-                  [&](const TDeviceEvent& Event) {
-                    std::lock_guard Lock(Mutex);
-                    Events.push_back(Event);
-                  });
+  TDeviceRoster R(Options, [&](const TDeviceEvent& Event) {
+    std::lock_guard Lock(Mutex);
+    Events.push_back(Event);
+  });
   // A request received long ago: the thread's first tick finds the device offline.
   R.Observe(Request(7, "::1", system_clock::now() - 10s));
   ASSERT_TRUE(test::WaitUntil([&] {

@@ -98,7 +98,8 @@ TEST(DeviceRoster, CountsEveryRequestObservedFromManyThreadsWhileBeingRead) {
   std::vector<std::thread> Workers;
   for (int t = 0; t < Threads; ++t)
     Workers.emplace_back([&, t] {
-      for (int i = 0; i < Each; ++i) Roster.Observe(Seen(static_cast<std::uint32_t>(i % 10 + 1), t * Each + i));
+      for (int i = 0; i < Each; ++i)
+        Roster.Observe(Seen(static_cast<std::uint32_t>(i % 10 + 1), t * Each + i));
     });
   for (auto& W : Workers) W.join();
   Done = true;
