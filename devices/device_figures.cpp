@@ -93,9 +93,10 @@ TDeviceState StateAt(const TDeviceView& View, std::chrono::system_clock::time_po
       View.Heartbeat_Interval
           ? std::optional<double>(std::max(*View.Heartbeat_Interval, Min_Interval))
           : std::nullopt;
-  const double Late = Interval ? 2 * *Interval : static_cast<double>(Limits.Late_After.count());
+  const double Late =
+      Interval ? 2 * *Interval : std::chrono::duration<double>(Limits.Late_After).count();
   const double Offline =
-      Interval ? 3 * *Interval : static_cast<double>(Limits.Offline_After.count());
+      Interval ? 3 * *Interval : std::chrono::duration<double>(Limits.Offline_After).count();
   if (Silent >= Offline) return TDeviceState::Offline;
   if (Silent >= Late) return TDeviceState::Late;
   return TDeviceState::Online;

@@ -14,8 +14,8 @@ namespace portico::devices {
 // How long a device may stay silent before an interval is known: late after Late_After,
 // offline after Offline_After. Once one is, twice and three times the interval.
 struct TStateLimits {
-  std::chrono::seconds Late_After{60};
-  std::chrono::seconds Offline_After{180};
+  std::chrono::milliseconds Late_After{60000};
+  std::chrono::milliseconds Offline_After{180000};
 };
 
 // Adds Seen to View's figures (View.Key is the caller's); a View with no request yet

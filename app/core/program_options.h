@@ -4,6 +4,7 @@
 
 #include "app/core/listener_options.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,10 @@ struct TProgramOptions {
   // Envelope mode: each reply is the reply envelope with the commands of this file (one a
   // line); empty = the fixed reply.
   std::string Reply_Commands;
+  // A device is late after this long without a request and offline after this, until its
+  // heartbeat interval is known (then twice and three times that).
+  std::chrono::milliseconds Late_After{60000};
+  std::chrono::milliseconds Offline_After{180000};
   // The window only, for its documentation and measurements: save a picture of the window
   // to this file after the first logged request, then quit; print the event loop's
   // lateness to standard error.

@@ -10,6 +10,7 @@
 #include "app/core/program_options.h"
 #include "app/core/reply_commands.h"
 #include "app/core/server_settings.h"
+#include "app/host/device_watch.h"
 #include "app/record_keeping/record_keeping.h"
 
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QCheckBox;
@@ -39,9 +41,10 @@ class TFormMain final : public QWidget {
   // The controls start with their defaults, changed where Options asks (--port,
   // --password, --crypto, --delay, --no-clear, --show-fields, --header-lines). Does not
   // listen yet. Records, when given, keeps every answered request for the record store and
-  // the web page; it must outlive the window.
+  // the web page; Devices, when given, hears of every answered request and the log shows
+  // its devices' changes of state when header lines are on. Both must outlive the window.
   explicit TFormMain(const app::TProgramOptions& Options = {}, QWidget* Parent = nullptr,
-                     app::TRecordKeeping* Records = nullptr);
+                     app::TRecordKeeping* Records = nullptr, app::TDeviceWatch* Devices = nullptr);
   ~TFormMain() override;  // stops listening without waiting on this thread
 
   // Starts listening on the port field's port when stopped (the listening state goes
@@ -124,6 +127,7 @@ class TFormMain final : public QWidget {
   void ShowCaptureStatus();
   void ShowAnswered(std::vector<app::TRequestRecord> Batch);
   void ShowUnshown(bool All);
+  void ShowDeviceEvent(const std::string& Line);
 
   std::unique_ptr<TQtWindowThread> FWindow_Thread;
   std::unique_ptr<TTextBoxLog> FLog;
@@ -136,6 +140,7 @@ class TFormMain final : public QWidget {
   bool FShow_Pending = false;
   app::TSettingsSnapshot FSettings;
   app::TRecordKeeping* FRecords = nullptr;    // not owned; may be null
+  app::TDeviceWatch* FDevices = nullptr;      // not owned; may be null
   std::unique_ptr<app::TListener> FListener;  // after what it refers to: goes first
   TErrorReporter FReport_Error;
   // The file named by Edit_Reply_Commands, shared with the settings snapshots; replaced
