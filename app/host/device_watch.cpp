@@ -37,14 +37,16 @@ TDeviceWatch::TDeviceWatch(const TProgramOptions& Options)
 
 TDeviceWatch::TDeviceWatch(devices::TRosterOptions Roster_Options)
     : FRoster(std::make_unique<devices::TDeviceRoster>(
-          std::move(Roster_Options), [this](const devices::TDeviceEvent& Event) { Deliver(Event); })) {}
+          std::move(Roster_Options),
+          [this](const devices::TDeviceEvent& Event) { Deliver(Event); })) {}
 
 // The roster (and its thread) goes first, while the handler it calls still exists.
 TDeviceWatch::~TDeviceWatch() { FRoster.reset(); }
 
 void TDeviceWatch::Listen(devices::TDeviceEventHandler On_Event) {
-  auto Listener = On_Event ? std::make_shared<const devices::TDeviceEventHandler>(std::move(On_Event))
-                           : nullptr;
+  auto Listener = On_Event
+                      ? std::make_shared<const devices::TDeviceEventHandler>(std::move(On_Event))
+                      : nullptr;
   std::lock_guard Lock(FListener_Mutex);
   FListener = std::move(Listener);
 }
