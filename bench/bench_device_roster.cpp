@@ -1,8 +1,9 @@
 // What the roster costs the threads that answer requests: Observe from two threads at once
 // (each appends to a shard of its own), against the same appends to one list under a
-// plain mutex both threads take. In both, the first thread empties what was appended
-// every 4096 requests (the roster by merging it into its devices, the list by taking it),
-// so that neither grows without end and the merging's cost is in the figures.
+// plain mutex both threads take. In each, the first thread empties what was appended
+// every 4096 requests, so that nothing grows without end: BM_RosterObserve by merging it
+// into the roster's devices (the merging's cost is in its figures), BM_ShardsAppend and
+// BM_PlainMutexAppend by taking it, the two ways of locking side by side.
 #include "devices/device_roster.h"
 
 #include <benchmark/benchmark.h>
@@ -45,6 +46,29 @@ void BM_RosterObserve(benchmark::State& State) {
   State.SetItemsProcessed(State.iterations());
 }
 BENCHMARK(BM_RosterObserve)->Threads(1)->Threads(2)->UseRealTime();
+
+devices::TObservationShards& Shards() {
+  static devices::TObservationShards Shared;
+  return Shared;
+}
+
+// The shards alone, emptied as the plain list is: the two locking designs side by side.
+void BM_ShardsAppend(benchmark::State& State) {
+  auto& S = Shards();
+  std::int64_t i = 0;
+  std::vector<TDeviceObservation> Taken;
+  for (auto _ : State) {
+    S.Append(Heartbeat(i, State.thread_index()));
+    if (State.thread_index() == 0 && ++i % Drain_Every == 0) {
+      S.TakeAll(Taken);
+      benchmark::DoNotOptimize(Taken.data());
+      Taken.clear();
+    }
+    if (State.thread_index() != 0) ++i;
+  }
+  State.SetItemsProcessed(State.iterations());
+}
+BENCHMARK(BM_ShardsAppend)->Threads(1)->Threads(2)->UseRealTime();
 
 struct TLockedList {
   std::mutex Mutex;

@@ -37,7 +37,8 @@ TEST(DeviceWatch, KeptObservationsReachTheRosterAndItsEventsTheListener) {
   Options.Own_Thread = false;
   TDeviceWatch Watch(Options);
   std::vector<std::string> Heard;
-  Watch.Listen([&](const devices::TDeviceEvent& Event) { Heard.push_back(DeviceEventLine(Event)); });
+  Watch.Listen(
+      [&](const devices::TDeviceEvent& Event) { Heard.push_back(DeviceEventLine(Event)); });
   devices::TDeviceObservation Seen;
   Seen.Device_Id = 7;
   Seen.Time_Received = T0;
