@@ -94,7 +94,21 @@ void TDeviceRoster::Deliver() {
     Events.swap(FEvents);
   }
   if (!FOn_Event) return;
-  for (const TDeviceEvent& Event : Events) FOn_Event(Event);
+  // Forgotten devices beyond the first few are counted, not said: each new Device_Id of a
+  // flood would otherwise forget one and be a line of its own.
+  std::size_t Forgotten = 0;
+  TDeviceEvent* Last_Said = nullptr;
+  std::vector<TDeviceEvent> Said;
+  Said.reserve(Events.size());
+  for (TDeviceEvent& Event : Events) {
+    if (Event.To == TDeviceState::Forgotten && ++Forgotten > Forgotten_Said_Per_Delivery) {
+      ++Last_Said->Others;
+      continue;
+    }
+    Said.push_back(std::move(Event));
+    if (Said.back().To == TDeviceState::Forgotten) Last_Said = &Said.back();
+  }
+  for (const TDeviceEvent& Event : Said) FOn_Event(Event);
 }
 
 void TDeviceRoster::Tick(std::chrono::system_clock::time_point Now) {

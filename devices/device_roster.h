@@ -36,6 +36,10 @@ struct TRosterOptions {
   bool Own_Thread = true;
 };
 
+// How many devices forgotten to make room are said one by one in one delivery (about
+// every 100 ms); the rest are counted in the last one said (TDeviceEvent::Others).
+inline constexpr std::size_t Forgotten_Said_Per_Delivery = 10;
+
 // Hears each change of a device's state, one at a time, in order: on the roster's thread,
 // or with Own_Thread off on the thread calling Tick. Called with no lock held; it may read
 // the roster (Snapshot, Find) and Forget, but not Tick. It must not block for long: the

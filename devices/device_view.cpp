@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace portico::devices {
 
@@ -41,7 +42,10 @@ std::string DeviceEventText(const TDeviceEvent& Event) {
   Line += StateName(Event.To);
   if (Event.To == TDeviceState::Forgotten) Line += " to make room";
   Line += ": nothing for " + Seconds(Event.Since_Last) + " s";
-  if (Event.To == TDeviceState::Forgotten) return Line;
+  if (Event.To == TDeviceState::Forgotten) {
+    if (Event.Others > 0) Line += " (and " + std::to_string(Event.Others) + " others)";
+    return Line;
+  }
   if (Event.Heartbeat_Interval)
     Line += " (heartbeat every " + Seconds(*Event.Heartbeat_Interval) + " s)";
   else

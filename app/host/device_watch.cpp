@@ -89,6 +89,7 @@ std::string DeviceEventJson(const devices::TDeviceEvent& Event) {
   WriteSeconds(W, Event.Since_Last);
   W.Key("Heartbeat_Interval");
   WriteSeconds(W, Event.Heartbeat_Interval);
+  if (Event.To == devices::TDeviceState::Forgotten) W.Key("Others").Value(Event.Others);
   W.EndObject();
   return Text;
 }

@@ -59,7 +59,9 @@ std::string DeviceEventLine(const devices::TDeviceEvent& Event);
 // The event as one JSON object, for the --json log: {"Event":"device_state","Time":
 // "2027-01-04T10:02:11.480Z","Device":"7","Device_Id":7,"State":"offline","From":"late",
 // "Nothing_For":65.0,"Heartbeat_Interval":20.0} (Heartbeat_Interval null before one is
-// known; Device_Id 0 and a "peer:" Device for a device known by its address).
+// known; Device_Id 0 and a "peer:" Device for a device known by its address). A device
+// forgotten to make room has State "forgotten" and Others, the devices forgotten with it
+// and not said one by one.
 std::string DeviceEventJson(const devices::TDeviceEvent& Event);
 
 }  // namespace portico::app

@@ -221,6 +221,22 @@ TEST(DeviceRoster, Lifecycles) {
   }
 }
 
+TEST(DeviceRoster, AFloodOfNewDevicesIsSaidInAFewLines) {
+  Roster R(2);
+  std::vector<TStep> Steps;
+  for (std::uint32_t Id = 1; Id <= 32; ++Id) Steps.push_back({TStep::Read_Card, Id * 1.0, Id});
+  Steps.push_back({TStep::Tick, 40});
+  R.Run(Steps);
+  ASSERT_EQ(R.Events.size(), Forgotten_Said_Per_Delivery);
+  EXPECT_EQ(R.Events.front(), "device 1 forgotten to make room: nothing for 2 s");
+  EXPECT_EQ(R.Events.back(), "device 10 forgotten to make room: nothing for 2 s (and 20 others)")
+      << "30 forgotten in all";
+  EXPECT_EQ(R->Size(), 2u);
+  R.Run({{TStep::Read_Card, 41, 99}, {TStep::Tick, 42}});
+  EXPECT_EQ(R.Events.back(), "device 31 forgotten to make room: nothing for 10 s")
+      << "the next delivery says its own";
+}
+
 TEST(DeviceRoster, EventsWaitForTheTickThatDeliversThem) {
   Roster R;
   R.Run({{TStep::Read_Card, 0}, {TStep::Tick, 70}, {TStep::Read_Card, 71}});

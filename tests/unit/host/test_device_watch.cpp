@@ -70,6 +70,12 @@ TEST(DeviceWatch, AnEventIsOneJsonObject) {
        {Peer, devices::TDeviceState::Online, devices::TDeviceState::Late, 61, std::nullopt, T0},
        R"({"Event":"device_state","Time":"2027-01-04T09:12:30.125Z","Device":"peer:::1",)"
        R"("Device_Id":0,"State":"late","From":"online","Nothing_For":61.0,"Heartbeat_Interval":null})"},
+      {"forgotten with others",
+       {devices::TDeviceKey::Of(9, ""), devices::TDeviceState::Offline,
+        devices::TDeviceState::Forgotten, 3600, std::nullopt, T0, 12},
+       R"({"Event":"device_state","Time":"2027-01-04T09:12:30.125Z","Device":"9","Device_Id":9,)"
+       R"("State":"forgotten","From":"offline","Nothing_For":3600.0,"Heartbeat_Interval":null,)"
+       R"("Others":12})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
