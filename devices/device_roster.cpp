@@ -115,9 +115,7 @@ void TDeviceRoster::Tick(std::chrono::system_clock::time_point Now) {
   Merge();
   {
     std::lock_guard Lock(FMutex);
-    // From the most recently seen on: past the first device still online, the rest are
-    // older and could be looked at too, but a request handled late may have put an
-    // older one ahead, so every device is looked at (a few thousand comparisons).
+    // Every device, each a comparison: at most Max_Devices of them once a second.
     for (const TDeviceKey& Key : FRecency) {
       TDeviceView& View = FDevices.find(Key)->second.View;
       const TDeviceState Now_State = StateAt(View, Now, FOptions.Limits);
