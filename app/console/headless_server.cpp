@@ -6,8 +6,8 @@
 #include "app/core/listener.h"
 #include "app/core/log_sink.h"
 #include "app/core/reply_commands.h"
-#include "app/record_keeping/command_keeping.h"
 #include "app/host/device_watch.h"
+#include "app/record_keeping/command_keeping.h"
 #include "app/record_keeping/record_keeping.h"
 
 #include <csignal>
