@@ -206,6 +206,14 @@ std::size_t TDeviceRoster::Size() {
   return FDevices.size();
 }
 
+std::size_t TDeviceRoster::Online() {
+  Merge();
+  std::lock_guard Lock(FMutex);
+  return static_cast<std::size_t>(
+      std::count_if(FDevices.begin(), FDevices.end(),
+                    [](const auto& D) { return D.second.View.State == TDeviceState::Online; }));
+}
+
 void TDeviceRoster::Run() {
   auto Next_Tick = std::chrono::steady_clock::now() + Tick_Every;
   std::unique_lock Lock(FStop_Mutex);

@@ -76,8 +76,9 @@ class TDeviceRoster {
   // forgotten, with their events.
   void Restore(std::vector<TDeviceView> Views);
 
-  // Devices known now.
+  // Devices known now, and those of them online.
   std::size_t Size();
+  std::size_t Online();
   // Observations lost because the roster did not take them in time (see
   // TObservationShards).
   std::uint64_t Dropped() const { return FShards.Dropped(); }

@@ -110,8 +110,10 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
       Count(Rejection);
       Records->CountRejected(Rejection);
     };
-    Status_Bar->ShowWebPage(FRecords->Web_Url());
+    Status_Bar->ShowWebPage(FRecords->Web_Url(), FRecords->Web_Token());
   }
+  if (FDevices)
+    Status_Bar->ShowDevicesOnline([Devices = FDevices] { return Devices->Roster().Online(); });
   // A device's change of state reaches this thread as its line; the form may be gone by
   // then (the watch outlives it), which the guard tells.
   if (FDevices)
