@@ -101,8 +101,12 @@ void TStatusBar::ShowListening(const std::vector<std::string>& Addresses, std::u
 }
 
 void TStatusBar::Refresh() {
-  // The roster counts its devices under its lock: once a second is live enough.
-  if (FOnline && (FRefreshes++ % 4 == 0 || !FShown_Online)) {
+  TCounts Counts = FCounts;
+  Counts.Rejected = FRejected->load(std::memory_order_relaxed);
+  // The roster counts its devices under its lock: once a second, or as soon as a request
+  // was answered, is live enough.
+  const bool Answered = Counts.Answered != FShown_Counts.Answered;
+  if (FOnline && (Answered || FRefreshes++ % 4 == 0 || !FShown_Online)) {
     const std::size_t Online = FOnline();
     if (Online != FShown_Online) {
       // Devices online.
@@ -110,8 +114,6 @@ void TStatusBar::Refresh() {
       FShown_Online = Online;
     }
   }
-  TCounts Counts = FCounts;
-  Counts.Rejected = FRejected->load(std::memory_order_relaxed);
   // The last request changes only with the answered count.
   if (Counts != FShown_Counts) Show(Counts);
 }
