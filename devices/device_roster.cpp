@@ -46,13 +46,17 @@ void TDeviceRoster::Merge() {
   FShards.TakeAll(Batch);
   if (Batch.empty()) return;
   // Threads handed theirs in turn: in time order, a device's requests count as they came.
-  std::stable_sort(Batch.begin(), Batch.end(),
-                   [](const auto& A, const auto& B) { return A.Time_Received < B.Time_Received; });
+  // The order is sorted by time and place (small pairs), not the observations themselves.
+  std::vector<std::pair<std::chrono::system_clock::time_point, std::uint32_t>> Order;
+  Order.reserve(Batch.size());
+  for (std::size_t i = 0; i < Batch.size(); ++i)
+    Order.emplace_back(Batch[i].Time_Received, static_cast<std::uint32_t>(i));
+  if (!std::is_sorted(Order.begin(), Order.end())) std::sort(Order.begin(), Order.end());
   // One look at the zone per batch (a tenth of a second): the zone's offset does not
   // change within it but at a change of summer time, by a batch's width at most.
-  const std::chrono::seconds Utc_Offset = UtcOffsetAt(Batch.back().Time_Received);
+  const std::chrono::seconds Utc_Offset = UtcOffsetAt(Order.back().first);
   std::lock_guard Lock(FMutex);
-  for (const TDeviceObservation& Seen : Batch) Apply(Seen, Utc_Offset);
+  for (const auto& [Time, Index] : Order) Apply(Batch[Index], Utc_Offset);
 }
 
 void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset) {

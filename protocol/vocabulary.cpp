@@ -4,6 +4,9 @@
 #include "protocol/log_time.h"
 #include "protocol/number_text.h"
 
+#include <array>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace portico {
@@ -107,6 +110,39 @@ void AssignParamField(THttpParams& P, TParamField Field, TextView Value) {
       P.Screen.Height = Low32(Value);
       break;
   }
+}
+
+namespace {
+
+// The long names in UTF-8 (they are ASCII), made once.
+const std::array<std::string, ParamFieldCount>& Utf8LongNames() {
+  static const std::array<std::string, ParamFieldCount> Names = [] {
+    std::array<std::string, ParamFieldCount> Utf8{};
+    for (std::size_t i = 0; i < ParamFieldCount; ++i) Utf8[i] = ToUtf8(ParamNames[i].Long_Name);
+    return Utf8;
+  }();
+  return Names;
+}
+
+// Each carried name between Before and After, the names separated by Separator.
+std::string JoinCarried(TCarriedFields Carried, std::string_view Before, std::string_view After,
+                        std::string_view Separator) {
+  const auto& Names = Utf8LongNames();
+  std::string Joined;
+  for (std::size_t i = 0; i < ParamFieldCount; ++i) {
+    if (!Carried.Has(ParamNames[i].Field)) continue;
+    if (!Joined.empty()) Joined += Separator;
+    Joined.append(Before).append(Names[i]).append(After);
+  }
+  return Joined;
+}
+
+}  // namespace
+
+std::string CarriedNamesText(TCarriedFields Carried) { return JoinCarried(Carried, "", "", ","); }
+
+std::string CarriedNamesJson(TCarriedFields Carried) {
+  return "[" + JoinCarried(Carried, "\"", "\"", ",") + "]";
 }
 
 std::vector<TextView> CarriedNames(TCarriedFields Carried) {

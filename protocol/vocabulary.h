@@ -94,5 +94,10 @@ void AssignParamField(THttpParams& Params, TParamField Field, TextView Value);
 
 // The long names of the fields in Carried, in the vocabulary's order.
 std::vector<TextView> CarriedNames(TCarriedFields Carried);
+// The same names (ASCII) joined by ",", as the record store keeps them, and as a JSON
+// array of strings, as the JSON record writes them: each request's record writes both, so
+// neither converts a name.
+std::string CarriedNamesText(TCarriedFields Carried);
+std::string CarriedNamesJson(TCarriedFields Carried);
 
 }  // namespace portico

@@ -177,9 +177,7 @@ TRecordJson RecordToJson(const THttpParams& P, bool Show_Password, const TReques
   W.Key("Width").Value(P.Screen.Width);
   W.Key("Height").Value(P.Screen.Height);
   W.EndObject();
-  W.Key("Carried").BeginArray();
-  for (const TextView Name : CarriedNames(P.Carried)) W.Value(Name);
-  W.EndArray();
+  W.Key("Carried").Raw(CarriedNamesJson(P.Carried));
   W.EndObject();
   return Json;
 }

@@ -27,10 +27,7 @@ records::TStoredRecord StoredColumns(const THandledRequest& Handled, const THttp
   Row.Log_Time = IsoLogTime(Params.Log_Time);
   Row.Log_Event = static_cast<std::uint32_t>(Params.Log_Event);
   Row.Notice = JoinedNotices(Handled.Notices);
-  for (const TextView Name : CarriedNames(Params.Carried)) {
-    if (!Row.Carried.empty()) Row.Carried += ',';
-    Row.Carried += ToUtf8(Name);
-  }
+  Row.Carried = CarriedNamesText(Params.Carried);
   Row.Reply = ToUtf8(Handled.Reply.ContentText);
   return Row;
 }
