@@ -1,5 +1,7 @@
 #include "devices/device_view.h"
 
+#include "text/decimal_text.h"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -24,13 +26,9 @@ namespace {
 
 std::string Seconds(double Value) {
   if (!std::isfinite(Value) || Value < 0) Value = 0;
-  char Text[32];
   const double Tenths = std::floor(Value * 10);
-  if (Value < 10 && std::fmod(Tenths, 10) != 0)
-    std::snprintf(Text, sizeof Text, "%.1f", Tenths / 10);
-  else
-    std::snprintf(Text, sizeof Text, "%.0f", std::floor(Value));
-  return Text;
+  if (Value < 10 && std::fmod(Tenths, 10) != 0) return FixedDecimal(Tenths / 10, 1);
+  return FixedDecimal(std::floor(Value), 0);
 }
 
 }  // namespace

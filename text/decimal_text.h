@@ -1,9 +1,11 @@
-// Whole numbers written in decimal, as a query string or a path carries them.
+// Numbers written in decimal: whole ones read as a query string or a path carries them, and
+// fractions written for logs and JSON.
 #pragma once
 
 #include <charconv>
 #include <concepts>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -21,6 +23,17 @@ std::optional<TNumber> ParseDecimal(std::string_view Digits) {
   const auto [Stop, Error] = std::from_chars(Digits.data(), End, Value);
   if (Error != std::errc() || Stop != End) return std::nullopt;
   return Value;
+}
+
+// Value with Digits digits after the point ("1.5", "65"), rounded to nearest, a point
+// whatever the locale (printf's "%.1f" writes "1,5" in a Turkish one, which would break a
+// JSON number and every reader of a log line). Value must be finite.
+inline std::string FixedDecimal(double Value, int Digits) {
+  char Text[64];
+  const auto [End, Error] =
+      std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::fixed, Digits);
+  if (Error != std::errc()) return "0";
+  return std::string(Text, End);
 }
 
 }  // namespace portico

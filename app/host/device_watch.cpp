@@ -1,6 +1,7 @@
 #include "app/host/device_watch.h"
 
 #include "app/core/entry_header.h"
+#include "text/decimal_text.h"
 #include "text/json_writer.h"
 #include "text/time_text.h"
 
@@ -25,9 +26,7 @@ void WriteSeconds(TJsonWriter& W, std::optional<double> Seconds) {
     W.Null();
     return;
   }
-  char Text[48];
-  std::snprintf(Text, sizeof Text, "%.3f", *Seconds);
-  W.Raw(Text);
+  W.Raw(FixedDecimal(*Seconds, 3));
 }
 
 }  // namespace

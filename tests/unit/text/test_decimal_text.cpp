@@ -54,5 +54,22 @@ TEST(DecimalText, ReadsOnlyTheView) {
   EXPECT_EQ(ParseDecimal<std::int64_t>(Digits.substr(5)), std::nullopt);
 }
 
+TEST(DecimalText, WritesFractionsWithAPointRoundedToTheirDigits) {
+  const struct {
+    double value;
+    int digits;
+    const char* text;
+  } cases[] = {
+      {1.5, 1, "1.5"},      {65.25, 3, "65.250"},
+      {0.0004, 3, "0.000"}, {0.0005, 3, "0.001"},
+      {-90.2, 1, "-90.2"},  {65, 0, "65"},
+      {2.5, 0, "2"},        {1e15, 3, "1000000000000000.000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(FixedDecimal(c.value, c.digits), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace portico
