@@ -7,6 +7,7 @@
 #include "protocol/portico.h"
 #include "protocol/vocabulary.h"
 #include "protocol_test_support.h"
+#include "tests/unit/support/turkish_locale.h"
 #include "text/text.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cwctype>
-#include <filesystem>
 #include <string>
-#include <system_error>
-#include <unistd.h>
 
 namespace portico {
 namespace {
@@ -27,27 +25,7 @@ using test::T;
 
 class TurkishLocale : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    // Next to the test program, wherever it is run from.
-    const std::filesystem::path Dir =
-        std::filesystem::read_symlink("/proc/self/exe").parent_path() / "turkish-locale";
-    std::filesystem::create_directories(Dir);
-    if (!std::filesystem::exists(Dir / "tr_TR.UTF-8" / "LC_CTYPE")) {
-      // Built aside and renamed into place, since test processes run side by side; -c
-      // writes the locale even when localedef only warns.
-      std::string Aside_Name = "building-";
-      Aside_Name.append(std::to_string(getpid()));
-      const std::filesystem::path Aside = Dir / Aside_Name;
-      std::string Command = "localedef -c -i tr_TR -f UTF-8 '";
-      Command.append((Aside / "tr_TR.UTF-8").string()).append("' >/dev/null 2>&1");
-      std::filesystem::create_directories(Aside);
-      if (std::system(Command.c_str()) == -1) return;
-      std::error_code Ignored;  // another process may have put its copy there first
-      std::filesystem::rename(Aside / "tr_TR.UTF-8", Dir / "tr_TR.UTF-8", Ignored);
-      std::filesystem::remove_all(Aside, Ignored);
-    }
-    FLocPath = Dir.string();
-  }
+  static void SetUpTestSuite() { FLocPath = test::TurkishLocaleFolder(); }
 
   void SetUp() override {
     if (FLocPath.empty()) GTEST_SKIP() << "localedef is not available (Debian package locales)";
