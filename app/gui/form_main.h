@@ -10,8 +10,8 @@
 #include "app/core/program_options.h"
 #include "app/core/reply_commands.h"
 #include "app/core/server_settings.h"
-#include "app/record_keeping/command_keeping.h"
 #include "app/host/device_watch.h"
+#include "app/record_keeping/command_keeping.h"
 #include "app/record_keeping/record_keeping.h"
 
 #include <QWidget>

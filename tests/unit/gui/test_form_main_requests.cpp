@@ -1,8 +1,8 @@
 // Real requests over loopback reaching the window's log, settings changed between
 // requests, and Stop while a delayed request waits.
 #include "app/gui/log_view.h"
-#include "app/record_keeping/command_keeping.h"
 #include "app/host/device_watch.h"
+#include "app/record_keeping/command_keeping.h"
 #include "tests/unit/gui/gui_test_support.h"
 #include "text/text.h"
 
@@ -127,7 +127,7 @@ TEST_F(TFormMainTest, ADevicesChangeOfStateIsALineOfTheLogWhileHeaderLinesAreOn)
   devices::TRosterOptions Roster_Options;
   Roster_Options.Own_Thread = false;  // time passes by the test's ticks
   app::TDeviceWatch Devices(Roster_Options);
-  Form = std::make_unique<TFormMain>(app::TProgramOptions{}, nullptr, nullptr, &Devices);
+  Form = std::make_unique<TFormMain>(app::TProgramOptions{}, nullptr, nullptr, nullptr, &Devices);
   Form->SetErrorReporter([this](QWidget*, const QString& Message) { Errors.append(Message); });
   Form->SetOnHandled([this] { ++Shown; });
   const std::uint16_t Port = Listen();
