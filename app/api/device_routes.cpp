@@ -7,6 +7,7 @@
 #include "text/json_writer.h"
 #include "web/wait_query.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -32,8 +33,9 @@ std::size_t QueuedFor(const TApiHosts& Hosts, const devices::TDeviceKey& Key) {
 std::optional<devices::TDeviceKey> DeviceOf(const TApiCall& Call, TWebResponse& Refusal) {
   auto Key = devices::TDeviceKey::Parse(Call.Id);
   if (!Key)
-    Refusal = ErrorResponse(400, "a device is named by its Device_Id (from 1, as \"7\") or as "
-                                 "peer:ADDRESS (\"peer:127.0.0.1\")");
+    Refusal = ErrorResponse(400,
+                            "a device is named by its Device_Id (from 1, as \"7\") or as "
+                            "peer:ADDRESS (\"peer:127.0.0.1\")");
   return Key;
 }
 
@@ -42,8 +44,9 @@ std::optional<std::uint32_t> CommandedDevice(const TApiCall& Call, TWebResponse&
   const auto Key = DeviceOf(Call, Refusal);
   if (!Key) return std::nullopt;
   if (Key->Device_Id() == 0) {
-    Refusal = ErrorResponse(409, "a device known by its address only (peer:) cannot be given "
-                                 "commands: they go to a Device_Id");
+    Refusal = ErrorResponse(409,
+                            "a device known by its address only (peer:) cannot be given "
+                            "commands: they go to a Device_Id");
     return std::nullopt;
   }
   return Key->Device_Id();
@@ -89,7 +92,8 @@ TWebResponse ForgetDevice(const TApiHosts& Hosts, const TApiCall& Call) {
   TWebResponse Refusal;
   const auto Key = DeviceOf(Call, Refusal);
   if (!Key) return Refusal;
-  if (!Hosts.Roster->Forget(*Key)) return ErrorResponse(404, "no device " + Key->Text() + " is known");
+  if (!Hosts.Roster->Forget(*Key))
+    return ErrorResponse(404, "no device " + Key->Text() + " is known");
   TWebResponse Response;
   Response.Status = 204;
   return Response;
@@ -166,13 +170,15 @@ TWebResponse WaitForCommand(const TApiHosts& Hosts, const TApiCall& Call) {
                         std::to_string(Asked->Timeout.count()) + " s";
   Wait.Start = [Queue, Id = *Id](web::TRespond Given) -> std::function<void()> {
     const auto Respond = std::make_shared<const web::TRespond>(std::move(Given));
+    // Whether it was told (at once, within WhenSettled, or later on another thread).
+    const auto Told = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t Number =
-        Queue->WhenSettled(Id, [Respond](const commands::TCommandView& Command) {
+        Queue->WhenSettled(Id, [Respond, Told](const commands::TCommandView& Command) {
+          Told->store(true);
           (*Respond)(JsonResponse(CommandJson(Command)));
         });
-    // Either it was settled already and has been answered (this then does nothing), or it
-    // has been forgotten since it was looked at.
-    if (Number == 0) (*Respond)(NoCommand(Id));
+    // Not waiting and not told: forgotten since it was looked at.
+    if (Number == 0 && !Told->load()) (*Respond)(NoCommand(Id));
     return [Queue, Number] {
       if (Number != 0) Queue->ForgetWait(Number);
     };
