@@ -4,7 +4,6 @@
 // the JSON of a device and of a command key by key, and the command's wait answered once
 // it is settled, at once when it is already, and taken back.
 #include "app/api/device_routes.h"
-
 #include "web/api_route.h"
 
 #include <gtest/gtest.h>
@@ -128,13 +127,14 @@ TEST_F(DeviceRoutesTest, EachRequestGetsItsStatusAndReason) {
       {"no body", "POST", "/api/devices/7/commands", "", 400, "not JSON"},
       {"not JSON", "POST", "/api/devices/7/commands", "{Command: 1}", 400, "not JSON"},
       {"not an object", "POST", "/api/devices/7/commands", R"(["OPEN 1"])", 400, "JSON object"},
-      {"no Command", "POST", "/api/devices/7/commands", R"({"Process_Id":1})", 400, "needs Command"},
+      {"no Command", "POST", "/api/devices/7/commands", R"({"Process_Id":1})", 400,
+       "needs Command"},
       {"Command a number", "POST", "/api/devices/7/commands", R"({"Command":1})", 400,
        "Command takes a string"},
       {"Command null", "POST", "/api/devices/7/commands", R"({"Command":null})", 400,
        "Command takes a string"},
-      {"an unknown member", "POST", "/api/devices/7/commands", R"({"Command":"A","Colour":1})",
-       400, "unknown member \"Colour\""},
+      {"an unknown member", "POST", "/api/devices/7/commands", R"({"Command":"A","Colour":1})", 400,
+       "unknown member \"Colour\""},
       {"a member in another case", "POST", "/api/devices/7/commands", R"({"command":"A"})", 400,
        "unknown member"},
       {"Process_Id a string", "POST", "/api/devices/7/commands",
@@ -160,8 +160,8 @@ TEST_F(DeviceRoutesTest, EachRequestGetsItsStatusAndReason) {
       {"Resends past 100", "POST", "/api/devices/7/commands", R"({"Command":"A","Resends":101})",
        400, "Resends 101"},
       {"two lines", "POST", "/api/devices/7/commands", R"({"Command":"A\nB"})", 400, ""},
-      {"a character ISO-8859-9 lacks", "POST", "/api/devices/7/commands",
-       R"({"Command":"\u20ac"})", 400, ""},
+      {"a character ISO-8859-9 lacks", "POST", "/api/devices/7/commands", R"({"Command":"\u20ac"})",
+       400, ""},
       {"a command", "GET", "/api/commands/1", "", 200, ""},
       {"an unknown command", "GET", "/api/commands/999", "", 404, "no command 999"},
       {"command Id 0", "GET", "/api/commands/0", "", 400, "number from 1"},
@@ -190,10 +190,14 @@ TEST_F(DeviceRoutesTest, EachRequestGetsItsStatusAndReason) {
 TEST_F(DeviceRoutesTest, WithoutARosterOrAQueueTheRoutesSaySo) {
   std::vector<web::TApiRoute> Bare = DeviceRoutes({});
   const char* Targets[][2] = {
-      {"GET", "/api/devices"},          {"GET", "/api/devices/7"},
-      {"DELETE", "/api/devices/7"},     {"GET", "/api/devices/7/commands"},
-      {"POST", "/api/devices/7/commands"}, {"GET", "/api/commands/1"},
-      {"DELETE", "/api/commands/1"},    {"GET", "/api/commands/1/wait"},
+      {"GET", "/api/devices"},
+      {"GET", "/api/devices/7"},
+      {"DELETE", "/api/devices/7"},
+      {"GET", "/api/devices/7/commands"},
+      {"POST", "/api/devices/7/commands"},
+      {"GET", "/api/commands/1"},
+      {"DELETE", "/api/commands/1"},
+      {"GET", "/api/commands/1/wait"},
   };
   for (const auto& [Method, Target] : Targets) {
     SCOPED_TRACE(std::string(Method) + " " + Target);
@@ -211,11 +215,10 @@ TEST_F(DeviceRoutesTest, ADeviceAndACommandAreWrittenKeyByKeyInTheirOrder) {
   const auto Command = ordered_json::parse(Queued.Body);
   std::vector<std::string> Keys;
   for (const auto& [Key, Value] : Command.items()) Keys.push_back(Key);
-  EXPECT_EQ(Keys, (std::vector<std::string>{"Id", "Device_Id", "Command", "Process_Id", "Timeout",
-                                            "Resends", "Resends_Left", "State", "Queued_By",
-                                            "Queued", "Sent", "Sent_In", "Completed",
-                                            "Completed_By", "Completed_Type", "Cancelled",
-                                            "Expired"}));
+  EXPECT_EQ(Keys, (std::vector<std::string>{
+                      "Id", "Device_Id", "Command", "Process_Id", "Timeout", "Resends",
+                      "Resends_Left", "State", "Queued_By", "Queued", "Sent", "Sent_In",
+                      "Completed", "Completed_By", "Completed_Type", "Cancelled", "Expired"}));
   EXPECT_EQ(Command["Queued_By"], "::1");  // the client's address
   EXPECT_EQ(Command["Process_Id"], 42);
   EXPECT_EQ(Command["State"], "queued");
@@ -224,11 +227,10 @@ TEST_F(DeviceRoutesTest, ADeviceAndACommandAreWrittenKeyByKeyInTheirOrder) {
   const auto Device = ordered_json::parse(Call("GET", "/api/devices/7").Body);
   Keys.clear();
   for (const auto& [Key, Value] : Device.items()) Keys.push_back(Key);
-  EXPECT_EQ(Keys, (std::vector<std::string>{"Device", "Device_Id", "State", "First_Seen",
-                                            "Last_Seen", "Peer_Address", "Peer_Since", "Requests",
-                                            "Session_Id", "Undeciphered", "Last_Heartbeat",
-                                            "Heartbeat_Interval", "Clock_Offset",
-                                            "Queued_Commands"}));
+  EXPECT_EQ(Keys, (std::vector<std::string>{
+                      "Device", "Device_Id", "State", "First_Seen", "Last_Seen", "Peer_Address",
+                      "Peer_Since", "Requests", "Session_Id", "Undeciphered", "Last_Heartbeat",
+                      "Heartbeat_Interval", "Clock_Offset", "Queued_Commands"}));
   EXPECT_EQ(Device["Device"], "7");
   EXPECT_EQ(Device["Requests"], ordered_json({{"I_Am_Here", 1}}));
   EXPECT_EQ(Device["Queued_Commands"], 1);

@@ -34,10 +34,35 @@ TEST(RecordWaiters, AWaitEndsWithTheFirstRecordAboveItsIdThatMatches) {
   } Cases[] = {
       {"any record above 0", {}, 0, 1},
       {"only above its Id", {}, 2, 3},
-      {"a device", [] { TRecordFilter F; F.Device_Id = 8; return F; }(), 0, 2},
-      {"a device and a type", [] { TRecordFilter F; F.Device_Id = 7; F.Message_Type = 2; return F; }(), 0, 3},
-      {"a text, either case", [] { TRecordFilter F; F.Text = "FRONT"; return F; }(), 0, 4},
-      {"a device never told", [] { TRecordFilter F; F.Device_Id = 9; return F; }(), 0, std::nullopt},
+      {"a device",
+       [] {
+         TRecordFilter F;
+         F.Device_Id = 8;
+         return F;
+       }(),
+       0, 2},
+      {"a device and a type",
+       [] {
+         TRecordFilter F;
+         F.Device_Id = 7;
+         F.Message_Type = 2;
+         return F;
+       }(),
+       0, 3},
+      {"a text, either case",
+       [] {
+         TRecordFilter F;
+         F.Text = "FRONT";
+         return F;
+       }(),
+       0, 4},
+      {"a device never told",
+       [] {
+         TRecordFilter F;
+         F.Device_Id = 9;
+         return F;
+       }(),
+       0, std::nullopt},
       {"above every record", {}, 4, std::nullopt},
   };
   for (auto& C : Cases) {
