@@ -35,8 +35,7 @@ void Body(std::string_view Input) {
                 Parsed["Command"].get<std::string>() == Read->Command,
             "Command is the object's string");
   for (const auto& [Name, Value] : Parsed.items())
-    FuzzCheck(Name == "Command" || Name == "Process_Id" || Name == "Timeout" ||
-                  Name == "Resends",
+    FuzzCheck(Name == "Command" || Name == "Process_Id" || Name == "Timeout" || Name == "Resends",
               "no other member is taken");
   FuzzCheck(Read->Process_Id.has_value() == Parsed.contains("Process_Id"),
             "Process_Id is read when it is there");

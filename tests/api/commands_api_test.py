@@ -11,20 +11,23 @@ api_schema.check:
   - the refusals: 400 for bodies and values the queue does not take, 409 for a peer:
     device, 429 past the device's 1,000 queued, 404 for no such command, 401 without the
     token, 408 for a wait that runs out;
-  - /api/wait answered by a card read within its timeout, and 408 without one.
+  - /api/wait answered by a card read within its timeout, and 408 without one;
+  - the live tail (/events): a command's steps and a device first seen as its events.
 
     commands_api_test.py SERVER DEVICE
 """
 import json
 import os
+import socket
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
 from api_page import start_page, wait_until  # noqa: E402
-from device_support import Asking, completed, device, heartbeat  # noqa: E402
+from device_support import LIMIT, Asking, completed, device, heartbeat  # noqa: E402
 import api_schema  # noqa: E402
 
 QUEUE = "/api/devices/{Device_Id}/commands"
@@ -187,6 +190,77 @@ def check_record_wait(page, server, device_binary):
     page.checked("GET", "/api/wait?limit=3", "/api/wait", 400)
 
 
+class Viewer:
+    """A viewer of the live tail over a raw loopback socket: its events one at a time."""
+
+    def __init__(self, page):
+        self.sock = socket.create_connection(("127.0.0.1", page.port), timeout=LIMIT)
+        self.sock.sendall(("GET /events HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n\r\n" %
+                           page.port).encode("ascii"))
+        self.buffer = b""
+        head = self.take(b"\r\n\r\n", time.monotonic() + LIMIT)
+        if b" 200 " not in head.split(b"\r\n")[0]:
+            raise AssertionError("/events: %r" % head[:200])
+        # The counters come as the viewer joins: from then on it hears every change.
+        self.next_named("counters", lambda data: True)
+
+    def take(self, end, deadline):
+        while end not in self.buffer:
+            if time.monotonic() > deadline:
+                raise AssertionError("the live tail sent nothing more within %s s" % LIMIT)
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise AssertionError("the live tail closed")
+            self.buffer += chunk
+        part, self.buffer = self.buffer.split(end, 1)
+        return part
+
+    def next_of(self, wanted, limit=200):
+        """(name, data) of the first event whose name is a key of wanted and whose data
+        (JSON) its value holds true of, among the next limit events, within LIMIT
+        seconds."""
+        deadline = time.monotonic() + LIMIT
+        for _ in range(limit):
+            lines = self.take(b"\n\n", deadline).decode("utf-8", "replace").split("\n")
+            fields = dict(l.split(": ", 1) for l in lines if ": " in l and not l.startswith(":"))
+            name = fields.get("event")
+            if name in wanted:
+                data = json.loads(fields.get("data", "null"))
+                if wanted[name](data):
+                    return name, data
+        raise AssertionError("no %s event as wanted among %d" % (" or ".join(wanted), limit))
+
+    def next_named(self, name, holds):
+        return self.next_of({name: holds})[1]
+
+    def close(self):
+        self.sock.close()
+
+
+def check_live_tail(page, server, device_binary):
+    viewer = Viewer(page)
+    try:
+        command = queue(page, 13, {"Command": "OPEN 13"})
+        if command is None:
+            return
+        mine = lambda state: lambda c: c["Id"] == command["Id"] and c["State"] == state  # noqa
+        viewer.next_named("command", mine("queued"))
+        heartbeat(device_binary, server, 13)
+        # The command is sent before the roster hears of its device: either event may come
+        # first.
+        found = {}
+        wanted = {"device": lambda d: d["Device"] == "13", "command": mine("sent")}
+        while len(found) < 2:
+            name, data = viewer.next_of(wanted)
+            found[name] = data
+        seen, sent = found["device"], found["command"]
+        check(seen["State"] == "online" and seen["Requests"] == {"I_Am_Here": 1},
+              "the device first seen: %s" % seen)
+        check(sent["Sent_In"] is not None, "the sent command's event: %s" % sent)
+    finally:
+        viewer.close()
+
+
 def main():
     if len(sys.argv) != 3:
         print(__doc__, file=sys.stderr)
@@ -204,6 +278,8 @@ def main():
             for step in (check_life, check_untagged_and_failed):
                 print("--- " + step.__name__, flush=True)
                 step(page, server, device_binary)
+            print("--- check_live_tail", flush=True)
+            check_live_tail(page, server, device_binary)
             print("--- check_cancel", flush=True)
             check_cancel(page)
             print("--- check_record_wait", flush=True)
