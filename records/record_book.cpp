@@ -67,6 +67,8 @@ TRecordPage TRecordBook::Find(const TRecordFilter& Filter) {
   return FStore ? FStore->Find(Filter) : FRing->Find(Filter);
 }
 
+TRecordPage TRecordBook::FindInMemory(const TRecordFilter& Filter) { return FRing->Find(Filter); }
+
 std::optional<TStoredRecord> TRecordBook::Get(std::int64_t Id) {
   if (auto Kept = FRing->Get(Id)) return Kept;
   return FStore ? FStore->Get(Id) : std::nullopt;

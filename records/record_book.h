@@ -77,6 +77,9 @@ class TRecordBook final : public IRecordSource {
   // memory first, so a record just added is found before its batch is written.
   TRecordPage Find(const TRecordFilter& Filter) override;
   std::optional<TStoredRecord> Get(std::int64_t Id) override;
+  // Find over the records kept in memory only: with a store, those not yet written to
+  // its file are found here too (the newest of them; none when none are kept in memory).
+  TRecordPage FindInMemory(const TRecordFilter& Filter);
 
   // Waits until everything added so far is in the store's file (nothing without a store).
   void Flush();

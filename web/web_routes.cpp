@@ -103,20 +103,19 @@ TWebResponse RecordDetail(std::string_view Path, std::string_view Id_Text, TSite
   return Json(RecordDetailJson(*Record, Raw, Raw_Error));
 }
 
-// The oldest record of Book above After that passes Filter, looked for among those
-// already kept (newest first, a page at a time, within the page's query budget); none
-// when there is none or the search ran out of its budget.
-std::optional<records::TRecordRow> OldestKeptAfter(records::TRecordBook& Book,
-                                                   records::TRecordFilter Filter,
-                                                   std::int64_t After,
-                                                   std::chrono::milliseconds Budget) {
+// The oldest record Find gives above After that passes Filter (asked newest first, a page at a
+// time, within Deadline); none when there is none or the search ran out of its budget.
+template <class TFind>
+std::optional<records::TRecordRow> OldestAfter(TFind Find, records::TRecordFilter Filter,
+                                               std::int64_t After,
+                                               records::TQueryClock::time_point Deadline) {
   Filter.Limit = records::Max_Page_Records;
   Filter.Before_Id.reset();
-  Filter.Deadline = records::TQueryClock::now() + Budget;
+  Filter.Deadline = Deadline;
   std::optional<records::TRecordRow> Oldest;
   try {
     for (;;) {
-      records::TRecordPage Page = Book.Find(Filter);
+      records::TRecordPage Page = Find(Filter);
       for (records::TRecordRow& Row : Page.Records) {
         if (Row.Id <= After) return Oldest;
         Oldest = std::move(Row);
@@ -128,6 +127,22 @@ std::optional<records::TRecordRow> OldestKeptAfter(records::TRecordBook& Book,
     // Past its budget (or a store that cannot be read) the wait goes on for new records.
     return std::nullopt;
   }
+}
+
+// The oldest record of Book above After that passes Filter, among those already kept:
+// the store's file first, then those in memory, where the records not yet written to the
+// file are (their Ids come after those of the file).
+std::optional<records::TRecordRow> OldestKeptAfter(records::TRecordBook& Book,
+                                                   const records::TRecordFilter& Filter,
+                                                   std::int64_t After,
+                                                   std::chrono::milliseconds Budget) {
+  const auto Deadline = records::TQueryClock::now() + Budget;
+  if (auto Found =
+          OldestAfter([&Book](const auto& F) { return Book.Find(F); }, Filter, After, Deadline))
+    return Found;
+  if (!Book.Store()) return std::nullopt;
+  return OldestAfter([&Book](const auto& F) { return Book.FindInMemory(F); }, Filter, After,
+                     Deadline);
 }
 
 // /api/wait: the first record above after that matches, from those kept already (on a
