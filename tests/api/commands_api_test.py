@@ -11,7 +11,8 @@ api_schema.check:
   - the refusals: 400 for bodies and values the queue does not take, 409 for a peer:
     device, 429 past the device's 1,000 queued, 404 for no such command, 401 without the
     token, 408 for a wait that runs out;
-  - /api/wait answered by a card read within its timeout, and 408 without one;
+  - /api/wait answered by a card read within its timeout, and 408 without one, with the
+    records in memory and in a store;
   - the live tail (/events): a command's steps and a device first seen as its events.
 
     commands_api_test.py SERVER DEVICE
@@ -286,6 +287,19 @@ def main():
             check_record_wait(page, server, device_binary)
             print("--- check_refusals", flush=True)
             check_refusals(page, token)
+        except AssertionError as e:
+            check(False, str(e))
+        finally:
+            rc, _ = server.stop()
+            check(rc == 0, "the server's exit status is %s" % rc)
+            reports = server.sanitizer_reports()
+            check(not reports, "\n".join(reports))
+        print("--- check_record_wait, records in a store", flush=True)
+        server, page = start_page(server_binary, ["--web-token-file", token_file, "--records",
+                                                  os.path.join(work, "records.db")], check)
+        try:
+            heartbeat(device_binary, server, 7)
+            check_record_wait(page, server, device_binary)
         except AssertionError as e:
             check(False, str(e))
         finally:
