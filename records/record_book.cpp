@@ -34,6 +34,7 @@ std::int64_t TRecordBook::Add(TStoredRecord Record) {
     Follower = FFollower;
   }
   if (Follower) (*Follower)(Shared);
+  FWaiters.Tell(Shared);
   return Id;
 }
 
@@ -65,6 +66,8 @@ void TRecordBook::Follow(TFollower Follower) {
 TRecordPage TRecordBook::Find(const TRecordFilter& Filter) {
   return FStore ? FStore->Find(Filter) : FRing->Find(Filter);
 }
+
+TRecordPage TRecordBook::FindInMemory(const TRecordFilter& Filter) { return FRing->Find(Filter); }
 
 std::optional<TStoredRecord> TRecordBook::Get(std::int64_t Id) {
   if (auto Kept = FRing->Get(Id)) return Kept;

@@ -1,12 +1,10 @@
 #include "app/host/device_watch.h"
 
 #include "app/core/entry_header.h"
-#include "text/decimal_text.h"
+#include "app/host/device_json.h"
 #include "text/json_writer.h"
 #include "text/time_text.h"
 
-#include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace portico::app {
@@ -20,23 +18,24 @@ devices::TRosterOptions RosterOptionsOf(const TProgramOptions& Options) {
   return Roster;
 }
 
-// Seconds to the millisecond, as a JSON number; null for what is not a number.
-void WriteSeconds(TJsonWriter& W, std::optional<double> Seconds) {
-  if (!Seconds || !std::isfinite(*Seconds)) {
-    W.Null();
-    return;
-  }
-  W.Raw(FixedDecimal(*Seconds, 3));
-}
-
 }  // namespace
 
 TDeviceWatch::TDeviceWatch(const TProgramOptions& Options)
     : TDeviceWatch(RosterOptionsOf(Options)) {}
 
+namespace {
+
+// The page shows every device, the log only changes of state (Deliver tells them apart).
+devices::TRosterOptions TellingNew(devices::TRosterOptions Options) {
+  Options.Tell_New = true;
+  return Options;
+}
+
+}  // namespace
+
 TDeviceWatch::TDeviceWatch(devices::TRosterOptions Roster_Options)
     : FRoster(std::make_unique<devices::TDeviceRoster>(
-          std::move(Roster_Options),
+          TellingNew(std::move(Roster_Options)),
           [this](const devices::TDeviceEvent& Event) { Deliver(Event); })) {}
 
 // The roster (and its thread) goes first, while the handler it calls still exists.
@@ -50,13 +49,33 @@ void TDeviceWatch::Listen(devices::TDeviceEventHandler On_Event) {
   FListener = std::move(Listener);
 }
 
+std::uint64_t TDeviceWatch::AddListener(devices::TDeviceEventHandler On_Event) {
+  std::lock_guard Lock(FListener_Mutex);
+  auto Others = std::make_shared<TOthers>(*FOthers);
+  Others->emplace_back(++FLast_Listener, std::move(On_Event));
+  FOthers = std::move(Others);
+  return FLast_Listener;
+}
+
+void TDeviceWatch::RemoveListener(std::uint64_t Listener) {
+  std::lock_guard Lock(FListener_Mutex);
+  auto Others = std::make_shared<TOthers>(*FOthers);
+  std::erase_if(*Others, [Listener](const auto& Entry) { return Entry.first == Listener; });
+  FOthers = std::move(Others);
+}
+
 void TDeviceWatch::Deliver(const devices::TDeviceEvent& Event) {
   std::shared_ptr<const devices::TDeviceEventHandler> Listener;
+  std::shared_ptr<const TOthers> Others;
   {
     std::lock_guard Lock(FListener_Mutex);
     Listener = FListener;
+    Others = FOthers;
   }
-  if (Listener) (*Listener)(Event);
+  // A device seen for the first time is no change of state: the log does not say it.
+  if (Listener && !Event.New) (*Listener)(Event);
+  for (const auto& [Number, Handler] : *Others)
+    if (Handler) Handler(Event);
 }
 
 std::optional<devices::TDeviceObservation> TDeviceWatch::Prepare(TRequestRecord& Record) {
