@@ -82,7 +82,8 @@ template <typename Row, typename Columns>
 std::vector<Row> ReadRows(TSqliteConnection& Connection, const char* Table,
                           const Columns& Table_Columns, const char* Order, std::size_t Max) {
   TSqliteStatement Select = Connection.Prepare(SelectSql(Table, Table_Columns, Order));
-  Select.Bind(1, static_cast<std::int64_t>(std::min<std::size_t>(Max, std::numeric_limits<std::int64_t>::max())));
+  Select.Bind(1, static_cast<std::int64_t>(
+                     std::min<std::size_t>(Max, std::numeric_limits<std::int64_t>::max())));
   std::vector<Row> Rows;
   while (Select.Step()) Rows.push_back(ReadRow<Row>(Select, Table_Columns));
   return Rows;
@@ -99,12 +100,15 @@ std::size_t TStateWriter::Write(const TStateChanges& Changes) {
   std::size_t Refused = 0;
   for (const auto& [Key, Row] : Changes.Devices()) {
     if (Row)
-      RunOnce(FUpsert_Device, [&] { BindRow(FUpsert_Device, *Row, Device_Columns); }, Refused);
+      RunOnce(
+          FUpsert_Device, [&] { BindRow(FUpsert_Device, *Row, Device_Columns); }, Refused);
     else
-      RunOnce(FDelete_Device, [&] { FDelete_Device.BindText(1, Key); }, Refused);
+      RunOnce(
+          FDelete_Device, [&] { FDelete_Device.BindText(1, Key); }, Refused);
   }
   for (const auto& [Id, Row] : Changes.Commands())
-    RunOnce(FUpsert_Command, [&] { BindRow(FUpsert_Command, Row, Command_Columns); }, Refused);
+    RunOnce(
+        FUpsert_Command, [&] { BindRow(FUpsert_Command, Row, Command_Columns); }, Refused);
   return Refused;
 }
 
