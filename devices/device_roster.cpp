@@ -74,6 +74,7 @@ void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds U
     View.State = TDeviceState::Online;
   }
   AddObservation(View, Seen, Utc_Offset);
+  Changed(Key);
 }
 
 void TDeviceRoster::MakeRoom(std::chrono::system_clock::time_point Now) {
@@ -82,12 +83,42 @@ void TDeviceRoster::MakeRoom(std::chrono::system_clock::time_point Now) {
     const TDeviceView& View = Oldest->second.View;
     FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
                        SecondsBetween(View.Last_Seen, Now), View.Heartbeat_Interval, Now});
+    Gone(View.Key);
     FDevices.erase(Oldest);
     FRecency.pop_back();
   }
 }
 
+void TDeviceRoster::OnChanges(TDeviceChangesHandler On_Changes) {
+  auto Handler =
+      On_Changes ? std::make_shared<const TDeviceChangesHandler>(std::move(On_Changes)) : nullptr;
+  std::lock_guard Lock(FChanges_Mutex);
+  FOn_Changes = std::move(Handler);
+}
+
+void TDeviceRoster::DeliverChanges() {
+  std::shared_ptr<const TDeviceChangesHandler> Handler;
+  {
+    std::lock_guard Lock(FChanges_Mutex);
+    Handler = FOn_Changes;
+  }
+  if (!Handler) return;
+  std::vector<TDeviceView> Changed_Views;
+  std::vector<TDeviceKey> Forgotten;
+  {
+    std::lock_guard Lock(FMutex);
+    if (FChanged.empty() && FGone.empty()) return;
+    Changed_Views.reserve(FChanged.size());
+    for (const TDeviceKey& Key : FChanged) Changed_Views.push_back(FDevices.find(Key)->second.View);
+    Forgotten.assign(FGone.begin(), FGone.end());
+    FChanged.clear();
+    FGone.clear();
+  }
+  (*Handler)(std::move(Changed_Views), std::move(Forgotten));
+}
+
 void TDeviceRoster::Deliver() {
+  DeliverChanges();
   std::vector<TDeviceEvent> Events;
   {
     std::lock_guard Lock(FMutex);
@@ -156,6 +187,7 @@ bool TDeviceRoster::Forget(const TDeviceKey& Key) {
   std::lock_guard Lock(FMutex);
   const auto Found = FDevices.find(Key);
   if (Found == FDevices.end()) return false;
+  Gone(Key);
   FRecency.erase(Found->second.Place);
   FDevices.erase(Found);
   return true;
@@ -176,6 +208,7 @@ void TDeviceRoster::Insert(TDeviceView View) {
          FDevices.find(*std::prev(After))->second.View.Last_Seen < View.Last_Seen)
     --After;
   const auto Place = FRecency.insert(After, Key);
+  // Not a change to tell: a restored device is as its teller (the store) has it.
   FDevices.emplace(Key, TEntry{std::move(View), Place});
 }
 
@@ -194,6 +227,7 @@ void TDeviceRoster::Restore(std::vector<TDeviceView> Views) {
       const TDeviceView& View = Oldest->second.View;
       FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
                          SecondsBetween(View.Last_Seen, Newest), View.Heartbeat_Interval, Newest});
+      Gone(View.Key);
       FDevices.erase(Oldest);
       FRecency.pop_back();
     }

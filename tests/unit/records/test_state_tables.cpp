@@ -145,12 +145,14 @@ TEST_F(StateTables, TheFileHoldsTypedColumns) {
     Changes.Command(Command);
     Store.Keep(std::move(Changes));
   }
-  EXPECT_EQ(RawQuery(File(), "SELECT Device, typeof(Undeciphered), typeof(Last_Heartbeat), "
-                             "typeof(Clock_Offset), Clock_Offset, json_extract(Requests, '$.1') "
-                             "FROM devices"),
+  EXPECT_EQ(RawQuery(File(),
+                     "SELECT Device, typeof(Undeciphered), typeof(Last_Heartbeat), "
+                     "typeof(Clock_Offset), Clock_Offset, json_extract(Requests, '$.1') "
+                     "FROM devices"),
             (TRawRows{{"7", "integer", "null", "real", "-1.25", "120"}}));
-  EXPECT_EQ(RawQuery(File(), "SELECT Id, typeof(Device_Id), typeof(Process_Id), Sent_In, "
-                             "typeof(Completed_By), State FROM commands"),
+  EXPECT_EQ(RawQuery(File(),
+                     "SELECT Id, typeof(Device_Id), typeof(Process_Id), Sent_In, "
+                     "typeof(Completed_By), State FROM commands"),
             (TRawRows{{"5", "integer", "null", "41", "null", "sent"}}));
 }
 
@@ -193,8 +195,7 @@ TEST_F(StateTables, AForgottenDeviceIsDeletedAndAChangedOneReplaced) {
   Second.Command(One);
   Store.Keep(std::move(Second));
   Store.Flush();
-  EXPECT_EQ(RawQuery(File(), "SELECT Device, Session_Id FROM devices"),
-            (TRawRows{{"8", "S-43"}}));
+  EXPECT_EQ(RawQuery(File(), "SELECT Device, Session_Id FROM devices"), (TRawRows{{"8", "S-43"}}));
   EXPECT_EQ(RawQuery(File(), "SELECT Id, State FROM commands"), (TRawRows{{"1", "completed"}}));
 }
 
