@@ -29,6 +29,9 @@ TDeviceRoster::~TDeviceRoster() {
   }
   FStop_Wake.notify_all();
   if (FThread.joinable()) FThread.join();
+  // What was observed since the last merge still reaches whoever keeps the devices.
+  Merge();
+  DeliverChanges();
 }
 
 void TDeviceRoster::Observe(TDeviceObservation Seen) { FShards.Append(std::move(Seen)); }

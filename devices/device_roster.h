@@ -59,7 +59,8 @@ using TDeviceChangesHandler =
 class TDeviceRoster {
  public:
   TDeviceRoster(TRosterOptions Options, TDeviceEventHandler On_Event);
-  // Stops and joins the roster's thread; events not yet delivered are dropped.
+  // Stops and joins the roster's thread; events not yet delivered are dropped, but the
+  // changes since the last merge are told (OnChanges) on the destroying thread.
   ~TDeviceRoster();
   TDeviceRoster(const TDeviceRoster&) = delete;
   TDeviceRoster& operator=(const TDeviceRoster&) = delete;

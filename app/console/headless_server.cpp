@@ -218,6 +218,14 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   Devices->Listen([&Log, Json = Options.Json](const devices::TDeviceEvent& Event) {
     Log.Append((Json ? app::DeviceEventJson(Event) : app::DeviceEventLine(Event)) + '\n');
   });
+  // The devices and commands the store kept are back before the first request, and each
+  // change from now on goes to the store.
+  try {
+    Records->KeepState(Devices->Roster(), Commands.Queue());
+  } catch (const std::exception& E) {
+    Status.Say(E.what());
+    return 1;
+  }
   app::TListener Listener(Settings, Listener_Options,
                           LogAnswered(Log, Options.Json, *Records, *Devices));
   Listener.SetCapture(Options.Listener.Capture,

@@ -62,6 +62,12 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
     Err << "portico-server: " << Line << '\n';
   QApplication App(Argc, Argv);
   app::TDeviceWatch Devices(Options);
+  try {
+    Records->KeepState(Devices.Roster(), Commands.Queue());
+  } catch (const std::exception& E) {  // a store whose devices cannot be read
+    Err << "portico-server: " << E.what() << '\n';
+    return 1;
+  }
   TFormMain Form(Options, nullptr, Records.get(), &Commands, &Devices);
   if (!Options.Screenshot.empty())
     SaveAfterFirstRequest(Form, QString::fromStdString(Options.Screenshot), Err);

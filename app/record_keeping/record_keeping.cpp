@@ -23,7 +23,8 @@ web::TWebToken NewTokenInDefaultPlace() {
 
 }  // namespace
 
-TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure) {
+TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure)
+    : FReport(On_Failure), FLimits{Options.Late_After, Options.Offline_After} {
   if (Options.Records.empty() && !Options.Web) return;
   records::TRecordBookOptions Book_Options;
   Book_Options.Store_Path = Options.Records;
@@ -68,6 +69,11 @@ std::int64_t TRecordKeeping::Keep(records::TStoredRecord&& Row, http::TNextRead&
   return Id;
 }
 
+void TRecordKeeping::KeepState(devices::TDeviceRoster& Roster, commands::TCommandQueue& Queue) {
+  if (!FBook || FBook->Store() == nullptr || FState) return;
+  FState = std::make_unique<TStateKeeping>(*FBook->Store(), Roster, FLimits, Queue, FReport);
+}
+
 void TRecordKeeping::CountRejected(const http::TRejection& Rejection) {
   if (FBook && Rejection.Status != 0) FBook->CountRejected();
 }
@@ -95,6 +101,8 @@ std::string TRecordKeeping::Web_Url() const { return FWeb ? FWeb->Url() : std::s
 
 std::string TRecordKeeping::Close() {
   FWeb.reset();
+  // Before the store closes: what changes later is not kept.
+  FState.reset();
   if (!FBook) return {};
   FBook->Flush();
   std::string Line;

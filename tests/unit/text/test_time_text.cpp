@@ -59,7 +59,8 @@ TEST(ParseIsoTimeUtc, ReadsWhatIsoTimeUtcWroteAndNothingElse) {
     std::optional<system_clock::time_point> Time;
   } Cases[] = {
       {"the epoch", "1970-01-01T00:00:00.000Z", system_clock::time_point{}},
-      {"a leap day", "2024-02-29T23:59:59.999Z", sys_days{February / 29 / 2024} + 23h + 59min + 59s + 999ms},
+      {"a leap day", "2024-02-29T23:59:59.999Z",
+       sys_days{February / 29 / 2024} + 23h + 59min + 59s + 999ms},
       {"before the epoch", "1969-12-31T23:59:59.999Z", system_clock::time_point{} - 1ms},
       {"no such day", "2023-02-29T00:00:00.000Z", std::nullopt},
       {"a month 13", "2026-13-01T00:00:00.000Z", std::nullopt},
