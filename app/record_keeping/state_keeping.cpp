@@ -65,12 +65,11 @@ TStateKeeping::TStateKeeping(records::TRecordStore& Store, devices::TDeviceRoste
       Report("records: " + Path + " holds " + Count(Kept.Devices_In_File, "device", "devices") +
              "; the " + std::to_string(Kept.Devices.size()) + " most recently seen are taken back");
     if (Kept.Commands_In_File > static_cast<std::int64_t>(Kept.Commands.size()))
-      Report("records: " + Path + " holds " +
-             Count(Kept.Commands_In_File, "command", "commands") + "; the " +
-             std::to_string(Kept.Commands.size()) + " newest are taken back");
+      Report("records: " + Path + " holds " + Count(Kept.Commands_In_File, "command", "commands") +
+             "; the " + std::to_string(Kept.Commands.size()) + " newest are taken back");
     if (Unread > 0)
-      Report("records: " + Count(static_cast<std::int64_t>(Unread), "row", "rows") + " of " +
-             Path + "'s devices and commands could not be read and are left out");
+      Report("records: " + Count(static_cast<std::int64_t>(Unread), "row", "rows") + " of " + Path +
+             "'s devices and commands could not be read and are left out");
   }
 
   FSink->Store = &Store;

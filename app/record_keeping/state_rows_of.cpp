@@ -2,8 +2,8 @@
 
 #include "devices/device_observation.h"
 #include "text/json_writer.h"
-#include "text/utf8.h"
 #include "text/time_text.h"
+#include "text/utf8.h"
 
 #include <nlohmann/json.hpp>
 
