@@ -108,16 +108,25 @@ void TDeviceRoster::DeliverChanges() {
   if (!Handler) return;
   std::vector<TDeviceView> Changed_Views;
   std::vector<TDeviceKey> Forgotten;
-  {
-    std::lock_guard Lock(FMutex);
-    if (FChanged.empty() && FGone.empty()) return;
-    Changed_Views.reserve(FChanged.size());
-    for (const TDeviceKey& Key : FChanged) Changed_Views.push_back(FDevices.find(Key)->second.View);
-    Forgotten.assign(FGone.begin(), FGone.end());
-    FChanged.clear();
-    FGone.clear();
-  }
+  TakeTold(Changed_Views, Forgotten);
+  if (Changed_Views.empty() && Forgotten.empty()) return;
   (*Handler)(std::move(Changed_Views), std::move(Forgotten));
+}
+
+void TDeviceRoster::TakeTold(std::vector<TDeviceView>& Changed_Views,
+                             std::vector<TDeviceKey>& Forgotten) {
+  std::lock_guard Lock(FMutex);
+  Changed_Views.reserve(Changed_Views.size() + FChanged.size());
+  for (const TDeviceKey& Key : FChanged) Changed_Views.push_back(FDevices.find(Key)->second.View);
+  Forgotten.insert(Forgotten.end(), FGone.begin(), FGone.end());
+  FChanged.clear();
+  FGone.clear();
+}
+
+void TDeviceRoster::TakeChanges(std::vector<TDeviceView>& Changed,
+                                std::vector<TDeviceKey>& Forgotten) {
+  Merge();
+  TakeTold(Changed, Forgotten);
 }
 
 void TDeviceRoster::Deliver() {

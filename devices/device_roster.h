@@ -92,6 +92,11 @@ class TDeviceRoster {
   // before is told at the next merge. Any thread; a handler being replaced may still be
   // running its last call when this returns. For the record store, which keeps them.
   void OnChanges(TDeviceChangesHandler On_Changes);
+  // Merges, and takes the changes not yet told, as OnChanges's handler would hear them,
+  // on the calling thread: what a keeper of the devices takes last, before it stops
+  // listening. A handler may meanwhile still be hearing an earlier change of a device
+  // (its figures count fewer requests).
+  void TakeChanges(std::vector<TDeviceView>& Changed, std::vector<TDeviceKey>& Forgotten);
 
   // Devices known now.
   std::size_t Size();
@@ -111,6 +116,7 @@ class TDeviceRoster {
   void MakeRoom(std::chrono::system_clock::time_point Now);
   void Deliver();
   void DeliverChanges();
+  void TakeTold(std::vector<TDeviceView>& Changed, std::vector<TDeviceKey>& Forgotten);
   // Under FMutex: the device of Key changed, or was let go.
   void Changed(const TDeviceKey& Key) {
     FGone.erase(Key);

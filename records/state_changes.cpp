@@ -5,8 +5,13 @@
 namespace portico::records {
 
 void TStateChanges::Device(TDeviceRow Row) {
-  std::string Key = Row.Device;
-  FDevices.insert_or_assign(std::move(Key), std::move(Row));
+  const auto Found = FDevices.find(Row.Device);
+  if (Found == FDevices.end()) {
+    std::string Key = Row.Device;
+    FDevices.emplace(std::move(Key), std::move(Row));
+  } else if (!Found->second || Row.Changes >= Found->second->Changes) {
+    Found->second = std::move(Row);
+  }
 }
 
 void TStateChanges::ForgetDevice(const std::string& Device) {
@@ -22,7 +27,12 @@ void TStateChanges::Command(TCommandRow Row) {
 }
 
 void TStateChanges::Add(TStateChanges&& Later) {
-  for (auto& [Key, Row] : Later.FDevices) FDevices.insert_or_assign(Key, std::move(Row));
+  for (auto& [Key, Row] : Later.FDevices) {
+    if (Row)
+      Device(std::move(*Row));
+    else
+      FDevices.insert_or_assign(Key, std::nullopt);
+  }
   for (auto& [Id, Row] : Later.FCommands) Command(std::move(Row));
   Later = {};
 }

@@ -16,7 +16,8 @@ namespace portico::records {
 
 class TStateChanges {
  public:
-  // The device's row as it is now: replaces what an earlier change said of it.
+  // The device's row as it is now: replaces what an earlier change said of it (one with
+  // fewer Changes; or its forgetting).
   void Device(TDeviceRow Row);
   // The device was let go: its row is deleted.
   void ForgetDevice(const std::string& Device);

@@ -26,6 +26,9 @@ struct TDeviceRow {
   std::optional<std::string> Last_Heartbeat;  // none before its first heartbeat
   std::string Recent_Intervals;               // JSON: [20.0,20.5], seconds, oldest first
   std::optional<double> Clock_Offset;         // seconds; none before a request had Log_Time
+  // Not a column: how many requests the device had made when the row was made, so that
+  // of two rows of one device heard out of order the later one is kept.
+  std::uint64_t Changes = 0;
 
   friend bool operator==(const TDeviceRow&, const TDeviceRow&) = default;
 };

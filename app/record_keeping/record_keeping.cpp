@@ -1,10 +1,16 @@
 #include "app/record_keeping/record_keeping.h"
 
+#include "app/api/command_json.h"
+#include "app/api/device_routes.h"
 #include "app/core/stored_record_of.h"
+#include "app/host/device_json.h"
+#include "app/host/device_watch.h"
+#include "app/record_keeping/command_keeping.h"
 #include "records/record_store.h"
 #include "web/web_server.h"
 #include "web/web_token.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
@@ -23,14 +29,29 @@ web::TWebToken NewTokenInDefaultPlace() {
 
 }  // namespace
 
-TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure)
-    : FReport(On_Failure), FLimits{Options.Late_After, Options.Offline_After} {
+struct TRecordKeeping::TTellGate {
+  std::mutex Mutex;
+  web::TWebServer* Web = nullptr;  // null once the page stops
+
+  void Tell(std::string_view Event, std::string_view Key, std::string Json) {
+    std::lock_guard Lock(Mutex);
+    if (Web) Web->Tell(Event, Key, std::move(Json));
+  }
+};
+
+TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure,
+                               TWebHosted Hosted)
+    : FReport(On_Failure), FLimits{Options.Late_After, Options.Offline_After}, FHosted(Hosted) {
   if (Options.Records.empty() && !Options.Web) return;
   records::TRecordBookOptions Book_Options;
   Book_Options.Store_Path = Options.Records;
   // Without a page nobody reads the records kept in memory.
   if (!Options.Web) Book_Options.Ring_Records = 0;
   FBook = std::make_unique<records::TRecordBook>(std::move(Book_Options), On_Failure);
+  // The devices and commands the store kept are back before the page answers from them
+  // and before the first request; each change from now on goes to the store.
+  if (Hosted.Commands && Hosted.Devices)
+    KeepState(Hosted.Devices->Roster(), Hosted.Commands->Queue());
   if (Options.Web) {
     std::string Error;
     const std::optional<web::TWebAddress> Address = web::ParseWebAddress(*Options.Web, Error);
@@ -48,8 +69,41 @@ TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On
       Web_Options.Report_Failure = [On_Failure](const std::string& What) {
         On_Failure("web page: unexpected failure: " + What);
       };
+    commands::TCommandQueue* const Queue = Hosted.Commands ? &Hosted.Commands->Queue() : nullptr;
+    devices::TDeviceRoster* const Roster = Hosted.Devices ? &Hosted.Devices->Roster() : nullptr;
+    Web_Options.Api_Routes = DeviceRoutes({Roster, Queue});
     FWeb = std::make_unique<web::TWebServer>(*Address, *FBook, std::move(Web_Options));
+    FTell_Gate = std::make_shared<TTellGate>();
+    FTell_Gate->Web = FWeb.get();
+    if (Queue)
+      FCommand_Listener =
+          Queue->OnChange([Gate = FTell_Gate](const commands::TCommandView& Command) {
+            Gate->Tell("command", std::to_string(Command.Id), CommandJson(Command));
+          });
+    if (Roster)
+      FDevice_Listener = Hosted.Devices->AddListener(
+          [Gate = FTell_Gate, Roster, Queue](const devices::TDeviceEvent& Event) {
+            if (Event.To == devices::TDeviceState::Forgotten) {
+              Gate->Tell("device", Event.Key.Text(), ForgottenDeviceJson(Event.Key));
+              return;
+            }
+            // The device as it stands now, its newest figures with its new state.
+            const auto View = Roster->Find(Event.Key);
+            if (!View) return;
+            const std::size_t Queued =
+                Queue && Event.Key.Device_Id() != 0 ? Queue->Queued(Event.Key.Device_Id()) : 0;
+            Gate->Tell("device", Event.Key.Text(), DeviceJson(*View, Queued));
+          });
   }
+}
+
+void TRecordKeeping::StopTelling() {
+  if (FCommand_Listener != 0) FHosted.Commands->Queue().ForgetOnChange(FCommand_Listener);
+  if (FDevice_Listener != 0) FHosted.Devices->RemoveListener(FDevice_Listener);
+  FCommand_Listener = FDevice_Listener = 0;
+  if (!FTell_Gate) return;
+  std::lock_guard Lock(FTell_Gate->Mutex);
+  FTell_Gate->Web = nullptr;
 }
 
 TRecordKeeping::~TRecordKeeping() { Close(); }
@@ -100,6 +154,7 @@ void TRecordKeeping::ReopenStore() {
 std::string TRecordKeeping::Web_Url() const { return FWeb ? FWeb->Url() : std::string(); }
 
 std::string TRecordKeeping::Close() {
+  StopTelling();
   FWeb.reset();
   // Before the store closes: what changes later is not kept.
   FState.reset();

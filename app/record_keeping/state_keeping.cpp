@@ -28,6 +28,14 @@ struct TStateKeeping::TSink {
 
 namespace {
 
+records::TStateChanges DeviceChanges(const std::vector<devices::TDeviceView>& Changed,
+                                     const std::vector<devices::TDeviceKey>& Forgotten) {
+  records::TStateChanges Changes;
+  for (const devices::TDeviceView& View : Changed) Changes.Device(DeviceRowOf(View));
+  for (const devices::TDeviceKey& Key : Forgotten) Changes.ForgetDevice(Key.Text());
+  return Changes;
+}
+
 std::string Count(std::int64_t N, const char* One, const char* Many) {
   return std::to_string(N) + " " + (N == 1 ? One : Many);
 }
@@ -37,7 +45,7 @@ std::string Count(std::int64_t N, const char* One, const char* Many) {
 TStateKeeping::TStateKeeping(records::TRecordStore& Store, devices::TDeviceRoster& Roster,
                              const devices::TStateLimits& Limits, commands::TCommandQueue& Queue,
                              const TReport& Report)
-    : FSink(std::make_shared<TSink>()), FQueue(&Queue) {
+    : FSink(std::make_shared<TSink>()), FRoster(&Roster), FQueue(&Queue) {
   const records::TKeptState Kept = Store.ReadKept(Max_Kept_Devices, Max_Kept_Commands);
   const auto Now = std::chrono::system_clock::now();
   std::vector<devices::TDeviceView> Devices;
@@ -76,10 +84,7 @@ TStateKeeping::TStateKeeping(records::TRecordStore& Store, devices::TDeviceRoste
   Roster.OnChanges([Sink = FSink](std::vector<devices::TDeviceView> Changed,
                                   std::vector<devices::TDeviceKey> Forgotten) {
     // On the roster's thread: the rows are made here, off the answering threads.
-    records::TStateChanges Changes;
-    for (const devices::TDeviceView& View : Changed) Changes.Device(DeviceRowOf(View));
-    for (const devices::TDeviceKey& Key : Forgotten) Changes.ForgetDevice(Key.Text());
-    Sink->Keep(std::move(Changes));
+    Sink->Keep(DeviceChanges(Changed, Forgotten));
   });
   FListener = Queue.OnChange([Sink = FSink](const commands::TCommandView& View) {
     // A command changes on the thread that changed it (the API's, a reply's, the ticker's):
@@ -94,6 +99,13 @@ TStateKeeping::~TStateKeeping() { Close(); }
 
 void TStateKeeping::Close() {
   if (FQueue != nullptr) std::exchange(FQueue, nullptr)->ForgetOnChange(FListener);
+  if (FRoster != nullptr) {
+    std::vector<devices::TDeviceView> Changed;
+    std::vector<devices::TDeviceKey> Forgotten;
+    FRoster->TakeChanges(Changed, Forgotten);
+    FSink->Keep(DeviceChanges(Changed, Forgotten));
+    FRoster = nullptr;
+  }
   FSink->Close();
 }
 

@@ -41,15 +41,15 @@ class TStateKeeping {
   TStateKeeping(const TStateKeeping&) = delete;
   TStateKeeping& operator=(const TStateKeeping&) = delete;
 
-  // Nothing more reaches the store: the queue's listener is forgotten (the queue must
-  // still exist) and the roster's hands nothing on (the roster may be gone already, or
-  // outlive this: its handler only holds what Close empties). The roster hands its last
-  // changes on when it is destroyed: destroy it before, to keep them.
+  // Hands the store the roster's changes not yet told (what was observed since its last
+  // merge), then nothing more reaches the store: the queue's listener is forgotten and
+  // the roster's hands nothing on. The roster and the queue must still exist.
   void Close();
 
  private:
   struct TSink;
   std::shared_ptr<TSink> FSink;
+  devices::TDeviceRoster* FRoster = nullptr;
   commands::TCommandQueue* FQueue = nullptr;
   std::uint64_t FListener = 0;
 };

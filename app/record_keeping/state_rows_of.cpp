@@ -125,6 +125,8 @@ records::TDeviceRow DeviceRowOf(const devices::TDeviceView& View) {
   Row.Last_Heartbeat = TimeText(View.Last_Heartbeat);
   Row.Recent_Intervals = IntervalsJson(View);
   if (View.Clock_Offset && std::isfinite(*View.Clock_Offset)) Row.Clock_Offset = View.Clock_Offset;
+  // Each request counts one: the count orders two rows of the device.
+  for (const auto& [Type, Count] : View.Requests) Row.Changes += Count;
   return Row;
 }
 

@@ -58,13 +58,14 @@ std::uint64_t Queue(commands::TCommandQueue& Queue, const char* Command) {
 class StateKeeping : public testing::Test {
  protected:
   StateKeeping() {
-    Options.Records = testing::TempDir() + "portico-state-keeping.db";
+    // A file of each test's own: ctest runs them side by side.
+    Options.Records = testing::TempDir() + "portico-state-keeping-" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
     Remove();
   }
   ~StateKeeping() override { Remove(); }
   void Remove() const {
-    for (const char* Suffix : {"", "-wal", "-shm"})
-      std::remove((Options.Records + Suffix).c_str());
+    for (const char* Suffix : {"", "-wal", "-shm"}) std::remove((Options.Records + Suffix).c_str());
   }
   TRecordKeeping::TReport Keep() {
     return [this](const std::string& Message) {
@@ -189,10 +190,12 @@ TEST_F(StateKeeping, WhatIsTakenBackIsBoundedAndTheRestSaid) {
   std::lock_guard Lock(Mutex);
   const std::string File = Options.Records;
   EXPECT_EQ(Heard, (std::vector<std::string>{
-                       "records: " + File + " holds 10003 devices; the 10000 most recently "
-                       "seen are taken back",
-                       "records: " + File + " holds 100002 commands; the 100000 newest are "
-                       "taken back",
+                       "records: " + File +
+                           " holds 10003 devices; the 10000 most recently "
+                           "seen are taken back",
+                       "records: " + File +
+                           " holds 100002 commands; the 100000 newest are "
+                           "taken back",
                        "records: 1 row of " + File +
                            "'s devices and commands could not be read and are left out"}));
 }

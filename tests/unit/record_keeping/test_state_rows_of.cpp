@@ -51,9 +51,9 @@ std::vector<std::string> Fields(const devices::TDeviceView& V) {
       "Peer_Since=" + std::to_string(V.Peer_Since.time_since_epoch().count()),
       "Session_Id=" + V.Session_Id,
       "Undeciphered=" + std::to_string(V.Undeciphered),
-      "Last_Heartbeat=" +
-          (V.Last_Heartbeat ? std::to_string(V.Last_Heartbeat->time_since_epoch().count())
-                            : "none"),
+      "Last_Heartbeat=" + (V.Last_Heartbeat
+                               ? std::to_string(V.Last_Heartbeat->time_since_epoch().count())
+                               : "none"),
       "Heartbeat_Interval=" +
           (V.Heartbeat_Interval ? std::to_string(*V.Heartbeat_Interval) : "none"),
       "Clock_Offset=" + (V.Clock_Offset ? std::to_string(*V.Clock_Offset) : "none")};
@@ -193,11 +193,13 @@ TEST(StateRowsOf, ACommandComesBackAsItWas) {
          V.Completed_By.reset();
          V.Completed_Type.reset();
        }},
-      {"cancelled", [](commands::TCommandView& V) {
+      {"cancelled",
+       [](commands::TCommandView& V) {
          V.State = S::csCancelled;
          V.Cancelled = At(30);
        }},
-      {"expired", [](commands::TCommandView& V) {
+      {"expired",
+       [](commands::TCommandView& V) {
          V.State = S::csExpired;
          V.Expired = At(40);
        }},

@@ -44,6 +44,22 @@ TEST(StateChanges, AThousandChangesOfADeviceAreOneRow) {
   EXPECT_EQ(Changes.Size(), 1u);
 }
 
+TEST(StateChanges, TheDeviceRowThatCountsMoreRequestsWinsInEitherOrder) {
+  const auto Seen = [](const std::string& Session_Id, std::uint64_t Requests) {
+    TDeviceRow Row = DeviceRowSample("7");
+    Row.Session_Id = Session_Id;
+    Row.Changes = Requests;
+    return Row;
+  };
+  TStateChanges Changes;
+  Changes.Device(Seen("later", 52));
+  Changes.Device(Seen("earlier", 50));  // told late by another thread
+  EXPECT_EQ(Devices(Changes), (std::vector<std::string>{"7:later"}));
+  Changes.ForgetDevice("7");
+  Changes.Device(Seen("anew", 1));  // seen again after it was let go
+  EXPECT_EQ(Devices(Changes), (std::vector<std::string>{"7:anew"}));
+}
+
 TEST(StateChanges, TheCommandRowWithMoreChangesWinsInEitherOrder) {
   struct {
     const char* Name;
