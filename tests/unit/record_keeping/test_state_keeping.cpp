@@ -109,6 +109,8 @@ TEST_F(StateKeeping, AServerStartedAgainKnowsItsDevicesAndGoesOnWithItsCommands)
     Roster.Tick(At(42));
     Seven = Roster.Find(devices::TDeviceKey::Of(7, ""));
     ASSERT_TRUE(Seven);
+    // Observed after the roster's last merge: the close takes it.
+    Roster.Observe(Heartbeat(9, 43));
     // The queue's Tick after the close reaches nothing: the store has its last word.
     const std::string Closing = Records.Close();
     EXPECT_NE(Closing.find("records: "), std::string::npos);
@@ -129,7 +131,8 @@ TEST_F(StateKeeping, AServerStartedAgainKnowsItsDevicesAndGoesOnWithItsCommands)
   EXPECT_EQ(Back->Heartbeat_Interval, 20.0);
   EXPECT_EQ(Back->Last_Heartbeat, Seven->Last_Heartbeat);
   EXPECT_FALSE(Roster.Find(devices::TDeviceKey::Of(8, ""))) << "forgotten: deleted";
-  EXPECT_EQ(Roster.Size(), 1u);
+  EXPECT_TRUE(Roster.Find(devices::TDeviceKey::Of(9, ""))) << "seen just before the stop";
+  EXPECT_EQ(Roster.Size(), 2u);
 
   ASSERT_TRUE(Commands.Get(Sent));
   EXPECT_EQ(Commands.Get(Sent)->State, S::csSent);
