@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <tuple>
 
 namespace portico::records {
@@ -98,7 +100,10 @@ TStateWriter::TStateWriter(TSqliteConnection& Connection)
 
 std::size_t TStateWriter::Write(const TStateChanges& Changes) {
   std::size_t Refused = 0;
-  for (const auto& [Key, Row] : Changes.Devices()) {
+  // Named apart: a lambda may not capture a structured binding before C++20, in clang.
+  for (const auto& Entry : Changes.Devices()) {
+    const std::string& Key = Entry.first;
+    const std::optional<TDeviceRow>& Row = Entry.second;
     if (Row)
       RunOnce(
           FUpsert_Device, [&] { BindRow(FUpsert_Device, *Row, Device_Columns); }, Refused);
@@ -106,9 +111,11 @@ std::size_t TStateWriter::Write(const TStateChanges& Changes) {
       RunOnce(
           FDelete_Device, [&] { FDelete_Device.BindText(1, Key); }, Refused);
   }
-  for (const auto& [Id, Row] : Changes.Commands())
+  for (const auto& Entry : Changes.Commands()) {
+    const TCommandRow& Row = Entry.second;
     RunOnce(
         FUpsert_Command, [&] { BindRow(FUpsert_Command, Row, Command_Columns); }, Refused);
+  }
   return Refused;
 }
 

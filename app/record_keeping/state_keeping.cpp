@@ -81,8 +81,8 @@ TStateKeeping::TStateKeeping(records::TRecordStore& Store, devices::TDeviceRoste
   }
 
   FSink->Store = &Store;
-  Roster.OnChanges([Sink = FSink](std::vector<devices::TDeviceView> Changed,
-                                  std::vector<devices::TDeviceKey> Forgotten) {
+  Roster.OnChanges([Sink = FSink](const std::vector<devices::TDeviceView>& Changed,
+                                  const std::vector<devices::TDeviceKey>& Forgotten) {
     // On the roster's thread: the rows are made here, off the answering threads.
     Sink->Keep(DeviceChanges(Changed, Forgotten));
   });
