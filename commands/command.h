@@ -68,6 +68,9 @@ struct TCommandView {
   std::optional<std::string> Completed_Type;
   std::optional<TCommandTime> Cancelled;
   std::optional<TCommandTime> Expired;
+  // How many changes of state it has been through (its queueing is the first): of two
+  // copies of one command, the one with more is the later, whatever order they came in.
+  std::uint64_t Changes = 0;
 };
 
 // Why a request was refused, with the status the API answers: 400 (a command or value it

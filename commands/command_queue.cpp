@@ -113,6 +113,7 @@ TCommandResult TCommandQueue::Queue(const TCommandRequest& Request) {
     New.State = TCommandState::csQueued;
     New.Queued_By = Request.Queued_By;
     New.Queued = Request.Time;
+    New.Changes = 1;
     Device.Queued.insert(New.Id);
     Device.All.insert(New.Id);
     ++Device.Unfinished;
@@ -329,6 +330,7 @@ void TCommandQueue::Move(TCommand& Command, TCommandState State, TNews& News) {
     FDeadlines.erase({*View.Sent + std::chrono::seconds(View.Timeout), View.Id});
   }
   View.State = State;
+  ++View.Changes;
   if (State == TCommandState::csQueued) {
     Device.Queued.insert(View.Id);
     FQueued_Total.fetch_add(1, std::memory_order_acq_rel);
@@ -348,6 +350,43 @@ void TCommandQueue::Move(TCommand& Command, TCommandState State, TNews& News) {
   }
   News.Changed.push_back(View);
   News.Listeners = FListeners;
+}
+
+void TCommandQueue::Restore(std::vector<TCommandView> Views) {
+  // Oldest first: the finished ones are forgotten in the order they were queued in.
+  std::sort(Views.begin(), Views.end(), [](const auto& A, const auto& B) { return A.Id < B.Id; });
+  std::lock_guard Lock(FMutex);
+  for (TCommandView& View : Views) {
+    if (View.Device_Id == 0 || View.Id == 0 || FCommands.contains(View.Id)) continue;
+    if (View.Timeout < Min_Timeout || View.Timeout > Max_Timeout) continue;
+    Text Command_Text;
+    // A file's text as the queue would have checked it; one it refuses is left out.
+    if (!CheckCommandText(View.Command, Command_Text).empty()) continue;
+    if (View.State == TCommandState::csSending) View.State = TCommandState::csQueued;
+    if (View.State == TCommandState::csSent && !View.Sent) View.State = TCommandState::csQueued;
+    auto Command = std::make_unique<TCommand>();
+    Command->Command = std::move(Command_Text);
+    Command->View = std::move(View);
+    const TCommandView& Kept = Command->View;
+    TDevice& Device = FDevices[Kept.Device_Id];
+    Device.All.insert(Kept.Id);
+    if (Kept.State == TCommandState::csQueued) {
+      Device.Queued.insert(Kept.Id);
+      FQueued_Total.fetch_add(1, std::memory_order_release);
+    } else if (Kept.State == TCommandState::csSent) {
+      Device.Sent.insert(Kept.Id);
+      FDeadlines.emplace(*Kept.Sent + std::chrono::seconds(Kept.Timeout), Kept.Id);
+    }
+    if (IsSettled(Kept.State)) {
+      FFinished.push_back(Kept.Id);
+    } else {
+      ++Device.Unfinished;
+      FUnfinished.fetch_add(1, std::memory_order_acq_rel);
+    }
+    FLast_Id = std::max(FLast_Id, Kept.Id);
+    FCommands.emplace(Kept.Id, std::move(Command));
+  }
+  Forget();
 }
 
 void TCommandQueue::Forget() {

@@ -142,6 +142,16 @@ class TCommandQueue {
   // Drops a wait that is no longer wanted (a client that gave up); nothing when it ran.
   void ForgetWait(std::uint64_t Wait);
 
+  // Takes back commands as a store kept them, when the server starts again, before
+  // anything is queued: each as its view says, but a `sending` one (its reply never known
+  // to have left) queued again, and a `sent` one waiting for its completion from its Sent
+  // time on, so that its Timeout runs on. Finished ones are remembered for Get and List
+  // (the oldest beyond Max_Finished forgotten). A view whose Id the queue holds already, with
+  // a Device_Id or Id of 0, a Timeout outside Min_Timeout..Max_Timeout or a text the
+  // queue would refuse, is left out. New Ids go on above the largest. Nothing is told
+  // to the listeners: the commands are as their teller has them.
+  void Restore(std::vector<TCommandView> Views);
+
   const TCommandQueueOptions& Options() const { return FOptions; }
 
  private:

@@ -29,6 +29,9 @@ TDeviceRoster::~TDeviceRoster() {
   }
   FStop_Wake.notify_all();
   if (FThread.joinable()) FThread.join();
+  // What was observed since the last merge still reaches whoever keeps the devices.
+  Merge();
+  DeliverChanges();
 }
 
 void TDeviceRoster::Observe(TDeviceObservation Seen) { FShards.Append(std::move(Seen)); }
@@ -85,6 +88,7 @@ void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds U
     Event.New = true;
     FEvents.push_back(std::move(Event));
   }
+  Changed(Key);
 }
 
 void TDeviceRoster::MakeRoom(std::chrono::system_clock::time_point Now) {
@@ -93,12 +97,51 @@ void TDeviceRoster::MakeRoom(std::chrono::system_clock::time_point Now) {
     const TDeviceView& View = Oldest->second.View;
     FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
                        SecondsBetween(View.Last_Seen, Now), View.Heartbeat_Interval, Now});
+    Gone(View.Key);
     FDevices.erase(Oldest);
     FRecency.pop_back();
   }
 }
 
+void TDeviceRoster::OnChanges(TDeviceChangesHandler On_Changes) {
+  auto Handler =
+      On_Changes ? std::make_shared<const TDeviceChangesHandler>(std::move(On_Changes)) : nullptr;
+  std::lock_guard Lock(FChanges_Mutex);
+  FOn_Changes = std::move(Handler);
+}
+
+void TDeviceRoster::DeliverChanges() {
+  std::shared_ptr<const TDeviceChangesHandler> Handler;
+  {
+    std::lock_guard Lock(FChanges_Mutex);
+    Handler = FOn_Changes;
+  }
+  if (!Handler) return;
+  std::vector<TDeviceView> Changed_Views;
+  std::vector<TDeviceKey> Forgotten;
+  TakeTold(Changed_Views, Forgotten);
+  if (Changed_Views.empty() && Forgotten.empty()) return;
+  (*Handler)(std::move(Changed_Views), std::move(Forgotten));
+}
+
+void TDeviceRoster::TakeTold(std::vector<TDeviceView>& Changed_Views,
+                             std::vector<TDeviceKey>& Forgotten) {
+  std::lock_guard Lock(FMutex);
+  Changed_Views.reserve(Changed_Views.size() + FChanged.size());
+  for (const TDeviceKey& Key : FChanged) Changed_Views.push_back(FDevices.find(Key)->second.View);
+  Forgotten.insert(Forgotten.end(), FGone.begin(), FGone.end());
+  FChanged.clear();
+  FGone.clear();
+}
+
+void TDeviceRoster::TakeChanges(std::vector<TDeviceView>& Changed,
+                                std::vector<TDeviceKey>& Forgotten) {
+  Merge();
+  TakeTold(Changed, Forgotten);
+}
+
 void TDeviceRoster::Deliver() {
+  DeliverChanges();
   std::vector<TDeviceEvent> Events;
   {
     std::lock_guard Lock(FMutex);
@@ -169,6 +212,7 @@ bool TDeviceRoster::Forget(const TDeviceKey& Key) {
   std::lock_guard Lock(FMutex);
   const auto Found = FDevices.find(Key);
   if (Found == FDevices.end()) return false;
+  Gone(Key);
   FRecency.erase(Found->second.Place);
   FDevices.erase(Found);
   return true;
@@ -189,6 +233,7 @@ void TDeviceRoster::Insert(TDeviceView View) {
          FDevices.find(*std::prev(After))->second.View.Last_Seen < View.Last_Seen)
     --After;
   const auto Place = FRecency.insert(After, Key);
+  // Not a change to tell: a restored device is as its teller (the store) has it.
   FDevices.emplace(Key, TEntry{std::move(View), Place});
 }
 
@@ -207,6 +252,7 @@ void TDeviceRoster::Restore(std::vector<TDeviceView> Views) {
       const TDeviceView& View = Oldest->second.View;
       FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
                          SecondsBetween(View.Last_Seen, Newest), View.Heartbeat_Interval, Newest});
+      Gone(View.Key);
       FDevices.erase(Oldest);
       FRecency.pop_back();
     }

@@ -16,10 +16,12 @@
 #include <cstddef>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace portico::devices {
@@ -52,10 +54,19 @@ inline constexpr std::size_t New_Said_Per_Delivery = 200;
 // roster's merging waits for it.
 using TDeviceEventHandler = std::function<void(const TDeviceEvent& Event)>;
 
+// The devices whose figures changed since it was last called (a request merged; not a
+// device restored, which is as its teller has it) as they are now, and the keys of those let go
+// (forgotten to make room or by Forget): each device once, however often it changed meanwhile. On
+// the roster's thread (with Own_Thread off, on the thread calling Tick) after a merge that changed
+// anything, with no lock held; it may read the roster, and must not block for long.
+using TDeviceChangesHandler =
+    std::function<void(std::vector<TDeviceView> Changed, std::vector<TDeviceKey> Forgotten)>;
+
 class TDeviceRoster {
  public:
   TDeviceRoster(TRosterOptions Options, TDeviceEventHandler On_Event);
-  // Stops and joins the roster's thread; events not yet delivered are dropped.
+  // Stops and joins the roster's thread; events not yet delivered are dropped, but the
+  // changes since the last merge are told (OnChanges) on the destroying thread.
   ~TDeviceRoster();
   TDeviceRoster(const TDeviceRoster&) = delete;
   TDeviceRoster& operator=(const TDeviceRoster&) = delete;
@@ -78,9 +89,20 @@ class TDeviceRoster {
   // it known anew.
   bool Forget(const TDeviceKey& Key);
   // Takes devices as Snapshot gave them (a store's, when the server starts again): each
-  // replaces the device of its key. Beyond Max_Devices the least recently seen are
-  // forgotten, with their events.
+  // replaces the device of its key, and is not a change told to OnChanges. Beyond
+  // Max_Devices the least recently seen are forgotten, with their events, and told as
+  // forgotten.
   void Restore(std::vector<TDeviceView> Views);
+
+  // Who hears of the changed and forgotten devices from now on (none: nobody); what changed
+  // before is told at the next merge. Any thread; a handler being replaced may still be
+  // running its last call when this returns. For the record store, which keeps them.
+  void OnChanges(TDeviceChangesHandler On_Changes);
+  // Merges, and takes the changes not yet told, as OnChanges's handler would hear them,
+  // on the calling thread: what a keeper of the devices takes last, before it stops
+  // listening. A handler may meanwhile still be hearing an earlier change of a device
+  // (its figures count fewer requests).
+  void TakeChanges(std::vector<TDeviceView>& Changed, std::vector<TDeviceKey>& Forgotten);
 
   // Devices known now, and those of them online.
   std::size_t Size();
@@ -100,6 +122,17 @@ class TDeviceRoster {
   void Insert(TDeviceView View);
   void MakeRoom(std::chrono::system_clock::time_point Now);
   void Deliver();
+  void DeliverChanges();
+  void TakeTold(std::vector<TDeviceView>& Changed, std::vector<TDeviceKey>& Forgotten);
+  // Under FMutex: the device of Key changed, or was let go.
+  void Changed(const TDeviceKey& Key) {
+    FGone.erase(Key);
+    FChanged.insert(Key);
+  }
+  void Gone(const TDeviceKey& Key) {
+    FChanged.erase(Key);
+    FGone.insert(Key);
+  }
   std::chrono::seconds UtcOffsetAt(std::chrono::system_clock::time_point Time) const;
   void Run();
 
@@ -111,6 +144,12 @@ class TDeviceRoster {
   std::unordered_map<TDeviceKey, TEntry, TDeviceKeyHash> FDevices;
   std::list<TDeviceKey> FRecency;  // the most recently seen first
   std::vector<TDeviceEvent> FEvents;
+  // Changed or let go since the changes were last told (each key in one of the two).
+  std::unordered_set<TDeviceKey, TDeviceKeyHash> FChanged;
+  std::unordered_set<TDeviceKey, TDeviceKeyHash> FGone;
+
+  std::mutex FChanges_Mutex;  // the handler's pointer only, never held while it runs
+  std::shared_ptr<const TDeviceChangesHandler> FOn_Changes;
 
   std::mutex FStop_Mutex;
   std::condition_variable FStop_Wake;

@@ -88,6 +88,7 @@ class TRecordBook final : public IRecordSource {
   void ReopenStore();
   void CloseStore();
   const TRecordStore* Store() const { return FStore.get(); }
+  TRecordStore* Store() { return FStore.get(); }
 
  private:
   const TRecordBookOptions FOptions;

@@ -47,6 +47,43 @@ CREATE INDEX records_Session_Id ON records (Session_Id);
 )sql",
     // 2: which of the protocol's fields each request carried.
     "ALTER TABLE records ADD COLUMN Carried TEXT NOT NULL DEFAULT ''",
+    // 3: the roster's devices and the queue's commands, kept across a restart.
+    R"sql(
+CREATE TABLE devices (
+  Device TEXT PRIMARY KEY NOT NULL,
+  First_Seen TEXT NOT NULL,
+  Last_Seen TEXT NOT NULL,
+  Peer_Address TEXT NOT NULL,
+  Peer_Since TEXT NOT NULL,
+  Requests TEXT NOT NULL,
+  Session_Id TEXT NOT NULL,
+  Undeciphered INTEGER NOT NULL,
+  Last_Heartbeat TEXT,
+  Recent_Intervals TEXT NOT NULL,
+  Clock_Offset REAL
+);
+CREATE INDEX devices_Last_Seen ON devices (Last_Seen);
+CREATE TABLE commands (
+  Id INTEGER PRIMARY KEY,
+  Device_Id INTEGER NOT NULL,
+  Command TEXT NOT NULL,
+  Process_Id INTEGER,
+  Timeout INTEGER NOT NULL,
+  Resends INTEGER NOT NULL,
+  Resends_Left INTEGER NOT NULL,
+  State TEXT NOT NULL,
+  Queued_By TEXT NOT NULL,
+  Queued TEXT NOT NULL,
+  Sent TEXT,
+  Sent_In INTEGER,
+  Completed TEXT,
+  Completed_By INTEGER,
+  Completed_Type TEXT,
+  Cancelled TEXT,
+  Expired TEXT
+);
+CREATE INDEX commands_Device_Id ON commands (Device_Id);
+)sql",
 };
 
 // Bytes of a page of a new file; SQLite keeps it in the file's header.

@@ -195,6 +195,9 @@ struct TRecordStore::TState {
   }
 
   void Add(TShared Record);
+  void Keep(TStateChanges Changes);
+  // Under FMutex: records or state waiting to be written.
+  bool Work() const { return !FQueue.empty() || !FState_Queue.Empty(); }
   bool WhenRoom(std::function<void()> Wake);
   void WaitForRoom();
   void Flush();
@@ -270,6 +273,11 @@ struct TRecordStore::TState {
   // Of them, those the writer is done with (written, refused, or given up at the end):
   // always the oldest, since batches are taken and put back in order.
   std::uint64_t FDone = 0;
+  // Devices and commands waiting for the next batch, coalesced; the changes kept since the
+  // start (each Keep one), and of them those the writer is done with.
+  TStateChanges FState_Queue;
+  std::uint64_t FState_Accepted = 0;
+  std::uint64_t FState_Done = 0;
   std::uint64_t FAttempts = 0;     // batches begun
   std::uint64_t FLast_Failed = 0;  // the latest batch that failed, by its number in FAttempts
   bool FFlush_Asked = false;
@@ -322,6 +330,19 @@ void TRecordStore::TState::Add(TShared Record) {
   if (Wake) FWake.notify_one();
 }
 
+void TRecordStore::TState::Keep(TStateChanges Changes) {
+  if (Changes.Empty()) return;
+  bool Wake = false;
+  {
+    std::lock_guard Lock(FMutex);
+    if (FStopping) return;
+    FState_Queue.Add(std::move(Changes));
+    ++FState_Accepted;
+    Wake = std::exchange(FIdle, false);
+  }
+  if (Wake) FWake.notify_one();
+}
+
 bool TRecordStore::TState::WhenRoom(std::function<void()> Wake) {
   std::lock_guard Lock(FMutex);
   if (!Holds()) return false;
@@ -347,13 +368,15 @@ void TRecordStore::TState::AfterLetGo(const std::vector<std::function<void()>>& 
 void TRecordStore::TState::Flush() {
   std::unique_lock Lock(FMutex);
   const std::uint64_t Target = FAccepted;
+  const std::uint64_t State_Target = FState_Accepted;
   // A batch begun before this call may lack the latest records: only a failure of a later
   // one says that they cannot be written now.
   const std::uint64_t Begun = FAttempts;
-  if (FDone >= Target) return;
+  const auto Done = [&] { return FDone >= Target && FState_Done >= State_Target; };
+  if (Done()) return;
   FFlush_Asked = true;
   FWake.notify_one();
-  FFinished.wait(Lock, [&] { return FDone >= Target || FLast_Failed > Begun; });
+  FFinished.wait(Lock, [&] { return Done() || FLast_Failed > Begun; });
 }
 
 void TRecordStore::TState::Reopen() {
@@ -481,6 +504,8 @@ void TRecordStore::TState::Run() {
 void TRecordStore::TState::WriteBatches() {
   const std::string& Path = FOptions.Path;
   std::vector<TShared> Batch;
+  TStateChanges State;
+  std::uint64_t State_Taken = 0;  // FState_Accepted when State was taken
   TWriterPace Pace;
   for (;;) {
     std::uint64_t Attempt = 0;
@@ -488,7 +513,7 @@ void TRecordStore::TState::WriteBatches() {
     bool Reopen = false;
     {
       std::unique_lock Lock(FMutex);
-      if (FQueue.empty() && !FReopen_Asked) {
+      if (!Work() && !FReopen_Asked) {
         FFlush_Asked = false;
         if (FStopping) return;
         FIdle = true;
@@ -496,8 +521,8 @@ void TRecordStore::TState::WriteBatches() {
         // emptied, so that a file put at the path later finds no log of ours beside it.
         if (FFile && !FEmpty_Asked) {
           FWake.wait_until(Lock, FLast_Look + FOptions.File_Check_Interval,
-                           [&] { return !FQueue.empty() || FStopping || FReopen_Asked; });
-          if (FQueue.empty() && !FStopping && !FReopen_Asked) {
+                           [&] { return Work() || FStopping || FReopen_Asked; });
+          if (!Work() && !FStopping && !FReopen_Asked) {
             FIdle = false;
             Lock.unlock();
             LookAtFile(TClock::now(), false);
@@ -506,9 +531,9 @@ void TRecordStore::TState::WriteBatches() {
             continue;
           }
         }
-        FWake.wait(Lock, [&] { return !FQueue.empty() || FStopping || FReopen_Asked; });
+        FWake.wait(Lock, [&] { return Work() || FStopping || FReopen_Asked; });
         FIdle = false;
-        if (FQueue.empty() && !FReopen_Asked) return;
+        if (!Work() && !FReopen_Asked) return;
         // The batch's first record has just come: it waits one interval at most.
         Pace.Due = TClock::now() + FOptions.Batch_Interval;
       }
@@ -536,7 +561,10 @@ void TRecordStore::TState::WriteBatches() {
       FBatch_Bytes = Bytes;
       FQueue_Bytes -= Bytes;
       Pace.Backlog = !FQueue.empty();
-      if (Batch.empty()) continue;  // only a look was asked for
+      // The state goes whole with the first batch: its rows are few beside the records.
+      State = std::exchange(FState_Queue, {});
+      State_Taken = FState_Accepted;
+      if (Batch.empty() && State.Empty()) continue;  // only a look was asked for
       Attempt = ++FAttempts;
     }
     FEmpty_Asked = false;
@@ -552,7 +580,7 @@ void TRecordStore::TState::WriteBatches() {
           std::string("its log cannot be copied into it: ") + sqlite3_errstr(Log_Result);
       Outcome.Failure_Code = Log_Result & 0xff;
     } else if (FFile)
-      Outcome = FFile->Writer.Write(Batch);
+      Outcome = FFile->Writer.Write(Batch, State);
     else
       Outcome.Failure = FForeign ? "the file there is not the store" : FOpen_Problem;
     const TBatchVerdict Verdict = TBatchVerdict::Of(Outcome, FFile != nullptr, FForeign, Log_Result,
@@ -596,19 +624,26 @@ void TRecordStore::TState::WriteBatches() {
         FFile->Written += Batch.size() - Outcome.Refused;
         FFile->Written_Since_Look += Batch.size() - Outcome.Refused;
         Batch.clear();
+        FState_Done = State_Taken;
       } else if (Turned_Away) {
         BeginFailing();
         FDone += Batch.size();
         FNot_Stored.fetch_add(Batch.size(), std::memory_order_relaxed);
         Batch.clear();
+        // Another program's file takes none of it; what changes later is kept again.
+        FState_Done = State_Taken;
       } else if (Give_Up) {
         FDone += Lost;
         FNot_Stored.fetch_add(Lost, std::memory_order_relaxed);
         Batch.clear();
         FQueue.clear();
         FQueue_Bytes = 0;
+        FState_Queue = {};
+        FState_Done = FState_Accepted;
         Pace.Backlog = false;
       } else {
+        // Behind what changed meanwhile: a row changed since is newer.
+        FState_Queue.TakeBackEarlier(std::move(State));
         // Back in front of what came meanwhile, in the order it was added.
         FQueue.insert(FQueue.begin(), std::make_move_iterator(Batch.begin()),
                       std::make_move_iterator(Batch.end()));
@@ -618,6 +653,7 @@ void TRecordStore::TState::WriteBatches() {
         Pace.Backlog = Last_Try;  // when stopping, the smaller batch is tried at once
         Batch.clear();
       }
+      State = {};
       FBatch_Bytes = 0;
       const TClock::time_point Now = TClock::now();
       Woken = LetGo(Now);
@@ -677,6 +713,8 @@ bool TRecordStore::WhenRoom(std::function<void()> Wake) {
 
 void TRecordStore::WaitForRoom() { FState->WaitForRoom(); }
 
+void TRecordStore::Keep(TStateChanges Changes) { FState->Keep(std::move(Changes)); }
+
 void TRecordStore::Flush() { FState->Flush(); }
 
 void TRecordStore::Reopen() { FState->Reopen(); }
@@ -715,6 +753,15 @@ std::optional<TStoredRecord> TRecordStore::Get(std::int64_t Id) {
     Select.Bind(1, Id);
     if (!Select.Step()) return std::nullopt;
     return ReadRecord(Select);
+  } catch (const TSqliteError& Error) {
+    throw FState->ReadFailure(Error);
+  }
+}
+
+TKeptState TRecordStore::ReadKept(std::size_t Max_Devices, std::size_t Max_Commands) {
+  std::lock_guard Lock(FState->FRead_Mutex);
+  try {
+    return ReadKeptState(FState->Reader(), Max_Devices, Max_Commands);
   } catch (const TSqliteError& Error) {
     throw FState->ReadFailure(Error);
   }

@@ -9,6 +9,8 @@
 #pragma once
 
 #include "records/record_filter.h"
+#include "records/state_changes.h"
+#include "records/state_tables.h"
 #include "records/stored_record.h"
 
 #include <chrono>
@@ -88,7 +90,14 @@ class TRecordStore {
   // For a thread that may wait (an offline import): returns once WhenRoom would return
   // false.
   void WaitForRoom();
-  // Waits until everything added before the call is written, or failed.
+  // Hands the store devices and commands that changed (from the roster's and the queue's
+  // threads): written with the next batch of records, in its transaction, at most one
+  // batch interval after they came, coalesced with what waits (a device changed again is
+  // one row). Never dropped for the queue's fill (the rows are bounded by the devices and
+  // commands there are): kept until written, or given up with the records at the end.
+  // Any thread; never waits for the disk. After Close, nothing is kept.
+  void Keep(TStateChanges Changes);
+  // Waits until everything added (and kept) before the call is written, or failed.
   void Flush();
   // Asks the writer to look at the path now (the operator's signal after moving files
   // about): a store that stopped writing because its file was replaced opens the path
@@ -105,6 +114,11 @@ class TRecordStore {
   // Find throws TQueryTimeout once Filter.Deadline has passed.
   TRecordPage Find(const TRecordFilter& Filter);
   std::optional<TStoredRecord> Get(std::int64_t Id);
+  // The devices and commands the file holds, at most Max_Devices (the most recently seen)
+  // and Max_Commands (the newest), with how many it holds in all: what a server started
+  // again on the file takes back. Throws std::runtime_error naming the file when it
+  // cannot be read.
+  TKeptState ReadKept(std::size_t Max_Devices, std::size_t Max_Commands);
 
   std::uint64_t Stored() const;
   // Dropped beyond Max_Queued_Bytes, lost at the end, written to a file deleted before the

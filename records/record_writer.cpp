@@ -17,9 +17,11 @@ bool RefusesRecord(int Code) {
 }  // namespace
 
 TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
-    : FConnection(Connection), FInsert(Connection.Prepare(InsertRecordSql(), true)) {}
+    : FConnection(Connection),
+      FInsert(Connection.Prepare(InsertRecordSql(), true)),
+      FState(Connection) {}
 
-TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch) {
+TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateChanges& State) {
   TBatchOutcome Outcome;
   try {
     // A transaction whose rollback failed last time is undone before anything else.
@@ -39,6 +41,7 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch) {
         if (Outcome.Refused++ == 0) Outcome.Refusal = Error.what();
       }
     }
+    FState.Write(State);
     FConnection.Exec("COMMIT");
     Outcome.Written = true;
   } catch (const TSqliteError& Error) {

@@ -1,8 +1,11 @@
 // Writing records into the store's file, a batch at a time: one transaction per batch
-// through one insert prepared once. The store's writer thread is its only user.
+// through one insert prepared once, with the devices and commands that changed since the
+// last batch in the same transaction. The store's writer thread is its only user.
 #pragma once
 
 #include "records/sqlite_handle.h"
+#include "records/state_changes.h"
+#include "records/state_tables.h"
 #include "records/stored_record.h"
 
 #include <cstddef>
@@ -30,15 +33,19 @@ class TRecordWriter {
   using TShared = std::shared_ptr<const TStoredRecord>;
 
   // Connection writes to a file laid out already (PrepareRecordFile) and must outlive the
-  // writer. Throws TSqliteError when the insert cannot be prepared (no records table).
+  // writer. Throws TSqliteError when the statements cannot be prepared (no records,
+  // devices or commands table).
   explicit TRecordWriter(TSqliteConnection& Connection);
 
-  // Inserts Batch in one transaction, in its order. Never throws.
-  TBatchOutcome Write(std::span<const TShared> Batch);
+  // Inserts Batch in one transaction, in its order, and writes State's rows in the same
+  // one (a row of State the file refuses by itself is left out, as a record is, but not
+  // counted among the records). Never throws.
+  TBatchOutcome Write(std::span<const TShared> Batch, const TStateChanges& State = {});
 
  private:
   TSqliteConnection& FConnection;
   TSqliteStatement FInsert;
+  TStateWriter FState;
 };
 
 }  // namespace portico::records

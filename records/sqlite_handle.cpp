@@ -43,6 +43,10 @@ void TSqliteStatement::BindText(int Index, std::string_view Text) {
       sqlite3_bind_text64(FStatement, Index, Text.data(), Text.size(), SQLITE_STATIC, SQLITE_UTF8));
 }
 
+void TSqliteStatement::BindReal(int Index, double Value) {
+  Check(sqlite3_bind_double(FStatement, Index, Value));
+}
+
 void TSqliteStatement::BindNull(int Index) { Check(sqlite3_bind_null(FStatement, Index)); }
 
 bool TSqliteStatement::Step() {
@@ -65,6 +69,10 @@ std::string TSqliteStatement::Text(int Column) const {
   // The length after the text itself: asking first could convert the value again.
   const int Size = sqlite3_column_bytes(FStatement, Column);
   return {reinterpret_cast<const char*>(Bytes), static_cast<std::size_t>(Size)};
+}
+
+double TSqliteStatement::Real(int Column) const {
+  return sqlite3_column_double(FStatement, Column);
 }
 
 bool TSqliteStatement::IsNull(int Column) const {

@@ -43,6 +43,7 @@ class TSqliteStatement {
   // (SQLITE_TOOBIG for a text beyond SQLite's limit, SQLITE_RANGE for a wrong index).
   void Bind(int Index, std::int64_t Value);
   void BindText(int Index, std::string_view Text);
+  void BindReal(int Index, double Value);
   void BindNull(int Index);
 
   // Runs the statement to its next row: true when there is one to read, false when it is
@@ -54,6 +55,7 @@ class TSqliteStatement {
   // The current row's columns, counted from 0. A NULL reads as 0 or as empty text.
   std::int64_t Int64(int Column) const;
   std::string Text(int Column) const;
+  double Real(int Column) const;
   bool IsNull(int Column) const;
 
  private:

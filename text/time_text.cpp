@@ -15,6 +15,16 @@ char* PutDigits(char* Out, int Value, int Width) {
   return Out + Width;
 }
 
+// The Width digits at Text[At...] as a number; -1 when one is not a digit.
+int Digits(std::string_view Text, std::size_t At, std::size_t Width) {
+  int Value = 0;
+  for (std::size_t i = At; i < At + Width; ++i) {
+    if (Text[i] < '0' || Text[i] > '9') return -1;
+    Value = Value * 10 + (Text[i] - '0');
+  }
+  return Value;
+}
+
 }  // namespace
 
 std::string IsoLogTime(const TDateTimeParts& P) {
@@ -67,6 +77,27 @@ std::string IsoTimeUtc(std::chrono::system_clock::time_point Time) {
   End = PutDigits(End, static_cast<int>(Clock.subseconds().count()), 3);
   *End++ = 'Z';
   return std::string(Buffer, End);
+}
+
+std::optional<std::chrono::system_clock::time_point> ParseIsoTimeUtc(std::string_view Text) {
+  using namespace std::chrono;
+  constexpr std::string_view Form = "0000-00-00T00:00:00.000Z";
+  if (Text.size() != Form.size()) return std::nullopt;
+  for (std::size_t i = 0; i < Form.size(); ++i)
+    if (Form[i] != '0' && Text[i] != Form[i]) return std::nullopt;
+  const int Year = Digits(Text, 0, 4), Month = Digits(Text, 5, 2), Day = Digits(Text, 8, 2);
+  const int Hour = Digits(Text, 11, 2), Minute = Digits(Text, 14, 2), Second = Digits(Text, 17, 2);
+  const int Millisecond = Digits(Text, 20, 3);
+  if (Year < 0 || Month < 0 || Day < 0 || Hour < 0 || Hour > 23 || Minute < 0 || Minute > 59 ||
+      Second < 0 || Second > 59 || Millisecond < 0)
+    return std::nullopt;
+  const year_month_day Date{year{Year}, month{static_cast<unsigned>(Month)},
+                            day{static_cast<unsigned>(Day)}};
+  if (!Date.ok()) return std::nullopt;
+  // Years the system clock cannot hold are no time of its own.
+  if (Year < 1678 || Year > 2261) return std::nullopt;
+  return sys_days{Date} + hours{Hour} + minutes{Minute} + seconds{Second} +
+         milliseconds{Millisecond};
 }
 
 }  // namespace portico

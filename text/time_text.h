@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace portico {
 
@@ -22,5 +24,9 @@ std::string IsoLogTime(const TDateTimeParts& P);
 // past, before 1970 too). The system clock's range (the years 1677 to 2262) always
 // has four digits of year.
 std::string IsoTimeUtc(std::chrono::system_clock::time_point Time);
+
+// The time IsoTimeUtc wrote: exactly "YYYY-MM-DDTHH:MM:SS.mmmZ" of a real date and time
+// (no leap second). None for any other text.
+std::optional<std::chrono::system_clock::time_point> ParseIsoTimeUtc(std::string_view Text);
 
 }  // namespace portico

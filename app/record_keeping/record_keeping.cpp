@@ -41,13 +41,17 @@ struct TRecordKeeping::TTellGate {
 
 TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure,
                                TWebHosted Hosted)
-    : FHosted(Hosted) {
+    : FReport(On_Failure), FLimits{Options.Late_After, Options.Offline_After}, FHosted(Hosted) {
   if (Options.Records.empty() && !Options.Web) return;
   records::TRecordBookOptions Book_Options;
   Book_Options.Store_Path = Options.Records;
   // Without a page nobody reads the records kept in memory.
   if (!Options.Web) Book_Options.Ring_Records = 0;
   FBook = std::make_unique<records::TRecordBook>(std::move(Book_Options), On_Failure);
+  // The devices and commands the store kept are back before the page answers from them
+  // and before the first request; each change from now on goes to the store.
+  if (Hosted.Commands && Hosted.Devices)
+    KeepState(Hosted.Devices->Roster(), Hosted.Commands->Queue());
   if (Options.Web) {
     std::string Error;
     const std::optional<web::TWebAddress> Address = web::ParseWebAddress(*Options.Web, Error);
@@ -119,6 +123,11 @@ std::int64_t TRecordKeeping::Keep(records::TStoredRecord&& Row, http::TNextRead&
   return Id;
 }
 
+void TRecordKeeping::KeepState(devices::TDeviceRoster& Roster, commands::TCommandQueue& Queue) {
+  if (!FBook || FBook->Store() == nullptr || FState) return;
+  FState = std::make_unique<TStateKeeping>(*FBook->Store(), Roster, FLimits, Queue, FReport);
+}
+
 void TRecordKeeping::CountRejected(const http::TRejection& Rejection) {
   if (FBook && Rejection.Status != 0) FBook->CountRejected();
 }
@@ -147,6 +156,8 @@ std::string TRecordKeeping::Web_Url() const { return FWeb ? FWeb->Url() : std::s
 std::string TRecordKeeping::Close() {
   StopTelling();
   FWeb.reset();
+  // Before the store closes: what changes later is not kept.
+  FState.reset();
   if (!FBook) return {};
   FBook->Flush();
   std::string Line;

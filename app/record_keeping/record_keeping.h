@@ -5,6 +5,9 @@
 
 #include "app/core/program_options.h"
 #include "app/core/request_handler.h"
+#include "app/record_keeping/state_keeping.h"
+#include "commands/command_queue.h"
+#include "devices/device_roster.h"
 #include "records/record_book.h"
 #include "web/web_token.h"
 
@@ -62,6 +65,12 @@ class TRecordKeeping {
   // the connection's next request waits meanwhile. While the file fails nothing is held.
   // Returns the record's Id, or 0 when nothing is kept.
   std::int64_t Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read);
+  // Keeps Roster's devices and Queue's commands in the store's file beside the records
+  // (TStateKeeping): what the file holds is taken back first, the devices in the state
+  // they are in now under the options' Late_After and Offline_After. Nothing without a
+  // store; once only. Call it before the server answers a request; Queue must outlive
+  // Close. Throws std::runtime_error when the file cannot be read.
+  void KeepState(devices::TDeviceRoster& Roster, commands::TCommandQueue& Queue);
   // Counts a request the server refused with a status (for the page's counters).
   void CountRejected(const http::TRejection& Rejection);
 
@@ -82,12 +91,15 @@ class TRecordKeeping {
   // page. The window opens the page as Web_Url() + "#token=" + Web_Token().
   std::string Web_Token() const { return FWeb_Token.Value; }
   std::string Web_Token_File() const { return FWeb_Token.Path; }
-  // Stops the page and writes what is queued; then "records: N stored in FILE, M not
-  // stored" (empty without a store).
+  // Stops the page and the devices' and commands' keeping, and writes what is queued; then
+  // "records: N stored in FILE, M not stored" (empty without a store).
   std::string Close();
 
  private:
+  TReport FReport;
+  devices::TStateLimits FLimits;
   std::unique_ptr<records::TRecordBook> FBook;
+  std::unique_ptr<TStateKeeping> FState;  // after the book's store it hands changes to
   web::TWebToken FWeb_Token;
   std::unique_ptr<web::TWebServer> FWeb;  // after the book it reads: goes first
   // The changes of commands and devices on their way to the page: the listeners hold the

@@ -646,6 +646,72 @@ TEST(CommandQueueThreads, RepliesOnManyThreadsCarryEachCommandOnce) {
   for (const auto& [Id, Times] : Sent) ASSERT_EQ(Times, 1) << "command " << Id;
 }
 
+TCommandView Kept(std::uint64_t Id, TCommandState State, std::string Command = "OPEN") {
+  TCommandView View;
+  View.Id = Id;
+  View.Device_Id = Device;
+  View.Command = std::move(Command);
+  View.Timeout = 60;
+  View.State = State;
+  View.Queued_By = "127.0.0.1";
+  View.Queued = At(0);
+  if (State != S::csQueued && State != S::csSending) {
+    View.Sent = At(10);
+    View.Sent_In = 41;
+  }
+  if (State == S::csCompleted) View.Completed = At(20);
+  return View;
+}
+
+TEST_F(CommandQueueTest, RestoredCommandsGoOnFromWhereTheyWere) {
+  TCommandView Bad_Device = Kept(20, S::csQueued);
+  Bad_Device.Device_Id = 0;
+  TCommandView Bad_Timeout = Kept(21, S::csQueued);
+  Bad_Timeout.Timeout = Max_Timeout + 1;
+  TCommandView Sent_Without_Time = Kept(8, S::csSent);
+  Sent_Without_Time.Sent.reset();
+  FQueue.Restore({Kept(7, S::csSent), Kept(3, S::csCompleted), Kept(5, S::csQueued),
+                  Kept(6, S::csSending), Sent_Without_Time, Kept(0, S::csQueued), Bad_Device,
+                  Bad_Timeout, Kept(22, S::csQueued, "two\nlines")});
+  struct {
+    std::uint64_t Id;
+    std::optional<TCommandState> State;  // none: left out
+  } const Expected[] = {{3, S::csCompleted}, {5, S::csQueued},  {6, S::csQueued},
+                        {7, S::csSent},      {8, S::csQueued},  {20, std::nullopt},
+                        {21, std::nullopt},  {22, std::nullopt}};
+  for (const auto& E : Expected) {
+    SCOPED_TRACE(E.Id);
+    const auto Got = FQueue.Get(E.Id);
+    ASSERT_EQ(Got.has_value(), E.State.has_value());
+    if (Got) {
+      EXPECT_EQ(Got->State, *E.State);
+    }
+  }
+  EXPECT_EQ(FQueue.List(Device).size(), 5u) << "the finished one too, for the API's history";
+  EXPECT_FALSE(FQueue.Idle());
+  EXPECT_EQ(Queue("NEXT"), 9u) << "Ids go on above the largest taken back";
+  // The queued ones go with the next reply, oldest first; the sent one's timeout runs on
+  // from its Sent time, and its completion is still heard.
+  EXPECT_EQ(Deliver(30), (std::vector<std::uint64_t>{5, 6, 8, 9}));
+  FQueue.Tick(At(69));
+  EXPECT_EQ(StateOf(7), S::csSent);
+  FQueue.Tick(At(70));
+  EXPECT_EQ(StateOf(7), S::csExpired) << "60 s after it was sent, before the restart";
+  Complete(31);
+  EXPECT_EQ(StateOf(5), S::csCompleted);
+}
+
+TEST_F(CommandQueueTest, EachChangeCountsSoThatTheLaterCopyIsKnown) {
+  std::vector<std::uint64_t> Changes;
+  FQueue.OnChange([&](const TCommandView& View) { Changes.push_back(View.Changes); });
+  Queue("A", {}, 1);
+  Deliver(1);
+  FQueue.Tick(At(61));  // resent
+  Deliver(62);
+  Complete(63);
+  EXPECT_EQ(Changes, (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST(CommandState, NamesAreTheApisWords) {
   const std::pair<TCommandState, const char*> Names[] = {
       {S::csQueued, "queued"},       {S::csSending, "sending"}, {S::csSent, "sent"},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -287,6 +288,42 @@ TEST(DeviceRoster, ItsOwnThreadMergesAndTicks) {
   std::lock_guard Lock(Mutex);
   EXPECT_EQ(Events[0].Key, Device_7);
   EXPECT_EQ(Events[0].To, TDeviceState::Offline);
+}
+
+// What the store hears: each device changed since the last merge once, as it is now, and
+// each one let go; a restored device is not a change, nor a merge that changed nothing.
+TEST(DeviceRoster, ChangesAreToldOncePerMergeAsTheDevicesAreNow) {
+  TDeviceRoster R(TestOptions(2), nullptr);
+  std::vector<std::string> Told;
+  R.OnChanges([&](std::vector<TDeviceView> Changed, std::vector<TDeviceKey> Forgotten) {
+    std::string Line;
+    std::sort(Changed.begin(), Changed.end(),
+              [](const auto& A, const auto& B) { return A.Key.Text() < B.Key.Text(); });
+    for (const auto& View : Changed) {
+      std::uint64_t Requests = 0;
+      for (const auto& [Type, Count] : View.Requests) Requests += Count;
+      Line += View.Key.Text() + "x" + std::to_string(Requests) + " ";
+    }
+    for (const auto& Key : Forgotten) Line += "-" + Key.Text() + " ";
+    Told.push_back(Line);
+  });
+  for (int i = 0; i < 1000; ++i) R.Observe(Request(7, "::1", At(i * 0.001)));
+  R.Observe(Request(8, "::1", At(1)));
+  R.Tick(At(2));
+  R.Tick(At(3));                        // nothing changed: nothing told
+  R.Observe(Request(9, "::1", At(4)));  // room for two: 7 goes
+  R.Tick(At(5));
+  R.Forget(TDeviceKey::Of(8, ""));
+  R.Tick(At(6));
+  auto Views = R.Snapshot();
+  Views.front().Session_Id = "restored";
+  R.Restore(Views);
+  R.Tick(At(7));
+  EXPECT_EQ(Told, (std::vector<std::string>{"7x1000 8x1 ", "9x1 -7 ", "-8 "}));
+  R.OnChanges(nullptr);
+  R.Observe(Request(9, "::1", At(8)));
+  R.Tick(At(9));
+  EXPECT_EQ(Told.size(), 3u) << "nobody listens";
 }
 
 }  // namespace

@@ -34,10 +34,15 @@ TEST_F(RecordSchema, ANewFileIsLaidOutAsTheCurrentVersionInWalMode) {
   EXPECT_EQ(RawQuery(File(), "PRAGMA journal_mode"), (TRawRows{{"wal"}}));
   EXPECT_EQ(RawQuery(File(), "PRAGMA page_size"), (TRawRows{{"32768"}})) << "rows share pages";
   EXPECT_EQ(RawQuery(File(), "SELECT name FROM sqlite_schema WHERE type = 'index' ORDER BY name"),
-            (TRawRows{{"records_Card_Id"},
+            (TRawRows{{"commands_Device_Id"},
+                      {"devices_Last_Seen"},
+                      {"records_Card_Id"},
                       {"records_Device_Id"},
                       {"records_Session_Id"},
-                      {"records_Time_Received"}}));
+                      {"records_Time_Received"},
+                      {"sqlite_autoindex_devices_1"}}));
+  EXPECT_EQ(RawQuery(File(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
+            (TRawRows{{"commands"}, {"devices"}, {"records"}}));
 }
 
 TEST_F(RecordSchema, AStoreOpensAgainWithItsRecordsAndItsLastId) {

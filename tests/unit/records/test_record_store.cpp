@@ -4,6 +4,7 @@
 // the queue's bound or still unwritten at the end.
 #include "records/record_store.h"
 #include "tests/unit/records/records_test_support.h"
+#include "tests/unit/records/state_rows_sample.h"
 #include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -282,6 +283,108 @@ TEST_F(HeldAdders, WaitForRoomReturnsOnceTheWriterHasCaughtUp) {
   Store.Flush();
   EXPECT_EQ(Store.Stored(), 30u);
   EXPECT_EQ(Store.Not_Stored(), 0u);
+}
+
+// The devices and commands kept beside the records: written with the batches, coalesced,
+// never dropped for a full queue or a failing file, and written at the close.
+class KeptState : public RecordStore {
+ protected:
+  // Counts the rows written to each table, in the file itself: a row upserted twice
+  // counts twice.
+  void CountWrites() {
+    // No key of its own: the outer upsert's conflict handling would reach a key's.
+    RawQuery(File(), "CREATE TABLE writes (Tab TEXT NOT NULL)");
+    for (const char* Table : {"devices", "commands"})
+      RawQuery(File(), std::string("CREATE TRIGGER count_") + Table + " AFTER INSERT ON " + Table +
+                           " BEGIN INSERT INTO writes VALUES ('" + Table + "'); END");
+  }
+  std::string Writes(const char* Table) const {
+    return RawQuery(File(),
+                    std::string("SELECT count(*) FROM writes WHERE Tab = '") + Table + "'")[0][0];
+  }
+  static TStateChanges DeviceSeen(const std::string& Session_Id, const std::string& Device = "7") {
+    TStateChanges Changes;
+    TDeviceRow Row = DeviceRowSample(Device);
+    Row.Session_Id = Session_Id;
+    Changes.Device(Row);
+    return Changes;
+  }
+  static TStateChanges CommandIn(const std::string& State, std::uint64_t Changes_Made) {
+    TStateChanges Changes;
+    TCommandRow Row = CommandRowSample(1);
+    Row.State = State;
+    Row.Changes = Changes_Made;
+    Changes.Command(Row);
+    return Changes;
+  }
+};
+
+TEST_F(KeptState, ADeviceChangedAThousandTimesBetweenTwoBatchesIsOneRowWritten) {
+  { TRecordStore Laid_Out(Options()); }
+  CountWrites();
+  TRecordStore Store(Options());
+  Store.Add(Shared(1));
+  Store.Flush();  // a batch: the next waits for Flush
+  for (int i = 1; i <= 1000; ++i) {
+    Store.Keep(DeviceSeen("S-" + std::to_string(i)));
+    Store.Keep(CommandIn(i % 2 ? "sent" : "queued", static_cast<std::uint64_t>(i)));
+  }
+  Store.Add(Shared(2));
+  Store.Flush();
+  EXPECT_EQ(Writes("devices"), "1");
+  EXPECT_EQ(Writes("commands"), "1");
+  EXPECT_EQ(RawQuery(File(), "SELECT Session_Id FROM devices"), (TRawRows{{"S-1000"}}));
+  EXPECT_EQ(RawQuery(File(), "SELECT State FROM commands"), (TRawRows{{"queued"}}));
+  EXPECT_EQ(Count(), "2") << "in the records' batch";
+  // Nothing changed, nothing written: another batch of records only.
+  Store.Keep(TStateChanges{});
+  Store.Add(Shared(3));
+  Store.Flush();
+  EXPECT_EQ(Writes("devices"), "1");
+  EXPECT_EQ(Writes("commands"), "1");
+}
+
+TEST_F(KeptState, ChangesWithoutRecordsReachTheFileWithinTheBatchInterval) {
+  TRecordStore Store(Options(10ms));
+  Store.Keep(DeviceSeen("S-1"));
+  EXPECT_TRUE(portico::test::WaitUntil(
+      [&] { return RawQuery(File(), "SELECT count(*) FROM devices")[0][0] == "1"; }, 10s));
+}
+
+TEST_F(KeptState, AFailingFileKeepsTheChangesAndWritesTheNewestWhenItWorks) {
+  TRecordStoreOptions Bounded = Options();
+  Bounded.Max_Queued_Bytes = CardRead(1).Size();  // a full queue of records
+  TRecordStore Store(Bounded, Keep());
+  {
+    const TFileSizeLimit Full;
+    Store.Add(Shared(1));
+    Store.Keep(DeviceSeen("S-1"));
+    Store.Keep(DeviceSeen("S-1", "8"));
+    Store.Keep(CommandIn("sent", 3));
+    Store.Flush();         // fails: kept
+    Store.Add(Shared(2));  // beyond the queue's bound: not stored
+    Store.Keep(DeviceSeen("S-2"));
+    TStateChanges Forgotten;
+    Forgotten.ForgetDevice("8");
+    Store.Keep(std::move(Forgotten));
+    Store.Keep(CommandIn("sending", 2));  // told late: the sent row stays
+    Store.Flush();
+  }
+  Store.Flush();
+  EXPECT_EQ(Store.Not_Stored(), 1u);
+  EXPECT_EQ(RawQuery(File(), "SELECT Device, Session_Id FROM devices"), (TRawRows{{"7", "S-2"}}));
+  EXPECT_EQ(RawQuery(File(), "SELECT State FROM commands"), (TRawRows{{"sent"}}));
+}
+
+TEST_F(KeptState, TheCloseWritesWhatIsKeptAndNothingAfter) {
+  {
+    TRecordStore Store(Options());
+    Store.Keep(DeviceSeen("S-1"));
+    Store.Close();
+    Store.Keep(DeviceSeen("S-2", "8"));
+    Store.Flush();
+  }
+  EXPECT_EQ(RawQuery(File(), "SELECT Device, Session_Id FROM devices"), (TRawRows{{"7", "S-1"}}));
 }
 
 }  // namespace

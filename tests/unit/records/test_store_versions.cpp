@@ -5,6 +5,7 @@
 #include "records/record_schema.h"
 #include "records/record_store.h"
 #include "tests/unit/records/records_test_support.h"
+#include "tests/unit/records/state_rows_sample.h"
 
 #include <gtest/gtest.h>
 
@@ -80,16 +81,76 @@ std::vector<TStoredRecord> Version2Rows() {
   return Rows;
 }
 
+// Version 3 keeps the roster's devices and the queue's commands beside the records:
+// version 2's records.
+std::vector<TStoredRecord> Version3Rows() { return Version2Rows(); }
+
+// And its devices and commands: one of each with every field set, and one at its edges
+// (NULLs, the largest numbers, Turkish text). Never changed once the file exists.
+TKeptState Version3State() {
+  using namespace std::string_literals;
+  TKeptState State;
+  TDeviceRow Seven;
+  Seven.Device = "7"s;
+  Seven.First_Seen = "2026-12-15T08:00:00.000Z"s;
+  Seven.Last_Seen = "2026-12-15T09:12:30.125Z"s;
+  Seven.Peer_Address = "192.168.1.20"s;
+  Seven.Peer_Since = "2026-12-15T08:30:00.500Z"s;
+  Seven.Requests = R"({"1":120,"3":4})"s;
+  Seven.Session_Id = "S-42"s;
+  Seven.Undeciphered = 2;
+  Seven.Last_Heartbeat = "2026-12-15T09:12:20.000Z"s;
+  Seven.Recent_Intervals = "[20,20.5,19.5]"s;
+  Seven.Clock_Offset = -1.25;
+  TDeviceRow Peer;
+  Peer.Device = "peer:::1"s;
+  Peer.First_Seen = Peer.Last_Seen = Peer.Peer_Since = "2026-12-15T07:00:00.000Z"s;
+  Peer.Peer_Address = "::1"s;
+  Peer.Requests = R"({"255":18446744073709551615})"s;
+  Peer.Session_Id = "Oturum-ğüşıöç'); drop table devices;--"s;
+  Peer.Undeciphered = std::numeric_limits<std::int64_t>::max();
+  Peer.Recent_Intervals = "[]"s;
+  State.Devices = {Seven, Peer};
+  TCommandRow Sent;
+  Sent.Id = std::numeric_limits<std::int64_t>::max();
+  Sent.Device_Id = 7;
+  Sent.Command = "KAPI_AÇ 1"s;
+  Sent.Process_Id = 4294967295;
+  Sent.Timeout = 86400;
+  Sent.Resends = 100;
+  Sent.Resends_Left = 99;
+  Sent.State = "sent"s;
+  Sent.Queued_By = "127.0.0.1"s;
+  Sent.Queued = "2026-12-15T09:10:00.000Z"s;
+  Sent.Sent = "2026-12-15T09:10:20.000Z"s;
+  Sent.Sent_In = 3;
+  TCommandRow Completed = Sent;
+  Completed.Id = 1;
+  Completed.Process_Id.reset();
+  Completed.State = "completed"s;
+  Completed.Completed = "2026-12-15T09:10:40.000Z"s;
+  Completed.Completed_By = 1;
+  Completed.Completed_Type = "1"s;
+  State.Commands = {Sent, Completed};
+  State.Devices_In_File = 2;
+  State.Commands_In_File = 2;
+  return State;
+}
+
+TKeptState NoState() { return {}; }
+
 struct TVersionFile {
   std::int64_t Version;
   const char* File;
   std::vector<TStoredRecord> (*Rows)();
+  TKeptState (*State)();  // its devices and commands
 };
 
 // One file of each version, oldest first; a new version adds its own here.
 const TVersionFile Version_Files[] = {
-    {1, "store-v1.db", Version1Rows},
-    {2, "store-v2.db", Version2Rows},
+    {1, "store-v1.db", Version1Rows, NoState},
+    {2, "store-v2.db", Version2Rows, NoState},
+    {3, "store-v3.db", Version3Rows, Version3State},
 };
 
 TEST_F(StoreVersions, EachVersionHasItsFile) {
@@ -118,10 +179,23 @@ TEST_F(StoreVersions, AStoreOfEachVersionOpensUpgradedWithItsRows) {
         ASSERT_TRUE(Got) << "Id " << Row.Id;
         EXPECT_EQ(Fields(*Got), Fields(Row));
       }
-      // And the upgraded file takes new records.
+      const TKeptState State = V.State();
+      const TKeptState Kept = Store.ReadKept(10, 10);
+      EXPECT_EQ(Fields(Kept.Devices), Fields(State.Devices));
+      EXPECT_EQ(Fields(Kept.Commands), Fields(State.Commands));
+      EXPECT_EQ(Kept.Devices_In_File, State.Devices_In_File);
+      EXPECT_EQ(Kept.Commands_In_File, State.Commands_In_File);
+      // And the upgraded file takes new records, devices and commands.
       Store.Add(std::make_shared<const TStoredRecord>(CardRead(Rows.back().Id + 1)));
+      TStateChanges Changes;
+      Changes.Device(DeviceRowSample("peer:10.0.0.1"));
+      Changes.Command(CommandRowSample(2));
+      Store.Keep(std::move(Changes));
       Store.Flush();
       EXPECT_EQ(Store.Stored(), 1u);
+      const TKeptState After = Store.ReadKept(10, 10);
+      EXPECT_EQ(After.Devices_In_File, State.Devices_In_File + 1);
+      EXPECT_EQ(After.Commands_In_File, State.Commands_In_File + 1);
     }
     EXPECT_EQ(RawQuery(Path, "PRAGMA user_version"),
               (TRawRows{{std::to_string(Record_Schema_Version)}}));
@@ -144,6 +218,11 @@ TEST_F(StoreVersions, DISABLED_WriteTheCurrentVersionsFile) {
   {
     TRecordStore Store({Path.string()});
     for (const auto& Row : Current->Rows()) Store.Add(std::make_shared<const TStoredRecord>(Row));
+    const TKeptState State = Current->State();
+    TStateChanges Changes;
+    for (const auto& Device : State.Devices) Changes.Device(Device);
+    for (const auto& Command : State.Commands) Changes.Command(Command);
+    Store.Keep(std::move(Changes));
     Store.Flush();
   }
   EXPECT_FALSE(std::filesystem::exists(Path.string() + "-wal")) << "the log is folded in";

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 
 namespace portico {
 namespace {
@@ -47,6 +48,37 @@ TEST(IsoTimeUtc, WritesMillisecondsRoundedTowardsThePast) {
   for (const auto& c : Cases) {
     SCOPED_TRACE(c.What);
     EXPECT_EQ(IsoTimeUtc(c.Time), c.Out);
+  }
+}
+
+TEST(ParseIsoTimeUtc, ReadsWhatIsoTimeUtcWroteAndNothingElse) {
+  using namespace std::chrono;
+  const struct {
+    const char* What;
+    const char* Text;
+    std::optional<system_clock::time_point> Time;
+  } Cases[] = {
+      {"the epoch", "1970-01-01T00:00:00.000Z", system_clock::time_point{}},
+      {"a leap day", "2024-02-29T23:59:59.999Z",
+       sys_days{February / 29 / 2024} + 23h + 59min + 59s + 999ms},
+      {"before the epoch", "1969-12-31T23:59:59.999Z", system_clock::time_point{} - 1ms},
+      {"no such day", "2023-02-29T00:00:00.000Z", std::nullopt},
+      {"a month 13", "2026-13-01T00:00:00.000Z", std::nullopt},
+      {"an hour 24", "2026-01-01T24:00:00.000Z", std::nullopt},
+      {"a leap second", "2026-06-30T23:59:60.000Z", std::nullopt},
+      {"no zone", "2026-01-01T00:00:00.000", std::nullopt},
+      {"seconds only", "2026-01-01T00:00:00Z", std::nullopt},
+      {"a sign", "+026-01-01T00:00:00.000Z", std::nullopt},
+      {"a blank for a digit", "2026-01-01T 0:00:00.000Z", std::nullopt},
+      {"beyond the clock's years", "9999-12-31T23:59:59.999Z", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.What);
+    EXPECT_EQ(ParseIsoTimeUtc(c.Text), c.Time);
+    if (c.Time) {
+      EXPECT_EQ(IsoTimeUtc(*c.Time), c.Text);
+    }
   }
 }
 
