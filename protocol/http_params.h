@@ -3,6 +3,7 @@
 #pragma once
 
 #include "protocol/name_value_list.h"
+#include "protocol/param_field.h"
 #include "text/text.h"
 
 #include <array>
@@ -172,6 +173,8 @@ class THttpParams {
   TGroupAccessZones Access_Zones;
   TSensorSignals Sensors;
   TNameValueList User_Params;
+  // The fields the request carried (by name, part or block item), whatever their values.
+  TCarriedFields Carried;
 };
 
 }  // namespace portico

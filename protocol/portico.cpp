@@ -156,8 +156,10 @@ void TPortico::AssignFieldsFrom(const TNameValueList& Source) {
     Found[static_cast<std::size_t>(Field)] = true;
     Values[static_cast<std::size_t>(Field)] = Line.substr(Eq + 1);
   }
-  for (std::size_t i = 0; i < ParamFieldCount; ++i)
+  for (std::size_t i = 0; i < ParamFieldCount; ++i) {
     AssignParamField(Params, ParamNames[i].Field, Values[i]);
+    if (Found[i]) Params.Carried.Set(ParamNames[i].Field);
+  }
 }
 
 void TPortico::LoadFromMultipart(ByteView Body) {
@@ -181,6 +183,7 @@ void TPortico::LoadFromMultipart(ByteView Body) {
   }
   for (const TParamName& Entry : ParamNames) {
     if (!Reader.Exists_Param(Entry.Short_Name)) continue;
+    Params.Carried.Set(Entry.Field);
     if (Entry.Field == TParamField::Data) {
       Params.Data = Value(Entry.Short_Name);
     } else {

@@ -109,4 +109,11 @@ void AssignParamField(THttpParams& P, TParamField Field, TextView Value) {
   }
 }
 
+std::vector<TextView> CarriedNames(TCarriedFields Carried) {
+  std::vector<TextView> Names;
+  for (const TParamName& Entry : ParamNames)
+    if (Carried.Has(Entry.Field)) Names.push_back(Entry.Long_Name);
+  return Names;
+}
+
 }  // namespace portico

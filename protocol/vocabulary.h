@@ -3,45 +3,19 @@
 #pragma once
 
 #include "protocol/http_params.h"
+#include "protocol/param_field.h"
 #include "text/text.h"
 
 #include <array>
+#include <vector>
 
 namespace portico {
-
-// The 21 fields, in the order in which loaders assign them: Data_Count before Data and
-// Reader_Count before Sensors, because the later conversion reads the earlier field.
-enum class TParamField {
-  Session_Id,
-  Message_Type,
-  Completed_Type,
-  Process_Id,
-  Device_Id,
-  Reader_Num,
-  Reader_Count,
-  Card_Id,
-  Password,
-  Registration_Number,
-  User_Count,
-  Log_Count,
-  Log_Event,
-  Log_Time,
-  Data_Count,
-  Data,
-  Access_Zones,
-  Sensors,
-  Screen_Model,
-  Screen_Width,
-  Screen_Height
-};
 
 struct TParamName {
   TParamField Field;
   TextView Long_Name;
   TextView Short_Name;
 };
-
-inline constexpr std::size_t ParamFieldCount = 21;
 
 // The one table of the fields' names, in the order of TParamField: the long name under
 // which a field travels as a query parameter, a form field or a block item, and the
@@ -117,5 +91,8 @@ int LongNameIndex(TextView Name, const TLowerCaser& Lower = TLowerCaser());
 // DataFromText with the Data_Count already stored; "Sensors" is unpacked with the
 // Reader_Count already stored.
 void AssignParamField(THttpParams& Params, TParamField Field, TextView Value);
+
+// The long names of the fields in Carried, in the vocabulary's order.
+std::vector<TextView> CarriedNames(TCarriedFields Carried);
 
 }  // namespace portico

@@ -45,6 +45,8 @@ CREATE INDEX records_Device_Id ON records (Device_Id);
 CREATE INDEX records_Card_Id ON records (Card_Id);
 CREATE INDEX records_Session_Id ON records (Session_Id);
 )sql",
+    // 2: which of the protocol's fields each request carried.
+    "ALTER TABLE records ADD COLUMN Carried TEXT NOT NULL DEFAULT ''",
 };
 
 // Bytes of a page of a new file; SQLite keeps it in the file's header.

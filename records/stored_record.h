@@ -44,6 +44,10 @@ struct TRecordRow {
   std::uint32_t Log_Event = 0;
   std::string User_Params;  // JSON: [[name, value], ...] in the order sent
   std::string Notice;       // what the operator should hear about it; empty when nothing
+  // The long names of the protocol's fields the request carried, in the vocabulary's
+  // order, joined by ",": "Session_Id,Message_Type,Device_Id". Empty in a record stored
+  // before the store kept it.
+  std::string Carried;
   // Where the raw request lies when a capture was on: the capture file and the byte offset
   // its request starts at.
   std::string Capture_File;
@@ -120,6 +124,7 @@ inline constexpr auto Record_Fields = std::tuple{
     RecordField("Log_Time", &TRecordRow::Log_Time),
     RecordField("Log_Event", &TRecordRow::Log_Event, TRowShown::Whole),
     RecordField("Notice", &TRecordRow::Notice, TRowShown::Cut),
+    RecordField("Carried", &TRecordRow::Carried),
     RecordField("User_Params", &TRecordRow::User_Params, TRowShown::Params_Summary,
                 TDetailShown::Json),
     RecordField("Record", &TStoredRecord::Record, TRowShown::No, TDetailShown::Json),

@@ -6,6 +6,7 @@
 #include "app/core/listener.h"
 #include "app/core/log_sink.h"
 #include "app/core/reply_commands.h"
+#include "app/host/device_watch.h"
 #include "app/record_keeping/command_keeping.h"
 #include "app/record_keeping/record_keeping.h"
 
@@ -38,6 +39,7 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want
   Settings.Request.Want_Json = Options.Json;
   Settings.Request.Want_Lines = !Options.Json;  // standard output gets one or the other
   Settings.Request.Want_Stored = Want_Stored;
+  Settings.Request.Want_Device = true;  // the roster hears of every answered request
   if (!Options.Reply_Commands.empty())
     Settings.Request.Reply_Commands =
         std::make_shared<app::TReplyCommandFile>(Options.Reply_Commands);
@@ -131,26 +133,33 @@ class TStatus {
   std::ostream& FErr;
 };
 
-// What the listener does with each answered request: its entry and its row, made on the
-// thread that did the request's work, go to the log and the records once the reply has
-// left; then the command queue hears what the reply carried and what it completed.
-app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeeping& Records) {
+// What the listener does with each answered request: its entry, its row and its device's
+// observation, made on the thread that did the request's work, go to the log, the records
+// and the roster once the reply has left; then the command queue hears what the reply
+// carried and what it completed.
+app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeeping& Records,
+                                  app::TDeviceWatch& Devices) {
   if (!Records.Active()) {
-    return [&Log, Json](app::TRequestRecord&& R) {
+    return [&Log, Json, &Devices](app::TRequestRecord&& R) {
+      std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(R);
       app::TCommandReport Commands = TakeCommandReport(R);
-      return app::TAfterReply([&Log, Entry = EntryText(R, Json),
+      return app::TAfterReply([&Log, &Devices, Entry = EntryText(R, Json), Seen = std::move(Seen),
                                Commands = std::move(Commands)](http::TNextRead&) mutable {
         Log.Append(Entry);
+        if (Seen) Devices.Keep(std::move(*Seen));
         Commands.ReplySent(0, std::chrono::system_clock::now());
       });
     };
   }
-  return [&Log, Json, &Records](app::TRequestRecord&& R) {
+  return [&Log, Json, &Records, &Devices](app::TRequestRecord&& R) {
+    std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(R);
     std::optional<records::TStoredRecord> Row = Records.Prepare(R);
     app::TCommandReport Commands = TakeCommandReport(R);
-    return app::TAfterReply([&Log, &Records, Entry = EntryText(R, Json), Row = std::move(Row),
+    return app::TAfterReply([&Log, &Records, &Devices, Entry = EntryText(R, Json),
+                             Row = std::move(Row), Seen = std::move(Seen),
                              Commands = std::move(Commands)](http::TNextRead& Next_Read) mutable {
       Log.Append(Entry);
+      if (Seen) Devices.Keep(std::move(*Seen));
       const std::int64_t Id = Records.Keep(std::move(*Row), Next_Read);
       Commands.ReplySent(Id, std::chrono::system_clock::now());
     });
@@ -204,7 +213,13 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
     Log.Append(RejectionText(Rejection, Json));
     Records->CountRejected(Rejection);
   };
-  app::TListener Listener(Settings, Listener_Options, LogAnswered(Log, Options.Json, *Records));
+  // A device's change of state is a line of the log like a request's.
+  auto Devices = std::make_unique<app::TDeviceWatch>(Options);
+  Devices->Listen([&Log, Json = Options.Json](const devices::TDeviceEvent& Event) {
+    Log.Append((Json ? app::DeviceEventJson(Event) : app::DeviceEventLine(Event)) + '\n');
+  });
+  app::TListener Listener(Settings, Listener_Options,
+                          LogAnswered(Log, Options.Json, *Records, *Devices));
   Listener.SetCapture(Options.Listener.Capture,
                       [&](const std::string& Message) { Status.Say(Message); });
   try {
@@ -230,6 +245,8 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   // is not: the server ends those still waiting for a delay, and once Stop returns nothing
   // more is handed to the log.
   Listener.Stop();
+  // Nothing more is observed: the roster's thread ends before the log closes.
+  Devices.reset();
   if (const app::TRequestCapture* Capture = Listener.Capture())
     Status.Say("capture: " + std::to_string(Capture->Stored()) + " requests stored in " +
                Capture->File() + ", " + std::to_string(Capture->Not_Stored()) + " not stored");

@@ -4,6 +4,7 @@
 
 #include "app/core/listener_options.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,10 @@ struct TProgramOptions {
   // Seconds a command queued without a Timeout of its own waits, once sent, for the
   // device's completion before it is sent again or expires (1 to 86400).
   std::int64_t Command_Timeout = 300;
+  // A device is late after this long without a request and offline after this, until its
+  // heartbeat interval is known (then twice and three times that).
+  std::chrono::milliseconds Late_After{60000};
+  std::chrono::milliseconds Offline_After{180000};
   // The window only, for its documentation and measurements: save a picture of the window
   // to this file after the first logged request, then quit; print the event loop's
   // lateness to standard error.

@@ -3,6 +3,7 @@
 #include "app/core/log_entry.h"
 #include "protocol/date_time.h"
 #include "protocol/portico.h"
+#include "protocol/vocabulary.h"
 #include "text/hex_text.h"
 #include "text/json_writer.h"
 
@@ -176,6 +177,9 @@ TRecordJson RecordToJson(const THttpParams& P, bool Show_Password, const TReques
   W.Key("Width").Value(P.Screen.Width);
   W.Key("Height").Value(P.Screen.Height);
   W.EndObject();
+  W.Key("Carried").BeginArray();
+  for (const TextView Name : CarriedNames(P.Carried)) W.Value(Name);
+  W.EndArray();
   W.EndObject();
   return Json;
 }

@@ -38,7 +38,9 @@ struct TRecordJson {
 // ("********" unless Show_Password), Log_Event_Text, Log_Time ("YYYY-MM-DDTHH:MM:SS.mmm"),
 // Data (upper-case hex) and Data_Trailing_Zeros (a run of CompactZeroRun or more zero
 // bytes at Data's end is given as its length here instead of in Data, as the log does; 0
-// otherwise), Group_Access_Zones, Sensors, Screen. Texts are written as TJsonWriter
+// otherwise), Group_Access_Zones, Sensors, Screen, and Carried: the long names of the fields
+// the request carried, in the vocabulary's order (a field not among them was not sent and
+// holds its default). Texts are written as TJsonWriter
 // writes them: UTF-8, bytes that are not as U+FFFD, line breaks and direction marks
 // escaped. The user parameters are written as they are read, so a request of a million of
 // them costs their text, not a document of a million nodes.

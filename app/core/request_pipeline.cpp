@@ -6,8 +6,12 @@
 #include "app/core/request_decoding.h"
 #include "app/core/stored_record_of.h"
 #include "protocol/completed_type.h"
+#include "protocol/date_time.h"
 #include "protocol/name_value_list.h"
+#include "protocol/vocabulary.h"
 #include "text/shown_text.h"
+
+#include <chrono>
 
 namespace portico::app {
 
@@ -67,6 +71,32 @@ void TakeQueuedCommands(TCommandReport& Report,
   if (!Report.Empty()) Report.Queue = Queue;
 }
 
+// The record's Log_Time (the device's clock) as a calendar time, read through its parts,
+// as the log shows it; none for a value outside the years 1 to 9999.
+std::optional<devices::TLocalTime> LocalTimeOf(TDateTime Value) {
+  if (!(Value > -700000 && Value < 3000000)) return std::nullopt;  // DecodeDateTime's range
+  const TDateTimeParts P = DecodeDateTime(Value);
+  if (P.Year < 1 || P.Year > 9999) return std::nullopt;
+  using namespace std::chrono;
+  const year_month_day Day{year(P.Year), month(static_cast<unsigned>(P.Month)),
+                           day(static_cast<unsigned>(P.Day))};
+  if (!Day.ok()) return std::nullopt;
+  return local_days{Day} + hours(P.Hour) + minutes(P.Minute) + seconds(P.Second) +
+         milliseconds(P.Millisecond);
+}
+
+devices::TDeviceObservation DeviceObservationOf(const THttpParams& Params,
+                                                const TRecordSummary& Summary) {
+  devices::TDeviceObservation Seen;
+  Seen.Device_Id = Params.Device_Id;
+  Seen.Message_Type = static_cast<std::uint8_t>(Params.Message_Type);
+  // Cut before it is converted: a device may send megabytes of it.
+  Seen.Session_Id = ToUtf8(TextView(Params.Session_Id).substr(0, devices::Max_Session_Id_Bytes));
+  Seen.Undeciphered = static_cast<std::uint32_t>(Summary.Undeciphered);
+  if (Params.Carried.Has(TParamField::Log_Time)) Seen.Log_Time = LocalTimeOf(Params.Log_Time);
+  return Seen;
+}
+
 }  // namespace
 
 std::string JoinedNotices(const std::vector<std::string>& Notices) {
@@ -102,6 +132,7 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
                               " deciphered to nothing: is the password right?");
 
   Handled.Summary = SummarizeRecord(*Portico);
+  if (Settings.Want_Device) Handled.Device = DeviceObservationOf(Portico->Params, Handled.Summary);
   if (Settings.Want_Json || Settings.Want_Stored) {
     const std::string Notice = JoinedNotices(Handled.Notices);
     const TRequestKeys Keys{Handled.Request, Handled.Summary, Notice};

@@ -5,6 +5,7 @@
 
 #include "app/core/command_report.h"
 #include "app/core/request_summary.h"
+#include "devices/device_observation.h"
 #include "http/device_request.h"
 #include "records/stored_record.h"
 #include "text/line_store.h"
@@ -30,6 +31,7 @@ struct TRequestSettings {
   bool Want_Json = false;      // also give the record as JSON
   bool Want_Lines = true;      // give the log entry's lines (off: the JSON record alone)
   bool Want_Stored = false;    // give the record's columns for the record store and web page
+  bool Want_Device = false;    // give what the device roster learns from the request
   // Envelope mode: when set, the reply is the reply envelope for the
   // request's session with these commands (enciphered when Crypto_Enable is) instead
   // of the fixed reply. Shared by every snapshot that names the same file.
@@ -81,6 +83,9 @@ struct THandledRequest {
   // queued commands the reply carries and the completion a Completed request reports.
   // Empty without a queue.
   TCommandReport Commands;
+  // What the device roster learns from the record, when Want_Device was set: all but when
+  // and from where it came, which the server adds (app/host/device_watch.h).
+  std::optional<devices::TDeviceObservation> Device;
 };
 
 // The notices as one line: each sentence, separated by "; ".

@@ -2,6 +2,7 @@
 
 #include "app/core/request_pipeline.h"
 #include "protocol/date_time.h"
+#include "protocol/vocabulary.h"
 #include "text/time_text.h"
 #include "text/utf8.h"
 
@@ -26,6 +27,10 @@ records::TStoredRecord StoredColumns(const THandledRequest& Handled, const THttp
   Row.Log_Time = IsoLogTime(Params.Log_Time);
   Row.Log_Event = static_cast<std::uint32_t>(Params.Log_Event);
   Row.Notice = JoinedNotices(Handled.Notices);
+  for (const TextView Name : CarriedNames(Params.Carried)) {
+    if (!Row.Carried.empty()) Row.Carried += ',';
+    Row.Carried += ToUtf8(Name);
+  }
   Row.Reply = ToUtf8(Handled.Reply.ContentText);
   return Row;
 }

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTimer>
@@ -68,11 +70,13 @@ void ShowErrorBox(QWidget* Parent, const QString& Message) {
 }  // namespace
 
 TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
-                     app::TRecordKeeping* Records, app::TCommandKeeping* Commands)
+                     app::TRecordKeeping* Records, app::TCommandKeeping* Commands,
+                     app::TDeviceWatch* Devices)
     : QWidget(Parent),
       FWindow_Thread(std::make_unique<TQtWindowThread>()),
       FRecords(Records != nullptr && Records->Active() ? Records : nullptr),
       FCommand_Queue(Commands != nullptr ? Commands->Shared() : nullptr),
+      FDevices(Devices),
       FReport_Error(ShowErrorBox) {
   setObjectName(QStringLiteral("FormMain"));
   setWindowTitle(QStringLiteral("Portico_Sample - Portico test server"));
@@ -106,19 +110,36 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
       Count(Rejection);
       Records->CountRejected(Rejection);
     };
-    Status_Bar->ShowWebPage(FRecords->Web_Url());
+    Status_Bar->ShowWebPage(FRecords->Web_Url(), FRecords->Web_Token());
   }
-  // Shown once answered: the window's thread gets the record when the reply has left, and
-  // the records their row.
+  if (FDevices)
+    Status_Bar->ShowDevicesOnline([Devices = FDevices] { return Devices->Roster().Online(); });
+  // A device's change of state reaches this thread as its line; the form may be gone by
+  // then (the watch outlives it), which the guard tells.
+  if (FDevices)
+    FDevices->Listen([Form = QPointer<TFormMain>(this)](const devices::TDeviceEvent& Event) {
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [Form, Line = app::DeviceEventLine(Event)] {
+            if (Form) Form->ShowDeviceEvent(Line);
+          },
+          Qt::QueuedConnection);
+    });
+  // Shown once answered: the window's thread gets the record when the reply has left, the
+  // records their row and the roster its device's observation.
   FListener = std::make_unique<app::TListener>(
       FSettings, Listener_Options,
-      [Answered = FAnswered.get(), Records = FRecords](app::TRequestRecord&& Record) {
+      [Answered = FAnswered.get(), Records = FRecords,
+       Devices = FDevices](app::TRequestRecord&& Record) {
+        std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(Record);
         std::optional<records::TStoredRecord> Row;
         if (Records != nullptr) Row = Records->Prepare(Record);
-        return app::TAfterReply([Answered, Records, Record = std::move(Record),
-                                 Row = std::move(Row)](http::TNextRead& Next_Read) mutable {
+        return app::TAfterReply([Answered, Records, Devices, Record = std::move(Record),
+                                 Row = std::move(Row),
+                                 Seen = std::move(Seen)](http::TNextRead& Next_Read) mutable {
           std::int64_t Id = 0;
           if (Row) Id = Records->Keep(std::move(*Row), Next_Read);
+          if (Seen) Devices->Keep(std::move(*Seen));
           // The command queue hears what the reply carried before the record goes to the
           // window's thread.
           if (Record.Handled)
@@ -184,7 +205,15 @@ void TFormMain::ShowUnshown(bool All) {
   }
 }
 
-TFormMain::~TFormMain() { StopListening(); }
+TFormMain::~TFormMain() {
+  StopListening();
+  if (FDevices) FDevices->Listen(nullptr);
+}
+
+void TFormMain::ShowDeviceEvent(const std::string& Line) {
+  // Said beside the entries' header lines, like them.
+  if (Check_Header_Lines->isChecked()) FLog->Add(FromUtf8(Line));
+}
 
 // The strip's controls one after another, as the window lays them out left to right: long,
 // but each is a few lines of its own.
@@ -359,6 +388,7 @@ void TFormMain::UpdateSettings() {
   Settings.Request.Reply_Commands = FReply_Commands;
   Settings.Request.Want_Stored = FRecords != nullptr;
   Settings.Request.Command_Queue = FCommand_Queue;
+  Settings.Request.Want_Device = FDevices != nullptr;
   FSettings.Set(std::move(Settings));
 }
 

@@ -10,6 +10,7 @@
 #include "app/core/program_options.h"
 #include "app/core/reply_commands.h"
 #include "app/core/server_settings.h"
+#include "app/host/device_watch.h"
 #include "app/record_keeping/command_keeping.h"
 #include "app/record_keeping/record_keeping.h"
 
@@ -19,6 +20,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class QCheckBox;
@@ -41,10 +43,13 @@ class TFormMain final : public QWidget {
   // --password, --crypto, --delay, --no-clear, --show-fields, --header-lines). Does not
   // listen yet. Records, when given, keeps every answered request for the record store and
   // the web page; it must outlive the window. Commands, when given, holds the commands
-  // queued for devices that replies carry; it must outlive the window too.
+  // queued for devices that replies carry; Devices, when given, hears of every answered
+  // request and the log shows its devices' changes of state when header lines are on.
+  // Both must outlive the window too.
   explicit TFormMain(const app::TProgramOptions& Options = {}, QWidget* Parent = nullptr,
                      app::TRecordKeeping* Records = nullptr,
-                     app::TCommandKeeping* Commands = nullptr);
+                     app::TCommandKeeping* Commands = nullptr,
+                     app::TDeviceWatch* Devices = nullptr);
   ~TFormMain() override;  // stops listening without waiting on this thread
 
   // Starts listening on the port field's port when stopped (the listening state goes
@@ -127,6 +132,7 @@ class TFormMain final : public QWidget {
   void ShowCaptureStatus();
   void ShowAnswered(std::vector<app::TRequestRecord> Batch);
   void ShowUnshown(bool All);
+  void ShowDeviceEvent(const std::string& Line);
 
   std::unique_ptr<TQtWindowThread> FWindow_Thread;
   std::unique_ptr<TTextBoxLog> FLog;
@@ -140,6 +146,7 @@ class TFormMain final : public QWidget {
   app::TSettingsSnapshot FSettings;
   app::TRecordKeeping* FRecords = nullptr;                  // not owned; may be null
   std::shared_ptr<commands::TCommandQueue> FCommand_Queue;  // null without one
+  app::TDeviceWatch* FDevices = nullptr;                    // not owned; may be null
   std::unique_ptr<app::TListener> FListener;                // after what it refers to: goes first
   TErrorReporter FReport_Error;
   // The file named by Edit_Reply_Commands, shared with the settings snapshots; replaced

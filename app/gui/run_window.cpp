@@ -61,7 +61,8 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
   for (const std::string& Line : Records->Started_Lines())
     Err << "portico-server: " << Line << '\n';
   QApplication App(Argc, Argv);
-  TFormMain Form(Options, nullptr, Records.get(), &Commands);
+  app::TDeviceWatch Devices(Options);
+  TFormMain Form(Options, nullptr, Records.get(), &Commands, &Devices);
   if (!Options.Screenshot.empty())
     SaveAfterFirstRequest(Form, QString::fromStdString(Options.Screenshot), Err);
   std::optional<TLatencyProbe> Probe;

@@ -3,8 +3,11 @@
 #include "app/core/entry_header.h"
 
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QLabel>
+#include <QPushButton>
 #include <QStringList>
+#include <QUrl>
 
 #include <chrono>
 
@@ -32,21 +35,43 @@ TStatusBar::TStatusBar(QWidget* Parent)
   Label_Rejected = AddLabel(*this, "Label_Rejected");
   Label_Undeciphered = AddLabel(*this, "Label_Undeciphered");
   Label_Last_Request = AddLabel(*this, "Label_Last_Request");
+  Label_Devices = AddLabel(*this, "Label_Devices");
+  Label_Devices->hide();
   Label_Web_Page = new QLabel(this);
   Label_Web_Page->setObjectName(QStringLiteral("Label_Web_Page"));
   Label_Web_Page->setTextInteractionFlags(Qt::TextSelectableByMouse);
   addPermanentWidget(Label_Web_Page);
   Label_Web_Page->hide();
+  // Open the page: in the desktop's browser, already holding the page's token.
+  Button_Open_Page = new QPushButton(QStringLiteral("Sayfayı aç"), this);
+  Button_Open_Page->setObjectName(QStringLiteral("Button_Open_Page"));
+  Button_Open_Page->setToolTip(
+      QStringLiteral("Web sayfasını tarayıcıda açar; sayfa komut kuyruğunu kullanabilir"));
+  addPermanentWidget(Button_Open_Page);
+  Button_Open_Page->hide();
+  Open_Url = [](const std::string& Url) {
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(Url)));
+  };
+  connect(Button_Open_Page, &QPushButton::clicked, this, [this] { Open_Url(FPage_Address); });
   ShowListening({}, 0);
   Show(FCounts);
   connect(&FRefresh, &QTimer::timeout, this, [this] { Refresh(); });
   FRefresh.start(Refresh_Ms);
 }
 
-void TStatusBar::ShowWebPage(const std::string& Url) {
+void TStatusBar::ShowWebPage(const std::string& Url, const std::string& Token) {
   // Web page: the address to open in a browser (selectable, to copy it).
   Label_Web_Page->setText(QStringLiteral("Web sayfası: %1").arg(QString::fromStdString(Url)));
   Label_Web_Page->setVisible(!Url.empty());
+  FPage_Address = Token.empty() ? Url : Url + "#token=" + Token;
+  Button_Open_Page->setVisible(!Url.empty());
+}
+
+void TStatusBar::ShowDevicesOnline(std::function<std::size_t()> Online) {
+  FOnline = std::move(Online);
+  FShown_Online.reset();
+  Label_Devices->setVisible(static_cast<bool>(FOnline));
+  Refresh();
 }
 
 void TStatusBar::CountAnswered(const app::TRequestRecord& Record) {
@@ -78,6 +103,17 @@ void TStatusBar::ShowListening(const std::vector<std::string>& Addresses, std::u
 void TStatusBar::Refresh() {
   TCounts Counts = FCounts;
   Counts.Rejected = FRejected->load(std::memory_order_relaxed);
+  // The roster counts its devices under its lock: once a second, or as soon as a request
+  // was answered, is live enough.
+  const bool Answered = Counts.Answered != FShown_Counts.Answered;
+  if (FOnline && (Answered || FRefreshes++ % 4 == 0 || !FShown_Online)) {
+    const std::size_t Online = FOnline();
+    if (Online != FShown_Online) {
+      // Devices online.
+      Label_Devices->setText(QStringLiteral("Çevrimiçi cihaz: %1").arg(Online));
+      FShown_Online = Online;
+    }
+  }
   // The last request changes only with the answered count.
   if (Counts != FShown_Counts) Show(Counts);
 }

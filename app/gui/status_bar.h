@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class QLabel;
+class QPushButton;
 
 namespace portico::gui {
 
@@ -35,8 +37,11 @@ class TStatusBar final : public QStatusBar {
   std::function<void(const http::TRejection&)> RejectionCounter() const;
   // Where the server listens (no addresses: stopped); shown at once.
   void ShowListening(const std::vector<std::string>& Addresses, std::uint16_t Port);
-  // The web page's address, at the bar's right end (an empty Url: no page).
-  void ShowWebPage(const std::string& Url);
+  // The web page's address, at the bar's right end (an empty Url: no page), and a button
+  // that opens it in the desktop's browser with its token (which the bar never shows).
+  void ShowWebPage(const std::string& Url, const std::string& Token = {});
+  // How many devices are online, asked about once a second on the window's thread.
+  void ShowDevicesOnline(std::function<std::size_t()> Online);
   // Shows the counts now if they changed since last shown; the timer calls it.
   void Refresh();
 
@@ -46,6 +51,10 @@ class TStatusBar final : public QStatusBar {
   QLabel* Label_Undeciphered = nullptr;
   QLabel* Label_Last_Request = nullptr;
   QLabel* Label_Web_Page = nullptr;
+  QLabel* Label_Devices = nullptr;
+  QPushButton* Button_Open_Page = nullptr;
+  // How the button opens the page: the desktop's browser (a test looks instead).
+  std::function<void(const std::string& Url)> Open_Url;
 
  private:
   struct TCounts {
@@ -62,6 +71,10 @@ class TStatusBar final : public QStatusBar {
   http::TConnectionInfo FLast_Peer;
   TCounts FShown_Counts;
   QTimer FRefresh;
+  std::function<std::size_t()> FOnline;  // empty: no roster
+  std::optional<std::size_t> FShown_Online;
+  int FRefreshes = 0;         // the devices are counted every fourth refresh
+  std::string FPage_Address;  // with its token: what the button opens
 };
 
 }  // namespace portico::gui

@@ -89,6 +89,8 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
   std::string Delay;
   double Request_Timeout_Seconds = SpanToSeconds(Server.Request_Timeout);
   double Idle_Timeout_Seconds = SpanToSeconds(Server.Idle_Timeout);
+  double Late_After_Seconds = SpanToSeconds(Options.Late_After);
+  double Offline_After_Seconds = SpanToSeconds(Options.Offline_After);
   std::map<std::string, app::TCaptureFsync> Fsync_Words;
   for (const auto& [Word, Policy] : app::Capture_Fsync_Words)
     Fsync_Words.emplace(std::string(Word), Policy);
@@ -197,6 +199,13 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
                  "its own (default 300)")
       ->check(CLI::Range(std::int64_t{1}, std::int64_t{86400}))
       ->type_name("SECONDS");
+  // The devices.
+  App.add_option("--late-after", Late_After_Seconds,
+                 "seconds without a request after which a device whose heartbeat interval is "
+                 "not known yet is late (default 60; then twice its interval)");
+  App.add_option("--offline-after", Offline_After_Seconds,
+                 "seconds without a request after which such a device is offline (default "
+                 "180; then three times its interval)");
   try {
     App.parse(Argc, Argv);
   } catch (const CLI::ParseError& E) {
@@ -205,11 +214,17 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
   }
   for (const auto& [Name, Seconds, Span] :
        {std::tuple{"--request-timeout", Request_Timeout_Seconds, &Server.Request_Timeout},
-        std::tuple{"--idle-timeout", Idle_Timeout_Seconds, &Server.Idle_Timeout}}) {
+        std::tuple{"--idle-timeout", Idle_Timeout_Seconds, &Server.Idle_Timeout},
+        std::tuple{"--late-after", Late_After_Seconds, &Options.Late_After},
+        std::tuple{"--offline-after", Offline_After_Seconds, &Options.Offline_After}}) {
     if (!SecondsToSpan(Seconds, *Span)) {
       Err << "portico-server: " << Name << " must be a number of seconds from 0.001 to 86400\n";
       return {std::nullopt, 2};
     }
+  }
+  if (Options.Offline_After < Options.Late_After) {
+    Err << "portico-server: --offline-after must not be less than --late-after\n";
+    return {std::nullopt, 2};
   }
   Options.Port_Given = Port_Option->count() > 0;
   if (Delay_Option->count() > 0) Options.Delay = Delay;

@@ -24,6 +24,16 @@ TEST(RecordJson, TimesAreWrittenWithMilliseconds) {
   EXPECT_EQ(IsoLogTime(*TryEncodeDateTime({1, 1, 1, 0, 0, 0, 0})), "0001-01-01T00:00:00.000");
 }
 
+TEST(RecordJson, CarriedListsTheFieldsSentInVocabularyOrder) {
+  THttpParams P;
+  P.Carried.Set(TParamField::Screen_Height);
+  P.Carried.Set(TParamField::Access_Zones);
+  P.Carried.Set(TParamField::Session_Id);
+  const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false).Text);
+  EXPECT_EQ(J["Carried"], nlohmann::ordered_json::parse(
+                              R"(["Session_Id","Group_Access_Zones","Screen_Height"])"));
+}
+
 TEST(RecordJson, HasExactlyTheDocumentedKeysInOrder) {
   THttpParams P;
   const auto J = nlohmann::ordered_json::parse(RecordToJson(P, false).Text);
@@ -50,8 +60,10 @@ TEST(RecordJson, HasExactlyTheDocumentedKeysInOrder) {
                                              "Data_Trailing_Zeros",
                                              "Group_Access_Zones",
                                              "Sensors",
-                                             "Screen"};
+                                             "Screen",
+                                             "Carried"};
   EXPECT_EQ(Keys, Expected);
+  EXPECT_EQ(J["Carried"], nlohmann::ordered_json::array()) << "nothing was carried";
   EXPECT_EQ(J["Log_Time"], "1899-12-30T00:00:00.000");
   EXPECT_EQ(J["Password"], "********");
   EXPECT_EQ(J["Group_Access_Zones"]["Zones"].size(), 16u);

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,45 @@ TEST(RequestPipeline, SaysHowTheRequestCameAndWhatItCarried) {
   const auto Query = nlohmann::json::parse(*HandleRequest(Get("/?a=1"), Plain).Json);
   EXPECT_EQ(Query["Body_Bytes"], 0);
   EXPECT_EQ(Query["Content_Type"], "");
+}
+
+// What the device roster learns: the record's identifying fields, and the device's clock
+// only when the request carried Log_Time (a missing one reads as a date of its own).
+TEST(RequestPipeline, GivesTheDevicesObservationWhenAsked) {
+  using namespace std::chrono;
+  TRequestSettings Settings;
+  Settings.Want_Device = true;
+  struct {
+    const char* name;
+    std::string target;
+    std::uint32_t device_id;
+    std::uint8_t message_type;
+    std::string session_id;
+    std::optional<devices::TLocalTime> log_time;
+  } cases[] = {
+      {"a heartbeat with the device's clock",
+       "/?Session_Id=S-1&Message_Type=2&Device_Id=7&Log_Time=2027-01-04+10:02:11:480", 7, 2, "S-1",
+       local_days{year(2027) / January / 4} + 10h + 2min + 11s + 480ms},
+      {"no Log_Time: no clock", "/?Session_Id=S-2&Message_Type=1", 0, 1, "S-2", std::nullopt},
+      {"an empty Log_Time is carried: the date it reads as", "/?Session_Id=S-3&Log_Time=", 0, 0,
+       "S-3", local_days{year(2000) / January / 1}},
+      {"a long Session_Id is cut", "/?Session_Id=" + std::string(1000, 'x'), 0, 0,
+       std::string(devices::Max_Session_Id_Bytes, 'x'), std::nullopt},
+      {"a message type beyond the names", "/?Session_Id=s&Message_Type=260", 0, 4, "s",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const THandledRequest Handled = HandleRequest(Get(c.target), Settings);
+    ASSERT_TRUE(Handled.Device);
+    EXPECT_EQ(Handled.Device->Device_Id, c.device_id);
+    EXPECT_EQ(Handled.Device->Message_Type, c.message_type);
+    EXPECT_EQ(Handled.Device->Session_Id, c.session_id);
+    EXPECT_EQ(Handled.Device->Log_Time, c.log_time);
+    EXPECT_TRUE(Handled.Device->Peer_Address.empty()) << "the server adds where it came from";
+  }
+  EXPECT_FALSE(HandleRequest(Get("/?Session_Id=s"), TRequestSettings{}).Device)
+      << "nothing when not asked";
 }
 
 }  // namespace

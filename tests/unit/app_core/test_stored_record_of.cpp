@@ -56,6 +56,9 @@ TEST(StoredRecord, EveryColumnComesFromTheRequestAndItsRecord) {
   EXPECT_EQ(nlohmann::json::parse(Row.User_Params),
             nlohmann::json::parse(R"([["door","<script>"],["Kaç","ç"]])"));
   EXPECT_EQ(Row.Notice, "");
+  EXPECT_EQ(Row.Carried,
+            "Session_Id,Message_Type,Device_Id,Reader_Num,Card_Id,Password,Log_Event,Log_Time")
+      << "the fields sent, in the vocabulary's order";
   EXPECT_EQ(Row.Reply, "<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
   EXPECT_EQ(Row.Capture_File, "/var/cap.http");
   EXPECT_EQ(Row.Capture_Offset, 4096);

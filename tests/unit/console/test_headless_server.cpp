@@ -161,5 +161,47 @@ TEST(HeadlessServer, AQueuedCommandGoesOutOnceAndIsSentInItsRecordAndCompletedBy
   std::filesystem::remove(Store.string() + "-shm");
 }
 
+// A device's change of state comes from the roster's thread, and goes out through the log
+// writer's like every other line.
+TEST(HeadlessServer, ADevicesChangeOfStateIsALineWrittenByTheLogWriter) {
+  TRecordingBuf Out_Buf;
+  TRecordingBuf Err_Buf;
+  std::ostream Out(&Out_Buf);
+  std::ostream Err(&Err_Buf);
+  app::TProgramOptions Options;
+  Options.Headless = true;
+  Options.Port = 0;
+  Options.Port_Given = true;
+  // Offline at the roster's first look after the request.
+  Options.Late_After = 1ms;
+  Options.Offline_After = 1ms;
+
+  int Status = -1;
+  TStreamOutput Log_Out(Out);
+  std::thread Server([&] { Status = RunServer(Options, Log_Out, Err); });
+  const std::regex Listening("listening on 0\\.0\\.0\\.0 port ([0-9]+)");
+  std::smatch Port;
+  std::string Err_Text;
+  portico::test::WaitUntil([&] {
+    Err_Text = Err_Buf.Text();
+    return std::regex_search(Err_Text, Port, Listening);
+  });
+  ASSERT_FALSE(Port.empty()) << Err_Text;
+  {
+    http::test::TLoopbackClient Client(static_cast<std::uint16_t>(std::stoi(Port[1].str())));
+    Client.Send("GET /?Session_Id=S-1&Message_Type=1&Device_Id=7 HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+  }
+  const std::regex Line(
+      "\n\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}  device 7 offline: nothing for "
+      "[0-9.]+ s \\(no heartbeat interval yet\\)\n");
+  EXPECT_TRUE(portico::test::WaitUntil([&] { return std::regex_search(Out_Buf.Text(), Line); }))
+      << Out_Buf.Text();
+  pthread_kill(Server.native_handle(), SIGTERM);
+  Server.join();
+  EXPECT_EQ(Status, 0);
+  EXPECT_EQ(Out_Buf.Threads().size(), 1u);
+}
+
 }  // namespace
 }  // namespace portico::console

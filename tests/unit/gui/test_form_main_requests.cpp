@@ -1,11 +1,13 @@
 // Real requests over loopback reaching the window's log, settings changed between
 // requests, and Stop while a delayed request waits.
 #include "app/gui/log_view.h"
+#include "app/host/device_watch.h"
 #include "app/record_keeping/command_keeping.h"
 #include "tests/unit/gui/gui_test_support.h"
 #include "text/text.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -116,6 +118,41 @@ TEST_F(TFormMainTest, HeaderLinesStartEachEntryFromTheNextOneShown) {
     }
     EXPECT_EQ(Logged, Entry(c.door)) << "the entry itself is the same";
   }
+}
+
+// A window given the roster: its requests reach the roster, and a device's change of state
+// is a line of the log, stamped as the header lines are, while they are on.
+TEST_F(TFormMainTest, ADevicesChangeOfStateIsALineOfTheLogWhileHeaderLinesAreOn) {
+  using namespace std::chrono_literals;
+  devices::TRosterOptions Roster_Options;
+  Roster_Options.Own_Thread = false;  // time passes by the test's ticks
+  app::TDeviceWatch Devices(Roster_Options);
+  Form = std::make_unique<TFormMain>(app::TProgramOptions{}, nullptr, nullptr, nullptr, &Devices);
+  Form->SetErrorReporter([this](QWidget*, const QString& Message) { Errors.append(Message); });
+  Form->SetOnHandled([this] { ++Shown; });
+  const std::uint16_t Port = Listen();
+  Exchange(Port, GetRequest("/?Session_Id=S-1&Message_Type=2&Device_Id=7"));
+  const auto Seen = Devices.Roster().Find(devices::TDeviceKey::Of(7, ""));
+  ASSERT_TRUE(Seen) << "the request reached the roster";
+  EXPECT_EQ(Seen->Session_Id, "S-1");
+
+  const auto Turn_Events = [] {
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+  Devices.Roster().Tick(Seen->Last_Seen + 61s);
+  Turn_Events();
+  EXPECT_EQ(Log(*Form).find("device 7"), std::string::npos) << "header lines are off";
+
+  Form->Check_Header_Lines->setChecked(true);
+  Devices.Roster().Tick(Seen->Last_Seen + 200s);
+  const auto Said = [&] { return Log(*Form).find("device 7 offline") != std::string::npos; };
+  for (int i = 0; i < 500 && !Said(); ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  const QRegularExpression Line(QStringLiteral(
+      R"((^|\n)\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}  device 7 offline: nothing for 200 s )"
+      R"(\(no heartbeat interval yet\)(\n|$))"));
+  EXPECT_TRUE(Line.match(QString::fromStdString(Log(*Form))).hasMatch()) << Log(*Form);
+  Form.reset();  // before the roster it listens to
 }
 
 TEST_F(TFormMainTest, PasswordCipherAndDisplayChangesTakeEffectWithTheNextRequest) {

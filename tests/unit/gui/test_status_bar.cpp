@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <string>
+#include <vector>
 
 namespace portico::gui::test {
 namespace {
@@ -102,6 +103,37 @@ TEST(StatusBar, CountsRefusalsButNotConnectionsLostBeforeTheirReply) {
     Bar.Refresh();
     EXPECT_EQ(S(Bar.Label_Rejected), c.shown);
   }
+}
+
+TEST(StatusBar, CountsTheDevicesOnlineAsTheRosterSaysWithoutBeingAskedOnEveryRefresh) {
+  TStatusBar Bar(nullptr);
+  EXPECT_TRUE(Bar.Label_Devices->isHidden()) << "no roster, no count";
+  std::size_t Online = 3;
+  int Asked = 0;
+  Bar.ShowDevicesOnline([&] {
+    ++Asked;
+    return Online;
+  });
+  EXPECT_FALSE(Bar.Label_Devices->isHidden());
+  EXPECT_EQ(S(Bar.Label_Devices), "Çevrimiçi cihaz: 3");
+  Online = 0;
+  for (int i = 0; i < 8; ++i) Bar.Refresh();
+  EXPECT_EQ(S(Bar.Label_Devices), "Çevrimiçi cihaz: 0");
+  EXPECT_LE(Asked, 4) << "about once a second, not every quarter";
+}
+
+TEST(StatusBar, OpensThePageWithItsTokenWhichTheBarNeverShows) {
+  TStatusBar Bar(nullptr);
+  EXPECT_TRUE(Bar.Button_Open_Page->isHidden()) << "no page, no button";
+  std::vector<std::string> Opened;  // what the desktop would open, instead of a browser
+  Bar.Open_Url = [&](const std::string& Url) { Opened.push_back(Url); };
+  Bar.ShowWebPage("http://127.0.0.1:8081/", "0123456789abcdef0123456789abcdef");
+  EXPECT_FALSE(Bar.Button_Open_Page->isHidden());
+  EXPECT_EQ(S(Bar.Label_Web_Page), "Web sayfası: http://127.0.0.1:8081/");
+  Bar.Button_Open_Page->click();
+  EXPECT_EQ(
+      Opened,
+      (std::vector<std::string>{"http://127.0.0.1:8081/#token=0123456789abcdef0123456789abcdef"}));
 }
 
 }  // namespace

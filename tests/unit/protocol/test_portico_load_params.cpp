@@ -2,6 +2,7 @@
 #include "protocol/data_text.h"
 #include "protocol/log_time.h"
 #include "protocol/portico.h"
+#include "protocol/vocabulary.h"
 #include "protocol_test_support.h"
 
 #include <gtest/gtest.h>
@@ -316,6 +317,70 @@ TEST_F(LoadParams, ConstructorDerivesTheKeyFromThePasswordInTheCodePage) {
   const TPortico Empty(u"", true);
   EXPECT_EQ(Empty.Password, KeyOf(""));
   EXPECT_TRUE(Empty.Crypto_Enabled);
+}
+
+// Carried names what the request sent, not what a field holds: a field sent empty or with
+// its default's value is carried, one the request did not send is not, whatever it reads as.
+TEST_F(LoadParams, CarriedNamesTheFieldsTheRequestSentInVocabularyOrder) {
+  const auto Names = [](const THttpParams& P) {
+    std::vector<std::string> Out;
+    for (const TextView Name : CarriedNames(P.Carried)) Out.push_back(ToUtf8(Text(Name)));
+    return Out;
+  };
+  using V = std::vector<std::string>;
+  const Bytes Parts = test::TMultipartBody()
+                          .Part("LT", "2026-12-14 10:00:05")
+                          .Part("DI", "7")
+                          .Part("SA", "")
+                          .Part("XX", "1")
+                          .Close();
+  struct {
+    const char* name;
+    const char* uri;
+    TNameValueList params;
+    const Bytes* body;
+    V carried;
+  } cases[] = {
+      {"query fields, in any letter case and order",
+       Get,
+       Lines({"log_time=2026-1-2", "CARD_ID=0", "Session_Id=", "door=7"}),
+       nullptr,
+       {"Session_Id", "Card_Id", "Log_Time"}},
+      {"a name sent twice counts once",
+       Get,
+       Lines({"Session_Id=a", "Session_Id=b"}),
+       nullptr,
+       {"Session_Id"}},
+      {"a query without Session_Id assigns nothing", Get, Lines({"Card_Id=42"}), nullptr, {}},
+      {"the zones travel as Group_Access_Zones",
+       Get,
+       Lines({"Session_Id=s", "Access_Zones=1", "Group_Access_Zones=1"}),
+       nullptr,
+       {"Session_Id", "Group_Access_Zones"}},
+      {"a block's items, not the parameters beside it",
+       Get,
+       Lines({"Card_Id=42", "b=Reader_Num=9&Session_Id=blk&Screen_Height=", "Log_Time=x"}),
+       nullptr,
+       {"Session_Id", "Reader_Num", "Screen_Height"}},
+      {"an url-encoded post",
+       Post,
+       Lines({"Message_Type=2", "Data=AB", "Data_Count=1"}),
+       nullptr,
+       {"Message_Type", "Data_Count", "Data"}},
+      {"multipart parts by their short names",
+       Post,
+       Lines({}),
+       &Parts,
+       {"Session_Id", "Device_Id", "Log_Time"}},
+      {"a post with nothing", Post, Lines({}), nullptr, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPortico P(u"", false);
+    P.LoadParams(T(c.uri), c.params, c.body);
+    EXPECT_EQ(Names(P.Params), c.carried);
+    EXPECT_EQ(P.Params.Carried.Empty(), c.carried.empty());
+  }
 }
 
 TEST_F(LoadParams, DecodeParamListWithoutAssigningLeavesTheFields) {

@@ -57,6 +57,7 @@ TStoredRecord CardRead(std::int64_t Id) {
                                     .Log_Event = 17,
                                     .User_Params = R"([["site","north"],["door","Main"]])",
                                     .Notice = "a block deciphered to nothing",
+                                    .Carried = "Session_Id,Message_Type,Device_Id,Card_Id",
                                     .Capture_File = "/var/lib/portico/capture.http",
                                     .Capture_Offset = 123456};
   return Read;
@@ -84,6 +85,7 @@ std::vector<std::string> RowFields(const TRecordRow& R) {
           "Log_Event=" + std::to_string(R.Log_Event),
           "User_Params=" + R.User_Params,
           "Notice=" + R.Notice,
+          "Carried=" + R.Carried,
           "Capture_File=" + R.Capture_File,
           "Capture_Offset=" + Offset};
 }

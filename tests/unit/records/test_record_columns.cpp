@@ -53,6 +53,7 @@ const TColumnsCase Columns_Cases[] = {
        R.User_Params = R"([["x","'); drop table records;--"]])";
        R.Notice = "tab\tcr\rlf\nbell\x07";
        R.Reply = "%_\\";
+       R.Carried = Hostile;
      }},
     {"the largest values of each field",
      [](TStoredRecord& R) {
@@ -109,11 +110,11 @@ TEST_F(RecordColumns, EveryFieldComesBackAsItWentIn) {
 std::string TypedColumns() {
   std::string Sql;
   for (const char* Name :
-       {"Id",           "Time_Received", "Peer_Address", "Peer_Port",     "Method",
-        "Path",         "Status",        "Form",         "Block",         "Enciphered",
-        "Undeciphered", "Message_Type",  "Device_Id",    "Session_Id",    "Card_Id",
-        "Reader_Num",   "Log_Time",      "Log_Event",    "User_Params",   "Notice",
-        "Record",       "Reply",         "Capture_File", "Capture_Offset"})
+       {"Id",           "Time_Received", "Peer_Address", "Peer_Port",    "Method",
+        "Path",         "Status",        "Form",         "Block",        "Enciphered",
+        "Undeciphered", "Message_Type",  "Device_Id",    "Session_Id",   "Card_Id",
+        "Reader_Num",   "Log_Time",      "Log_Event",    "User_Params",  "Notice",
+        "Carried",      "Record",        "Reply",        "Capture_File", "Capture_Offset"})
     Sql += std::string(Sql.empty() ? "" : ", ") + "typeof(" + Name + "), " + Name;
   return Sql;
 }
@@ -146,6 +147,7 @@ std::vector<std::string> TypedValues(const TStoredRecord& R) {
       Integer(R.Log_Event),
       Text(R.User_Params),
       Text(R.Notice),
+      Text(R.Carried),
       Text(R.Record),
       Text(R.Reply),
       Text(R.Capture_File),

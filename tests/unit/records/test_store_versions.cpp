@@ -70,6 +70,16 @@ std::vector<TStoredRecord> Version1Rows() {
   return {Card_Read, Defaults, Edges};
 }
 
+// The rows of version 2's file, which knows which fields each request carried: version 1's
+// rows with that column set (empty for the record of defaults, as a request carrying no
+// field has it). Never changed once the file exists.
+std::vector<TStoredRecord> Version2Rows() {
+  auto Rows = Version1Rows();
+  Rows[0].Carried = "Session_Id,Message_Type,Device_Id,Card_Id,Reader_Num,Log_Event,Log_Time";
+  Rows[2].Carried = "Session_Id,Device_Id,Card_Id,Reader_Num";
+  return Rows;
+}
+
 struct TVersionFile {
   std::int64_t Version;
   const char* File;
@@ -79,6 +89,7 @@ struct TVersionFile {
 // One file of each version, oldest first; a new version adds its own here.
 const TVersionFile Version_Files[] = {
     {1, "store-v1.db", Version1Rows},
+    {2, "store-v2.db", Version2Rows},
 };
 
 TEST_F(StoreVersions, EachVersionHasItsFile) {

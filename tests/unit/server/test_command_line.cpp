@@ -111,6 +111,17 @@ TEST(CommandLine, ThePagesTokenFileGoesWithThePage) {
   EXPECT_EQ(With.Options->Web_Token_File, "/run/lab/token");
 }
 
+TEST(CommandLine, DevicesAreLateAndOfflineAfterTheSecondsGiven) {
+  const TParsedOptions Defaults = Parse({"--headless"});
+  ASSERT_TRUE(Defaults.Options);
+  EXPECT_EQ(Defaults.Options->Late_After, std::chrono::seconds(60));
+  EXPECT_EQ(Defaults.Options->Offline_After, std::chrono::seconds(180));
+  const TParsedOptions P = Parse({"--late-after", "1.5", "--offline-after", "2"});
+  ASSERT_TRUE(P.Options) << "the window reads them too";
+  EXPECT_EQ(P.Options->Late_After, std::chrono::milliseconds(1500));
+  EXPECT_EQ(P.Options->Offline_After, std::chrono::seconds(2));
+}
+
 TEST(CommandLine, BacklogZeroIsPassedOnAsItStands) {
   const TParsedOptions P = Parse({"--headless", "--backlog", "0"});
   ASSERT_TRUE(P.Options);
@@ -185,6 +196,11 @@ TEST(CommandLine, BadUsageEndsWithStatus2AndAMessage) {
       {"request time-out nan", {"--headless", "--request-timeout", "nan"}, "--request-timeout"},
       {"idle time-out infinite", {"--headless", "--idle-timeout", "inf"}, "--idle-timeout"},
       {"idle time-out beyond a day", {"--headless", "--idle-timeout", "1e300"}, "--idle-timeout"},
+      {"late after zero seconds", {"--headless", "--late-after", "0"}, "--late-after"},
+      {"offline after a negative time", {"--offline-after", "-5"}, "--offline-after"},
+      {"offline before late",
+       {"--headless", "--late-after", "30", "--offline-after", "20"},
+       "--offline-after must not be less than --late-after"},
       {"headless delay not a whole number",
        {"--headless", "--delay", "1s"},
        "'1s' is not a valid integer value"},

@@ -1,0 +1,235 @@
+#include "devices/device_roster.h"
+
+#include <algorithm>
+#include <ctime>
+#include <iterator>
+#include <utility>
+
+namespace portico::devices {
+
+namespace {
+
+constexpr std::chrono::milliseconds Merge_Every{100};
+constexpr std::chrono::seconds Tick_Every{1};
+
+// A state further from online than another: the order of the enumeration.
+bool Worse(TDeviceState A, TDeviceState B) { return static_cast<int>(A) > static_cast<int>(B); }
+
+}  // namespace
+
+TDeviceRoster::TDeviceRoster(TRosterOptions Options, TDeviceEventHandler On_Event)
+    : FOptions(std::move(Options)), FOn_Event(std::move(On_Event)) {
+  if (FOptions.Own_Thread) FThread = std::thread([this] { Run(); });
+}
+
+TDeviceRoster::~TDeviceRoster() {
+  {
+    std::lock_guard Lock(FStop_Mutex);
+    FStop = true;
+  }
+  FStop_Wake.notify_all();
+  if (FThread.joinable()) FThread.join();
+}
+
+void TDeviceRoster::Observe(TDeviceObservation Seen) { FShards.Append(std::move(Seen)); }
+
+std::chrono::seconds TDeviceRoster::UtcOffsetAt(std::chrono::system_clock::time_point Time) const {
+  if (FOptions.Utc_Offset) return FOptions.Utc_Offset(Time);
+  const std::time_t Seconds = std::chrono::system_clock::to_time_t(Time);
+  std::tm Local{};
+  if (localtime_r(&Seconds, &Local) == nullptr) return std::chrono::seconds(0);
+  return std::chrono::seconds(Local.tm_gmtoff);
+}
+
+void TDeviceRoster::Merge() {
+  std::vector<TDeviceObservation> Batch;
+  FShards.TakeAll(Batch);
+  if (Batch.empty()) return;
+  // Threads handed theirs in turn: in time order, a device's requests count as they came.
+  std::stable_sort(Batch.begin(), Batch.end(),
+                   [](const auto& A, const auto& B) { return A.Time_Received < B.Time_Received; });
+  // One look at the zone per batch (a tenth of a second): the zone's offset does not
+  // change within it but at a change of summer time, by a batch's width at most.
+  const std::chrono::seconds Utc_Offset = UtcOffsetAt(Batch.back().Time_Received);
+  std::lock_guard Lock(FMutex);
+  for (const TDeviceObservation& Seen : Batch) Apply(Seen, Utc_Offset);
+}
+
+void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset) {
+  const TDeviceKey Key = TDeviceKey::Of(Seen.Device_Id, Seen.Peer_Address);
+  auto Found = FDevices.find(Key);
+  if (Found == FDevices.end()) {
+    MakeRoom(Seen.Time_Received);
+    FRecency.push_front(Key);
+    Found = FDevices.emplace(Key, TEntry{TDeviceView{}, FRecency.begin()}).first;
+    Found->second.View.Key = Key;
+  } else {
+    FRecency.splice(FRecency.begin(), FRecency, Found->second.Place);
+  }
+  TDeviceView& View = Found->second.View;
+  if (View.State != TDeviceState::Online) {
+    FEvents.push_back({Key, View.State, TDeviceState::Online,
+                       SecondsBetween(View.Last_Seen, Seen.Time_Received), View.Heartbeat_Interval,
+                       Seen.Time_Received});
+    View.State = TDeviceState::Online;
+  }
+  AddObservation(View, Seen, Utc_Offset);
+}
+
+void TDeviceRoster::MakeRoom(std::chrono::system_clock::time_point Now) {
+  while (!FRecency.empty() && FDevices.size() >= std::max<std::size_t>(FOptions.Max_Devices, 1)) {
+    const auto Oldest = FDevices.find(FRecency.back());
+    const TDeviceView& View = Oldest->second.View;
+    FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
+                       SecondsBetween(View.Last_Seen, Now), View.Heartbeat_Interval, Now});
+    FDevices.erase(Oldest);
+    FRecency.pop_back();
+  }
+}
+
+void TDeviceRoster::Deliver() {
+  std::vector<TDeviceEvent> Events;
+  {
+    std::lock_guard Lock(FMutex);
+    Events.swap(FEvents);
+  }
+  if (!FOn_Event) return;
+  // Forgotten devices beyond the first few are counted, not said: each new Device_Id of a
+  // flood would otherwise forget one and be a line of its own.
+  std::size_t Forgotten = 0;
+  TDeviceEvent* Last_Said = nullptr;
+  std::vector<TDeviceEvent> Said;
+  Said.reserve(Events.size());
+  for (TDeviceEvent& Event : Events) {
+    if (Event.To == TDeviceState::Forgotten && ++Forgotten > Forgotten_Said_Per_Delivery) {
+      ++Last_Said->Others;
+      continue;
+    }
+    Said.push_back(std::move(Event));
+    if (Said.back().To == TDeviceState::Forgotten) Last_Said = &Said.back();
+  }
+  for (const TDeviceEvent& Event : Said) FOn_Event(Event);
+}
+
+void TDeviceRoster::Tick(std::chrono::system_clock::time_point Now) {
+  Merge();
+  {
+    std::lock_guard Lock(FMutex);
+    // Every device, each a comparison: at most Max_Devices of them once a second.
+    for (const TDeviceKey& Key : FRecency) {
+      TDeviceView& View = FDevices.find(Key)->second.View;
+      const TDeviceState Now_State = StateAt(View, Now, FOptions.Limits);
+      if (!Worse(Now_State, View.State)) continue;
+      FEvents.push_back({Key, View.State, Now_State, SecondsBetween(View.Last_Seen, Now),
+                         View.Heartbeat_Interval, Now});
+      View.State = Now_State;
+    }
+  }
+  Deliver();
+}
+
+std::vector<TDeviceView> TDeviceRoster::Snapshot() {
+  Merge();
+  std::vector<TDeviceView> Views;
+  {
+    std::lock_guard Lock(FMutex);
+    Views.reserve(FDevices.size());
+    for (const TDeviceKey& Key : FRecency) Views.push_back(FDevices.find(Key)->second.View);
+  }
+  // The recency order is the order requests were merged in; a request handled late may
+  // have been merged after a later one of another device.
+  std::stable_sort(Views.begin(), Views.end(),
+                   [](const auto& A, const auto& B) { return A.Last_Seen > B.Last_Seen; });
+  return Views;
+}
+
+std::optional<TDeviceView> TDeviceRoster::Find(const TDeviceKey& Key) {
+  Merge();
+  std::lock_guard Lock(FMutex);
+  const auto Found = FDevices.find(Key);
+  if (Found == FDevices.end()) return std::nullopt;
+  return Found->second.View;
+}
+
+bool TDeviceRoster::Forget(const TDeviceKey& Key) {
+  Merge();
+  std::lock_guard Lock(FMutex);
+  const auto Found = FDevices.find(Key);
+  if (Found == FDevices.end()) return false;
+  FRecency.erase(Found->second.Place);
+  FDevices.erase(Found);
+  return true;
+}
+
+void TDeviceRoster::Insert(TDeviceView View) {
+  const TDeviceKey Key = View.Key;
+  if (View.State == TDeviceState::Forgotten) View.State = TDeviceState::Offline;
+  const auto Found = FDevices.find(Key);
+  if (Found != FDevices.end()) {
+    FRecency.erase(Found->second.Place);
+    FDevices.erase(Found);
+  }
+  // In the order of last seen, the most recent first: behind the last one seen as late
+  // or later, looked for from the back.
+  auto After = FRecency.end();
+  while (After != FRecency.begin() &&
+         FDevices.find(*std::prev(After))->second.View.Last_Seen < View.Last_Seen)
+    --After;
+  const auto Place = FRecency.insert(After, Key);
+  FDevices.emplace(Key, TEntry{std::move(View), Place});
+}
+
+void TDeviceRoster::Restore(std::vector<TDeviceView> Views) {
+  Merge();
+  // The most recent first, so that each finds its place at the back of those before it.
+  std::stable_sort(Views.begin(), Views.end(),
+                   [](const auto& A, const auto& B) { return A.Last_Seen > B.Last_Seen; });
+  std::lock_guard Lock(FMutex);
+  for (TDeviceView& View : Views) Insert(std::move(View));
+  const std::size_t Max = std::max<std::size_t>(FOptions.Max_Devices, 1);
+  if (FDevices.size() > Max) {
+    const auto Newest = FDevices.find(FRecency.front())->second.View.Last_Seen;
+    while (FDevices.size() > Max) {
+      const auto Oldest = FDevices.find(FRecency.back());
+      const TDeviceView& View = Oldest->second.View;
+      FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
+                         SecondsBetween(View.Last_Seen, Newest), View.Heartbeat_Interval, Newest});
+      FDevices.erase(Oldest);
+      FRecency.pop_back();
+    }
+  }
+}
+
+std::size_t TDeviceRoster::Size() {
+  Merge();
+  std::lock_guard Lock(FMutex);
+  return FDevices.size();
+}
+
+std::size_t TDeviceRoster::Online() {
+  Merge();
+  std::lock_guard Lock(FMutex);
+  return static_cast<std::size_t>(
+      std::count_if(FDevices.begin(), FDevices.end(),
+                    [](const auto& D) { return D.second.View.State == TDeviceState::Online; }));
+}
+
+void TDeviceRoster::Run() {
+  auto Next_Tick = std::chrono::steady_clock::now() + Tick_Every;
+  std::unique_lock Lock(FStop_Mutex);
+  while (!FStop) {
+    FStop_Wake.wait_for(Lock, Merge_Every, [this] { return FStop; });
+    if (FStop) break;
+    Lock.unlock();
+    if (std::chrono::steady_clock::now() >= Next_Tick) {
+      Next_Tick = std::chrono::steady_clock::now() + Tick_Every;
+      Tick(std::chrono::system_clock::now());
+    } else {
+      Merge();
+      Deliver();
+    }
+    Lock.lock();
+  }
+}
+
+}  // namespace portico::devices

@@ -1,0 +1,115 @@
+// TDeviceRoster: the devices the server has heard from, with their figures and their
+// state (online, late, offline), kept from the answered requests the server's threads
+// observe. The request's road takes no lock shared between threads: Observe appends to a
+// shard of the calling thread's own (observation_shards.h), which the roster merges into
+// its devices on its own thread about every 100 ms and on every read.
+#pragma once
+
+#include "devices/device_figures.h"
+#include "devices/device_key.h"
+#include "devices/device_observation.h"
+#include "devices/device_view.h"
+#include "devices/observation_shards.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace portico::devices {
+
+struct TRosterOptions {
+  // The devices kept at most: one more forgets the least recently seen.
+  std::size_t Max_Devices = 10000;
+  TStateLimits Limits;
+  // How far the server's local time is ahead of UTC at a time (for the clock offset);
+  // empty: the machine's zone (localtime_r).
+  std::function<std::chrono::seconds(std::chrono::system_clock::time_point)> Utc_Offset;
+  // A thread of the roster's own merges about every 100 ms and ticks with the system clock
+  // about every second. Off, time passes only by Tick (the tests').
+  bool Own_Thread = true;
+};
+
+// How many devices forgotten to make room are said one by one in one delivery (about
+// every 100 ms); the rest are counted in the last one said (TDeviceEvent::Others).
+inline constexpr std::size_t Forgotten_Said_Per_Delivery = 10;
+
+// Hears each change of a device's state, one at a time, in order: on the roster's thread,
+// or with Own_Thread off on the thread calling Tick. Called with no lock held; it may read
+// the roster (Snapshot, Find) and Forget, but not Tick. It must not block for long: the
+// roster's merging waits for it.
+using TDeviceEventHandler = std::function<void(const TDeviceEvent& Event)>;
+
+class TDeviceRoster {
+ public:
+  TDeviceRoster(TRosterOptions Options, TDeviceEventHandler On_Event);
+  // Stops and joins the roster's thread; events not yet delivered are dropped.
+  ~TDeviceRoster();
+  TDeviceRoster(const TDeviceRoster&) = delete;
+  TDeviceRoster& operator=(const TDeviceRoster&) = delete;
+
+  // What one answered request tells of its device. Any thread, many at once; takes no
+  // lock another I/O thread takes.
+  void Observe(TDeviceObservation Seen);
+
+  // Merges what was observed, then moves each device that has been silent long enough to
+  // late or offline as of Now (a device never goes back to online but by a request), and
+  // delivers the events. With Own_Thread on, the roster's thread calls it: call it only
+  // with Own_Thread off.
+  void Tick(std::chrono::system_clock::time_point Now);
+
+  // Every device, the most recently seen first, with what was observed until now.
+  std::vector<TDeviceView> Snapshot();
+  // One device; none when not known.
+  std::optional<TDeviceView> Find(const TDeviceKey& Key);
+  // Lets a device go (no event); false when it was not known. A later request of it makes
+  // it known anew.
+  bool Forget(const TDeviceKey& Key);
+  // Takes devices as Snapshot gave them (a store's, when the server starts again): each
+  // replaces the device of its key. Beyond Max_Devices the least recently seen are
+  // forgotten, with their events.
+  void Restore(std::vector<TDeviceView> Views);
+
+  // Devices known now, and those of them online.
+  std::size_t Size();
+  std::size_t Online();
+  // Observations lost because the roster did not take them in time (see
+  // TObservationShards).
+  std::uint64_t Dropped() const { return FShards.Dropped(); }
+
+ private:
+  struct TEntry {
+    TDeviceView View;
+    std::list<TDeviceKey>::iterator Place;  // in FRecency
+  };
+
+  void Merge();
+  void Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset);
+  void Insert(TDeviceView View);
+  void MakeRoom(std::chrono::system_clock::time_point Now);
+  void Deliver();
+  std::chrono::seconds UtcOffsetAt(std::chrono::system_clock::time_point Time) const;
+  void Run();
+
+  const TRosterOptions FOptions;
+  const TDeviceEventHandler FOn_Event;
+  TObservationShards FShards;
+
+  std::mutex FMutex;  // the devices, their order and the events not yet delivered
+  std::unordered_map<TDeviceKey, TEntry, TDeviceKeyHash> FDevices;
+  std::list<TDeviceKey> FRecency;  // the most recently seen first
+  std::vector<TDeviceEvent> FEvents;
+
+  std::mutex FStop_Mutex;
+  std::condition_variable FStop_Wake;
+  bool FStop = false;
+  std::thread FThread;  // last: starts once everything above exists
+};
+
+}  // namespace portico::devices

@@ -1,0 +1,92 @@
+#include "devices/observation_shards.h"
+
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+namespace portico::devices {
+
+struct TObservationShards::TShard {
+  std::mutex Mutex;
+  std::vector<TDeviceObservation> Pending;
+  // Set when its thread has ended (nothing more will come) or its owner is gone (nobody
+  // takes from it any more).
+  std::atomic<bool> Thread_Gone{false};
+  std::atomic<bool> Owner_Gone{false};
+};
+
+namespace {
+
+std::atomic<std::uint64_t> Next_Serial{1};
+
+// The shards this thread appends to, one per owner it has appended to, by the owner's
+// serial: a new owner at a dead one's address is never taken for it. At the thread's end
+// its shards are marked, so that their owners let them go.
+struct TThreadSlots {
+  std::vector<std::pair<std::uint64_t, std::shared_ptr<TObservationShards::TShard>>> Slots;
+
+  ~TThreadSlots() {
+    for (auto& [Serial, Shard] : Slots) Shard->Thread_Gone.store(true, std::memory_order_release);
+  }
+};
+
+thread_local TThreadSlots This_Thread;
+
+}  // namespace
+
+TObservationShards::TObservationShards(std::size_t Max_Pending)
+    : FSerial(Next_Serial.fetch_add(1)), FMax_Pending(Max_Pending) {}
+
+TObservationShards::~TObservationShards() {
+  std::lock_guard Lock(FShards_Mutex);
+  for (auto& Shard : FShards) Shard->Owner_Gone.store(true, std::memory_order_release);
+}
+
+TObservationShards::TShard& TObservationShards::ShardOfThisThread() {
+  auto& Slots = This_Thread.Slots;
+  for (auto& [Serial, Shard] : Slots)
+    if (Serial == FSerial) return *Shard;
+  // This thread's first observation for this owner: the shards of owners gone are let go
+  // first, so that a thread that outlives many owners (a test's) keeps few.
+  std::erase_if(Slots, [](const auto& Slot) {
+    return Slot.second->Owner_Gone.load(std::memory_order_acquire);
+  });
+  auto Shard = std::make_shared<TShard>();
+  {
+    std::lock_guard Lock(FShards_Mutex);
+    FShards.push_back(Shard);
+  }
+  Slots.emplace_back(FSerial, Shard);
+  return *Shard;
+}
+
+void TObservationShards::Append(TDeviceObservation&& Seen) {
+  TShard& Shard = ShardOfThisThread();
+  std::lock_guard Lock(Shard.Mutex);
+  if (Shard.Pending.size() >= FMax_Pending) {
+    FDropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  Shard.Pending.push_back(std::move(Seen));
+}
+
+void TObservationShards::TakeAll(std::vector<TDeviceObservation>& Into) {
+  std::lock_guard Lock(FShards_Mutex);
+  std::vector<TDeviceObservation> Taken;
+  for (auto& Shard : FShards) {
+    {
+      std::lock_guard Shard_Lock(Shard->Mutex);
+      Taken.swap(Shard->Pending);
+    }
+    std::move(Taken.begin(), Taken.end(), std::back_inserter(Into));
+    Taken.clear();
+  }
+  // A shard whose thread has ended gets nothing more once emptied.
+  std::erase_if(FShards, [](const std::shared_ptr<TShard>& Shard) {
+    if (!Shard->Thread_Gone.load(std::memory_order_acquire)) return false;
+    std::lock_guard Shard_Lock(Shard->Mutex);
+    return Shard->Pending.empty();
+  });
+}
+
+}  // namespace portico::devices
