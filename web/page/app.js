@@ -651,6 +651,7 @@ function span(seconds) {
 // "12 s ago, 13:02:11", with the date when it is not today's (the milliseconds are in
 // the cell's title); how long ago as this browser's clock sees it.
 function lastSeenText(iso, now = new Date()) {
+  if (iso === null || iso === undefined) return '\u2013';
   const d = new Date(iso);
   if (Number.isNaN(d.getTime())) return shown(iso);
   const seconds = (now.getTime() - d.getTime()) / 1000;
@@ -865,7 +866,7 @@ function startDevices() {
 
 // A name the server could know: a Device_Id, or "peer:" and an address.
 function isDeviceName(name) {
-  return /^[1-9][0-9]{0,9}$/.test(name) || /^peer:[0-9A-Fa-f.:]{1,45}$/.test(name);
+  return /^[1-9][0-9]{0,9}$/.test(name) || /^peer:[0-9A-Za-z.:%]{1,64}$/.test(name);
 }
 
 function chooseDevice(name) {
@@ -914,7 +915,11 @@ async function loadCommands(name) {
   try {
     const answer = await fetchJson(`/api/devices/${encodeURIComponent(name)}/commands`);
     if (devices.chosen !== name) return;
-    for (const command of Array.isArray(answer.commands) ? answer.commands : []) keepCommand(command);
+    // A command already here came in an event (or a queueing) since the list was asked
+    // for: it is the newer word.
+    for (const command of Array.isArray(answer.commands) ? answer.commands : []) {
+      if (command && !devices.commands.has(command.Id)) keepCommand(command);
+    }
     scheduleCommandsDraw();
   } catch (e) {
     if (devices.chosen === name) $('device-note').textContent = shown(e.message);
