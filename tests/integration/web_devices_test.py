@@ -20,10 +20,12 @@ web_browser_test.py) against `portico-server --headless --web 127.0.0.1:0` with 
 
     web_devices_test.py SERVER DEVICE
 
-Exits 77 (skipped) when SERVER has no --web option or does not serve /api/devices.
+Exits 77 (skipped) when SERVER has no --web option, or after the cases of how numbers and
+times are said when it does not serve /api/devices.
 """
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -58,6 +60,41 @@ new MutationObserver(look).observe(document.getElementById('devices'),
                                    {subtree: true, childList: true, characterData: true});
 look();
 """
+
+
+# How the view says a device's numbers, asked of the page's own functions: (what, the
+# expression, a pattern the JSON of its value must match in full).
+FORMAT_CASES = [
+    ("a clock ahead", "clockOffsetText(90.2)", r'"\+90\.2 s ahead"'),
+    ("a clock behind", "clockOffsetText(-3.04)", r'"-3\.0 s behind"'),
+    ("a clock in step", "clockOffsetText(0.01)", r'"\+0\.0 s in step"'),
+    ("a clock far off, also in hours", "clockOffsetText(-7300)", r'"-7300\.0 s behind \(2 h 1 min\)"'),
+    ("no clock offset yet", "clockOffsetText(null)", r'"\u2013"'),
+    ("no heartbeat interval yet", "heartbeatText(null)", r'"\u2013"'),
+    ("a heartbeat interval", "heartbeatText(20)", r'"20\.0 s"'),
+    ("seen seconds ago", "lastSeenText('2027-01-04T10:00:00.000Z', new Date('2027-01-04T10:00:12.400Z'))",
+     r'"12 s ago, \d\d:\d\d:\d\d"'),
+    ("seen minutes ago", "lastSeenText('2027-01-04T10:00:00.000Z', new Date('2027-01-04T10:03:20.000Z'))",
+     r'"3 min 20 s ago, \d\d:\d\d:\d\d"'),
+    ("seen days ago, with the date", "lastSeenText('2027-01-02T08:00:00.000Z', new Date('2027-01-04T10:00:00.000Z'))",
+     r'"2 d 2 h ago, 2027-01-0\d \d\d:\d\d:\d\d"'),
+    ("seen just now", "lastSeenText('2027-01-04T10:00:00.000Z', new Date('2027-01-04T10:00:00.300Z'))",
+     r'"just now, \d\d:\d\d:\d\d"'),
+    ("seen by a clock ahead of this browser's", "lastSeenText('2027-01-04T10:00:09.000Z', new Date('2027-01-04T10:00:00.000Z'))",
+     r'"just now, \d\d:\d\d:\d\d"'),
+    ("never seen", "lastSeenText(null)", r'"\u2013"'),
+    ("requests by type", "requestsText({I_Am_Here: 140, Read_Card: 12})", r'"I_Am_Here 140, Read_Card 12"'),
+    ("a type holding a direction control", "requestsText({'a\u202eb': 1})", r'"a\\\\u202Eb 1"'),
+    ("names of devices", "['7', '4294967295', 'peer:127.0.0.1', 'peer:::1', '07', '0', 'x', 'peer:', "
+     "'peer:<b>'].map(isDeviceName)", r'\[true,true,true,true,false,false,false,false,false\]'),
+]
+
+
+def check_formats(driver):
+    for what, expression, pattern in FORMAT_CASES:
+        value = driver.execute_script("return JSON.stringify(%s);" % expression)
+        check(re.fullmatch(pattern, value or "") is not None,
+              "%s: %s gave %s, not %s" % (what, expression, value, pattern))
 
 
 def api_json(server, path):
@@ -299,15 +336,17 @@ def main():
         server = Server(server_binary, work, extra=["--late-after", str(LATE_AFTER),
                                                     "--offline-after", str(OFFLINE_AFTER)])
         try:
-            if api_json(server, "/api/devices")[0] == 404:
-                print("skipped: this portico-server does not serve /api/devices")
-                return SKIPPED
             driver, service = browser(work)
         except BaseException:
             server.stop()
             raise
         console = []
         try:
+            driver.get(server.url + "#token=" + server.token)
+            check_formats(driver)
+            if api_json(server, "/api/devices")[0] == 404:
+                print("the rest skipped: this portico-server does not serve /api/devices")
+                return 1 if failures else SKIPPED
             run(driver, server, device)
         finally:
             console += driver.get_log("browser")
