@@ -222,7 +222,10 @@ def run(driver, server, device):
           % text_of(driver, "devices-zone"))
 
     # Chosen, it opens its panel, named in the address.
-    click(driver, device_row(driver, "61"))
+    row = device_row(driver, "61")
+    if not check(row is not None, "device 61 is not listed"):
+        return
+    click(driver, row)
     check(wait_for(driver, lambda d: d.find_element(By.ID, "device-panel").is_displayed()) is not None,
           "choosing device 61 did not open its panel")
     check("device=61" in address(driver), "the address does not name the device: %s" % address(driver))
@@ -303,7 +306,10 @@ def run(driver, server, device):
           "the address with the view and the device did not open them")
 
     # The device's records are one click away.
-    click(driver, device_row(driver, "61").find_element(By.CSS_SELECTOR, "button[data-action=records]"))
+    row = wait_for(driver, lambda d: device_row(d, "61"))
+    if not check(row is not None, "device 61 is not listed after the address opened the view"):
+        return
+    click(driver, row.find_element(By.CSS_SELECTOR, "button[data-action=records]"))
     check(wait_for(driver, lambda d: d.find_element(By.ID, "records-view").is_displayed()
                    and "DEV-2" in text_of(d, "records")) is not None,
           "the device's Records did not show its records")
