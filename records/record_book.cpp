@@ -34,6 +34,7 @@ std::int64_t TRecordBook::Add(TStoredRecord Record) {
     Follower = FFollower;
   }
   if (Follower) (*Follower)(Shared);
+  FWaiters.Tell(Shared);
   return Id;
 }
 

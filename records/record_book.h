@@ -5,6 +5,7 @@
 #pragma once
 
 #include "records/record_filter.h"
+#include "records/record_waiters.h"
 #include "records/stored_record.h"
 
 #include <atomic>
@@ -67,6 +68,10 @@ class TRecordBook final : public IRecordSource {
 
   // One follower at a time (the web server); empty to stop following.
   void Follow(TFollower Follower);
+  // Who waits for a record to come: told of every record added, after the follower.
+  TRecordWaiters& Waiters() { return FWaiters; }
+  // The Id the newest record added was given; 0 before any (or the store's last).
+  std::int64_t Last_Id() const { return FNext_Id.load(std::memory_order_relaxed) - 1; }
 
   // IRecordSource: from the store when there is one, else from memory. Get looks in
   // memory first, so a record just added is found before its batch is written.
@@ -91,6 +96,7 @@ class TRecordBook final : public IRecordSource {
   std::atomic<std::uint64_t> FUndeciphered{0};
   std::mutex FFollower_Mutex;
   std::shared_ptr<const TFollower> FFollower;
+  TRecordWaiters FWaiters;
 };
 
 }  // namespace portico::records

@@ -49,6 +49,10 @@ void TLiveTail::SendRecords(const std::vector<records::TRecordBook::TShared>& Re
   Broadcast(MakeEvent("records", LiveRecordsJson(Newest_First, Skipped, Counters)));
 }
 
+void TLiveTail::SendEvent(std::string_view Name, const std::string& Data) {
+  if (!FViewers.empty()) Broadcast(MakeEvent(Name, Data));
+}
+
 void TLiveTail::SendCounters(const records::TRecordCounters& Counters) {
   if (Counters == FLast_Counters) return;
   FLast_Counters = Counters;

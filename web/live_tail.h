@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,8 @@ class TLiveTail {
   // many of the batch were left out, the counters. Nothing is written when nobody views.
   void SendRecords(const std::vector<records::TRecordBook::TShared>& Records, std::size_t Skipped,
                    const records::TRecordCounters& Counters);
+  // An event Name ("device", "command") with Data, one JSON line, to every viewer.
+  void SendEvent(std::string_view Name, const std::string& Data);
   // A "counters" event, when they differ from those last sent.
   void SendCounters(const records::TRecordCounters& Counters);
   // A comment, when nothing was sent for the keep-alive interval before Now.

@@ -172,6 +172,10 @@ std::string RecordDetailJson(const TStoredRecord& Record,
   return Dump(Detail);
 }
 
+std::string WaitedRecordJson(const records::TRecordRow& Record) {
+  return Dump(TJson{{"record", Row(Record)}});
+}
+
 std::string CountersJson(const records::TRecordCounters& Counters) {
   return Dump(web::Counters(Counters));
 }

@@ -33,6 +33,9 @@ std::string LiveRecordsJson(
     const std::vector<std::shared_ptr<const records::TStoredRecord>>& Records, std::size_t Skipped,
     const records::TRecordCounters& Counters);
 
+// {"record":ROW}: the record a wait was answered with, as a row of the table.
+std::string WaitedRecordJson(const records::TRecordRow& Record);
+
 // Every column of Record (TStoredRecord's names), "User_Params" as [[name, value], ...],
 // "Record" as the object it holds (null when empty, its text when it is not JSON),
 // "Reply", "Capture_File", "Capture_Offset", "Captured", and when the request was captured

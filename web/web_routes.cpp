@@ -7,11 +7,14 @@
 #include "web/host_check.h"
 #include "web/page_assets.h"
 #include "web/page_json.h"
+#include "web/query_pool.h"
 #include "web/query_string_filter.h"
+#include "web/wait_query.h"
 
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -22,6 +25,7 @@ namespace {
 constexpr std::string_view Api_Prefix = "/api/";
 constexpr std::string_view Records_Path = "/api/records";
 constexpr std::string_view Events_Path = "/events";
+constexpr std::string_view Wait_Path = "/api/wait";
 constexpr std::string_view Plain_Type = "text/plain; charset=utf-8";
 constexpr std::string_view Token_Reason =
     "this needs the page's token: Authorization: Bearer TOKEN (see the token file named at "
@@ -99,12 +103,87 @@ TWebResponse RecordDetail(std::string_view Path, std::string_view Id_Text, TSite
   return Json(RecordDetailJson(*Record, Raw, Raw_Error));
 }
 
+// The oldest record of Book above After that passes Filter, looked for among those
+// already kept (newest first, a page at a time, within the page's query budget); none
+// when there is none or the search ran out of its budget.
+std::optional<records::TRecordRow> OldestKeptAfter(records::TRecordBook& Book,
+                                                   records::TRecordFilter Filter,
+                                                   std::int64_t After,
+                                                   std::chrono::milliseconds Budget) {
+  Filter.Limit = records::Max_Page_Records;
+  Filter.Before_Id.reset();
+  Filter.Deadline = records::TQueryClock::now() + Budget;
+  std::optional<records::TRecordRow> Oldest;
+  try {
+    for (;;) {
+      records::TRecordPage Page = Book.Find(Filter);
+      for (records::TRecordRow& Row : Page.Records) {
+        if (Row.Id <= After) return Oldest;
+        Oldest = std::move(Row);
+      }
+      if (!Page.More || Page.Records.empty()) return Oldest;
+      Filter.Before_Id = Oldest->Id;
+    }
+  } catch (const std::exception&) {
+    // Past its budget (or a store that cannot be read) the wait goes on for new records.
+    return std::nullopt;
+  }
+}
+
+// /api/wait: the first record above after that matches, from those kept already (on a
+// reading thread) or as one comes (on the thread that keeps it); 408 when none does in
+// time.
+TWebResponse WaitForRecord(std::string_view Path, std::string_view Query, TSite& Site) {
+  std::string Error;
+  std::optional<TWaitQuery> Asked = ParseWaitQuery(Query, true, Error);
+  if (!Asked) return Refusal(400, Path, Error);
+  const std::int64_t After = Asked->After.value_or(Site.Book.Last_Id());
+  TWait Wait;
+  Wait.Timeout = Asked->Timeout;
+  Wait.Timeout_Reason =
+      "no record that matches came within " + std::to_string(Asked->Timeout.count()) + " s";
+  Wait.Start = [&Site, Filter = std::move(Asked->Filter),
+                After](TRespond Given) -> std::function<void()> {
+    const auto Respond = std::make_shared<const TRespond>(std::move(Given));
+    auto& Waiters = Site.Book.Waiters();
+    const std::uint64_t Number =
+        Waiters.Add(Filter, After, [Respond](const records::TRecordWaiters::TShared& Record) {
+          (*Respond)(JsonResponse(WaitedRecordJson(*Record)));
+        });
+    if (Number == 0) {
+      (*Respond)(ErrorResponse(503, "too many requests wait for records; try again later"));
+      return {};
+    }
+    // Records kept before the wait began are looked for among those kept; one that comes
+    // meanwhile is told to the wait as well, and the first answer is the one given.
+    if (Site.Book.Last_Id() > After) {
+      TQueryPool::TJob Look = [&Site, Filter, After, Number, Respond] {
+        if (auto Found = OldestKeptAfter(Site.Book, Filter, After, Site.Options.Query_Budget)) {
+          Site.Book.Waiters().Remove(Number);
+          (*Respond)(JsonResponse(WaitedRecordJson(*Found)));
+        }
+      };
+      if (!Site.Queries)
+        Look();
+      else if (!Site.Queries->Run(Look)) {
+        Waiters.Remove(Number);
+        (*Respond)(ErrorResponse(503, "the page has too many queries waiting; try again"));
+        return {};
+      }
+    }
+    return [&Waiters, Number] { Waiters.Remove(Number); };
+  };
+  TWebResponse Response;
+  Response.Wait = std::move(Wait);
+  return Response;
+}
+
 // The page's own paths, served with GET and HEAD: its files, the records, the counters
 // and the live tail.
 bool IsPagePath(std::string_view Path) {
   return FindPageAsset(Path) != nullptr || Path == Records_Path ||
          Path.substr(0, Records_Path.size() + 1) == std::string(Records_Path) + "/" ||
-         Path == "/api/counters" || Path == Events_Path;
+         Path == "/api/counters" || Path == Events_Path || Path == Wait_Path;
 }
 
 // Whether a Content-Type names JSON: "application/json", in either case, parameters
@@ -234,6 +313,7 @@ TWebResponse AnswerOpen(const TWebRequest& Request, TSite& Site) {
     return Response;
   }
   if (Path == "/api/counters") return Json(CountersJson(Site.Book.Counters()));
+  if (Path == Wait_Path) return WaitForRecord(Path, Query, Site);
   if (Path == Events_Path) {
     if (Site.Viewers >= Site.Options.Max_Viewers)
       return Refusal(503, Path,

@@ -2,6 +2,7 @@
 
 #include "web/host_check.h"
 #include "web/live_tail.h"
+#include "web/pending_changes.h"
 #include "web/pending_records.h"
 #include "web/query_pool.h"
 #include "web/web_listener.h"
@@ -28,6 +29,7 @@ struct TWebServer::TState {
 
   void ArmFlush();
   void Flush();
+  void ArmChanges();
   void ArmTick();
   void Run();
 
@@ -38,10 +40,12 @@ struct TWebServer::TState {
   TSite Site;
   net::io_context Io{1};
   net::steady_timer Flush_Timer{Io};
+  net::steady_timer Changes_Timer{Io};
   net::steady_timer Tick_Timer{Io};
   // After the context: its waiting jobs hold sessions, which must go before it does.
   TQueryPool Queries;
   std::shared_ptr<TPendingRecords> Pending;
+  std::unique_ptr<TPendingChanges> Changes;
   std::uint16_t Port = 0;
   std::thread Thread;
 };
@@ -59,6 +63,8 @@ TWebServer::TState::TState(TWebAddress Address_, records::TRecordBook& Book_, TW
   Site.Loopback = IsLoopbackAddress(Address.Address);
   Pending = std::make_shared<TPendingRecords>(Site.Options.Max_Batch_Records,
                                               [this] { net::post(Io, [this] { ArmFlush(); }); });
+  Changes = std::make_unique<TPendingChanges>(Site.Options.Max_Batch_Records,
+                                              [this] { net::post(Io, [this] { ArmChanges(); }); });
   ArmTick();
   Thread = std::thread([this] { Run(); });
   // The follower holds the pending records, not the server: a record being added while the
@@ -70,6 +76,7 @@ TWebServer::TState::TState(TWebAddress Address_, records::TRecordBook& Book_, TW
 TWebServer::TState::~TState() {
   Book.Follow({});
   Pending->Close();
+  Changes->Close();
   {
     // From now on an answer to a waiting request is not posted to the context that goes.
     const std::lock_guard<std::mutex> Lock(Site.Wait_Gate->Mutex);
@@ -89,6 +96,15 @@ void TWebServer::TState::ArmFlush() {
 void TWebServer::TState::Flush() {
   const auto Batch = Pending->Take();
   if (!Batch.Records.empty()) Tail.SendRecords(Batch.Records, Batch.Skipped, Book.Counters());
+}
+
+void TWebServer::TState::ArmChanges() {
+  Changes_Timer.expires_after(Site.Options.Batch_Interval);
+  Changes_Timer.async_wait([this](boost::system::error_code Ec) {
+    if (Ec) return;
+    for (const TPendingChanges::TChange& Change : Changes->Take().Changes)
+      Tail.SendEvent(Change.Event, Change.Json);
+  });
 }
 
 void TWebServer::TState::ArmTick() {
@@ -133,5 +149,9 @@ std::size_t TWebServer::Viewers() const { return FState->Tail.Viewers(); }
 std::size_t TWebServer::Waiters() const { return FState->Site.Waiters.load(); }
 
 bool TWebServer::Loopback() const { return FState->Site.Loopback; }
+
+void TWebServer::Tell(std::string_view Event, std::string_view Key, std::string Json) {
+  FState->Changes->Add(Event, Key, std::move(Json));
+}
 
 }  // namespace portico::web

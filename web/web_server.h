@@ -111,6 +111,11 @@ class TWebServer {
   std::size_t Waiters() const;
   // Whether the page is bound to a loopback address (its reads then need no token).
   bool Loopback() const;
+  // Tells the live tail's viewers of a change: the event Event ("device", "command")
+  // with Json, one line of JSON, for the thing Key (a device's name, a command's Id).
+  // Changes are sent once a batch interval, a thing's last change within it only, and
+  // at most Max_Batch_Records things a batch. Any thread; never waits for the web thread.
+  void Tell(std::string_view Event, std::string_view Key, std::string Json);
 
  private:
   struct TState;

@@ -180,10 +180,18 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   std::optional<app::TCommandKeeping> Own_Commands;
   if (Given_Commands == nullptr) Own_Commands.emplace(Options);
   app::TCommandKeeping& Commands = Given_Commands ? *Given_Commands : *Own_Commands;
+  TLogWriter Log(Out);
+  // A device's change of state is a line of the log like a request's. The roster outlives
+  // the page, which answers from it.
+  auto Devices = std::make_unique<app::TDeviceWatch>(Options);
+  Devices->Listen([&Log, Json = Options.Json](const devices::TDeviceEvent& Event) {
+    Log.Append((Json ? app::DeviceEventJson(Event) : app::DeviceEventLine(Event)) + '\n');
+  });
   std::unique_ptr<app::TRecordKeeping> Records;
   try {
     Records = std::make_unique<app::TRecordKeeping>(
-        Options, [&](const std::string& Message) { Status.Say(Message); });
+        Options, [&](const std::string& Message) { Status.Say(Message); },
+        app::TWebHosted{&Commands, Devices.get()});
   } catch (const std::exception& E) {  // a store that cannot be opened, a page's port in use
     Status.Say(E.what());
     return 1;
@@ -194,7 +202,6 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
     const std::string Notice = File->Current().Notice;
     if (!Notice.empty()) Status.Say(Notice);
   }
-  TLogWriter Log(Out);
   std::uint64_t Drops_Said = 0;
   const auto Say_Drops = [&] {
     const TLogWriter::TDrops Drops = Log.Dropped();
@@ -213,11 +220,6 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
     Log.Append(RejectionText(Rejection, Json));
     Records->CountRejected(Rejection);
   };
-  // A device's change of state is a line of the log like a request's.
-  auto Devices = std::make_unique<app::TDeviceWatch>(Options);
-  Devices->Listen([&Log, Json = Options.Json](const devices::TDeviceEvent& Event) {
-    Log.Append((Json ? app::DeviceEventJson(Event) : app::DeviceEventLine(Event)) + '\n');
-  });
   app::TListener Listener(Settings, Listener_Options,
                           LogAnswered(Log, Options.Json, *Records, *Devices));
   Listener.SetCapture(Options.Listener.Capture,
@@ -245,12 +247,13 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   // is not: the server ends those still waiting for a delay, and once Stop returns nothing
   // more is handed to the log.
   Listener.Stop();
-  // Nothing more is observed: the roster's thread ends before the log closes.
-  Devices.reset();
   if (const app::TRequestCapture* Capture = Listener.Capture())
     Status.Say("capture: " + std::to_string(Capture->Stored()) + " requests stored in " +
                Capture->File() + ", " + std::to_string(Capture->Not_Stored()) + " not stored");
   if (const std::string Closing = Records->Close(); !Closing.empty()) Status.Say(Closing);
+  // Nothing more is observed, and the page that read the roster has stopped: the roster's
+  // thread ends before the log closes.
+  Devices.reset();
   Log.Close(Log_Patience);
   Say_Drops();
   return 0;

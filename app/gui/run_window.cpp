@@ -49,11 +49,16 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
   }
   // Outlives the window, whose replies hold its commands until they have left.
   app::TCommandKeeping Commands(Options);
+  // Outlives the page, which answers from it.
+  app::TDeviceWatch Devices(Options);
   std::unique_ptr<app::TRecordKeeping> Records;
   try {
-    Records = std::make_unique<app::TRecordKeeping>(Options, [&Err](const std::string& Message) {
-      Err << ("portico-server: " + Message + '\n') << std::flush;
-    });
+    Records = std::make_unique<app::TRecordKeeping>(
+        Options,
+        [&Err](const std::string& Message) {
+          Err << ("portico-server: " + Message + '\n') << std::flush;
+        },
+        app::TWebHosted{&Commands, &Devices});
   } catch (const std::exception& E) {  // a store that cannot be opened, a page's port in use
     Err << "portico-server: " << E.what() << '\n';
     return 1;
@@ -61,7 +66,6 @@ int RunWindow(int& Argc, char** Argv, const app::TProgramOptions& Options, std::
   for (const std::string& Line : Records->Started_Lines())
     Err << "portico-server: " << Line << '\n';
   QApplication App(Argc, Argv);
-  app::TDeviceWatch Devices(Options);
   TFormMain Form(Options, nullptr, Records.get(), &Commands, &Devices);
   if (!Options.Screenshot.empty())
     SaveAfterFirstRequest(Form, QString::fromStdString(Options.Screenshot), Err);

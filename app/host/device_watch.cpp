@@ -1,11 +1,10 @@
 #include "app/host/device_watch.h"
 
 #include "app/core/entry_header.h"
+#include "app/host/device_json.h"
 #include "text/json_writer.h"
 #include "text/time_text.h"
 
-#include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace portico::app {
@@ -17,17 +16,6 @@ devices::TRosterOptions RosterOptionsOf(const TProgramOptions& Options) {
   Roster.Limits.Late_After = Options.Late_After;
   Roster.Limits.Offline_After = Options.Offline_After;
   return Roster;
-}
-
-// Seconds to the millisecond, as a JSON number; null for what is not a number.
-void WriteSeconds(TJsonWriter& W, std::optional<double> Seconds) {
-  if (!Seconds || !std::isfinite(*Seconds)) {
-    W.Null();
-    return;
-  }
-  char Text[48];
-  std::snprintf(Text, sizeof Text, "%.3f", *Seconds);
-  W.Raw(Text);
 }
 
 }  // namespace
@@ -51,13 +39,32 @@ void TDeviceWatch::Listen(devices::TDeviceEventHandler On_Event) {
   FListener = std::move(Listener);
 }
 
+std::uint64_t TDeviceWatch::AddListener(devices::TDeviceEventHandler On_Event) {
+  std::lock_guard Lock(FListener_Mutex);
+  auto Others = std::make_shared<TOthers>(*FOthers);
+  Others->emplace_back(++FLast_Listener, std::move(On_Event));
+  FOthers = std::move(Others);
+  return FLast_Listener;
+}
+
+void TDeviceWatch::RemoveListener(std::uint64_t Listener) {
+  std::lock_guard Lock(FListener_Mutex);
+  auto Others = std::make_shared<TOthers>(*FOthers);
+  std::erase_if(*Others, [Listener](const auto& Entry) { return Entry.first == Listener; });
+  FOthers = std::move(Others);
+}
+
 void TDeviceWatch::Deliver(const devices::TDeviceEvent& Event) {
   std::shared_ptr<const devices::TDeviceEventHandler> Listener;
+  std::shared_ptr<const TOthers> Others;
   {
     std::lock_guard Lock(FListener_Mutex);
     Listener = FListener;
+    Others = FOthers;
   }
   if (Listener) (*Listener)(Event);
+  for (const auto& [Number, Handler] : *Others)
+    if (Handler) Handler(Event);
 }
 
 std::optional<devices::TDeviceObservation> TDeviceWatch::Prepare(TRequestRecord& Record) {

@@ -9,11 +9,14 @@
 #include "devices/device_roster.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace portico::app {
 
@@ -32,6 +35,11 @@ class TDeviceWatch {
   // devices::TDeviceEventHandler); a handler being replaced may still be running its last
   // event when this returns.
   void Listen(devices::TDeviceEventHandler On_Event);
+  // A further listener beside Listen's (the web page's), heard after it, on the same
+  // terms. Returns a number for RemoveListener.
+  std::uint64_t AddListener(devices::TDeviceEventHandler On_Event);
+  // Stops a listener AddListener gave; one running its last event may still finish.
+  void RemoveListener(std::uint64_t Listener);
 
   // On the thread that handled Record's request: its device's observation, made whole with
   // when and from where the request came; none when the request's handling gave none
@@ -48,6 +56,9 @@ class TDeviceWatch {
 
   std::mutex FListener_Mutex;  // the handler's pointer only, never held while it runs
   std::shared_ptr<const devices::TDeviceEventHandler> FListener;
+  using TOthers = std::vector<std::pair<std::uint64_t, devices::TDeviceEventHandler>>;
+  std::shared_ptr<const TOthers> FOthers = std::make_shared<const TOthers>();
+  std::uint64_t FLast_Listener = 0;
   std::unique_ptr<devices::TDeviceRoster> FRoster;  // last: its thread calls Deliver
 };
 

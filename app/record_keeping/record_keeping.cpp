@@ -1,10 +1,16 @@
 #include "app/record_keeping/record_keeping.h"
 
+#include "app/api/command_json.h"
+#include "app/api/device_routes.h"
 #include "app/core/stored_record_of.h"
+#include "app/host/device_json.h"
+#include "app/host/device_watch.h"
+#include "app/record_keeping/command_keeping.h"
 #include "records/record_store.h"
 #include "web/web_server.h"
 #include "web/web_token.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <unistd.h>
 #include <utility>
@@ -23,7 +29,19 @@ web::TWebToken NewTokenInDefaultPlace() {
 
 }  // namespace
 
-TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure) {
+struct TRecordKeeping::TTellGate {
+  std::mutex Mutex;
+  web::TWebServer* Web = nullptr;  // null once the page stops
+
+  void Tell(std::string_view Event, std::string_view Key, std::string Json) {
+    std::lock_guard Lock(Mutex);
+    if (Web) Web->Tell(Event, Key, std::move(Json));
+  }
+};
+
+TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure,
+                               TWebHosted Hosted)
+    : FHosted(Hosted) {
   if (Options.Records.empty() && !Options.Web) return;
   records::TRecordBookOptions Book_Options;
   Book_Options.Store_Path = Options.Records;
@@ -47,8 +65,41 @@ TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On
       Web_Options.Report_Failure = [On_Failure](const std::string& What) {
         On_Failure("web page: unexpected failure: " + What);
       };
+    commands::TCommandQueue* const Queue = Hosted.Commands ? &Hosted.Commands->Queue() : nullptr;
+    devices::TDeviceRoster* const Roster = Hosted.Devices ? &Hosted.Devices->Roster() : nullptr;
+    Web_Options.Api_Routes = DeviceRoutes({Roster, Queue});
     FWeb = std::make_unique<web::TWebServer>(*Address, *FBook, std::move(Web_Options));
+    FTell_Gate = std::make_shared<TTellGate>();
+    FTell_Gate->Web = FWeb.get();
+    if (Queue)
+      FCommand_Listener =
+          Queue->OnChange([Gate = FTell_Gate](const commands::TCommandView& Command) {
+            Gate->Tell("command", std::to_string(Command.Id), CommandJson(Command));
+          });
+    if (Roster)
+      FDevice_Listener = Hosted.Devices->AddListener(
+          [Gate = FTell_Gate, Roster, Queue](const devices::TDeviceEvent& Event) {
+            if (Event.To == devices::TDeviceState::Forgotten) {
+              Gate->Tell("device", Event.Key.Text(), ForgottenDeviceJson(Event.Key));
+              return;
+            }
+            // The device as it stands now, its newest figures with its new state.
+            const auto View = Roster->Find(Event.Key);
+            if (!View) return;
+            const std::size_t Queued =
+                Queue && Event.Key.Device_Id() != 0 ? Queue->Queued(Event.Key.Device_Id()) : 0;
+            Gate->Tell("device", Event.Key.Text(), DeviceJson(*View, Queued));
+          });
   }
+}
+
+void TRecordKeeping::StopTelling() {
+  if (FCommand_Listener != 0) FHosted.Commands->Queue().ForgetOnChange(FCommand_Listener);
+  if (FDevice_Listener != 0) FHosted.Devices->RemoveListener(FDevice_Listener);
+  FCommand_Listener = FDevice_Listener = 0;
+  if (!FTell_Gate) return;
+  std::lock_guard Lock(FTell_Gate->Mutex);
+  FTell_Gate->Web = nullptr;
 }
 
 TRecordKeeping::~TRecordKeeping() { Close(); }
@@ -94,6 +145,7 @@ void TRecordKeeping::ReopenStore() {
 std::string TRecordKeeping::Web_Url() const { return FWeb ? FWeb->Url() : std::string(); }
 
 std::string TRecordKeeping::Close() {
+  StopTelling();
   FWeb.reset();
   if (!FBook) return {};
   FBook->Flush();

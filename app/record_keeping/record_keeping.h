@@ -21,6 +21,17 @@ class TWebServer;
 
 namespace portico::app {
 
+class TCommandKeeping;
+class TDeviceWatch;
+
+// What the running server hosts that the page's API and live tail show: its command queue
+// and its roster of devices. Either may be null (those routes then answer 503); both must
+// outlive the record keeping.
+struct TWebHosted {
+  TCommandKeeping* Commands = nullptr;
+  TDeviceWatch* Devices = nullptr;
+};
+
 class TRecordKeeping {
  public:
   using TReport = std::function<void(const std::string& Message)>;
@@ -29,10 +40,11 @@ class TRecordKeeping {
   // kept), with its token read from Options.Web_Token_File or made and written there (or
   // to the default place). Throws std::runtime_error or std::system_error with the
   // reason when the store cannot be opened, the token file is not one or cannot be
-  // written, or the page's address bound. On_Failure hears the store's failures (full
+  // written, or the page's address bound. The page answers the devices and commands of
+  // Hosted, and its live tail tells their changes. On_Failure hears the store's failures (full
   // disk and the like), on the store's thread, and the page's notices (a request without
   // its token, at most once a minute), on the page's thread.
-  TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure);
+  TRecordKeeping(const TProgramOptions& Options, const TReport& On_Failure, TWebHosted Hosted = {});
   ~TRecordKeeping();  // the page stops, then everything kept is written to the store
   TRecordKeeping(const TRecordKeeping&) = delete;
   TRecordKeeping& operator=(const TRecordKeeping&) = delete;
@@ -78,6 +90,14 @@ class TRecordKeeping {
   std::unique_ptr<records::TRecordBook> FBook;
   web::TWebToken FWeb_Token;
   std::unique_ptr<web::TWebServer> FWeb;  // after the book it reads: goes first
+  // The changes of commands and devices on their way to the page: the listeners hold the
+  // gate, which lets none through once the page stops.
+  struct TTellGate;
+  std::shared_ptr<TTellGate> FTell_Gate;
+  TWebHosted FHosted;
+  std::uint64_t FCommand_Listener = 0;
+  std::uint64_t FDevice_Listener = 0;
+  void StopTelling();
 };
 
 }  // namespace portico::app
