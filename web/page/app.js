@@ -316,6 +316,7 @@ function onLiveEvent(name, data) {
     showCounters(batch.counters);
     tail.skipped += batch.skipped;
     tailAdd(batch.records);
+    devicesHeard(batch.records);
   } else if (name === 'device') {
     deviceChanged(JSON.parse(data));
   } else if (name === 'command') {
@@ -799,6 +800,33 @@ function stopDevicePolling() {
   clearInterval(devices.tick);
   devices.refresh = null;
   devices.tick = null;
+}
+
+// The records of a batch of the live tail: a device already listed was seen then; one
+// not listed yet makes the view ask for the devices again (at most once a
+// DEVICES_ASK_AGAIN_MS), so that a new device shows without waiting for the next refresh.
+const DEVICES_ASK_AGAIN_MS = 1000;
+let devicesAskPending = false;
+
+function devicesHeard(records) {
+  if ($('devices-view').hidden || !Array.isArray(records)) return;
+  let unknown = false;
+  for (const record of records) {
+    const name = record.Device_Id ? String(record.Device_Id) : `peer:${record.Peer_Address}`;
+    const device = devices.byName.get(name);
+    if (!device) {
+      unknown = true;
+    } else if (String(record.Time_Received) > String(device.Last_Seen)) {
+      device.Last_Seen = record.Time_Received;
+      scheduleDevicesDraw();
+    }
+  }
+  if (!unknown || devicesAskPending) return;
+  devicesAskPending = true;
+  setTimeout(() => {
+    devicesAskPending = false;
+    loadDevices();
+  }, DEVICES_ASK_AGAIN_MS);
 }
 
 // A `device` event: a device first seen, changing its state, or forgotten.
