@@ -45,7 +45,10 @@ class TRecordWaiters {
  private:
   struct TWait {
     TWait(TRecordFilter Filter_, std::int64_t After_, TFound On_Found_)
-        : Filter(std::move(Filter_)), Matcher(Filter), After(After_), On_Found(std::move(On_Found_)) {}
+        : Filter(std::move(Filter_)),
+          Matcher(Filter),
+          After(After_),
+          On_Found(std::move(On_Found_)) {}
     TRecordFilter Filter;
     TRecordMatcher Matcher;  // over Filter, which lives as long
     std::int64_t After;

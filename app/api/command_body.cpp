@@ -57,8 +57,8 @@ std::optional<TCommandBody> ParseCommandBody(std::string_view Body, std::string&
         return std::nullopt;
       }
     } else if (Name == "Timeout" || Name == "Resends") {
-      const auto Number = IntegerOf<std::int64_t>(Value, std::numeric_limits<std::int64_t>::min(),
-                                                  Int64_Max);
+      const auto Number =
+          IntegerOf<std::int64_t>(Value, std::numeric_limits<std::int64_t>::min(), Int64_Max);
       if (!Number) {
         Error = Name + " takes an integer";
         return std::nullopt;

@@ -32,8 +32,9 @@ std::size_t QueuedFor(const TApiHosts& Hosts, const devices::TDeviceKey& Key) {
 std::optional<devices::TDeviceKey> DeviceOf(const TApiCall& Call, TWebResponse& Refusal) {
   auto Key = devices::TDeviceKey::Parse(Call.Id);
   if (!Key)
-    Refusal = ErrorResponse(400, "a device is named by its Device_Id (from 1, as \"7\") or as "
-                                 "peer:ADDRESS (\"peer:127.0.0.1\")");
+    Refusal = ErrorResponse(400,
+                            "a device is named by its Device_Id (from 1, as \"7\") or as "
+                            "peer:ADDRESS (\"peer:127.0.0.1\")");
   return Key;
 }
 
@@ -42,8 +43,9 @@ std::optional<std::uint32_t> CommandedDevice(const TApiCall& Call, TWebResponse&
   const auto Key = DeviceOf(Call, Refusal);
   if (!Key) return std::nullopt;
   if (Key->Device_Id() == 0) {
-    Refusal = ErrorResponse(409, "a device known by its address only (peer:) cannot be given "
-                                 "commands: they go to a Device_Id");
+    Refusal = ErrorResponse(409,
+                            "a device known by its address only (peer:) cannot be given "
+                            "commands: they go to a Device_Id");
     return std::nullopt;
   }
   return Key->Device_Id();
@@ -89,7 +91,8 @@ TWebResponse ForgetDevice(const TApiHosts& Hosts, const TApiCall& Call) {
   TWebResponse Refusal;
   const auto Key = DeviceOf(Call, Refusal);
   if (!Key) return Refusal;
-  if (!Hosts.Roster->Forget(*Key)) return ErrorResponse(404, "no device " + Key->Text() + " is known");
+  if (!Hosts.Roster->Forget(*Key))
+    return ErrorResponse(404, "no device " + Key->Text() + " is known");
   TWebResponse Response;
   Response.Status = 204;
   return Response;

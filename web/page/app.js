@@ -804,7 +804,8 @@ function stopDevicePolling() {
 
 // The records of a batch of the live tail: a device already listed was seen then; one
 // not listed yet makes the view ask for the devices again (at most once a
-// DEVICES_ASK_AGAIN_MS), so that a new device shows without waiting for the next refresh.
+// DEVICES_ASK_AGAIN_MS, as a command's change does), so that a new device shows without
+// waiting for the next refresh.
 const DEVICES_ASK_AGAIN_MS = 1000;
 let devicesAskPending = false;
 
@@ -821,7 +822,11 @@ function devicesHeard(records) {
       scheduleDevicesDraw();
     }
   }
-  if (!unknown || devicesAskPending) return;
+  if (unknown) askDevicesAgain();
+}
+
+function askDevicesAgain() {
+  if (devicesAskPending || $('devices-view').hidden) return;
   devicesAskPending = true;
   setTimeout(() => {
     devicesAskPending = false;
@@ -904,6 +909,7 @@ function chooseDevice(name) {
   }
   devices.chosen = name;
   devices.commands = new Map();
+  commandRows.clear();
   for (const [rowName, row] of devices.rows) row.classList.toggle('chosen', rowName === name);
   const panel = $('device-panel');
   panel.hidden = name === null;
@@ -966,10 +972,12 @@ function keepCommand(command) {
   }
 }
 
-// A `command` event: one step of a command's life.
+// A `command` event: one step of a command's life. A device's count of queued commands
+// changes with it: the devices are asked for again.
 function commandChanged(command) {
   keepCommand(command);
   scheduleCommandsDraw();
+  askDevicesAgain();
 }
 
 function scheduleCommandsDraw() {
@@ -1036,10 +1044,36 @@ function commandRow(command) {
   return tr;
 }
 
-// Oldest first, as the server lists them.
+// Oldest first, as the server lists them. A row is made again only when its command
+// changed, so that a row being pointed at (its Cancel button under the mouse) stays.
+const commandRows = new Map();  // Id -> { shownAs: the command's JSON, row }
+
 function drawCommands() {
   const ids = [...devices.commands.keys()].sort((a, b) => a - b);
-  $('commands').replaceChildren(...ids.map((id) => commandRow(devices.commands.get(id))));
+  for (const id of commandRows.keys()) {
+    if (!devices.commands.has(id)) commandRows.delete(id);
+  }
+  const rows = ids.map((id) => {
+    const command = devices.commands.get(id);
+    const shownAs = JSON.stringify(command);
+    let kept = commandRows.get(id);
+    if (!kept || kept.shownAs !== shownAs) {
+      kept = { shownAs, row: commandRow(command) };
+      commandRows.set(id, kept);
+    }
+    return kept.row;
+  });
+  const body = $('commands');
+  let next = body.firstChild;
+  for (const row of rows) {
+    if (row === next) next = next.nextSibling;
+    else body.insertBefore(row, next);
+  }
+  while (next) {
+    const after = next.nextSibling;
+    next.remove();
+    next = after;
+  }
   if (!$('commands-box').hidden && ids.length === 0) $('device-note').textContent = 'no command queued yet';
   else if ($('device-note').textContent === 'no command queued yet') $('device-note').textContent = '';
 }
