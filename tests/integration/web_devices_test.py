@@ -14,7 +14,9 @@ web_browser_test.py) against `portico-server --headless --web 127.0.0.1:0` with 
     detail opens from there;
   - a refusal of the server (a Timeout out of range) is shown with the server's reason;
   - Cancel on the page cancels a queued command (the API says cancelled too);
-  - a device known by its address alone says why it cannot take commands;
+  - a device known by its address alone says why it cannot take commands, and Forget on
+    the page forgets it; a device not heard from yet takes commands; a name no device has
+    is said so, as text;
   - a device's records are one click away (the records view, filtered by the device);
   - the view fits 1024x768 and 1920x1080 without a sideways scroll.
 
@@ -31,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 import urllib.error
+import urllib.parse
 import urllib.request
 
 from selenium.common.exceptions import StaleElementReferenceException
@@ -298,6 +301,31 @@ def run(driver, server, device):
               "a peer: device did not say why it cannot take commands")
         check(not driver.find_element(By.ID, "queue-form").is_displayed(),
               "a peer: device offers to queue a command")
+
+        # Forgotten from the page, it leaves the list and the server forgets it.
+        driver.find_element(By.ID, "device-forget").click()
+        check(wait_for(driver, lambda d: device_row(d, "peer:127.0.0.1") is None
+                       and not d.find_element(By.ID, "device-panel").is_displayed()) is not None,
+              "Forget did not take the device off the list")
+        check(api_json(server, "/api/devices/peer:127.0.0.1")[0] == 404,
+              "the server still knows the forgotten device")
+
+    # A device not heard from yet can be given commands, named in the address; a name no
+    # device has is said so, as text, and asks nothing.
+    driver.get(server.url + "#view=devices&device=99")
+    check(wait_for(driver, lambda d: d.find_element(By.ID, "device-panel").is_displayed()
+                   and text_of(d, "device-state") == "not heard from") is not None,
+          "an unseen device's panel: %r" % text_of(driver, "device-state"))
+    queue(driver, "OPEN 9")
+    check(wait_for(driver, lambda d: command_state(d, "OPEN 9") == "queued") is not None,
+          "a command for a device not heard from yet is not shown queued: %r" % text_of(driver, "queue-note"))
+    bad_name = "<img src=x onerror=\"window.__pwned=3\">"
+    driver.get(server.url + "#" + urllib.parse.urlencode({"view": "devices", "device": bad_name}))
+    check(wait_for(driver, lambda d: bad_name in text_of(d, "device-title")
+                   and "no device is named so" in text_of(d, "device-no-commands")) is not None,
+          "a name no device has: %r" % text_of(driver, "device-no-commands"))
+    check(not driver.find_element(By.ID, "queue-form").is_displayed(),
+          "a name no device has offers to queue a command")
 
     # An address naming the view and a device opens them (as a shared link would).
     driver.get(server.url + "#view=devices&device=61")
