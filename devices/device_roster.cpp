@@ -58,7 +58,8 @@ void TDeviceRoster::Merge() {
 void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset) {
   const TDeviceKey Key = TDeviceKey::Of(Seen.Device_Id, Seen.Peer_Address);
   auto Found = FDevices.find(Key);
-  if (Found == FDevices.end()) {
+  const bool New = Found == FDevices.end();
+  if (New) {
     MakeRoom(Seen.Time_Received);
     FRecency.push_front(Key);
     Found = FDevices.emplace(Key, TEntry{TDeviceView{}, FRecency.begin()}).first;
@@ -74,6 +75,12 @@ void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds U
     View.State = TDeviceState::Online;
   }
   AddObservation(View, Seen, Utc_Offset);
+  if (New && FOptions.Tell_New) {
+    TDeviceEvent Event{Key, TDeviceState::Online, TDeviceState::Online,
+                       0,   std::nullopt,         Seen.Time_Received};
+    Event.New = true;
+    FEvents.push_back(std::move(Event));
+  }
 }
 
 void TDeviceRoster::MakeRoom(std::chrono::system_clock::time_point Now) {
@@ -97,10 +104,12 @@ void TDeviceRoster::Deliver() {
   // Forgotten devices beyond the first few are counted, not said: each new Device_Id of a
   // flood would otherwise forget one and be a line of its own.
   std::size_t Forgotten = 0;
+  std::size_t New = 0;
   TDeviceEvent* Last_Said = nullptr;
   std::vector<TDeviceEvent> Said;
   Said.reserve(Events.size());
   for (TDeviceEvent& Event : Events) {
+    if (Event.New && ++New > New_Said_Per_Delivery) continue;
     if (Event.To == TDeviceState::Forgotten && ++Forgotten > Forgotten_Said_Per_Delivery) {
       ++Last_Said->Others;
       continue;

@@ -34,11 +34,17 @@ struct TRosterOptions {
   // A thread of the roster's own merges about every 100 ms and ticks with the system clock
   // about every second. Off, time passes only by Tick (the tests').
   bool Own_Thread = true;
+  // Whether a device seen for the first time is an event too (TDeviceEvent::New), for
+  // those who show every device (the web page); the log says only changes of state.
+  bool Tell_New = false;
 };
 
 // How many devices forgotten to make room are said one by one in one delivery (about
 // every 100 ms); the rest are counted in the last one said (TDeviceEvent::Others).
 inline constexpr std::size_t Forgotten_Said_Per_Delivery = 10;
+// How many devices seen for the first time are told in one delivery (with Tell_New); a
+// flood of new Device_Ids beyond it is not told one by one (a reader asks the roster).
+inline constexpr std::size_t New_Said_Per_Delivery = 200;
 
 // Hears each change of a device's state, one at a time, in order: on the roster's thread,
 // or with Own_Thread off on the thread calling Tick. Called with no lock held; it may read

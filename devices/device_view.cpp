@@ -37,6 +37,7 @@ std::string Seconds(double Value) {
 
 std::string DeviceEventText(const TDeviceEvent& Event) {
   std::string Line = "device " + Event.Key.Text() + " ";
+  if (Event.New) return Line + "first seen";
   if (Event.To == TDeviceState::Online)
     return Line + "back online after " + Seconds(Event.Since_Last) + " s";
   Line += StateName(Event.To);

@@ -60,12 +60,15 @@ struct TDeviceEvent {
   // For a Forgotten event: how many more devices were forgotten with it and are not said
   // one by one (a flood of new Device_Ids would otherwise be a line each).
   std::uint64_t Others = 0;
+  // The device was seen for the first time (From and To are Online): told only when the
+  // roster is asked to (TRosterOptions::Tell_New).
+  bool New = false;
 };
 
 // The event as a sentence, without a time: "device 7 offline: nothing for 65 s (heartbeat
 // every 20 s)", "device 7 late: nothing for 61 s (no heartbeat interval yet)", "device 7
 // back online after 70 s", "device peer:::1 forgotten to make room: nothing for 900 s"
-// (with " (and 12 others)" when Others is not 0).
+// (with " (and 12 others)" when Others is not 0), "device 7 first seen".
 // Seconds are whole (rounded down), below 10 to a tenth ("2.5 s", "2 s"). Only the key's text
 // comes from outside, and a key holds no blank nor control character.
 std::string DeviceEventText(const TDeviceEvent& Event);

@@ -402,7 +402,9 @@ void http_session::refuse(unsigned status, std::string_view reason) {
 
 template <class Body>
 void http_session::set_fields(bhttp::response<Body>& message, const TWebResponse& response) {
-  message.set(bhttp::field::content_type, response.Content_Type);
+  // A response without a body (204) names no type.
+  if (!response.Content_Type.empty())
+    message.set(bhttp::field::content_type, response.Content_Type);
   for (const auto& [name, value] : Security_Headers) message.set(name, value);
   // The page's files are looked at again each time, so a newer program's page is used.
   message.set(bhttp::field::cache_control, response.Cacheable ? "no-cache" : "no-store");

@@ -7,6 +7,7 @@
 #include "text/json_writer.h"
 #include "web/wait_query.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -169,13 +170,15 @@ TWebResponse WaitForCommand(const TApiHosts& Hosts, const TApiCall& Call) {
                         std::to_string(Asked->Timeout.count()) + " s";
   Wait.Start = [Queue, Id = *Id](web::TRespond Given) -> std::function<void()> {
     const auto Respond = std::make_shared<const web::TRespond>(std::move(Given));
+    // Whether it was told (at once, within WhenSettled, or later on another thread).
+    const auto Told = std::make_shared<std::atomic<bool>>(false);
     const std::uint64_t Number =
-        Queue->WhenSettled(Id, [Respond](const commands::TCommandView& Command) {
+        Queue->WhenSettled(Id, [Respond, Told](const commands::TCommandView& Command) {
+          Told->store(true);
           (*Respond)(JsonResponse(CommandJson(Command)));
         });
-    // Either it was settled already and has been answered (this then does nothing), or it
-    // has been forgotten since it was looked at.
-    if (Number == 0) (*Respond)(NoCommand(Id));
+    // Not waiting and not told: forgotten since it was looked at.
+    if (Number == 0 && !Told->load()) (*Respond)(NoCommand(Id));
     return [Queue, Number] {
       if (Number != 0) Queue->ForgetWait(Number);
     };

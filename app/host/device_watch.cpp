@@ -23,9 +23,19 @@ devices::TRosterOptions RosterOptionsOf(const TProgramOptions& Options) {
 TDeviceWatch::TDeviceWatch(const TProgramOptions& Options)
     : TDeviceWatch(RosterOptionsOf(Options)) {}
 
+namespace {
+
+// The page shows every device, the log only changes of state (Deliver tells them apart).
+devices::TRosterOptions TellingNew(devices::TRosterOptions Options) {
+  Options.Tell_New = true;
+  return Options;
+}
+
+}  // namespace
+
 TDeviceWatch::TDeviceWatch(devices::TRosterOptions Roster_Options)
     : FRoster(std::make_unique<devices::TDeviceRoster>(
-          std::move(Roster_Options),
+          TellingNew(std::move(Roster_Options)),
           [this](const devices::TDeviceEvent& Event) { Deliver(Event); })) {}
 
 // The roster (and its thread) goes first, while the handler it calls still exists.
@@ -62,7 +72,8 @@ void TDeviceWatch::Deliver(const devices::TDeviceEvent& Event) {
     Listener = FListener;
     Others = FOthers;
   }
-  if (Listener) (*Listener)(Event);
+  // A device seen for the first time is no change of state: the log does not say it.
+  if (Listener && !Event.New) (*Listener)(Event);
   for (const auto& [Number, Handler] : *Others)
     if (Handler) Handler(Event);
 }

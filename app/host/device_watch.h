@@ -36,7 +36,8 @@ class TDeviceWatch {
   // event when this returns.
   void Listen(devices::TDeviceEventHandler On_Event);
   // A further listener beside Listen's (the web page's), heard after it, on the same
-  // terms. Returns a number for RemoveListener.
+  // terms; it hears of devices seen for the first time too (TDeviceEvent::New), which
+  // Listen's does not. Returns a number for RemoveListener.
   std::uint64_t AddListener(devices::TDeviceEventHandler On_Event);
   // Stops a listener AddListener gave; one running its last event may still finish.
   void RemoveListener(std::uint64_t Listener);

@@ -20,7 +20,7 @@ import api_schema  # noqa: E402
 from fault_support import Server, connect, read_reply  # noqa: E402
 
 LIMIT = 20.0  # seconds for the server to start, and for what it answered to show
-WEB_LINE = "portico-server: web page on http://127.0.0.1:"
+WEB_PREFIX = "portico-server: web page on http://"
 
 
 def wait_until(condition, limit=LIMIT):
@@ -88,12 +88,15 @@ class Page:
             return None
 
 
-def start_page(server_binary, args, report):
-    """portico-server --headless --port 0 --web 0 with args; (fault_support.Server, Page)
-    once both ports listen. Raises AssertionError when the page does not listen."""
-    server = Server(server_binary, ["--web", "0"] + args)
-    line = wait_until(lambda: next((l for l in server.err_lines if l.startswith(WEB_LINE)), None))
+def start_page(server_binary, args, report, web="0"):
+    """portico-server --headless --port 0 --web WEB (a free port on 127.0.0.1 unless WEB
+    names an address: "0.0.0.0:0") with args; (fault_support.Server, Page) once both ports
+    listen, the page asked through 127.0.0.1. Raises AssertionError when the page does not
+    listen."""
+    server = Server(server_binary, ["--web", web] + args)
+    line = wait_until(lambda: next((l for l in server.err_lines if l.startswith(WEB_PREFIX)),
+                                   None))
     if not line:
         server.stop()
         raise AssertionError("the page did not listen: %s" % "\n".join(server.err_lines))
-    return server, Page(int(line[len(WEB_LINE):].rstrip("/")), report)
+    return server, Page(int(line.rstrip("/").rsplit(":", 1)[1]), report)

@@ -54,6 +54,42 @@ TEST(DeviceWatch, KeptObservationsReachTheRosterAndItsEventsTheListener) {
             devices::TDeviceState::Offline);
 }
 
+TEST(DeviceWatch, FurtherListenersHearNewDevicesTooAndTheLogsListenerDoesNot) {
+  devices::TRosterOptions Options;
+  Options.Own_Thread = false;
+  TDeviceWatch Watch(Options);
+  std::vector<std::string> Log, Page, Gone;
+  Watch.Listen([&](const devices::TDeviceEvent& Event) { Log.push_back(DeviceEventLine(Event)); });
+  Watch.AddListener(
+      [&](const devices::TDeviceEvent& Event) { Page.push_back(devices::DeviceEventText(Event)); });
+  const std::uint64_t Removed = Watch.AddListener(
+      [&](const devices::TDeviceEvent& Event) { Gone.push_back(devices::DeviceEventText(Event)); });
+  Watch.RemoveListener(Removed);
+  const auto Keep = [&](std::uint32_t Device_Id, system_clock::time_point At) {
+    devices::TDeviceObservation Seen;
+    Seen.Device_Id = Device_Id;
+    Seen.Time_Received = At;
+    Watch.Keep(std::move(Seen));
+  };
+  Keep(7, T0);
+  Keep(7, T0 + 1s);  // known by now: no event
+  Watch.Roster().Tick(T0 + 2s);
+  EXPECT_TRUE(Log.empty()) << Log.front();
+  EXPECT_EQ(Page, std::vector<std::string>{"device 7 first seen"});
+  Watch.Roster().Tick(T0 + 62s);
+  EXPECT_EQ(Log.size(), 1u);
+  EXPECT_EQ(Page.size(), 2u) << "a change of state reaches both";
+  EXPECT_TRUE(Gone.empty()) << "a listener removed hears nothing";
+
+  // A flood of new devices is told up to a bound a delivery.
+  Page.clear();
+  for (std::uint32_t Id = 100; Id < 100 + 3 * devices::New_Said_Per_Delivery; ++Id)
+    Keep(Id, T0 + 63s);
+  Watch.Roster().Tick(T0 + 63s);
+  EXPECT_EQ(Page.size(), devices::New_Said_Per_Delivery);
+  EXPECT_TRUE(Log.size() == 1u);
+}
+
 TEST(DeviceWatch, AnEventIsOneJsonObject) {
   const auto Peer = *devices::TDeviceKey::Parse("peer:::1");
   struct {
