@@ -54,14 +54,14 @@ def check(ok, what):
 
 class Server:
     """portico-server --headless with the page on a free port of ADDRESS (loopback unless
-    another is named), its token in a file of the test's."""
+    another is named), its token in a file of the test's; extra: more of its options."""
 
-    def __init__(self, binary, work, address="127.0.0.1", name="server"):
+    def __init__(self, binary, work, address="127.0.0.1", name="server", extra=()):
         self.token_file = os.path.join(work, name + "-token")
         self.proc = subprocess.Popen(
             [binary, "--headless", "--port", "0", "--web", address + ":0",
              "--web-token-file", self.token_file,
-             "--capture", os.path.join(work, name + "-capture.http")],
+             "--capture", os.path.join(work, name + "-capture.http")] + list(extra),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.port = None
         self.url = None
