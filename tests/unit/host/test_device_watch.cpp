@@ -125,18 +125,20 @@ TEST(DeviceWatch, AnEventIsOneJsonObject) {
 // Operators run the server in a Turkish locale, whose decimal separator is a comma: the
 // log's lines and the JSON objects must not follow it.
 TEST(DeviceWatch, AnEventReadsAlikeInATurkishLocale) {
-  const std::string Before = std::setlocale(LC_ALL, nullptr);
-  if (std::setlocale(LC_ALL, "tr_TR.UTF-8") == nullptr)
-    GTEST_SKIP() << "no tr_TR.UTF-8 locale here (localedef -i tr_TR -f UTF-8 tr_TR.UTF-8)";
   const devices::TDeviceEvent Late{devices::TDeviceKey::Of(7, ""),
                                    devices::TDeviceState::Online,
                                    devices::TDeviceState::Late,
                                    1.5,
                                    0.75,
                                    T0};
-  const std::string Json = DeviceEventJson(Late);
-  const std::string Line = DeviceEventLine(Late);
-  std::setlocale(LC_ALL, Before.c_str());
+  std::string Json;
+  std::string Line;
+  {
+    const test::TTurkishLocale Turkish;
+    if (!Turkish.Active()) GTEST_SKIP() << "localedef could not build tr_TR.UTF-8";
+    Json = DeviceEventJson(Late);
+    Line = DeviceEventLine(Late);
+  }
   const auto Parsed = nlohmann::json::parse(Json, nullptr, false);
   ASSERT_FALSE(Parsed.is_discarded()) << Json;
   EXPECT_EQ(Parsed["Nothing_For"], 1.5) << Json;
