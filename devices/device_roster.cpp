@@ -31,8 +31,6 @@ TDeviceRoster::~TDeviceRoster() {
   if (FThread.joinable()) FThread.join();
 }
 
-void TDeviceRoster::Observe(TDeviceObservation Seen) { FShards.Append(std::move(Seen)); }
-
 std::chrono::seconds TDeviceRoster::UtcOffsetAt(std::chrono::system_clock::time_point Time) const {
   if (FOptions.Utc_Offset) return FOptions.Utc_Offset(Time);
   const std::time_t Seconds = std::chrono::system_clock::to_time_t(Time);
@@ -60,7 +58,7 @@ void TDeviceRoster::Merge() {
 }
 
 void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset) {
-  const TDeviceKey Key = TDeviceKey::Of(Seen.Device_Id, Seen.Peer_Address);
+  const TDeviceKey Key = TDeviceKey::Of(Seen.Device_Id, Seen.Peer_Address.View());
   auto Found = FDevices.find(Key);
   if (Found == FDevices.end()) {
     MakeRoom(Seen.Time_Received);

@@ -56,7 +56,7 @@ class TDeviceRoster {
 
   // What one answered request tells of its device. Any thread, many at once; takes no
   // lock another I/O thread takes.
-  void Observe(TDeviceObservation Seen);
+  void Observe(const TDeviceObservation& Seen) { FShards.Append(Seen); }
 
   // Merges what was observed, then moves each device that has been silent long enough to
   // late or offline as of Now (a device never goes back to online but by a request), and

@@ -1,7 +1,6 @@
 #include "devices/observation_shards.h"
 
 #include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace portico::devices {
@@ -18,6 +17,10 @@ struct TObservationShards::TShard {
 namespace {
 
 std::atomic<std::uint64_t> Next_Serial{1};
+
+// The observations a shard keeps room for once taken: a tenth of a second of a busy
+// thread's requests.
+constexpr std::size_t Room_Kept = 4096;
 
 // The shards this thread appends to, one per owner it has appended to, by the owner's
 // serial: a new owner at a dead one's address is never taken for it. At the thread's end
@@ -60,26 +63,27 @@ TObservationShards::TShard& TObservationShards::ShardOfThisThread() {
   return *Shard;
 }
 
-void TObservationShards::Append(TDeviceObservation&& Seen) {
+void TObservationShards::Append(const TDeviceObservation& Seen) {
   TShard& Shard = ShardOfThisThread();
   std::lock_guard Lock(Shard.Mutex);
   if (Shard.Pending.size() >= FMax_Pending) {
     FDropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  Shard.Pending.push_back(std::move(Seen));
+  Shard.Pending.push_back(Seen);
 }
 
 void TObservationShards::TakeAll(std::vector<TDeviceObservation>& Into) {
   std::lock_guard Lock(FShards_Mutex);
-  std::vector<TDeviceObservation> Taken;
   for (auto& Shard : FShards) {
-    {
-      std::lock_guard Shard_Lock(Shard->Mutex);
-      Taken.swap(Shard->Pending);
-    }
-    std::move(Taken.begin(), Taken.end(), std::back_inserter(Into));
-    Taken.clear();
+    // Copied out rather than swapped: the shard keeps its room, and observations are
+    // plain bytes, so the copy is one block while the shard's thread waits.
+    std::lock_guard Shard_Lock(Shard->Mutex);
+    Into.insert(Into.end(), Shard->Pending.begin(), Shard->Pending.end());
+    Shard->Pending.clear();
+    // The room of a burst is let go: a thread keeps what an ordinary batch needs.
+    if (Shard->Pending.capacity() > Room_Kept)
+      std::vector<TDeviceObservation>().swap(Shard->Pending);
   }
   // A shard whose thread has ended gets nothing more once emptied.
   std::erase_if(FShards, [](const std::shared_ptr<TShard>& Shard) {

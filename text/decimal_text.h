@@ -29,11 +29,11 @@ std::optional<TNumber> ParseDecimal(std::string_view Digits) {
 // whatever the locale (printf's "%.1f" writes "1,5" in a Turkish one, which would break a
 // JSON number and every reader of a log line). Value must be finite.
 inline std::string FixedDecimal(double Value, int Digits) {
-  char Text[64];
-  const auto [End, Error] =
-      std::to_chars(Text, Text + sizeof Text, Value, std::chars_format::fixed, Digits);
+  char Digits_Text[64];
+  const auto [End, Error] = std::to_chars(Digits_Text, Digits_Text + sizeof Digits_Text, Value,
+                                          std::chars_format::fixed, Digits);
   if (Error != std::errc()) return "0";
-  return std::string(Text, End);
+  return std::string(Digits_Text, End);
 }
 
 }  // namespace portico

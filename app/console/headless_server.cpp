@@ -143,10 +143,10 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeepin
     return [&Log, Json, &Devices](app::TRequestRecord&& R) {
       std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(R);
       app::TCommandReport Commands = TakeCommandReport(R);
-      return app::TAfterReply([&Log, &Devices, Entry = EntryText(R, Json), Seen = std::move(Seen),
+      return app::TAfterReply([&Log, &Devices, Entry = EntryText(R, Json), Seen,
                                Commands = std::move(Commands)](http::TNextRead&) mutable {
         Log.Append(Entry);
-        if (Seen) Devices.Keep(std::move(*Seen));
+        if (Seen) Devices.Keep(*Seen);
         Commands.ReplySent(0, std::chrono::system_clock::now());
       });
     };
@@ -156,10 +156,10 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeepin
     std::optional<records::TStoredRecord> Row = Records.Prepare(R);
     app::TCommandReport Commands = TakeCommandReport(R);
     return app::TAfterReply([&Log, &Records, &Devices, Entry = EntryText(R, Json),
-                             Row = std::move(Row), Seen = std::move(Seen),
+                             Row = std::move(Row), Seen,
                              Commands = std::move(Commands)](http::TNextRead& Next_Read) mutable {
       Log.Append(Entry);
-      if (Seen) Devices.Keep(std::move(*Seen));
+      if (Seen) Devices.Keep(*Seen);
       const std::int64_t Id = Records.Keep(std::move(*Row), Next_Read);
       Commands.ReplySent(Id, std::chrono::system_clock::now());
     });

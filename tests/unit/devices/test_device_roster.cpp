@@ -1,4 +1,5 @@
 #include "devices/device_roster.h"
+#include "tests/unit/devices/log_time_of.h"
 #include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -71,9 +72,9 @@ class Roster {
           Seen.Message_Type = S.What == TStep::Heartbeat ? 2 : 1;
           Seen.Session_Id = "S-" + std::to_string(static_cast<int>(S.At));
           if (S.Clock_Ahead)
-            Seen.Log_Time = TLocalTime(
+            Seen.Log_Time = LogTimeOf(TLocalTime(
                 duration_cast<milliseconds>((Seen.Time_Received + Server_Zone).time_since_epoch() +
-                                            duration<double>(*S.Clock_Ahead)));
+                                            duration<double>(*S.Clock_Ahead))));
           FRoster.Observe(std::move(Seen));
         }
       }
