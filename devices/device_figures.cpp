@@ -70,8 +70,8 @@ void AddObservation(TDeviceView& View, const TDeviceObservation& Seen,
       View.Peer_Address = Seen.Peer_Address.View();
       View.Peer_Since = Time;
     }
-    // Cut already (TInlineText); assigned in place, in the room of the last one.
-    View.Session_Id.assign(Seen.Session_Id.View());
+    // Cut already (TInlineText); a device keeps its session for many requests.
+    if (View.Session_Id != Seen.Session_Id.View()) View.Session_Id.assign(Seen.Session_Id.View());
   }
   CountRequest(View, Seen.Message_Type);
   View.Undeciphered += Seen.Undeciphered;

@@ -12,6 +12,14 @@ namespace {
 constexpr std::chrono::milliseconds Merge_Every{100};
 constexpr std::chrono::seconds Tick_Every{1};
 
+// Whether Seen's device is the one of Key: as TDeviceKey::Of would name it, without making
+// the key.
+bool IsKeyOf(const TDeviceKey& Key, const TDeviceObservation& Seen) {
+  if (Seen.Device_Id != 0) return Key.Device_Id() == Seen.Device_Id;
+  return Key.Device_Id() == 0 &&
+         Key.Peer_Address() == Seen.Peer_Address.View().substr(0, TDeviceKey::Max_Peer_Address);
+}
+
 // A state further from online than another: the order of the enumeration.
 bool Worse(TDeviceState A, TDeviceState B) { return static_cast<int>(A) > static_cast<int>(B); }
 
@@ -54,10 +62,14 @@ void TDeviceRoster::Merge() {
   // change within it but at a change of summer time, by a batch's width at most.
   const std::chrono::seconds Utc_Offset = UtcOffsetAt(Order.back().first);
   std::lock_guard Lock(FMutex);
-  for (const auto& [Time, Index] : Order) Apply(Batch[Index], Utc_Offset);
+  TEntry* Last = nullptr;
+  for (const auto& [Time, Index] : Order) Last = &Apply(Batch[Index], Utc_Offset, Last);
 }
 
-void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset) {
+TDeviceRoster::TEntry& TDeviceRoster::EntryOf(const TDeviceObservation& Seen, TEntry* Last) {
+  // A device's requests often come one after another: the one before is the first place
+  // to look, and is the most recent already.
+  if (Last != nullptr && IsKeyOf(Last->View.Key, Seen)) return *Last;
   const TDeviceKey Key = TDeviceKey::Of(Seen.Device_Id, Seen.Peer_Address.View());
   auto Found = FDevices.find(Key);
   if (Found == FDevices.end()) {
@@ -68,14 +80,21 @@ void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds U
   } else {
     FRecency.splice(FRecency.begin(), FRecency, Found->second.Place);
   }
-  TDeviceView& View = Found->second.View;
+  return Found->second;
+}
+
+TDeviceRoster::TEntry& TDeviceRoster::Apply(const TDeviceObservation& Seen,
+                                            std::chrono::seconds Utc_Offset, TEntry* Last) {
+  TEntry& Entry = EntryOf(Seen, Last);
+  TDeviceView& View = Entry.View;
   if (View.State != TDeviceState::Online) {
-    FEvents.push_back({Key, View.State, TDeviceState::Online,
+    FEvents.push_back({View.Key, View.State, TDeviceState::Online,
                        SecondsBetween(View.Last_Seen, Seen.Time_Received), View.Heartbeat_Interval,
                        Seen.Time_Received});
     View.State = TDeviceState::Online;
   }
   AddObservation(View, Seen, Utc_Offset);
+  return Entry;
 }
 
 void TDeviceRoster::MakeRoom(std::chrono::system_clock::time_point Now) {

@@ -90,7 +90,10 @@ class TDeviceRoster {
   };
 
   void Merge();
-  void Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset);
+  // Adds Seen to its device's figures, made known when it is not; Last, the entry of the
+  // observation merged just before in the same batch (none for the first). Gives Seen's.
+  TEntry& Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset, TEntry* Last);
+  TEntry& EntryOf(const TDeviceObservation& Seen, TEntry* Last);
   void Insert(TDeviceView View);
   void MakeRoom(std::chrono::system_clock::time_point Now);
   void Deliver();

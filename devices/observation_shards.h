@@ -1,6 +1,6 @@
 // TObservationShards: observations appended by the server's I/O threads without a lock
 // they share. Each thread appends to a shard of its own (found through a thread_local
-// slot), whose mutex only that thread and the one taking the observations ever touch, so
+// slot), whose lock only that thread and the one taking the observations ever touch, so
 // that requests on different threads never wait for each other here. A shard keeps the
 // room it grew to: once it has held a batch, appending allocates nothing.
 #pragma once

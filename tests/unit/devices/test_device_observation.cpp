@@ -42,7 +42,11 @@ TEST(DeviceObservation, ALogTimeOutsideTheYearsNamesNoTime) {
   const double cases[] = {
       -693594,  // 0000-12-31
       2958466,  // 10000-01-01
-      -700000,  3000000, 1e300, -1e300, std::numeric_limits<double>::quiet_NaN(),
+      -700000,
+      3000000,
+      1e300,
+      -1e300,
+      std::numeric_limits<double>::quiet_NaN(),
       std::numeric_limits<double>::infinity(),
   };
   for (const double Value : cases) {
