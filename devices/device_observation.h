@@ -51,7 +51,9 @@ class TInlineText {
   }
 
  private:
-  char FBytes[Capacity] = {};
+  // Only the first FSize bytes are ever read: the rest is left as it is, not cleared for
+  // each observation made.
+  char FBytes[Capacity];
   std::uint8_t FSize = 0;
 };
 

@@ -51,18 +51,28 @@ void TDeviceRoster::Merge() {
   std::vector<TDeviceObservation> Batch;
   FShards.TakeAll(Batch);
   if (Batch.empty()) return;
+  const auto Earlier = [](const TDeviceObservation& A, const TDeviceObservation& B) {
+    return A.Time_Received < B.Time_Received;
+  };
+  // One look at the zone per batch (a tenth of a second): the zone's offset does not
+  // change within it but at a change of summer time, by a batch's width at most.
+  const std::chrono::seconds Utc_Offset =
+      UtcOffsetAt(std::max_element(Batch.begin(), Batch.end(), Earlier)->Time_Received);
+  TEntry* Last = nullptr;
   // Threads handed theirs in turn: in time order, a device's requests count as they came.
-  // The order is sorted by time and place (small pairs), not the observations themselves.
+  // A batch of one thread is in order already; else the order is sorted by time and place
+  // (small pairs, a stable order for equal times), not the observations themselves.
+  if (std::is_sorted(Batch.begin(), Batch.end(), Earlier)) {
+    std::lock_guard Lock(FMutex);
+    for (const TDeviceObservation& Seen : Batch) Last = &Apply(Seen, Utc_Offset, Last);
+    return;
+  }
   std::vector<std::pair<std::chrono::system_clock::time_point, std::uint32_t>> Order;
   Order.reserve(Batch.size());
   for (std::size_t i = 0; i < Batch.size(); ++i)
     Order.emplace_back(Batch[i].Time_Received, static_cast<std::uint32_t>(i));
-  if (!std::is_sorted(Order.begin(), Order.end())) std::sort(Order.begin(), Order.end());
-  // One look at the zone per batch (a tenth of a second): the zone's offset does not
-  // change within it but at a change of summer time, by a batch's width at most.
-  const std::chrono::seconds Utc_Offset = UtcOffsetAt(Order.back().first);
+  std::sort(Order.begin(), Order.end());
   std::lock_guard Lock(FMutex);
-  TEntry* Last = nullptr;
   for (const auto& [Time, Index] : Order) Last = &Apply(Batch[Index], Utc_Offset, Last);
 }
 

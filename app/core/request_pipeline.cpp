@@ -87,16 +87,14 @@ void SetSessionId(devices::TDeviceObservation& Seen, TextView Session_Id) {
   Seen.Session_Id = std::string_view(Ascii, Size);
 }
 
-devices::TDeviceObservation DeviceObservationOf(const THttpParams& Params,
-                                                const TRecordSummary& Summary) {
-  devices::TDeviceObservation Seen;
+void SetDeviceObservation(devices::TDeviceObservation& Seen, const THttpParams& Params,
+                          const TRecordSummary& Summary) {
   Seen.Device_Id = Params.Device_Id;
   Seen.Message_Type = static_cast<std::uint8_t>(Params.Message_Type);
   SetSessionId(Seen, Params.Session_Id);
   Seen.Undeciphered = static_cast<std::uint32_t>(Summary.Undeciphered);
   // As it came: the roster reads it as a time on its own thread.
   if (Params.Carried.Has(TParamField::Log_Time)) Seen.Log_Time = Params.Log_Time;
-  return Seen;
 }
 
 }  // namespace
@@ -134,7 +132,9 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
                               " deciphered to nothing: is the password right?");
 
   Handled.Summary = SummarizeRecord(*Portico);
-  if (Settings.Want_Device) Handled.Device = DeviceObservationOf(Portico->Params, Handled.Summary);
+  // Made in its place: an observation is a value of a few hundred bytes.
+  if (Settings.Want_Device)
+    SetDeviceObservation(Handled.Device.emplace(), Portico->Params, Handled.Summary);
   if (Settings.Want_Json || Settings.Want_Stored) {
     const std::string Notice = JoinedNotices(Handled.Notices);
     const TRequestKeys Keys{Handled.Request, Handled.Summary, Notice};

@@ -27,6 +27,13 @@ TEST(DeviceObservation, ALogTimeReadsAsTheRecordsParts) {
       -693593,            // 0001-01-01
       -693593.5,          // its noon
       2958465.999,        // 9999-12-31 23:58:33.6
+      // Halves of a millisecond and their neighbours: rounded as the parts round them.
+      0.5 / 86400000,
+      1.5 / 86400000,
+      46391 + 2.5 / 86400000,
+      -0.5 / 86400000,
+      std::nextafter(0.5 / 86400000, 0.0),
+      std::nextafter(46391 + 0.5 / 86400000, 0.0),
   };
   for (const double Value : cases) {
     SCOPED_TRACE(std::to_string(Value));
