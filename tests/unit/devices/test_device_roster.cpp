@@ -238,6 +238,42 @@ TEST(DeviceRoster, AFloodOfNewDevicesIsSaidInAFewLines) {
       << "the next delivery says its own";
 }
 
+// One batch (merged at the Tick) whose requests were handed over out of time order, and
+// one where a device's requests are split by another's: each counts as if merged alone.
+TEST(DeviceRoster, ABatchCountsItsRequestsInTimeOrder) {
+  Roster Late;
+  // Heartbeats at 10, 15 and 20 s, the one at 15 handled last: an interval of 5 s, as in
+  // time order (in the order handed over, 15 would come after 20 and be no heartbeat).
+  Late.Run({{TStep::Heartbeat, 10},
+            {TStep::Read_Card, 5, 8},
+            {TStep::Heartbeat, 20},
+            {TStep::Heartbeat, 15},
+            {TStep::Tick, 21}});
+  const auto Seven = Late->Find(Device_7);
+  ASSERT_TRUE(Seven);
+  EXPECT_EQ(Seven->Heartbeat_Interval, 5.0);
+  EXPECT_EQ(Seven->Session_Id, "S-20") << "the latest request's";
+  EXPECT_EQ(Late->Size(), 2u);
+
+  // Room for one: each request makes room by forgetting the other device, the one the
+  // request before it was merged into.
+  Roster One(1);
+  One.Run({{TStep::Read_Card, 1, 7},
+           {TStep::Read_Card, 2, 8},
+           {TStep::Read_Card, 3, 7},
+           {TStep::Read_Card, 4, 7},
+           {TStep::Tick, 5}});
+  EXPECT_EQ(One.Events, (std::vector<std::string>{
+                            "device 7 forgotten to make room: nothing for 1 s",
+                            "device 8 forgotten to make room: nothing for 1 s",
+                        }));
+  const auto Again = One->Find(Device_7);
+  ASSERT_TRUE(Again);
+  EXPECT_EQ(Again->Requests, (std::vector<std::pair<std::uint8_t, std::uint64_t>>{{1, 2}}))
+      << "known anew at 3 s";
+  EXPECT_EQ(Again->First_Seen, At(3));
+}
+
 TEST(DeviceRoster, EventsWaitForTheTickThatDeliversThem) {
   Roster R;
   R.Run({{TStep::Read_Card, 0}, {TStep::Tick, 70}, {TStep::Read_Card, 71}});
