@@ -60,27 +60,32 @@ void AddObservation(TDeviceView& View, const TDeviceObservation& Seen,
   const bool First = View.Requests.empty();
   if (First) {
     View.First_Seen = View.Last_Seen = View.Peer_Since = Time;
-    View.Peer_Address = Seen.Peer_Address;
+    View.Peer_Address = Seen.Peer_Address.View();
   }
   View.First_Seen = std::min(View.First_Seen, Time);
   const bool Latest = Time >= View.Last_Seen;
   if (Latest) {
     View.Last_Seen = Time;
-    if (Seen.Peer_Address != View.Peer_Address) {
-      View.Peer_Address = Seen.Peer_Address;
+    if (Seen.Peer_Address.View() != View.Peer_Address) {
+      View.Peer_Address = Seen.Peer_Address.View();
       View.Peer_Since = Time;
     }
-    View.Session_Id = std::string(CutUtf8(Seen.Session_Id, Max_Session_Id_Bytes));
+    // Cut already (TInlineText); a device keeps its session for many requests.
+    if (View.Session_Id != Seen.Session_Id.View()) View.Session_Id.assign(Seen.Session_Id.View());
   }
   CountRequest(View, Seen.Message_Type);
   View.Undeciphered += Seen.Undeciphered;
   if (Seen.Message_Type == hmtI_Am_Here) AddHeartbeat(View, Time);
   if (Seen.Log_Time && Latest) {
     // The device's clock has no zone: it is compared with the server's wall clock as the
-    // server shows it, its local time at that moment.
-    const auto Local_Received = std::chrono::local_time<std::chrono::system_clock::duration>(
-        Time.time_since_epoch() + Utc_Offset);
-    View.Clock_Offset = std::chrono::duration<double>(*Seen.Log_Time - Local_Received).count();
+    // server shows it, its local time at that moment. A value that names no time keeps the
+    // offset the device had.
+    const std::optional<TLocalTime> Device_Time = LocalTimeOf(*Seen.Log_Time);
+    if (Device_Time) {
+      const auto Local_Received = std::chrono::local_time<std::chrono::system_clock::duration>(
+          Time.time_since_epoch() + Utc_Offset);
+      View.Clock_Offset = std::chrono::duration<double>(*Device_Time - Local_Received).count();
+    }
   }
 }
 

@@ -12,6 +12,14 @@ namespace {
 constexpr std::chrono::milliseconds Merge_Every{100};
 constexpr std::chrono::seconds Tick_Every{1};
 
+// Whether Seen's device is the one of Key: as TDeviceKey::Of would name it, without making
+// the key.
+bool IsKeyOf(const TDeviceKey& Key, const TDeviceObservation& Seen) {
+  if (Seen.Device_Id != 0) return Key.Device_Id() == Seen.Device_Id;
+  return Key.Device_Id() == 0 &&
+         Key.Peer_Address() == Seen.Peer_Address.View().substr(0, TDeviceKey::Max_Peer_Address);
+}
+
 // A state further from online than another: the order of the enumeration.
 bool Worse(TDeviceState A, TDeviceState B) { return static_cast<int>(A) > static_cast<int>(B); }
 
@@ -34,8 +42,6 @@ TDeviceRoster::~TDeviceRoster() {
   DeliverChanges();
 }
 
-void TDeviceRoster::Observe(TDeviceObservation Seen) { FShards.Append(std::move(Seen)); }
-
 std::chrono::seconds TDeviceRoster::UtcOffsetAt(std::chrono::system_clock::time_point Time) const {
   if (FOptions.Utc_Offset) return FOptions.Utc_Offset(Time);
   const std::time_t Seconds = std::chrono::system_clock::to_time_t(Time);
@@ -48,22 +54,36 @@ void TDeviceRoster::Merge() {
   std::vector<TDeviceObservation> Batch;
   FShards.TakeAll(Batch);
   if (Batch.empty()) return;
+  const auto Earlier = [](const TDeviceObservation& A, const TDeviceObservation& B) {
+    return A.Time_Received < B.Time_Received;
+  };
+  // One look at the zone per batch (a tenth of a second): the zone's offset does not
+  // change within it but at a change of summer time, by a batch's width at most.
+  const std::chrono::seconds Utc_Offset =
+      UtcOffsetAt(std::max_element(Batch.begin(), Batch.end(), Earlier)->Time_Received);
+  TEntry* Last = nullptr;
   // Threads handed theirs in turn: in time order, a device's requests count as they came.
-  // The order is sorted by time and place (small pairs), not the observations themselves.
+  // A batch of one thread is in order already; else the order is sorted by time and place
+  // (small pairs, a stable order for equal times), not the observations themselves.
+  if (std::is_sorted(Batch.begin(), Batch.end(), Earlier)) {
+    std::lock_guard Lock(FMutex);
+    for (const TDeviceObservation& Seen : Batch) Last = &Apply(Seen, Utc_Offset, Last);
+    return;
+  }
   std::vector<std::pair<std::chrono::system_clock::time_point, std::uint32_t>> Order;
   Order.reserve(Batch.size());
   for (std::size_t i = 0; i < Batch.size(); ++i)
     Order.emplace_back(Batch[i].Time_Received, static_cast<std::uint32_t>(i));
-  if (!std::is_sorted(Order.begin(), Order.end())) std::sort(Order.begin(), Order.end());
-  // One look at the zone per batch (a tenth of a second): the zone's offset does not
-  // change within it but at a change of summer time, by a batch's width at most.
-  const std::chrono::seconds Utc_Offset = UtcOffsetAt(Order.back().first);
+  std::sort(Order.begin(), Order.end());
   std::lock_guard Lock(FMutex);
-  for (const auto& [Time, Index] : Order) Apply(Batch[Index], Utc_Offset);
+  for (const auto& [Time, Index] : Order) Last = &Apply(Batch[Index], Utc_Offset, Last);
 }
 
-void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset) {
-  const TDeviceKey Key = TDeviceKey::Of(Seen.Device_Id, Seen.Peer_Address);
+TDeviceRoster::TEntry& TDeviceRoster::EntryOf(const TDeviceObservation& Seen, TEntry* Last) {
+  // A device's requests often come one after another: the one before is the first place
+  // to look, and is the most recent already.
+  if (Last != nullptr && IsKeyOf(Last->View.Key, Seen)) return *Last;
+  const TDeviceKey Key = TDeviceKey::Of(Seen.Device_Id, Seen.Peer_Address.View());
   auto Found = FDevices.find(Key);
   const bool New = Found == FDevices.end();
   if (New) {
@@ -74,21 +94,30 @@ void TDeviceRoster::Apply(const TDeviceObservation& Seen, std::chrono::seconds U
   } else {
     FRecency.splice(FRecency.begin(), FRecency, Found->second.Place);
   }
-  TDeviceView& View = Found->second.View;
+  return Found->second;
+}
+
+TDeviceRoster::TEntry& TDeviceRoster::Apply(const TDeviceObservation& Seen,
+                                            std::chrono::seconds Utc_Offset, TEntry* Last) {
+  TEntry& Entry = EntryOf(Seen, Last);
+  TDeviceView& View = Entry.View;
+  const bool New = View.Requests.empty();
   if (View.State != TDeviceState::Online) {
-    FEvents.push_back({Key, View.State, TDeviceState::Online,
+    FEvents.push_back({View.Key, View.State, TDeviceState::Online,
                        SecondsBetween(View.Last_Seen, Seen.Time_Received), View.Heartbeat_Interval,
                        Seen.Time_Received});
     View.State = TDeviceState::Online;
   }
   AddObservation(View, Seen, Utc_Offset);
   if (New && FOptions.Tell_New) {
-    TDeviceEvent Event{Key, TDeviceState::Online, TDeviceState::Online,
-                       0,   std::nullopt,         Seen.Time_Received};
+    TDeviceEvent Event{View.Key, TDeviceState::Online, TDeviceState::Online,
+                       0,        std::nullopt,         Seen.Time_Received};
     Event.New = true;
     FEvents.push_back(std::move(Event));
   }
-  Changed(Key);
+  // The device before in this batch was marked changed already.
+  if (&Entry != Last) Changed(View.Key);
+  return Entry;
 }
 
 void TDeviceRoster::MakeRoom(std::chrono::system_clock::time_point Now) {

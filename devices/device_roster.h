@@ -73,7 +73,7 @@ class TDeviceRoster {
 
   // What one answered request tells of its device. Any thread, many at once; takes no
   // lock another I/O thread takes.
-  void Observe(TDeviceObservation Seen);
+  void Observe(const TDeviceObservation& Seen) { FShards.Append(Seen); }
 
   // Merges what was observed, then moves each device that has been silent long enough to
   // late or offline as of Now (a device never goes back to online but by a request), and
@@ -118,7 +118,10 @@ class TDeviceRoster {
   };
 
   void Merge();
-  void Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset);
+  // Adds Seen to its device's figures, made known when it is not; Last, the entry of the
+  // observation merged just before in the same batch (none for the first). Gives Seen's.
+  TEntry& Apply(const TDeviceObservation& Seen, std::chrono::seconds Utc_Offset, TEntry* Last);
+  TEntry& EntryOf(const TDeviceObservation& Seen, TEntry* Last);
   void Insert(TDeviceView View);
   void MakeRoom(std::chrono::system_clock::time_point Now);
   void Deliver();

@@ -1,7 +1,8 @@
 // TObservationShards: observations appended by the server's I/O threads without a lock
 // they share. Each thread appends to a shard of its own (found through a thread_local
-// slot), whose mutex only that thread and the one taking the observations ever touch, so
-// that requests on different threads never wait for each other here.
+// slot), whose lock only that thread and the one taking the observations ever touch, so
+// that requests on different threads never wait for each other here. A shard keeps the
+// room it grew to: once it has held a batch, appending allocates nothing.
 #pragma once
 
 #include "devices/device_observation.h"
@@ -24,11 +25,12 @@ class TObservationShards {
   TObservationShards(const TObservationShards&) = delete;
   TObservationShards& operator=(const TObservationShards&) = delete;
 
-  // Appends Seen to the calling thread's shard. Any thread.
-  void Append(TDeviceObservation&& Seen);
+  // Appends a copy of Seen to the calling thread's shard. Any thread.
+  void Append(const TDeviceObservation& Seen);
 
-  // Moves every observation appended so far to the end of Into, each thread's in the
-  // order appended. Any thread; one taker at a time is the usual use, several are safe.
+  // Adds every observation appended so far to the end of Into, each thread's in the
+  // order appended, and empties the shards. Any thread; one taker at a time is the usual
+  // use, several are safe.
   void TakeAll(std::vector<TDeviceObservation>& Into);
 
   // Observations dropped because their shard was full.

@@ -141,25 +141,26 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeepin
                                   app::TDeviceWatch& Devices) {
   if (!Records.Active()) {
     return [&Log, Json, &Devices](app::TRequestRecord&& R) {
-      std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(R);
       app::TCommandReport Commands = TakeCommandReport(R);
-      return app::TAfterReply([&Log, &Devices, Entry = EntryText(R, Json), Seen = std::move(Seen),
+      // The observation is made in its place in the hook: a plain value, copied once more
+      // when the hook is stored.
+      return app::TAfterReply([&Log, &Devices, Entry = EntryText(R, Json),
+                               Seen = app::TDeviceWatch::Prepare(R),
                                Commands = std::move(Commands)](http::TNextRead&) mutable {
         Log.Append(Entry);
-        if (Seen) Devices.Keep(std::move(*Seen));
+        if (Seen) Devices.Keep(*Seen);
         Commands.ReplySent(0, std::chrono::system_clock::now());
       });
     };
   }
   return [&Log, Json, &Records, &Devices](app::TRequestRecord&& R) {
-    std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(R);
     std::optional<records::TStoredRecord> Row = Records.Prepare(R);
     app::TCommandReport Commands = TakeCommandReport(R);
     return app::TAfterReply([&Log, &Records, &Devices, Entry = EntryText(R, Json),
-                             Row = std::move(Row), Seen = std::move(Seen),
+                             Row = std::move(Row), Seen = app::TDeviceWatch::Prepare(R),
                              Commands = std::move(Commands)](http::TNextRead& Next_Read) mutable {
       Log.Append(Entry);
-      if (Seen) Devices.Keep(std::move(*Seen));
+      if (Seen) Devices.Keep(*Seen);
       const std::int64_t Id = Records.Keep(std::move(*Row), Next_Read);
       Commands.ReplySent(Id, std::chrono::system_clock::now());
     });

@@ -6,12 +6,9 @@
 #include "app/core/request_decoding.h"
 #include "app/core/stored_record_of.h"
 #include "protocol/completed_type.h"
-#include "protocol/date_time.h"
 #include "protocol/name_value_list.h"
 #include "protocol/vocabulary.h"
 #include "text/shown_text.h"
-
-#include <chrono>
 
 namespace portico::app {
 
@@ -71,30 +68,33 @@ void TakeQueuedCommands(TCommandReport& Report,
   if (!Report.Empty()) Report.Queue = Queue;
 }
 
-// The record's Log_Time (the device's clock) as a calendar time, read through its parts,
-// as the log shows it; none for a value outside the years 1 to 9999.
-std::optional<devices::TLocalTime> LocalTimeOf(TDateTime Value) {
-  if (!(Value > -700000 && Value < 3000000)) return std::nullopt;  // DecodeDateTime's range
-  const TDateTimeParts P = DecodeDateTime(Value);
-  if (P.Year < 1 || P.Year > 9999) return std::nullopt;
-  using namespace std::chrono;
-  const year_month_day Day{year(P.Year), month(static_cast<unsigned>(P.Month)),
-                           day(static_cast<unsigned>(P.Day))};
-  if (!Day.ok()) return std::nullopt;
-  return local_days{Day} + hours(P.Hour) + minutes(P.Minute) + seconds(P.Second) +
-         milliseconds(P.Millisecond);
+// The first bytes of the Session_Id in UTF-8, cut before it is converted: a device may
+// send megabytes of it. ASCII, what devices send, is copied unit by unit; anything else
+// goes through the converter.
+void SetSessionId(devices::TDeviceObservation& Seen, TextView Session_Id) {
+  constexpr std::size_t Max = devices::Max_Session_Id_Bytes;
+  // Each unit is at least one byte: more than Max units are never needed.
+  const TextView Units = Session_Id.substr(0, Max);
+  char Ascii[Max];
+  std::size_t Size = 0;
+  for (const char16_t Unit : Units) {
+    if (Unit >= 0x80) {
+      Seen.Session_Id = ToUtf8(Units);
+      return;
+    }
+    Ascii[Size++] = static_cast<char>(Unit);
+  }
+  Seen.Session_Id = std::string_view(Ascii, Size);
 }
 
-devices::TDeviceObservation DeviceObservationOf(const THttpParams& Params,
-                                                const TRecordSummary& Summary) {
-  devices::TDeviceObservation Seen;
+void SetDeviceObservation(devices::TDeviceObservation& Seen, const THttpParams& Params,
+                          const TRecordSummary& Summary) {
   Seen.Device_Id = Params.Device_Id;
   Seen.Message_Type = static_cast<std::uint8_t>(Params.Message_Type);
-  // Cut before it is converted: a device may send megabytes of it.
-  Seen.Session_Id = ToUtf8(TextView(Params.Session_Id).substr(0, devices::Max_Session_Id_Bytes));
+  SetSessionId(Seen, Params.Session_Id);
   Seen.Undeciphered = static_cast<std::uint32_t>(Summary.Undeciphered);
-  if (Params.Carried.Has(TParamField::Log_Time)) Seen.Log_Time = LocalTimeOf(Params.Log_Time);
-  return Seen;
+  // As it came: the roster reads it as a time on its own thread.
+  if (Params.Carried.Has(TParamField::Log_Time)) Seen.Log_Time = Params.Log_Time;
 }
 
 }  // namespace
@@ -132,7 +132,9 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
                               " deciphered to nothing: is the password right?");
 
   Handled.Summary = SummarizeRecord(*Portico);
-  if (Settings.Want_Device) Handled.Device = DeviceObservationOf(Portico->Params, Handled.Summary);
+  // Made in its place: an observation is a value of a few hundred bytes.
+  if (Settings.Want_Device)
+    SetDeviceObservation(Handled.Device.emplace(), Portico->Params, Handled.Summary);
   if (Settings.Want_Json || Settings.Want_Stored) {
     const std::string Notice = JoinedNotices(Handled.Notices);
     const TRequestKeys Keys{Handled.Request, Handled.Summary, Notice};

@@ -135,11 +135,10 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
         std::optional<records::TStoredRecord> Row;
         if (Records != nullptr) Row = Records->Prepare(Record);
         return app::TAfterReply([Answered, Records, Devices, Record = std::move(Record),
-                                 Row = std::move(Row),
-                                 Seen = std::move(Seen)](http::TNextRead& Next_Read) mutable {
+                                 Row = std::move(Row), Seen](http::TNextRead& Next_Read) mutable {
           std::int64_t Id = 0;
           if (Row) Id = Records->Keep(std::move(*Row), Next_Read);
-          if (Seen) Devices->Keep(std::move(*Seen));
+          if (Seen) Devices->Keep(*Seen);
           // The command queue hears what the reply carried before the record goes to the
           // window's thread.
           if (Record.Handled)

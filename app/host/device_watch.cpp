@@ -78,12 +78,11 @@ void TDeviceWatch::Deliver(const devices::TDeviceEvent& Event) {
     if (Handler) Handler(Event);
 }
 
-std::optional<devices::TDeviceObservation> TDeviceWatch::Prepare(TRequestRecord& Record) {
+std::optional<devices::TDeviceObservation> TDeviceWatch::Prepare(const TRequestRecord& Record) {
   if (!Record.Handled || !Record.Handled->Device) return std::nullopt;
-  devices::TDeviceObservation Seen = std::move(*Record.Handled->Device);
-  Record.Handled->Device.reset();
-  Seen.Peer_Address = Record.Connection.Peer_Address;
-  Seen.Time_Received = Record.Time_Received;
+  std::optional<devices::TDeviceObservation> Seen = Record.Handled->Device;
+  Seen->Peer_Address = Record.Connection.Peer_Address;
+  Seen->Time_Received = Record.Time_Received;
   return Seen;
 }
 

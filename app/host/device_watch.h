@@ -44,11 +44,11 @@ class TDeviceWatch {
 
   // On the thread that handled Record's request: its device's observation, made whole with
   // when and from where the request came; none when the request's handling gave none
-  // (Want_Device off, or it failed).
-  static std::optional<devices::TDeviceObservation> Prepare(TRequestRecord& Record);
+  // (Want_Device off, or it failed). A plain value, to be held by the after-reply hook.
+  static std::optional<devices::TDeviceObservation> Prepare(const TRequestRecord& Record);
   // Once the reply has left: what Prepare gave goes to the roster. Any thread; takes no
   // lock another I/O thread takes.
-  void Keep(devices::TDeviceObservation&& Seen) { FRoster->Observe(std::move(Seen)); }
+  void Keep(const devices::TDeviceObservation& Seen) { FRoster->Observe(Seen); }
 
   devices::TDeviceRoster& Roster() { return *FRoster; }
 

@@ -236,6 +236,12 @@ TEST(RequestPipeline, GivesTheDevicesObservationWhenAsked) {
        std::string(devices::Max_Session_Id_Bytes, 'x'), std::nullopt},
       {"a message type beyond the names", "/?Session_Id=s&Message_Type=260", 0, 4, "s",
        std::nullopt},
+      {"a Session_Id beyond ASCII, with a character of two units",
+       "/?Session_Id=S%C4%B1-%F0%9F%94%91", 0, 0, "S\xC4\xB1-\xF0\x9F\x94\x91", std::nullopt},
+      {"a long one beyond ASCII is cut before the character that does not fit",
+       "/?Session_Id=" + std::string(devices::Max_Session_Id_Bytes - 1, 'x') + "%C4%B1" +
+           std::string(1000, 'y'),
+       0, 0, std::string(devices::Max_Session_Id_Bytes - 1, 'x'), std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,7 +250,9 @@ TEST(RequestPipeline, GivesTheDevicesObservationWhenAsked) {
     EXPECT_EQ(Handled.Device->Device_Id, c.device_id);
     EXPECT_EQ(Handled.Device->Message_Type, c.message_type);
     EXPECT_EQ(Handled.Device->Session_Id, c.session_id);
-    EXPECT_EQ(Handled.Device->Log_Time, c.log_time);
+    // Carried as it came, read on the roster's thread.
+    const auto& Log_Time = Handled.Device->Log_Time;
+    EXPECT_EQ(Log_Time ? devices::LocalTimeOf(*Log_Time) : std::nullopt, c.log_time);
     EXPECT_TRUE(Handled.Device->Peer_Address.empty()) << "the server adds where it came from";
   }
   EXPECT_FALSE(HandleRequest(Get("/?Session_Id=s"), TRequestSettings{}).Device)

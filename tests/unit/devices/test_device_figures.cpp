@@ -1,4 +1,5 @@
 #include "devices/device_figures.h"
+#include "tests/unit/devices/log_time_of.h"
 
 #include <gtest/gtest.h>
 
@@ -92,8 +93,8 @@ TEST(DeviceFigures, TheClockOffsetComparesTheDeviceClockWithLocalTime) {
     SCOPED_TRACE(c.name);
     TDeviceView View;
     TDeviceObservation Seen = Heartbeat(0);
-    Seen.Log_Time = TLocalTime(duration_cast<milliseconds>(
-        T0.time_since_epoch() + duration<double>(c.device_ahead_of_utc)));
+    Seen.Log_Time = LogTimeOf(TLocalTime(duration_cast<milliseconds>(
+        T0.time_since_epoch() + duration<double>(c.device_ahead_of_utc))));
     AddObservation(View, Seen, c.utc_offset);
     ASSERT_TRUE(View.Clock_Offset);
     EXPECT_NEAR(*View.Clock_Offset, c.offset, 0.001);

@@ -1,4 +1,5 @@
 #include "devices/device_roster.h"
+#include "tests/unit/devices/log_time_of.h"
 #include "tests/unit/support/wait_until.h"
 
 #include <gtest/gtest.h>
@@ -72,9 +73,9 @@ class Roster {
           Seen.Message_Type = S.What == TStep::Heartbeat ? 2 : 1;
           Seen.Session_Id = "S-" + std::to_string(static_cast<int>(S.At));
           if (S.Clock_Ahead)
-            Seen.Log_Time = TLocalTime(
+            Seen.Log_Time = LogTimeOf(TLocalTime(
                 duration_cast<milliseconds>((Seen.Time_Received + Server_Zone).time_since_epoch() +
-                                            duration<double>(*S.Clock_Ahead)));
+                                            duration<double>(*S.Clock_Ahead))));
           FRoster.Observe(std::move(Seen));
         }
       }
@@ -236,6 +237,42 @@ TEST(DeviceRoster, AFloodOfNewDevicesIsSaidInAFewLines) {
   R.Run({{TStep::Read_Card, 41, 99}, {TStep::Tick, 42}});
   EXPECT_EQ(R.Events.back(), "device 31 forgotten to make room: nothing for 10 s")
       << "the next delivery says its own";
+}
+
+// One batch (merged at the Tick) whose requests were handed over out of time order, and
+// one where a device's requests are split by another's: each counts as if merged alone.
+TEST(DeviceRoster, ABatchCountsItsRequestsInTimeOrder) {
+  Roster Late;
+  // Heartbeats at 10, 15 and 20 s, the one at 15 handled last: an interval of 5 s, as in
+  // time order (in the order handed over, 15 would come after 20 and be no heartbeat).
+  Late.Run({{TStep::Heartbeat, 10},
+            {TStep::Read_Card, 5, 8},
+            {TStep::Heartbeat, 20},
+            {TStep::Heartbeat, 15},
+            {TStep::Tick, 21}});
+  const auto Seven = Late->Find(Device_7);
+  ASSERT_TRUE(Seven);
+  EXPECT_EQ(Seven->Heartbeat_Interval, 5.0);
+  EXPECT_EQ(Seven->Session_Id, "S-20") << "the latest request's";
+  EXPECT_EQ(Late->Size(), 2u);
+
+  // Room for one: each request makes room by forgetting the other device, the one the
+  // request before it was merged into.
+  Roster One(1);
+  One.Run({{TStep::Read_Card, 1, 7},
+           {TStep::Read_Card, 2, 8},
+           {TStep::Read_Card, 3, 7},
+           {TStep::Read_Card, 4, 7},
+           {TStep::Tick, 5}});
+  EXPECT_EQ(One.Events, (std::vector<std::string>{
+                            "device 7 forgotten to make room: nothing for 1 s",
+                            "device 8 forgotten to make room: nothing for 1 s",
+                        }));
+  const auto Again = One->Find(Device_7);
+  ASSERT_TRUE(Again);
+  EXPECT_EQ(Again->Requests, (std::vector<std::pair<std::uint8_t, std::uint64_t>>{{1, 2}}))
+      << "known anew at 3 s";
+  EXPECT_EQ(Again->First_Seen, At(3));
 }
 
 TEST(DeviceRoster, EventsWaitForTheTickThatDeliversThem) {
