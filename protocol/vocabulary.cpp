@@ -124,26 +124,46 @@ const std::array<std::string, ParamFieldCount>& Utf8LongNames() {
   return Names;
 }
 
-// Each carried name between Before and After, the names separated by Separator.
-std::string JoinCarried(TCarriedFields Carried, std::string_view Before, std::string_view After,
-                        std::string_view Separator) {
+// The names of a set of fields joined by ",", and as a JSON array.
+struct TCarriedTexts {
+  std::string Text;
+  std::string Json;
+};
+
+TCarriedTexts MakeCarriedTexts(TCarriedFields Carried) {
   const auto& Names = Utf8LongNames();
-  std::string Joined;
+  TCarriedTexts Made;
+  Made.Json = "[";
   for (std::size_t i = 0; i < ParamFieldCount; ++i) {
     if (!Carried.Has(ParamNames[i].Field)) continue;
-    if (!Joined.empty()) Joined += Separator;
-    Joined.append(Before).append(Names[i]).append(After);
+    if (!Made.Text.empty()) {
+      Made.Text += ',';
+      Made.Json += ',';
+    }
+    Made.Text += Names[i];
+    Made.Json.append(1, '"').append(Names[i]).append(1, '"');
   }
-  return Joined;
+  Made.Json += ']';
+  return Made;
+}
+
+// A device sends the same fields request after request: each thread keeps the texts of
+// the last set it was asked for.
+const TCarriedTexts& CarriedTexts(TCarriedFields Carried) {
+  thread_local TCarriedFields Last;
+  thread_local TCarriedTexts Texts = MakeCarriedTexts(Last);
+  if (!(Carried == Last)) {
+    Texts = MakeCarriedTexts(Carried);
+    Last = Carried;
+  }
+  return Texts;
 }
 
 }  // namespace
 
-std::string CarriedNamesText(TCarriedFields Carried) { return JoinCarried(Carried, "", "", ","); }
+std::string CarriedNamesText(TCarriedFields Carried) { return CarriedTexts(Carried).Text; }
 
-std::string CarriedNamesJson(TCarriedFields Carried) {
-  return "[" + JoinCarried(Carried, "\"", "\"", ",") + "]";
-}
+std::string CarriedNamesJson(TCarriedFields Carried) { return CarriedTexts(Carried).Json; }
 
 std::vector<TextView> CarriedNames(TCarriedFields Carried) {
   std::vector<TextView> Names;

@@ -167,5 +167,35 @@ TEST(Vocabulary, SensorsAreUnpackedWithTheReaderCountStoredBefore) {
   EXPECT_FALSE(P.Sensors.Readers[0].Sensor1);
 }
 
+// The texts of a set are kept from one request to the next: asked in turn for other sets,
+// and for one asked before, each answer is its own set's.
+TEST(Vocabulary, CarriedNamesAsTextAndJsonFollowTheSetAskedFor) {
+  const auto Set = [](std::initializer_list<TParamField> Fields) {
+    TCarriedFields Carried;
+    for (const TParamField Field : Fields) Carried.Set(Field);
+    return Carried;
+  };
+  const struct {
+    TCarriedFields carried;
+    const char* text;
+    const char* json;
+  } cases[] = {
+      {Set({}), "", "[]"},
+      {Set({TParamField::Device_Id, TParamField::Session_Id}), "Session_Id,Device_Id",
+       R"(["Session_Id","Device_Id"])"},
+      {Set({TParamField::Device_Id, TParamField::Session_Id}), "Session_Id,Device_Id",
+       R"(["Session_Id","Device_Id"])"},
+      {Set({TParamField::Log_Time}), "Log_Time", R"(["Log_Time"])"},
+      {Set({}), "", "[]"},
+      {Set({TParamField::Device_Id, TParamField::Session_Id}), "Session_Id,Device_Id",
+       R"(["Session_Id","Device_Id"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(CarriedNamesText(c.carried), c.text);
+    EXPECT_EQ(CarriedNamesJson(c.carried), c.json);
+  }
+}
+
 }  // namespace
 }  // namespace portico
