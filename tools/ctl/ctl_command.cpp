@@ -28,7 +28,9 @@ constexpr int Exit_Done = 0;
 constexpr int Exit_Not_Done = 1;
 constexpr int Exit_Usage = 2;
 
-// One call's outcome: the answer, or the exit status when the run ends with it.
+// One call's outcome: the answer, or the exit status when the run ends with it. Its moves
+// are the JSON library's, which clang-tidy cannot see to be free of throws.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 struct TAnswer {
   unsigned Status = 0;
   TJson Json;        // the parsed body of a 2xx answer with one
