@@ -9,6 +9,10 @@
 #
 # PACKAGE_DIR holds package.json and package-lock.json; INSTALL_DIR gets them and their
 # node_modules; INSTALL_PACKAGES is scripts/install-packages.
+#
+# When the npm registry cannot be reached (no network, or a certificate npm does not
+# trust on the way), INSTALL_DIR/unreachable says why and the step ends well: the lint is
+# then skipped (run_lint.sh), not failed. Any other failure of npm fails the step.
 set -euo pipefail
 package_dir=$1 install_dir=$2 install_packages=$3
 
@@ -23,8 +27,20 @@ if [ -f "$installed" ] && cmp -s "$package_dir/package-lock.json" "$installed"; 
 fi
 
 mkdir -p "$install_dir"
+rm -f "$install_dir/unreachable"
 cp "$package_dir/package.json" "$package_dir/package-lock.json" "$install_dir/"
 cd "$install_dir"
-npm ci --ignore-scripts --no-audit --no-fund
+if ! npm ci --ignore-scripts --no-audit --no-fund > npm.log 2>&1; then
+  cat npm.log
+  unreachable='code (SELF_SIGNED_CERT_IN_CHAIN|UNABLE_TO_GET_ISSUER_CERT_LOCALLY|UNABLE_TO_VERIFY_LEAF_SIGNATURE|CERT_[A-Z_]+|ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH)'
+  if grep -Eq "npm (ERR!|error) $unreachable" npm.log; then
+    grep -Eo "npm (ERR!|error) $unreachable" npm.log | head -1 |
+      sed -E 's/^npm (ERR!|error) /the npm registry cannot be reached: /' > unreachable
+    echo "install_lint_packages: $(cat unreachable); the lint will be skipped"
+    exit 0
+  fi
+  exit 1
+fi
+cat npm.log
 cp package-lock.json "$installed"
 echo "install_lint_packages: installed with node $(node --version), npm $(npm --version)"
