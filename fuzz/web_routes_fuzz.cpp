@@ -31,9 +31,12 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -127,6 +130,20 @@ web::TWebResponse Respond(web::TWebRequest Request, std::string_view Body, web::
     Response = Query();
     FuzzCheck(!Response.Query, "a query's response is final");
   }
+  if (Response.Wait) {
+    // A wait answers at once (a record kept already, a refusal) or, here where nothing more
+    // comes, when its time is up: as the session does, 408 with its reason.
+    const web::TWait Wait = std::move(*Response.Wait);
+    FuzzCheck(Wait.Start && Wait.Timeout <= std::chrono::seconds(300),
+              "a wait can start and waits at most 300 s");
+    std::optional<web::TWebResponse> Given;
+    const std::function<void()> Take_Back = Wait.Start([&Given](web::TWebResponse Answer) {
+      if (!Given) Given = std::move(Answer);
+    });
+    if (Given) return std::move(*Given);
+    if (Take_Back) Take_Back();
+    return web::ErrorResponse(408, Wait.Timeout_Reason);
+  }
   return Response;
 }
 
@@ -159,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   const web::TWebResponse Response = Respond(Request, Body, Site);
   const unsigned Status = Response.Status;
   FuzzCheck(Status == 200 || Status == 400 || Status == 401 || Status == 403 || Status == 404 ||
-                Status == 405 || Status == 413 || Status == 415 || Status == 421 || Status == 503,
+                Status == 405 || Status == 408 || Status == 413 || Status == 415 || Status == 421 ||
+                Status == 503,
             "the status is one the routes give, never 500 over records in memory");
   FuzzCheck((Status == 401) == Response.Authenticate,
             "a 401, and only a 401, says how to authenticate");
