@@ -1,8 +1,8 @@
 #include "web/query_string_filter.h"
 
-#include "http/percent_coding.h"
 #include "text/decimal_text.h"
 #include "text/utf8.h"
+#include "web/query_pairs.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -124,15 +124,10 @@ std::optional<records::TRecordFilter> ParseRecordQuery(std::string_view Query, s
     Error = std::move(Why);
     return std::nullopt;
   };
-  while (!Query.empty()) {
-    const auto Amp = Query.find('&');
-    const std::string_view Pair = Query.substr(0, Amp);
-    Query = Amp == std::string_view::npos ? std::string_view() : Query.substr(Amp + 1);
-    if (Pair.empty()) continue;
-    const auto Eq = Pair.find('=');
-    const std::string Name = http::PercentDecode(Pair.substr(0, Eq));
-    const std::string Value =
-        Eq == std::string_view::npos ? std::string() : http::PercentDecode(Pair.substr(Eq + 1));
+  TQueryPairs Pairs(Query);
+  while (const std::optional<TQueryPair> Pair = Pairs.Next()) {
+    const std::string& Name = Pair->Name;
+    const std::string& Value = Pair->Value;
     if (!Seen.insert(Name).second) return Fail("parameter " + Name + " given twice");
     const auto Known = std::find_if(std::begin(Parameters), std::end(Parameters),
                                     [&](const TParameter& P) { return P.Name == Name; });

@@ -1,7 +1,7 @@
 #include "web/wait_query.h"
 
-#include "http/percent_coding.h"
 #include "text/decimal_text.h"
+#include "web/query_pairs.h"
 #include "web/query_string_filter.h"
 
 #include <set>
@@ -16,15 +16,10 @@ std::optional<TWaitQuery> ParseWaitQuery(std::string_view Query, bool Filters, s
     Error = std::move(Why);
     return std::nullopt;
   };
-  while (!Query.empty()) {
-    const auto Amp = Query.find('&');
-    const std::string_view Pair = Query.substr(0, Amp);
-    Query = Amp == std::string_view::npos ? std::string_view() : Query.substr(Amp + 1);
-    if (Pair.empty()) continue;
-    const auto Eq = Pair.find('=');
-    const std::string Name = http::PercentDecode(Pair.substr(0, Eq));
-    const std::string Value =
-        Eq == std::string_view::npos ? std::string() : http::PercentDecode(Pair.substr(Eq + 1));
+  TQueryPairs Pairs(Query);
+  while (const std::optional<TQueryPair> Pair = Pairs.Next()) {
+    const std::string& Name = Pair->Name;
+    const std::string& Value = Pair->Value;
     if (Name == "timeout" || Name == "after") {
       if (!Seen.insert(Name).second) return Fail("parameter " + Name + " given twice");
       if (Value.empty()) continue;
@@ -47,7 +42,7 @@ std::optional<TWaitQuery> ParseWaitQuery(std::string_view Query, bool Filters, s
     if (Name == "before" || Name == "limit")
       return Fail("parameter " + Name + " is not taken by a wait: it answers one record");
     if (!Rest.empty()) Rest += '&';
-    Rest += Pair;
+    Rest += Pair->Sent;
   }
   if (Filters) {
     auto Filter = ParseRecordQuery(Rest, Error);

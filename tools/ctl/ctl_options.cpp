@@ -1,5 +1,6 @@
 #include "tools/ctl/ctl_options.h"
 
+#include "text/command_line_errors.h"
 #include "text/decimal_text.h"
 #include "text/version.h"
 #include "tools/device/message_error.h"
@@ -62,17 +63,6 @@ void CheckOptions(const TOptionText& Text, TCtlOptions& Options) {
 // every user of the machine.
 bool NamesTokenOption(std::string_view Argument) {
   return Argument == "--token" || Argument.starts_with("--token=");
-}
-
-// CLI11's own words for a missing value ("--url: 1 required TEXT missing") read as its
-// internals; its other messages read well.
-std::string ParseErrorText(const CLI::ParseError& Error) {
-  std::string What = Error.what();
-  if (Error.get_name() != "ArgumentMismatch") return What;
-  const std::string Option = What.substr(0, What.find(':'));
-  if (What.ends_with(" missing")) return Option + " needs a value";
-  if (What.find(": At Most ") != std::string::npos) return Option + " may be given only once";
-  return What;
 }
 
 // CLI11 says "A subcommand is required" both when none was given and when the first word
@@ -182,7 +172,7 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
                                          [](const CLI::App* Sub) { return Sub->parsed(); });
     Err << "portico-ctl: "
         << (No_Command && E.get_name() == "RequiredError" ? NoCommandText(App, Argc, Argv)
-                                                          : ParseErrorText(E))
+                                                          : CommandLineErrorText(E))
         << "\n(portico-ctl --help lists the commands)\n";
     return 2;
   }

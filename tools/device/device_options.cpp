@@ -1,5 +1,6 @@
 #include "tools/device/device_options.h"
 
+#include "text/command_line_errors.h"
 #include "text/decimal_text.h"
 #include "text/password_options.h"
 #include "text/version.h"
@@ -52,18 +53,6 @@ void CheckOptions(const TOptionText& Text, TDeviceOptions& Options) {
     throw TMessageError(
         "--replay sends the captured requests as they are: message arguments (NAME=VALUE) "
         "and --form would be ignored");
-}
-
-// CLI11's own words for a missing value ("--count: 1 required N missing") or a repeated
-// option ("--url: At Most 1 required but received 2") read as its internals; its other
-// messages ("The following argument was not expected: -x") read well.
-std::string ParseErrorText(const CLI::ParseError& Error) {
-  std::string What = Error.what();
-  if (Error.get_name() != "ArgumentMismatch") return What;
-  const std::string Option = What.substr(0, What.find(':'));
-  if (What.ends_with(" missing")) return Option + " needs a value";
-  if (What.find(": At Most ") != std::string::npos) return Option + " may be given only once";
-  return What;
 }
 
 }  // namespace
@@ -152,7 +141,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   } catch (const CLI::Success& E) {  // --help or --version
     return App.exit(E, Out, Err);
   } catch (const CLI::ParseError& E) {
-    Err << "portico-device: " << ParseErrorText(E)
+    Err << "portico-device: " << CommandLineErrorText(E)
         << "\n(portico-device --help lists the options)\n";
     return 2;
   }
