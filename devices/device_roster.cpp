@@ -121,15 +121,18 @@ TDeviceRoster::TEntry& TDeviceRoster::Apply(const TDeviceObservation& Seen,
 }
 
 void TDeviceRoster::MakeRoom(std::chrono::system_clock::time_point Now) {
-  while (!FRecency.empty() && FDevices.size() >= std::max<std::size_t>(FOptions.Max_Devices, 1)) {
-    const auto Oldest = FDevices.find(FRecency.back());
-    const TDeviceView& View = Oldest->second.View;
-    FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
-                       SecondsBetween(View.Last_Seen, Now), View.Heartbeat_Interval, Now});
-    Gone(View.Key);
-    FDevices.erase(Oldest);
-    FRecency.pop_back();
-  }
+  while (!FRecency.empty() && FDevices.size() >= std::max<std::size_t>(FOptions.Max_Devices, 1))
+    ForgetLeastRecentlySeen(Now);
+}
+
+void TDeviceRoster::ForgetLeastRecentlySeen(std::chrono::system_clock::time_point Now) {
+  const auto Oldest = FDevices.find(FRecency.back());
+  const TDeviceView& View = Oldest->second.View;
+  FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
+                     SecondsBetween(View.Last_Seen, Now), View.Heartbeat_Interval, Now});
+  Gone(View.Key);
+  FDevices.erase(Oldest);
+  FRecency.pop_back();
 }
 
 void TDeviceRoster::OnChanges(TDeviceChangesHandler On_Changes) {
@@ -276,15 +279,7 @@ void TDeviceRoster::Restore(std::vector<TDeviceView> Views) {
   const std::size_t Max = std::max<std::size_t>(FOptions.Max_Devices, 1);
   if (FDevices.size() > Max) {
     const auto Newest = FDevices.find(FRecency.front())->second.View.Last_Seen;
-    while (FDevices.size() > Max) {
-      const auto Oldest = FDevices.find(FRecency.back());
-      const TDeviceView& View = Oldest->second.View;
-      FEvents.push_back({View.Key, View.State, TDeviceState::Forgotten,
-                         SecondsBetween(View.Last_Seen, Newest), View.Heartbeat_Interval, Newest});
-      Gone(View.Key);
-      FDevices.erase(Oldest);
-      FRecency.pop_back();
-    }
+    while (FDevices.size() > Max) ForgetLeastRecentlySeen(Newest);
   }
 }
 

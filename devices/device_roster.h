@@ -124,6 +124,8 @@ class TDeviceRoster {
   TEntry& EntryOf(const TDeviceObservation& Seen, TEntry* Last);
   void Insert(TDeviceView View);
   void MakeRoom(std::chrono::system_clock::time_point Now);
+  // Lets the least recently seen device go, with its event (said as of Now).
+  void ForgetLeastRecentlySeen(std::chrono::system_clock::time_point Now);
   void Deliver();
   void DeliverChanges();
   void TakeTold(std::vector<TDeviceView>& Changed, std::vector<TDeviceKey>& Forgotten);
