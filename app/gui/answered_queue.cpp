@@ -13,11 +13,22 @@ TAnsweredQueue::TAnsweredQueue(std::function<void(TBatch)> On_Batch, QObject* Pa
   connect(&FNext_Frame, &QTimer::timeout, this, [this] { Flush(); });
 }
 
-void TAnsweredQueue::Push(app::TRequestRecord Record) {
+void TAnsweredQueue::Push(app::TRequestRecord Record) { Add(std::move(Record)); }
+
+void TAnsweredQueue::PushRefusal(TRefusal Refusal) { Add(std::move(Refusal)); }
+
+void TAnsweredQueue::Add(TItem Item) {
   bool Wake = false;
   {
     std::lock_guard Lock(FMutex);
-    FQueue.push_back(std::move(Record));
+    if (std::holds_alternative<TRefusal>(Item)) {
+      if (FRefusals >= Max_Refusals) {
+        ++FQueue.Refusals_Dropped;
+        return;  // a wake-up is already on its way for those held
+      }
+      ++FRefusals;
+    }
+    FQueue.Items.push_back(std::move(Item));
     Wake = !std::exchange(FWake_Posted, true);
   }
   // One queued call per batch, not per request.
@@ -38,11 +49,12 @@ void TAnsweredQueue::Flush() {
   TBatch Batch;
   {
     std::lock_guard Lock(FMutex);
-    Batch.swap(FQueue);
+    std::swap(Batch, FQueue);
+    FRefusals = 0;
     FWake_Posted = false;
   }
   FSince_Batch.start();
-  if (!Batch.empty()) FOn_Batch(std::move(Batch));
+  if (!Batch.Items.empty() || Batch.Refusals_Dropped > 0) FOn_Batch(std::move(Batch));
 }
 
 }  // namespace portico::gui

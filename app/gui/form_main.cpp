@@ -2,10 +2,10 @@
 
 #include "app/core/entry_header.h"
 #include "app/core/log_sink.h"
-#include "app/gui/answered_queue.h"
 #include "app/gui/log_view.h"
 #include "app/gui/qt_window_thread.h"
 #include "app/gui/status_bar.h"
+#include "app/gui/strip_layout.h"
 #include "app/gui/text_box_log.h"
 #include "text/text.h"
 
@@ -26,6 +26,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <initializer_list>
 #include <utility>
@@ -45,22 +46,15 @@ QFont FontOrNearest(const QStringList& Families, QFont::StyleHint Kind, int Pixe
   return Font;
 }
 
+// A control of a strip, at its drawn place; the strip's layout keeps it there while the
+// strip is wide enough.
 template <typename TWidget>
-TWidget* Place(QWidget* Parent, const char* Name, int Left, int Top, int Width, int Height) {
-  auto* Widget = new TWidget(Parent);
+TWidget* Place(TStripLayout& Strip, const char* Name, int Left, int Top, int Width, int Height,
+               TStripLayout::TKind Kind = TStripLayout::TKind::Fixed) {
+  auto* Widget = new TWidget(Strip.parentWidget());
   Widget->setObjectName(QString::fromLatin1(Name));
-  Widget->setGeometry(Left, Top, Width, Height);
+  Strip.AddControl(Widget, QRect(Left, Top, Width, Height), Kind);
   return Widget;
-}
-
-void FitCaption(QWidget& Captioned, int Room) {
-  QFont Font = Captioned.font();
-  while (Captioned.sizeHint().width() > Room && Font.pixelSize() > 8) {
-    Font.setPixelSize(Font.pixelSize() - 1);
-    Captioned.setFont(Font);
-  }
-  Captioned.resize(std::max(Captioned.width(), std::min(Room, Captioned.sizeHint().width())),
-                   Captioned.height());
 }
 
 void ShowErrorBox(QWidget* Parent, const QString& Message) {
@@ -91,7 +85,7 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
   layout()->addWidget(Status_Bar);
   FLog = std::make_unique<TTextBoxLog>(*TextBox);
   FAnswered = std::make_unique<TAnsweredQueue>(
-      [this](std::vector<app::TRequestRecord> Batch) { ShowAnswered(std::move(Batch)); });
+      [this](TAnsweredQueue::TBatch Batch) { ShowAnswered(std::move(Batch)); });
   ApplyOptions(Options);
   UpdateSettings();
   // A failure that escaped a thread is said in the log, not swallowed.
@@ -103,15 +97,16 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
   FWindow_Thread->SetReportFailure(Report_Failure);
   app::TListenerOptions Listener_Options = Options.Listener;
   Listener_Options.Server.Report_Failure = Report_Failure;
-  Listener_Options.Server.On_Rejected = Status_Bar->RejectionCounter();
-  if (FRecords) {
-    Listener_Options.Server.On_Rejected = [Count = Status_Bar->RejectionCounter(),
-                                           Records = FRecords](const http::TRejection& Rejection) {
-      Count(Rejection);
-      Records->CountRejected(Rejection);
-    };
-    Status_Bar->ShowWebPage(FRecords->Web_Url(), FRecords->Web_Token());
-  }
+  // Heard on an I/O thread: counted at once, and on its way to the log (and the status
+  // bar's last refusals) as answered requests go, without waiting for this thread.
+  Listener_Options.Server.On_Rejected = [Count = Status_Bar->RejectionCounter(), Records = FRecords,
+                                         Answered =
+                                             FAnswered.get()](const http::TRejection& Rejection) {
+    Count(Rejection);
+    if (Records != nullptr) Records->CountRejected(Rejection);
+    Answered->PushRefusal({std::chrono::system_clock::now(), Rejection});
+  };
+  if (FRecords) Status_Bar->ShowWebPage(FRecords->Web_Url(), FRecords->Web_Token());
   if (FDevices)
     Status_Bar->ShowDevicesOnline([Devices = FDevices] { return Devices->Roster().Online(); });
   // A device's change of state reaches this thread as its line; the form may be gone by
@@ -148,12 +143,19 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
       });
 }
 
-void TFormMain::ShowAnswered(std::vector<app::TRequestRecord> Batch) {
-  for (app::TRequestRecord& Record : Batch) {
+void TFormMain::ShowAnswered(TAnsweredQueue::TBatch Batch) {
+  for (TAnsweredQueue::TItem& Item : Batch.Items) {
     // Counted here, as it arrives: a later entry's clear switch may keep it from the log.
-    Status_Bar->CountAnswered(Record);
-    FUnshown.push_back(std::move(Record));
+    if (auto* Record = std::get_if<app::TRequestRecord>(&Item)) {
+      Status_Bar->CountAnswered(*Record);
+      FUnshown.emplace_back(std::move(*Record));
+    } else {
+      auto& Refusal = std::get<TRefusal>(Item);
+      Status_Bar->KeepRefusal(Refusal.Time, Refusal.Rejection);
+      FUnshown.emplace_back(std::move(Refusal));
+    }
   }
+  if (Batch.Refusals_Dropped > 0) FUnshown.emplace_back(TRefusalsDropped{Batch.Refusals_Dropped});
   ShowUnshown(false);
 }
 
@@ -162,10 +164,11 @@ void TFormMain::ShowUnshown(bool All) {
   // The time one turn of the event loop may spend on the log.
   constexpr qint64 Turn_Budget_Ms = 25;
   // What a later entry's clear switch empties away would never be seen: start at the last
-  // entry that empties the log.
+  // answered entry that empties the log. A refusal never empties it.
   std::size_t Shown = 0;
   for (std::size_t i = FUnshown.size(); i-- > 0;) {
-    if (FUnshown[i].Handled && FUnshown[i].Handled->Clear_Log) {
+    const auto* Record = std::get_if<app::TRequestRecord>(&FUnshown[i]);
+    if (Record != nullptr && Record->Handled && Record->Handled->Clear_Log) {
       Shown = i;
       break;
     }
@@ -173,15 +176,29 @@ void TFormMain::ShowUnshown(bool All) {
   const std::size_t End =
       All ? FUnshown.size() : std::min(FUnshown.size(), Shown + FEntries_Per_Turn);
   const bool Header_Lines = Check_Header_Lines->isChecked();
+  std::size_t Answered = 0;  // of those up to End, cleared away ones included
+  for (std::size_t i = 0; i < End; ++i)
+    Answered += std::holds_alternative<app::TRequestRecord>(FUnshown[i]) ? 1 : 0;
   QElapsedTimer Spent;
   Spent.start();
   {
     app::TLogUpdate Update(*FLog);
     for (std::size_t i = Shown; i < End; ++i) {
-      if (!FUnshown[i].Handled) continue;
-      const Text Header_Line = Header_Lines ? FromUtf8(app::EntryHeaderLine(FUnshown[i])) : Text();
-      app::ShowEntry(*FLog, *FUnshown[i].Handled, Header_Line);
-      app::ShowNotices(*FLog, *FUnshown[i].Handled);
+      if (const auto* Record = std::get_if<app::TRequestRecord>(&FUnshown[i])) {
+        if (!Record->Handled) continue;
+        const Text Header_Line = Header_Lines ? FromUtf8(app::EntryHeaderLine(*Record)) : Text();
+        app::ShowEntry(*FLog, *Record->Handled, Header_Line);
+        app::ShowNotices(*FLog, *Record->Handled);
+      } else if (Header_Lines) {
+        // Beside the header lines, the line the headless log writes for a request refused
+        // or lost. Without them the log holds entries only, and the status bar the count
+        // and the last refusals.
+        if (const auto* Refusal = std::get_if<TRefusal>(&FUnshown[i]))
+          FLog->Add(FromUtf8(app::RejectionLine(Refusal->Time, Refusal->Rejection)));
+        else
+          FLog->Add(FromUtf8("-- " + std::to_string(std::get<TRefusalsDropped>(FUnshown[i]).Count) +
+                             " more refused or lost requests not shown: too many at once"));
+      }
     }
   }
   // Next turn, as many entries as fit in the budget at the pace of this one.
@@ -194,7 +211,7 @@ void TFormMain::ShowUnshown(bool All) {
   }
   FUnshown.erase(FUnshown.begin(), FUnshown.begin() + static_cast<std::ptrdiff_t>(End));
   ShowCaptureStatus();
-  for (std::size_t i = 0; i < End; ++i) {
+  for (std::size_t i = 0; i < Answered; ++i) {
     // A copy: the observer may replace itself while it runs.
     if (const std::function<void()> On_Handled = FOn_Handled) On_Handled();
   }
@@ -225,35 +242,39 @@ void TFormMain::CreateControls() {
   Panel2->setObjectName(QStringLiteral("Panel2"));
   Panel2->setFixedHeight(46);
   Layout->addWidget(Panel2);
+  // Where the face at hand is wider than the one these places were drawn for, or the
+  // screen narrower, the strip's layout moves and shrinks captions rather than cutting them.
+  auto* Strip = new TStripLayout(Panel2);
 
-  Edit_Port = Place<QLineEdit>(Panel2, "Edit_Port", 11, 12, 45, 21);
+  Edit_Port = Place<QLineEdit>(*Strip, "Edit_Port", 11, 12, 45, 21);
   Edit_Port->setText(QStringLiteral("80"));
   Edit_Port->setValidator(
       new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), Edit_Port));
 
-  Btn_Listen = Place<QPushButton>(Panel2, "Btn_Listen", 64, 10, 90, 25);
+  Btn_Listen = Place<QPushButton>(*Strip, "Btn_Listen", 64, 10, 90, 25);
   Btn_Listen->setText(QStringLiteral("Listen"));
   Btn_Listen->setProperty(Tag_Property, 0);
   connect(Btn_Listen, &QPushButton::clicked, this, [this] { Btn_ListenClick(); });
 
-  Btn_Clear_TextBox = Place<QPushButton>(Panel2, "Btn_Clear_TextBox", 195, 10, 75, 25);
+  Btn_Clear_TextBox = Place<QPushButton>(*Strip, "Btn_Clear_TextBox", 195, 10, 75, 25);
   Btn_Clear_TextBox->setText(QStringLiteral("Clear"));
   connect(Btn_Clear_TextBox, &QPushButton::clicked, this, [this] { Btn_Clear_TextBoxClick(); });
 
-  Label1 = Place<QLabel>(Panel2, "Label1", 324, 17, 81, 13);
+  Label1 = Place<QLabel>(*Strip, "Label1", 324, 17, 81, 13, TStripLayout::TKind::Caption_Before);
   Label1->setText(QStringLiteral("Device Password"));
 
-  Edit_Password = Place<QLineEdit>(Panel2, "Edit_Password", 412, 12, 93, 21);
+  Edit_Password = Place<QLineEdit>(*Strip, "Edit_Password", 412, 12, 93, 21);
   Edit_Password->setMaxLength(static_cast<int>(app::Window_Password_Length));
   Edit_Password->setEchoMode(QLineEdit::Password);
   Edit_Password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
   Edit_Password->installEventFilter(this);
 
-  Check_Response_Delay = Place<QCheckBox>(Panel2, "Check_Response_Delay", 568, 16, 85, 17);
+  Check_Response_Delay = Place<QCheckBox>(*Strip, "Check_Response_Delay", 568, 16, 85, 17,
+                                          TStripLayout::TKind::Caption_Before);
   Check_Response_Delay->setText(QStringLiteral("Geç yanıt ver"));
 
   Edit_Response_Delay_Duration =
-      Place<QLineEdit>(Panel2, "Edit_Response_Delay_Duration", 653, 12, 55, 21);
+      Place<QLineEdit>(*Strip, "Edit_Response_Delay_Duration", 653, 12, 55, 21);
   Edit_Response_Delay_Duration->setText(QStringLiteral("1"));
   Edit_Response_Delay_Duration->setMaxLength(8);
   Edit_Response_Delay_Duration->setAlignment(Qt::AlignRight);
@@ -261,25 +282,17 @@ void TFormMain::CreateControls() {
       QRegularExpression(QStringLiteral("[0-9]*")), Edit_Response_Delay_Duration));
   Edit_Response_Delay_Duration->installEventFilter(this);
 
-  Label2 = Place<QLabel>(Panel2, "Label2", 712, 18, 11, 13);
+  Label2 = Place<QLabel>(*Strip, "Label2", 712, 18, 11, 13, TStripLayout::TKind::Caption);
   Label2->setText(QStringLiteral("sn"));
 
-  Check_Crypto_Enable = Place<QCheckBox>(Panel2, "Check_Crypto_Enable", 856, 16, 105, 17);
+  Check_Crypto_Enable = Place<QCheckBox>(*Strip, "Check_Crypto_Enable", 856, 16, 105, 17,
+                                         TStripLayout::TKind::Caption);
   Check_Crypto_Enable->setText(QStringLiteral("Kriptolu işlem yap"));
 
-  Check_Clear_List = Place<QCheckBox>(Panel2, "Check_Clear_List", 1008, 16, 143, 17);
+  Check_Clear_List =
+      Place<QCheckBox>(*Strip, "Check_Clear_List", 1008, 16, 143, 17, TStripLayout::TKind::Caption);
   Check_Clear_List->setText(QStringLiteral("Her mesajda listeyi boşalt"));
   Check_Clear_List->setChecked(true);
-
-  // A caption may use the room up to the next control; where the face at hand is wider
-  // than the one these sizes were drawn for, its font shrinks rather than the caption
-  // being cut or covered.
-  const std::pair<QWidget*, int> Rooms[] = {{Label1, 412 - 324 - 3},
-                                            {Check_Response_Delay, 653 - 568 - 2},
-                                            {Label2, 856 - 712 - 3},
-                                            {Check_Crypto_Enable, 1008 - 856 - 3},
-                                            {Check_Clear_List, 149}};  // the strip's last
-  for (const auto& [Captioned, Room] : Rooms) FitCaption(*Captioned, Room);
 
   TextBox = new TLogView(this);
   TextBox->setObjectName(QStringLiteral("TextBox"));
@@ -313,31 +326,28 @@ void TFormMain::CreateReplyCommandControls() {
   Panel_Reply_Commands->setObjectName(QStringLiteral("Panel_Reply_Commands"));
   Panel_Reply_Commands->setFixedHeight(30);
   static_cast<QVBoxLayout*>(layout())->insertWidget(1, Panel_Reply_Commands);
+  auto* Strip = new TStripLayout(Panel_Reply_Commands);
 
-  Label_Reply_Commands =
-      Place<QLabel>(Panel_Reply_Commands, "Label_Reply_Commands", 11, 8, 120, 13);
+  Label_Reply_Commands = Place<QLabel>(*Strip, "Label_Reply_Commands", 11, 8, 120, 13,
+                                       TStripLayout::TKind::Caption_Before);
   Label_Reply_Commands->setText(QStringLiteral("Yanıt komutları dosyası"));
-  Edit_Reply_Commands =
-      Place<QLineEdit>(Panel_Reply_Commands, "Edit_Reply_Commands", 140, 4, 470, 21);
+  Edit_Reply_Commands = Place<QLineEdit>(*Strip, "Edit_Reply_Commands", 140, 4, 470, 21);
   Edit_Reply_Commands->setPlaceholderText(
       QStringLiteral("boş: sabit yanıt; dosyada bir satıra bir komut"));
-  Btn_Reply_Commands =
-      Place<QPushButton>(Panel_Reply_Commands, "Btn_Reply_Commands", 614, 2, 30, 25);
+  Btn_Reply_Commands = Place<QPushButton>(*Strip, "Btn_Reply_Commands", 614, 2, 30, 25);
   Btn_Reply_Commands->setText(QStringLiteral("..."));
   Btn_Reply_Commands->setToolTip(QStringLiteral("Choose the reply commands file"));
-  FitCaption(*Label_Reply_Commands, 140 - 11 - 3);
 
   // The display switches follow, well inside a 1024-pixel screen.
-  Check_Show_Fields = Place<QCheckBox>(Panel_Reply_Commands, "Check_Show_Fields", 664, 6, 110, 17);
+  Check_Show_Fields =
+      Place<QCheckBox>(*Strip, "Check_Show_Fields", 664, 6, 110, 17, TStripLayout::TKind::Caption);
   Check_Show_Fields->setText(QStringLiteral("Alanları göster"));  // show the fields
-  FitCaption(*Check_Show_Fields, 782 - 664 - 3);
   connect(Check_Show_Fields, &QCheckBox::toggled, this, [this] { UpdateSettings(); });
   // Header line: not a setting of the server's threads; the window reads it as it shows
   // each entry.
   Check_Header_Lines =
-      Place<QCheckBox>(Panel_Reply_Commands, "Check_Header_Lines", 782, 6, 110, 17);
+      Place<QCheckBox>(*Strip, "Check_Header_Lines", 782, 6, 110, 17, TStripLayout::TKind::Caption);
   Check_Header_Lines->setText(QStringLiteral("Başlık satırı"));
-  FitCaption(*Check_Header_Lines, 990 - 782);
 
   connect(Btn_Reply_Commands, &QPushButton::clicked, this, [this] { Btn_Reply_CommandsClick(); });
   connect(Edit_Reply_Commands, &QLineEdit::textChanged, this, [this](const QString& Path) {

@@ -10,6 +10,7 @@
 #include "app/core/program_options.h"
 #include "app/core/reply_commands.h"
 #include "app/core/server_settings.h"
+#include "app/gui/answered_queue.h"
 #include "app/host/device_watch.h"
 #include "app/record_keeping/command_keeping.h"
 #include "app/record_keeping/record_keeping.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 class QCheckBox;
@@ -31,7 +33,6 @@ class QString;
 
 namespace portico::gui {
 
-class TAnsweredQueue;
 class TLogView;
 class TQtWindowThread;
 class TStatusBar;
@@ -130,17 +131,22 @@ class TFormMain final : public QWidget {
   void CreateCaptureControls();
   void ApplyCapture();
   void ShowCaptureStatus();
-  void ShowAnswered(std::vector<app::TRequestRecord> Batch);
+  void ShowAnswered(TAnsweredQueue::TBatch Batch);
   void ShowUnshown(bool All);
   void ShowDeviceEvent(const std::string& Line);
 
   std::unique_ptr<TQtWindowThread> FWindow_Thread;
   std::unique_ptr<TTextBoxLog> FLog;
   std::unique_ptr<TAnsweredQueue> FAnswered;
-  // Answered requests not yet in the log, oldest first. A burst is shown a frame's worth at
-  // a time so that the window stays responsive; the rest follows at the next turn of the
-  // event loop.
-  std::deque<app::TRequestRecord> FUnshown;
+  // How many refusals a flood kept from the log.
+  struct TRefusalsDropped {
+    std::uint64_t Count = 0;
+  };
+  using TUnshown = std::variant<app::TRequestRecord, TRefusal, TRefusalsDropped>;
+  // Requests answered, refused and lost not yet in the log, oldest first. A burst is shown
+  // a frame's worth at a time so that the window stays responsive; the rest follows at the
+  // next turn of the event loop.
+  std::deque<TUnshown> FUnshown;
   std::size_t FEntries_Per_Turn = 256;  // adapts to what one turn can show in about 25 ms
   bool FShow_Pending = false;
   app::TSettingsSnapshot FSettings;

@@ -4,9 +4,12 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStringList>
+#include <QToolTip>
 #include <QUrl>
 
 #include <chrono>
@@ -33,6 +36,7 @@ TStatusBar::TStatusBar(QWidget* Parent)
   Label_Listening = AddLabel(*this, "Label_Listening");
   Label_Answered = AddLabel(*this, "Label_Answered");
   Label_Rejected = AddLabel(*this, "Label_Rejected");
+  Label_Rejected->installEventFilter(this);  // a click shows the last refusals too
   Label_Undeciphered = AddLabel(*this, "Label_Undeciphered");
   Label_Last_Request = AddLabel(*this, "Label_Last_Request");
   Label_Devices = AddLabel(*this, "Label_Devices");
@@ -86,6 +90,31 @@ std::function<void(const http::TRejection&)> TStatusBar::RejectionCounter() cons
   return [Rejected = FRejected](const http::TRejection& Rejection) {
     if (Rejection.Status != 0) Rejected->fetch_add(1, std::memory_order_relaxed);
   };
+}
+
+void TStatusBar::KeepRefusal(std::chrono::system_clock::time_point Time,
+                             const http::TRejection& Rejection) {
+  if (Rejection.Status == 0) return;  // not counted as refused either
+  FRefusals.push_back(app::RejectionLine(Time, Rejection));
+  if (FRefusals.size() > Refusals_Shown) FRefusals.pop_front();
+  QStringList Lines;
+  for (const std::string& Line : FRefusals) Lines << QString::fromStdString(Line).toHtmlEscaped();
+  // Rich text, so that the lines keep their double blanks and a device's "<" stays text;
+  // control characters are escaped in the lines already.
+  // The last refused requests, the latest last.
+  Label_Rejected->setToolTip(
+      QStringLiteral("<p style=\"white-space:pre\"><b>Son reddedilen istekler</b><br>%1</p>")
+          .arg(Lines.join(QStringLiteral("<br>"))));
+}
+
+bool TStatusBar::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == Label_Rejected && Event->type() == QEvent::MouseButtonRelease &&
+      !Label_Rejected->toolTip().isEmpty()) {
+    QToolTip::showText(Label_Rejected->mapToGlobal(QPoint(0, 0)), Label_Rejected->toolTip(),
+                       Label_Rejected);
+    return true;
+  }
+  return QStatusBar::eventFilter(Watched, Event);
 }
 
 void TStatusBar::ShowListening(const std::vector<std::string>& Addresses, std::uint16_t Port) {

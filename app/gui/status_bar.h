@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,11 @@ class TStatusBar final : public QStatusBar {
   // refused with a status (a connection lost before its reply is no refusal). It may
   // outlive the bar.
   std::function<void(const http::TRejection&)> RejectionCounter() const;
+  // Keeps a request the server refused (a status other than 0; a lost one is not kept)
+  // among the last Refusals_Shown, which Label_Rejected shows as its tool tip and when
+  // clicked, one headless log line each, device text escaped. The window's thread only.
+  void KeepRefusal(std::chrono::system_clock::time_point Time, const http::TRejection& Rejection);
+  static constexpr std::size_t Refusals_Shown = 10;
   // Where the server listens (no addresses: stopped); shown at once.
   void ShowListening(const std::vector<std::string>& Addresses, std::uint16_t Port);
   // The web page's address, at the bar's right end (an empty Url: no page), and a button
@@ -56,6 +62,9 @@ class TStatusBar final : public QStatusBar {
   // How the button opens the page: the desktop's browser (a test looks instead).
   std::function<void(const std::string& Url)> Open_Url;
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   struct TCounts {
     std::uint64_t Answered = 0;
@@ -73,8 +82,9 @@ class TStatusBar final : public QStatusBar {
   QTimer FRefresh;
   std::function<std::size_t()> FOnline;  // empty: no roster
   std::optional<std::size_t> FShown_Online;
-  int FRefreshes = 0;         // the devices are counted every fourth refresh
-  std::string FPage_Address;  // with its token: what the button opens
+  int FRefreshes = 0;                 // the devices are counted every fourth refresh
+  std::string FPage_Address;          // with its token: what the button opens
+  std::deque<std::string> FRefusals;  // the last ones kept, oldest first
 };
 
 }  // namespace portico::gui

@@ -1,6 +1,8 @@
-// The window's controls: defaults, layout (also on a 1024x768 screen), focus order,
-// Listen/Stop, the key filter, the clear button and the error box of a failed start.
+// The window's controls: defaults, layout at the drawn size (other screens:
+// test_form_main_layout.cpp), focus order, Listen/Stop, the key filter, the clear button
+// and the error box of a failed start.
 #include "app/gui/log_view.h"
+#include "app/gui/strip_layout.h"
 #include "tests/unit/gui/gui_test_support.h"
 
 #include <QApplication>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
 #include <string>
 #include <system_error>
@@ -61,28 +64,64 @@ TEST_F(TFormMainTest, TheOperatorMayTypeIntoTheLog) {
 }
 
 TEST_F(TFormMainTest, ControlsHaveTheirNamesCaptionsAndPlaces) {
+  // At the size the strip was drawn for. A caption wider in the face at hand than drawn
+  // keeps its middle's height and, when it names the control to its right, ends just
+  // before it; fields and buttons are exactly where drawn.
+  Form->resize(1167, 660);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->width() == 1167; }));
+  enum TCaptioned { None, Right, Before };
   const struct {
     QWidget* widget;
     const char* name;
     const char* caption;  // null: not captioned
-    int left, top;
+    QRect drawn;
+    TCaptioned grows;
   } cases[] = {
-      {Form->Edit_Port, "Edit_Port", nullptr, 11, 12},
-      {Form->Btn_Listen, "Btn_Listen", "Listen", 64, 10},
-      {Form->Btn_Clear_TextBox, "Btn_Clear_TextBox", "Clear", 195, 10},
-      {Form->Label1, "Label1", "Device Password", 324, 17},
-      {Form->Edit_Password, "Edit_Password", nullptr, 412, 12},
-      {Form->Check_Response_Delay, "Check_Response_Delay", "Geç yanıt ver", 568, 16},
-      {Form->Edit_Response_Delay_Duration, "Edit_Response_Delay_Duration", nullptr, 653, 12},
-      {Form->Label2, "Label2", "sn", 712, 18},
-      {Form->Check_Crypto_Enable, "Check_Crypto_Enable", "Kriptolu işlem yap", 856, 16},
-      {Form->Check_Clear_List, "Check_Clear_List", "Her mesajda listeyi boşalt", 1008, 16},
+      {Form->Edit_Port, "Edit_Port", nullptr, {11, 12, 45, 21}, None},
+      {Form->Btn_Listen, "Btn_Listen", "Listen", {64, 10, 90, 25}, None},
+      {Form->Btn_Clear_TextBox, "Btn_Clear_TextBox", "Clear", {195, 10, 75, 25}, None},
+      {Form->Label1, "Label1", "Device Password", {324, 17, 81, 13}, Before},
+      {Form->Edit_Password, "Edit_Password", nullptr, {412, 12, 93, 21}, None},
+      {Form->Check_Response_Delay,
+       "Check_Response_Delay",
+       "Geç yanıt ver",
+       {568, 16, 85, 17},
+       Before},
+      {Form->Edit_Response_Delay_Duration,
+       "Edit_Response_Delay_Duration",
+       nullptr,
+       {653, 12, 55, 21},
+       None},
+      {Form->Label2, "Label2", "sn", {712, 18, 11, 13}, Right},
+      {Form->Check_Crypto_Enable,
+       "Check_Crypto_Enable",
+       "Kriptolu işlem yap",
+       {856, 16, 105, 17},
+       Right},
+      {Form->Check_Clear_List,
+       "Check_Clear_List",
+       "Her mesajda listeyi boşalt",
+       {1008, 16, 143, 17},
+       Right},
   };
-  for (const auto& c : cases) {
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     SCOPED_TRACE(c.name);
     EXPECT_EQ(S(c.widget->objectName()), c.name);
     EXPECT_EQ(c.widget->parentWidget(), Form->Panel2);
-    EXPECT_EQ(c.widget->pos(), QPoint(c.left, c.top));
+    const QRect Place = c.widget->geometry();
+    if (c.grows == None) {
+      EXPECT_EQ(Place, c.drawn);
+    } else {
+      EXPECT_LE(std::abs(Place.center().y() - c.drawn.center().y()), 1);
+      EXPECT_GE(Place.height(), c.drawn.height());
+      if (Place.left() != c.drawn.left()) {
+        EXPECT_EQ(c.grows, Before) << "only a caption naming the control to its right moves";
+        EXPECT_LT(Place.left(), c.drawn.left());
+        EXPECT_EQ(Place.right() + 1 + TStripLayout::Min_Gap, cases[i + 1].drawn.left())
+            << "just before the control it names";
+      }
+    }
     if (const auto* Button = qobject_cast<QAbstractButton*>(c.widget); Button && c.caption) {
       EXPECT_EQ(S(Button->text()), c.caption);
     }
@@ -90,10 +129,8 @@ TEST_F(TFormMainTest, ControlsHaveTheirNamesCaptionsAndPlaces) {
       EXPECT_EQ(S(Label->text()), c.caption);
     }
     // No caption is covered by the control to its right.
-    for (const auto& Other : cases) {
-      if (Other.widget != c.widget && Other.left > c.left) {
-        EXPECT_LE(c.left + c.widget->width(), Other.left) << Other.name;
-      }
+    if (i + 1 < std::size(cases)) {
+      EXPECT_LE(Place.right(), cases[i + 1].widget->x()) << cases[i + 1].name;
     }
   }
   EXPECT_EQ(Form->Panel2->height(), 46);
@@ -133,60 +170,6 @@ TEST_F(TFormMainTest, TheCommandLineSetsTheDisplaySwitches) {
     const TFormMain With(Options);
     EXPECT_EQ(With.Check_Show_Fields->isChecked(), c.show_fields);
     EXPECT_EQ(With.Check_Header_Lines->isChecked(), c.header_lines);
-  }
-}
-
-// The window's rectangle of a control, in the window's coordinates.
-QRect InWindow(const QWidget& Control, const QWidget& Window) {
-  return {Control.mapTo(&Window, QPoint(0, 0)), Control.size()};
-}
-
-TEST_F(TFormMainTest, EveryControlLiesOnA1024By768Screen) {
-  QWidget* const Fixed[] = {Form->Edit_Port,
-                            Form->Btn_Listen,
-                            Form->Btn_Clear_TextBox,
-                            Form->Label1,
-                            Form->Edit_Password,
-                            Form->Check_Response_Delay,
-                            Form->Edit_Response_Delay_Duration,
-                            Form->Label2,
-                            Form->Check_Crypto_Enable,
-                            Form->Check_Clear_List};
-  std::vector<QRect> Drawn;
-  for (const QWidget* Control : Fixed) Drawn.push_back(Control->geometry());
-  // Every label of the status bar shows, the last request's too.
-  Exchange(Listen(), GetRequest("/"));
-  Form->resize(1024, 768);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Form->size() == QSize(1024, 768); }));
-  Form->layout()->activate();
-
-  for (std::size_t i = 0; i < std::size(Fixed); ++i) {
-    SCOPED_TRACE(S(Fixed[i]->objectName()));
-    EXPECT_EQ(Fixed[i]->geometry(), Drawn[i]) << "the top strip's controls stay where drawn";
-  }
-  QList<QWidget*> Controls;
-  for (QWidget* Control : Form->findChildren<QAbstractButton*>()) Controls << Control;
-  for (QWidget* Control : Form->findChildren<QLineEdit*>()) Controls << Control;
-  for (QWidget* Control : Form->findChildren<QLabel*>()) Controls << Control;
-  for (const QWidget* Control : Controls) {
-    if (!Control->isVisibleTo(Form.get())) continue;
-    SCOPED_TRACE(S(Control->objectName()));
-    const QRect Area = InWindow(*Control, *Form);
-    EXPECT_GE(Area.left(), 0);
-    if (Control == Form->Check_Clear_List) {
-      // Drawn for a wider window and kept where it was drawn: its box, and so the switch,
-      // is on the screen; the end of its caption is not.
-      EXPECT_LE(Area.left() + Control->style()->pixelMetric(QStyle::PM_IndicatorWidth),
-                Form->width());
-      continue;
-    }
-    EXPECT_LE(Area.left() + Area.width(), Form->width());
-    const QWidget* Strip = Control->parentWidget();
-    if (Strip == Form->Panel_Reply_Commands ||
-        (Strip == Form->Panel2 &&
-         std::find(std::begin(Fixed), std::end(Fixed), Control) == std::end(Fixed))) {
-      EXPECT_LT(Area.left() + Area.width(), 1000) << "added controls keep clear of the edge";
-    }
   }
 }
 
