@@ -27,9 +27,7 @@ int TextWidth(const QFont& Font, const QString& Text) {
 
 }  // namespace
 
-TStripLayout::TStripLayout(QWidget* Strip) : QLayout(Strip) {
-  setContentsMargins(0, 0, 0, 0);
-}
+TStripLayout::TStripLayout(QWidget* Strip) : QLayout(Strip) { setContentsMargins(0, 0, 0, 0); }
 
 TStripLayout::~TStripLayout() {
   for (const TControl& Control : FControls) delete Control.Item;

@@ -84,6 +84,17 @@ std::future<std::string> SendAsync(std::uint16_t Port, std::string Request_Bytes
   });
 }
 
+void SendAndClose(std::uint16_t Port, const std::string& Request_Bytes) {
+  const int Fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in Address{};
+  Address.sin_family = AF_INET;
+  Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Address.sin_port = htons(Port);
+  if (::connect(Fd, reinterpret_cast<sockaddr*>(&Address), sizeof Address) == 0)
+    ::send(Fd, Request_Bytes.data(), Request_Bytes.size(), MSG_NOSIGNAL);
+  ::close(Fd);
+}
+
 std::string GetRequest(const std::string& Target) {
   return "GET " + Target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 }

@@ -38,6 +38,9 @@ class TPortHolder {
 // Sends Request_Bytes to 127.0.0.1:Port on a thread of its own and gives everything the
 // server sent until it closed (empty when it closed without a reply).
 std::future<std::string> SendAsync(std::uint16_t Port, std::string Request_Bytes);
+// Sends Request_Bytes to 127.0.0.1:Port and closes the connection at once, reading
+// nothing: a request cut short.
+void SendAndClose(std::uint16_t Port, const std::string& Request_Bytes);
 // A GET of Target closing the connection after the reply.
 std::string GetRequest(const std::string& Target);
 // A card read (Card_Id 4242) sent as an enciphered block, as the device sends it with

@@ -10,10 +10,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
 namespace portico::gui::test {
@@ -83,7 +85,9 @@ TEST_F(FormMainCaptureTest, AFileThatCannotBeWrittenIsSaidOnceAndCounted) {
   }
   QTest::qWait(50);  // the report travels through the event loop
   const std::string Log = Form->TextBox->toPlainText().toStdString();
-  const std::string Said = "capture: cannot open " + File.string() + ": Not a directory";
+  // The system's words for it, in the locale's language (Turkish for our operators).
+  const std::string Said =
+      "capture: cannot open " + File.string() + ": " + std::generic_category().message(ENOTDIR);
   const std::size_t At = Log.find(Said);
   EXPECT_NE(At, std::string::npos) << Log;
   EXPECT_EQ(Log.find(Said, At + 1), std::string::npos) << "said once";

@@ -60,8 +60,8 @@ void ExpectEveryCaptionWhole(const TFormMain& Form) {
     if (!Control->isVisibleTo(&Form)) continue;
     SCOPED_TRACE(S(Control->objectName()));
     const QRect Area = InWindow(*Control, Form);
-    EXPECT_TRUE(Form.rect().contains(Area)) << Area.left() << ".." << Area.right() << " in "
-                                            << Form.width();
+    EXPECT_TRUE(Form.rect().contains(Area))
+        << Area.left() << ".." << Area.right() << " in " << Form.width();
     // What Qt needs to draw the whole caption: its text in its font, and the box of a
     // check box.
     if (qobject_cast<const QCheckBox*>(Control) || qobject_cast<const QLabel*>(Control)) {
@@ -82,9 +82,8 @@ void ExpectEveryCaptionWhole(const TFormMain& Form) {
 
 TEST_F(TFormMainTest, EveryCaptionIsWholeOnTheScreensTheWindowIsRunOn) {
   std::vector<QRect> Drawn;
-  QWidget* const Fields_And_Buttons[] = {Form->Edit_Port, Form->Btn_Listen,
-                                         Form->Btn_Clear_TextBox, Form->Edit_Password,
-                                         Form->Edit_Response_Delay_Duration};
+  QWidget* const Fields_And_Buttons[] = {Form->Edit_Port, Form->Btn_Listen, Form->Btn_Clear_TextBox,
+                                         Form->Edit_Password, Form->Edit_Response_Delay_Duration};
   for (const QWidget* Control : Fields_And_Buttons) Drawn.push_back(Control->geometry());
   // Every label of the status bar shows, the last request's too.
   Exchange(Listen(), GetRequest("/"));
