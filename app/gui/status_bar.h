@@ -1,7 +1,8 @@
 // The window's status bar below the log: where the server listens, how many requests
 // were answered and rejected (and, pointed at, the last refusals), how many enciphered
-// blocks did not decipher, and when and from where the last request came. It repaints at most four times a second, and only
-// when something it shows has changed, so that a burst of requests costs it nothing.
+// blocks did not decipher, and when and from where the last request came. It repaints at most four
+// times a second, and only when something it shows has changed, so that a burst of requests costs
+// it nothing.
 #pragma once
 
 #include "app/core/request_handler.h"
