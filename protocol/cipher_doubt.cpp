@@ -25,8 +25,8 @@ std::size_t ShortestEnciphered() {
 bool LooksEnciphered(ByteView Sent) {
   const std::size_t Shortest = ShortestEnciphered();
   if (Sent.size() < Shortest) return false;
-  const bool All_Hex = std::all_of(Sent.begin(), Sent.end(),
-                                   [](std::uint8_t B) { return HexDigitValue(B) >= 0; });
+  const bool All_Hex =
+      std::all_of(Sent.begin(), Sent.end(), [](std::uint8_t B) { return HexDigitValue(B) >= 0; });
   if (All_Hex) return Sent.size() % 2 == 0 && Sent.size() / 2 >= Shortest;
   return std::any_of(Sent.begin(), Sent.end(), [](std::uint8_t B) {
     return (B < 0x20 && B != '\t' && B != '\n' && B != '\r') || B == 0x7F;
@@ -38,10 +38,10 @@ bool NamesAField(TextView Block_Text) {
   std::size_t Start = 0;
   while (Start <= Block_Text.size()) {
     const std::size_t Amp = Block_Text.find(u'&', Start);
-    const TextView Item = Block_Text.substr(
-        Start, Amp == TextView::npos ? TextView::npos : Amp - Start);
-    if (const std::size_t Eq = Item.find(u'='); Eq != TextView::npos &&
-                                                LongNameIndex(Item.substr(0, Eq), Lower) >= 0)
+    const TextView Item =
+        Block_Text.substr(Start, Amp == TextView::npos ? TextView::npos : Amp - Start);
+    if (const std::size_t Eq = Item.find(u'=');
+        Eq != TextView::npos && LongNameIndex(Item.substr(0, Eq), Lower) >= 0)
       return true;
     if (Amp == TextView::npos) break;
     Start = Amp + 1;

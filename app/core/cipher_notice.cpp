@@ -28,8 +28,8 @@ const std::array<TDoubtWords, 3> Words = {{
 std::string Advice(TCipherDoubtKind Kind) {
   switch (Kind) {
     case TCipherDoubtKind::cdLooks_Enciphered:
-      return " but the cipher is off: start with --crypto (the window: " +
-             std::string(Crypto_Box) + ")";
+      return " but the cipher is off: start with --crypto (the window: " + std::string(Crypto_Box) +
+             ")";
     case TCipherDoubtKind::cdNot_Enciphered:
       return ": does the device encipher? If not, start without --crypto (the window: untick " +
              std::string(Crypto_Box) + ")";

@@ -64,7 +64,8 @@ http::TBeastRequest Multipart(std::initializer_list<std::pair<std::string, std::
   Request.set(boost::beast::http::field::content_type, "multipart/form-data; boundary=XY");
   std::string Body;
   for (const auto& [Name, Value] : Parts)
-    Body += "--XY\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" + Value + "\r\n";
+    Body +=
+        "--XY\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" + Value + "\r\n";
   Request.body() = Body + "--XY--\r\n";
   return Request;
 }
@@ -122,8 +123,7 @@ TEST(CipherNotice, EncipheredRequestsAreSaidAndPlainOnesNeverAre) {
       {"a short hex block value", Get("/?b=DEADBEEF"), false, u"", ""},
       {"a block of a hex Session_Id", Get("/?b=Session_Id=" + Hex_Session), false, u"", ""},
       {"a hex Session_Id part", Multipart({{"SA", Hex_Session}, {"MT", "1"}}), false, u"", ""},
-      {"a hex Session_Id field", Get("/?Session_Id=" + Hex_Session + Hex_Session), false, u"",
-       ""},
+      {"a hex Session_Id field", Get("/?Session_Id=" + Hex_Session + Hex_Session), false, u"", ""},
       {"an empty block", Get("/?b="), false, u"", ""},
       {"an empty form block", FormPost("b_urlencoded="), false, u"", ""},
       {"a plain multipart block", Multipart({{"b", Card}}), false, u"", ""},
@@ -161,12 +161,12 @@ TEST(CipherNotice, TheTurkishLocaleSaysTheSame) {
   test::TTurkishLocale Turkish;
   if (!Turkish.Active()) GTEST_SKIP() << "tr_TR.UTF-8 cannot be made here";
   const std::string Card = "Session_Id=S-1&Device_Id=7";
-  EXPECT_EQ(JoinedNotices(Handled(Get("/?b=" + FieldValue(Sealed(Card, u"şifre"))), false, u"")
+  EXPECT_EQ(
+      JoinedNotices(
+          Handled(Get("/?b=" + FieldValue(Sealed(Card, u"şifre"))), false, u"").Handled->Notices),
+      "the block \"b\"" + std::string(Off_Notice));
+  EXPECT_EQ(JoinedNotices(Handled(Get("/?b=" + FieldValue(Sealed(Card, u"şifre"))), true, u"ŞİFRE")
                               .Handled->Notices),
-            "the block \"b\"" + std::string(Off_Notice));
-  EXPECT_EQ(JoinedNotices(
-                Handled(Get("/?b=" + FieldValue(Sealed(Card, u"şifre"))), true, u"ŞİFRE")
-                    .Handled->Notices),
             "the enciphered block \"b\"" + std::string(Password_Notice));
   EXPECT_TRUE(Handled(Get("/?b=" + FieldValue(Sealed(Card, u"şifre"))), true, u"şifre")
                   .Handled->Notices.empty());
