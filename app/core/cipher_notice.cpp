@@ -7,38 +7,29 @@
 namespace portico::app {
 namespace {
 
+// The words of each kind of doubt: what comes before the names, behind one name or
+// several, and the advice, which names the setting in the options' and the window's words.
 struct TDoubtWords {
   TCipherDoubtKind Kind;
-  const char* Before;     // in front of the names
-  const char* After_One;  // behind one name
+  const char* Before;
+  const char* After_One;
   const char* After_Many;
+  const char* Advice;
 };
 
-constexpr std::string_view Crypto_Box = "\"Kriptolu işlem yap\"";
-
-const std::array<TDoubtWords, 3> Words = {{
-    {TCipherDoubtKind::cdLooks_Enciphered, "the ", " looks enciphered", " look enciphered"},
+constexpr std::array<TDoubtWords, 3> Words = {{
+    {TCipherDoubtKind::cdLooks_Enciphered, "the ", " looks enciphered", " look enciphered",
+     " but the cipher is off: start with --crypto (the window: \"Kriptolu işlem yap\")"},
     {TCipherDoubtKind::cdNot_Enciphered, "the ",
      " deciphered to nothing and does not look enciphered",
-     " deciphered to nothing and do not look enciphered"},
+     " deciphered to nothing and do not look enciphered",
+     ": does the device encipher? If not, start without --crypto (the window: untick "
+     "\"Kriptolu işlem yap\")"},
     {TCipherDoubtKind::cdUndeciphered, "the enciphered ", " deciphered to nothing",
-     " deciphered to nothing"},
+     " deciphered to nothing",
+     ": is the password the device's? (--password or --password-file; the window: "
+     "\"Device Password\")"},
 }};
-
-std::string Advice(TCipherDoubtKind Kind) {
-  switch (Kind) {
-    case TCipherDoubtKind::cdLooks_Enciphered:
-      return " but the cipher is off: start with --crypto (the window: " + std::string(Crypto_Box) +
-             ")";
-    case TCipherDoubtKind::cdNot_Enciphered:
-      return ": does the device encipher? If not, start without --crypto (the window: untick " +
-             std::string(Crypto_Box) + ")";
-    case TCipherDoubtKind::cdUndeciphered:
-      break;
-  }
-  return ": is the password the device's? (--password or --password-file; the window: "
-         "\"Device Password\")";
-}
 
 // "block \"b\"", "parts \"SA\" and \"MT\"", "parts \"SA\", \"MT\" and \"DI\"". The
 // doubts of one request are all parts or a single block.
@@ -62,7 +53,7 @@ std::vector<std::string> CipherNotices(const std::vector<TCipherDoubt>& Doubts) 
       if (D.Kind == W.Kind) Of_Kind.push_back(&D);
     if (Of_Kind.empty()) continue;
     Notices.push_back(W.Before + NamesOf(Of_Kind) +
-                      (Of_Kind.size() == 1 ? W.After_One : W.After_Many) + Advice(W.Kind));
+                      (Of_Kind.size() == 1 ? W.After_One : W.After_Many) + W.Advice);
   }
   return Notices;
 }
