@@ -52,12 +52,41 @@ bool TPortico::IsPostRequest() const {
   return FURI.size() - First >= 4 && UpperCase(FURI.substr(First, 4)) == u"POST";
 }
 
+std::size_t TPortico::UndecipheredCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(Cipher_Doubts.begin(), Cipher_Doubts.end(), [](const TCipherDoubt& Doubt) {
+        return Doubt.Kind != TCipherDoubtKind::cdLooks_Enciphered;
+      }));
+}
+
+namespace {
+
+// Bytes that held something but deciphered to nothing: plain items, or bytes that do not
+// look like the cipher's output, mean the device did not encipher; anything else, most
+// likely another password.
+TCipherDoubtKind UndecipheredKind(ByteView Sent, bool Names_A_Field) {
+  return Names_A_Field || !LooksEnciphered(Sent) ? TCipherDoubtKind::cdNot_Enciphered
+                                                 : TCipherDoubtKind::cdUndeciphered;
+}
+
+}  // namespace
+
 void TPortico::DecodeBlockParam(TextView Name, TextView Block_Text) {
   Bytes Block = TextToAnsiBytes(Block_Text);
   const bool Had_Bytes = !Block.empty();
-  DecodeParamList(&Block, true, Crypto_Enabled, false, true);
-  if (Crypto_Enabled && Had_Bytes && Block.empty())
-    Undeciphered.push_back(u"block \"" + Text(Name) + u"\"");
+  if (Crypto_Enabled) {
+    // Deciphering replaces the block: once it has failed, what was sent is judged from
+    // the text it came as.
+    DecodeParamList(&Block, true, true, false, true);
+    if (Had_Bytes && Block.empty())
+      Cipher_Doubts.push_back(
+          {UndecipheredKind(TextToAnsiBytes(Block_Text), NamesAField(Block_Text)), false,
+           Text(Name)});
+    return;
+  }
+  DecodeParamList(&Block, true, false, false, true);
+  if (LooksEnciphered(Block) && !NamesAField(Block_Text))
+    Cipher_Doubts.push_back({TCipherDoubtKind::cdLooks_Enciphered, false, Text(Name)});
 }
 
 void TPortico::LoadFromQuery() {
@@ -166,18 +195,27 @@ void TPortico::LoadFromMultipart(ByteView Body) {
   // The reader lives within this call, so it may read the body where it lies.
   TIHTTPFormData Reader(Password);
   Reader.Get_Post_Params_In_Place(Body);
-  // A part's value, deciphered when the switch is on; a part that held bytes but
-  // deciphers to none is noted.
-  const auto Value = [&](TextView Name) {
+  // A part's value, deciphered when the switch is on. A part that does not fit the
+  // switch is noted: with it on, one that held bytes but deciphers to none; with it off,
+  // one that looks enciphered (Data holds any bytes, so only a block or a field's text
+  // can tell).
+  const auto Value = [&](TextView Name, bool Is_Block, bool Is_Data) {
     Bytes Result = Reader.Get_Values(Name, Crypto_Enabled);
-    if (Crypto_Enabled && Result.empty() && !Reader.Get_Values(Name, false).empty())
-      Undeciphered.push_back(u"part \"" + Text(Name) + u"\"");
+    if (Crypto_Enabled) {
+      if (!Result.empty()) return Result;
+      const Bytes Sent = Reader.Get_Values(Name, false);
+      if (!Sent.empty())
+        Cipher_Doubts.push_back(
+            {UndecipheredKind(Sent, Is_Block && NamesAField(Sent)), true, Text(Name)});
+    } else if (!Is_Data && LooksEnciphered(Result) && !(Is_Block && NamesAField(Result))) {
+      Cipher_Doubts.push_back({TCipherDoubtKind::cdLooks_Enciphered, true, Text(Name)});
+    }
     return Result;
   };
 
   if (Reader.Exists_Param(u"b")) {
     Loaded_Block = TRequestBlock::B;
-    Bytes Block = Value(u"b");
+    Bytes Block = Value(u"b", true, false);
     DecodeParamList(&Block, true, false, false, true);
     return;
   }
@@ -185,9 +223,9 @@ void TPortico::LoadFromMultipart(ByteView Body) {
     if (!Reader.Exists_Param(Entry.Short_Name)) continue;
     Params.Carried.Set(Entry.Field);
     if (Entry.Field == TParamField::Data) {
-      Params.Data = Value(Entry.Short_Name);
+      Params.Data = Value(Entry.Short_Name, false, true);
     } else {
-      AssignParamField(Params, Entry.Field, AnsiBytesToText(Value(Entry.Short_Name)));
+      AssignParamField(Params, Entry.Field, AnsiBytesToText(Value(Entry.Short_Name, false, false)));
     }
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "protocol/ansi_code_page.h"
+#include "protocol/cipher_doubt.h"
 #include "protocol/http_params.h"
 #include "protocol/multipart_reader.h"
 #include "protocol/name_value_list.h"
@@ -70,10 +71,13 @@ class TPortico {
   TNameValueList Response;
   std::uint64_t Password = 0;
   bool Crypto_Enabled = false;
-  // What LoadParams found enciphered but could not decipher (a wrong password, or data
-  // that was never enciphered): one entry per block or part, as "block \"b\"" or
-  // "part \"SA\"", for the operator to hear about. Decoding went on with no bytes.
-  std::vector<Text> Undeciphered;
+  // The blocks and parts that did not fit the cipher switch, in the order read, for the
+  // operator to hear about: with the switch on, those that deciphered to nothing (and
+  // were decoded as no bytes), told apart by whether they look enciphered at all; with it
+  // off, those that look enciphered (and were decoded as they came).
+  std::vector<TCipherDoubt> Cipher_Doubts;
+  // How many blocks and parts deciphered to nothing.
+  std::size_t UndecipheredCount() const;
   // How LoadParams found the fields.
   TRequestForm Loaded_Form = TRequestForm::Query;
   TRequestBlock Loaded_Block = TRequestBlock::None;

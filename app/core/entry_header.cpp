@@ -192,8 +192,10 @@ void AppendEntryHeaderLine(std::string& Line, const TRequestRecord& Record) {
   const TShownText Method(H.Request.Method);
   const TShownText Path(H.Request.Path);
   const TShownText Session_Id(H.Summary.Session_Id);
+  const std::string Notice =
+      H.Notices.empty() ? std::string() : ShownMessage(JoinedNotices(H.Notices));
   TLineWriter W(Line, Fixed_Room + Record.Connection.Peer_Address.size() + Method.View().size() +
-                          Path.View().size() + Session_Id.View().size());
+                          Path.View().size() + Session_Id.View().size() + Notice.size());
   W.PutTime(Record.Time_Received);
   W.Put("  ");
   W.PutPeer(Record.Connection);
@@ -213,6 +215,10 @@ void AppendEntryHeaderLine(std::string& Line, const TRequestRecord& Record) {
   }
   W.Put(H.Summary.Enciphered ? "  enciphered" : "  plain");
   PutFields(W, H.Summary, Session_Id.View());
+  if (!Notice.empty()) {
+    W.Put("  -- ");
+    W.Put(Notice);
+  }
 }
 
 std::string RejectionLine(std::chrono::system_clock::time_point Time,

@@ -18,7 +18,8 @@ std::string PeerText(const http::TConnectionInfo& Connection);
 // "<time>  <peer>  GET /path  200  0 B  query  plain  Message_Type=1 Read_Card  Device_Id=7
 // Session_Id=S-7  Card_Id=4411" (two blanks between the parts): the carrier is "query",
 // "form" or "multipart", with "+b" or "+b_urlencoded" for a block; then "enciphered" or
-// "plain"; the record's fields only when they are not their defaults. Device text is
+// "plain"; the record's fields only when they are not their defaults; then, when the
+// request has notices, "  -- " and the notices joined (JoinedNotices). Device text is
 // shown as ShownInLog writes it; the path, bytes as sent, as ShownUtf8BytesInLog writes it
 // (UTF-8 where it is UTF-8, "\xHH" for each other byte). For a request whose handling failed:
 // "<time>  <peer>  500  failed: <message>". UTF-8, without a line end.

@@ -1,12 +1,15 @@
 #include "app/core/request_pipeline.h"
 
+#include "app/core/cipher_notice.h"
 #include "app/core/log_entry.h"
 #include "app/core/record_json.h"
 #include "app/core/reply_commands.h"
 #include "app/core/request_decoding.h"
 #include "app/core/stored_record_of.h"
+#include "protocol/ansi_code_page.h"
 #include "protocol/completed_type.h"
 #include "protocol/name_value_list.h"
+#include "protocol/reply_envelope_text.h"
 #include "protocol/vocabulary.h"
 #include "text/shown_text.h"
 
@@ -24,6 +27,32 @@ const Text& ReplyShownInLog(const TReply& Reply) {
 
 namespace {
 
+// An enciphered envelope as the log shows it: the hexadecimal line as sent, then its
+// commands as the device reads them. The reply is deciphered again and compared with the
+// envelope it was made from, so the log shows what the cipher really carries; the
+// commands are taken from the envelope's own lines, since a Session_Id holding CR LF
+// would take the deciphered text apart.
+void ShowEncipheredReply(TReply& Reply, TPortico& Portico) {
+  Reply.Shown_Text = Reply.ContentText;
+  const TNameValueList& Lines = Portico.Get_Response();
+  // Each line as the code page carries it, as Get_Sent_Data enciphered it.
+  const auto Carried = [](TextView Line) { return AnsiBytesToText(TextToAnsiBytes(Line)); };
+  Text Expected;
+  for (std::size_t i = 0; i < Lines.Count(); ++i) Expected += Carried(Lines[i]) + u"\r\n";
+  if (DecipherReply(Reply.ContentText, Portico.Password) != Expected) {
+    Reply.Shown_Text += u"\n-- the reply does not decipher to its envelope under the key --";
+    return;
+  }
+  TReplyEnvelope Envelope{Carried(Portico.Params.Session_Id), {}};
+  // The session line, "{", the commands, "}".
+  for (std::size_t i = 2; i + 1 < Lines.Count(); ++i)
+    Envelope.Commands.push_back(Carried(Lines[i]));
+  std::string Shown = ShowReplyCommands(Envelope);
+  if (!Shown.empty() && Shown.back() == '\n') Shown.pop_back();
+  Reply.Shown_Text += u'\n';
+  Reply.Shown_Text += FromUtf8(Shown);
+}
+
 // The envelope for the request's session with the file's commands (when there is a
 // file), in the order given, then the queued commands of the delivery, in queue order.
 void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile* File,
@@ -38,7 +67,10 @@ void PrepareEnvelopeReply(TReply& Reply, TPortico& Portico, TReplyCommandFile* F
     for (const commands::TDeliveredCommand& Queued : Delivery->Commands())
       Portico.Add_Command(Queued.Command);
   Reply.ContentText = Portico.Get_Sent_Data();
-  if (Portico.Crypto_Enabled) return;  // hexadecimal: shown as sent
+  if (Portico.Crypto_Enabled) {
+    ShowEncipheredReply(Reply, Portico);
+    return;
+  }
   // Built from the envelope's lines, not by splitting the text: a Session_Id holding
   // CR LF would otherwise pass for lines of its own.
   const TNameValueList& Envelope = Portico.Get_Response();
@@ -127,9 +159,8 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
     if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico->Params, Settings.Show_Password);
     Handled.Entry_Lines = Lines.TakeLines();
   }
-  for (const Text& Name : Portico->Undeciphered)
-    Handled.Notices.push_back("the enciphered " + ToUtf8(ShownInLog(Name)) +
-                              " deciphered to nothing: is the password right?");
+  for (std::string& Notice : CipherNotices(Portico->Cipher_Doubts))
+    Handled.Notices.push_back(std::move(Notice));
 
   Handled.Summary = SummarizeRecord(*Portico);
   // Made in its place: an observation is a value of a few hundred bytes.

@@ -51,7 +51,9 @@ struct TReply {
   Text ContentText;         // the fixed reply text
   // What the log shows for the reply when it is not ContentText as it stands: for a
   // plain envelope, its lines one log line each, escaped as device text is (ShownInLog),
-  // since the session line repeats the device's Session_Id. Empty otherwise.
+  // since the session line repeats the device's Session_Id; for an enciphered one, its
+  // hexadecimal line, then "-- reply commands: N --" and the commands it deciphers to,
+  // one a line and escaped alike (as portico-device shows them). Empty otherwise.
   Text Shown_Text;
 };
 

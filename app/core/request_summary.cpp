@@ -8,7 +8,7 @@ TRecordSummary SummarizeRecord(const TPortico& Portico) {
   Summary.Block = Portico.Loaded_Block;
   Summary.Enciphered = Portico.Crypto_Enabled && (Portico.Loaded_Block != TRequestBlock::None ||
                                                   Portico.Loaded_Form == TRequestForm::Multipart);
-  Summary.Undeciphered = Portico.Undeciphered.size();
+  Summary.Undeciphered = Portico.UndecipheredCount();
   const THttpParams& P = Portico.Params;
   Summary.Message_Type = P.Message_Type;
   Summary.Device_Id = P.Device_Id;

@@ -50,6 +50,22 @@ check "whole: decode status" "$?" 0
 check "whole: decode notices" "$(cat "$work/decode.err")" ""
 check "whole: records decoded" "$(wc -l < "$work/decoded.json")" "$count"
 check "whole: server answered 200" "$(jq -r .Status "$work/whole.out" | sort -u)" 200
+# Read without the cipher, every enciphered request of the capture is said (all forms
+# but the two without a block), and --strict makes it the exit status; with the keys,
+# --strict passes.
+"$decode" --strict --json "${keys[@]}" "$work/whole.http" > /dev/null 2>&1
+check "whole: --strict with the keys" "$?" 0
+"$decode" --strict --json "$work/whole.http" > "$work/plain.json" 2> "$work/plain.err"
+check "whole: --strict without the cipher" "$?" 1
+enciphered=$(jq -r 'select(.Block != "none" or .Form == "multipart") | .Notice' "$work/plain.json" |
+  grep -c 'enciphered but the cipher is off: start with --crypto')
+check "whole: every enciphered request said" "$enciphered" \
+  "$(jq -r 'select(.Block != "none" or .Form == "multipart") | .Form' "$work/plain.json" | wc -l)"
+check "whole: no plain request said" \
+  "$(jq -r 'select(.Block == "none" and .Form != "multipart") | .Notice' "$work/plain.json" | sort -u)" ""
+[ "$enciphered" -gt $(( count / 2 )) ] && ok || bad "whole: only $enciphered enciphered requests said"
+check "whole: each said on standard error" "$(grep -c ': request [0-9]*: the ' "$work/plain.err")" \
+  "$enciphered"
 records < "$work/whole.out" > "$work/logged.sorted"
 records < "$work/decoded.json" > "$work/decoded.sorted"
 if cmp -s "$work/logged.sorted" "$work/decoded.sorted"; then ok; else

@@ -206,17 +206,68 @@ for i in 1 2 3; do
 done
 [ "$elapsed_ms" -lt 5000 ] && ok || bad "three 2 s delays took ${elapsed_ms} ms: served one after the other"
 
-# A block enciphered under another password: the notice is a line of its request's entry.
+# A block enciphered under another password: the notice ends the header line and is a
+# line of its request's entry.
+password_notice='the enciphered block "b" deciphered to nothing: is the password the device'"'"'s? (--password or --password-file; the window: "Device Password")'
 start wrongpw --crypto --password right
 "$device" --url "http://127.0.0.1:$port/" --form block --crypto --password wrong Session_Id=W-1 \
   > /dev/null 2>&1
-check_summaries "enciphered block header line" wrongpw 'GET /  200  0 B  query+b  enciphered'
+check_summaries "enciphered block header line" wrongpw \
+  "GET /  200  0 B  query+b  enciphered  -- $password_notice"
 new_log wrongpw 3
 check "decipher failure in its entry" "$(cat "$work/new.log")" "$(printf '%s\n' "$sep" "" "$reply")"
 new_log wrongpw 1
-check "decipher failure notice" "$(cat "$work/new.log")" \
-  '-- the enciphered block "b" deciphered to nothing: is the password right?'
+check "decipher failure notice" "$(cat "$work/new.log")" "-- $password_notice"
 check "nothing said on standard error" "$(grep -c deciphered "$work/wrongpw.err")" 0
+
+# Cipher settings that disagree, with the device as it sends: enciphered requests to a
+# server without --crypto, and plain blocks to one with it. Every form that carries a
+# block or parts is named with the setting to look at; plain ones without a block say
+# nothing either way.
+off_notice='looks enciphered but the cipher is off: start with --crypto (the window: "Kriptolu işlem yap")'
+plain_notice='deciphered to nothing and does not look enciphered: does the device encipher? If not, start without --crypto (the window: untick "Kriptolu işlem yap")'
+start cipheroff --password gizli
+start cipheron --crypto --password gizli
+cipheron_port=$port
+cipheroff_port=$(sed -n 's/^listening on 0\.0\.0\.0 port \([0-9]*\) and .*$/\1/p' "$work/cipheroff.err")
+for form in block form-block multipart multipart-block query; do
+  "$device" --url "http://127.0.0.1:$cipheroff_port/" --form "$form" --crypto --password gizli \
+    Session_Id=E-1 Message_Type=1 Device_Id=7 > /dev/null 2>&1
+  "$device" --url "http://127.0.0.1:$cipheron_port/" --form "$form" Session_Id=P-1 \
+    Message_Type=1 Device_Id=7 > /dev/null 2>&1
+done
+# The summary lines as they come (an enciphered body's length varies with its bytes'
+# escapes: it is matched, not compared).
+for _ in $(seq 100); do
+  [ "$(summary_lines cipheroff | wc -l)" -ge 5 ] && [ "$(summary_lines cipheron | wc -l)" -ge 5 ] && break
+  sleep 0.05
+done
+python3 - "$(summary_lines cipheroff)" "$(summary_lines cipheron)" "$off_notice" "$plain_notice" <<'PY' \
+  && ok || bad "cipher settings that disagree: $(summary_lines cipheroff; summary_lines cipheron)"
+import re, sys
+off, on, off_notice, plain_notice = sys.argv[1].splitlines(), sys.argv[2].splitlines(), *sys.argv[3:]
+plain_notice_many = plain_notice.replace("does not look", "do not look")
+off_many = off_notice.replace("looks", "look")
+B = r"\d+ B"
+want_off = [f'GET /  200  0 B  query+b  plain  -- the block "b" {off_notice}',
+            f'POST /  200  {B}  form+b_urlencoded  plain  -- the block "b_urlencoded" {off_notice}',
+            f'POST /  200  {B}  multipart  plain  Session_Id=.*  -- the parts "SA", "MT" and "DI" {off_many}',
+            f'POST /  200  {B}  multipart+b  plain  -- the part "b" {off_notice}',
+            'GET /  200  0 B  query  plain  Message_Type=1 Read_Card  Device_Id=7  Session_Id=E-1']
+want_on = [f'GET /  200  0 B  query+b  enciphered  -- the block "b" {plain_notice}',
+           f'POST /  200  {B}  form+b_urlencoded  enciphered  -- the block "b_urlencoded" {plain_notice}',
+           f'POST /  200  {B}  multipart  enciphered  -- the parts "SA", "MT" and "DI" {plain_notice_many}',
+           f'POST /  200  {B}  multipart+b  enciphered  -- the part "b" {plain_notice}',
+           'GET /  200  0 B  query  plain  Message_Type=1 Read_Card  Device_Id=7  Session_Id=P-1']
+def pattern(line):  # the literal text, with the body length and the garbage Session_Id free
+    return re.escape(line).replace(re.escape(B), B).replace(re.escape("Session_Id=.*"), "Session_Id=.*")
+for got, want in ((off, want_off), (on, want_on)):
+    assert len(got) == len(want), got
+    for line, w in zip(got, want):
+        assert re.fullmatch(pattern(w), line), (line, w)
+PY
+check "the notices are lines of their entries too" \
+  "$(grep -c -- '^-- the .* the cipher is off: start with --crypto' "$work/cipheroff.out") $(grep -c -- '^-- .*start without --crypto' "$work/cipheron.out")" "4 4"
 
 # A delay text that is not a whole number is refused at start.
 "$server" --headless --port 0 --delay 1s > /dev/null 2> "$work/baddelay.err"

@@ -28,6 +28,7 @@ struct TDecodeOptions {
   bool Crypto = false;
   bool Json = false;
   bool Show_Password = false;
+  bool Strict = false;  // a request with a notice makes the status 1
   std::string Code_Page;
   std::string Records;  // fill this record store instead of printing
   std::vector<std::string> Files;
@@ -57,6 +58,8 @@ struct TDecodeTarget {
   std::ostream& Out;
   records::TRecordBook* Records = nullptr;
   std::string Capture_File;  // the capture's absolute path; empty for standard input
+  // Requests that carried a notice, counted over every capture.
+  std::size_t* Noticed = nullptr;
 };
 
 // A request of a capture as a record store's row. A capture does not say when or from
@@ -85,6 +88,7 @@ TCaptureOutcome DecodeCapture(const std::string& Name, std::istream& In,
         app::HandleRequest(http::ConvertRequest(std::move(Captured->Request)), Settings);
     for (const std::string& Notice : Handled.Notices)
       Err << "portico-decode: " << Name << ": request " << Number << ": " << Notice << '\n';
+    if (!Handled.Notices.empty() && Target.Noticed != nullptr) ++*Target.Noticed;
     if (Target.Records != nullptr) {
       Target.Records->Add(RowOf(Handled, Target, Captured->Offset));
       // Nobody waits on an import: it waits for the store's writer rather than fill its
@@ -154,6 +158,9 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
   App.add_flag("--json", Options.Json, "one JSON object per request, one per line");
   App.add_flag("--show-password", Options.Show_Password,
                "show the device's numeric Password instead of a mask");
+  App.add_flag("--strict", Options.Strict,
+               "exit with status 1 when a request carried a notice (a block or part that "
+               "does not fit the cipher setting), unless an error makes it 2");
   App.add_option("--codepage", Options.Code_Page,
                  "the host's 8-bit code page (default WINDOWS-1254)");
   App.add_option("--records", Options.Records,
@@ -199,7 +206,8 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
       return 2;
     }
   }
-  const TDecodeTarget Target{Out, Records.get(), {}};
+  std::size_t Noticed = 0;
+  const TDecodeTarget Target{Out, Records.get(), {}, &Noticed};
   bool AllGood = true;
   for (const std::string& File : Options.Files) {
     const TCaptureOutcome Outcome = File == "-"
@@ -224,7 +232,8 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
     Err << "portico-decode: standard output: cannot be written\n";
     return 2;
   }
-  return AllGood ? 0 : 2;
+  if (!AllGood) return 2;
+  return Options.Strict && Noticed > 0 ? 1 : 0;
 }
 
 }  // namespace portico::tools

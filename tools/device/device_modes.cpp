@@ -1,12 +1,12 @@
 #include "tools/device/device_modes.h"
 
 #include "protocol/ansi_code_page.h"
+#include "protocol/reply_envelope_text.h"
 #include "text/text.h"
 #include "tools/device/message_error.h"
 #include "tools/device/net/http_client.h"
 #include "tools/device/net/load_runner.h"
 #include "tools/device/replay_requests.h"
-#include "tools/device/reply_envelope_text.h"
 
 #include <boost/system/system_error.hpp>
 

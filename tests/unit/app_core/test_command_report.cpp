@@ -280,7 +280,9 @@ TEST_F(CommandReplyTest, AnEncipheredEnvelopeCarriesTheQueuedCommands) {
   UseFile(FSettings, "FILE\n");
   Queue("SAY İŞ");
   THandledRequest Handled = HandleRequest(Get("/?Session_Id=S1&Device_Id=7"), FSettings);
-  EXPECT_EQ(ReplyShownInLog(Handled.Reply), Handled.Reply.ContentText) << "shown as sent";
+  EXPECT_EQ(ReplyShownInLog(Handled.Reply),
+            Handled.Reply.ContentText + u"\n-- reply commands: 2 --\nFILE\nSAY \u0130\u015E")
+      << "the line as sent, then the commands it deciphers to";
   EXPECT_EQ(PlainText(Handled, u"12345678"),
             u"<Session_Id>S1</>\r\n{\r\nFILE\r\nSAY \u0130\u015E\r\n}\r\n");
   Handled.Commands.ReplySent(0, Now);

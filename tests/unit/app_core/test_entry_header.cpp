@@ -56,7 +56,9 @@ TEST_F(EntryHeader, SaysWhoSentWhatAtAGlance) {
        "Message_Type=9  Session_Id=S"},
       {"an enciphered form block from IPv6", Answered(std::move(Form), Ciphered, {"::1", 40000}),
        "2026-12-15 09:12:03.456  [::1]:40000  POST /log  200  15 B  form+b_urlencoded  "
-       "enciphered"},
+       "enciphered  -- the block \"b_urlencoded\" deciphered to nothing and does not look "
+       "enciphered: does the device encipher? If not, start without --crypto (the window: "
+       "untick \"Kriptolu işlem yap\")"},
       {"device text shown escaped", Answered(Get("/a%0Ab?Session_Id=S%0A-%3E%E2%80%A8"), Plain),
        "2026-12-15 09:12:03.456  127.0.0.1:51234  GET /a%0Ab  200  0 B  query  plain  "
        "Session_Id=S\\n->\\u2028"},

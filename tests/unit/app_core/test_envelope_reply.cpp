@@ -87,7 +87,8 @@ TEST_F(EnvelopeReplyTest, EncipheredEnvelopeDeciphersWithTheSharedPassword) {
   const Text& Hex = Handled.Reply.ContentText;
   ASSERT_FALSE(Hex.empty());
   EXPECT_EQ(Hex.find_first_not_of(u"0123456789ABCDEF"), Text::npos) << ToUtf8(Hex);
-  EXPECT_EQ(ReplyShownInLog(Handled.Reply), Hex) << "one line, shown as sent";
+  EXPECT_EQ(ReplyShownInLog(Handled.Reply), Hex + u"\n-- reply commands: 2 --\nOPEN 1\nSAY \u0130")
+      << "the line as sent, then the commands it deciphers to";
   const std::optional<Bytes> Cipher = HexTextToBytes(Hex);
   ASSERT_TRUE(Cipher.has_value());
   Bytes Plain;

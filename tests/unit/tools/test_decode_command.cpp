@@ -224,6 +224,78 @@ TEST(DecodeCommand, SaysWhatHadNoEffect) {
       "");
 }
 
+// Every sample read without the cipher: the two enciphered ones are said, in the JSON and
+// on standard error, and --strict makes that the status; read with the cipher and the
+// right password, nothing is said. An error still wins over a notice.
+TEST(DecodeCommand, StrictFailsWhenARequestDoesNotFitTheCipherSetting) {
+  const std::vector<std::string> All = {
+      Sample("form-post-log-record.http"), Sample("get-block-enciphered.http"),
+      Sample("get-card-read.http"),        Sample("multipart-block-enciphered.http"),
+      Sample("multipart-block.http"),      Sample("multipart-short-names.http")};
+  const std::vector<std::string> Enciphered = {Sample("get-block-enciphered.http"),
+                                               Sample("multipart-block-enciphered.http")};
+  const std::string Off = "looks enciphered but the cipher is off: start with --crypto";
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::vector<std::string> files;
+    int status;
+    std::size_t noticed;  // JSON records with a Notice
+    bool said_off;        // standard error says the cipher is off
+  } cases[] = {
+      {"all samples plain", {"--json"}, All, 0, 2, true},
+      {"all samples plain, strict", {"--json", "--strict"}, All, 1, 2, true},
+      {"as text, strict", {"--strict"}, All, 1, 0, true},
+      {"the enciphered ones with the cipher, strict",
+       {"--json", "--strict", "--crypto", "--password", "portico-demo"},
+       Enciphered,
+       0,
+       0,
+       false},
+      {"another password, strict",
+       {"--json", "--strict", "--crypto", "--password", "other"},
+       Enciphered,
+       1,
+       2,
+       false},
+      {"plain samples only, strict",
+       {"--json", "--strict"},
+       {Sample("get-card-read.http"), Sample("multipart-short-names.http")},
+       0,
+       0,
+       false},
+      {"a missing file beats the notice",
+       {"--json", "--strict"},
+       {Sample("get-block-enciphered.http"), Sample("missing.http")},
+       2,
+       1,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> Args = c.options;
+    Args.insert(Args.end(), c.files.begin(), c.files.end());
+    const TRun R = RunTool(Args);
+    EXPECT_EQ(R.Status, c.status) << R.Err;
+    if (c.options.front() == "--json") {
+      std::size_t Noticed = 0;
+      for (const nlohmann::json& Line : JsonLines(R.Out)) {
+        const std::string Notice = Line["Notice"];
+        if (Notice.empty()) continue;
+        ++Noticed;
+        EXPECT_EQ(Line["Session_Id"], "") << "what could not be read is said, not guessed";
+      }
+      EXPECT_EQ(Noticed, c.noticed);
+    }
+    EXPECT_EQ(R.Err.find(Off) != std::string::npos, c.said_off) << R.Err;
+  }
+  // Each notice names its file and request on standard error.
+  const TRun Plain = RunTool({"--strict", Sample("get-block-enciphered.http")});
+  EXPECT_EQ(Plain.Err, "portico-decode: " + Sample("get-block-enciphered.http") +
+                           ": request 1: the block \"b\" " + Off +
+                           " (the window: \"Kriptolu işlem yap\")\n");
+}
+
 TEST(DecodeCommand, VersionAndUsageErrorsNameTheProgram) {
   const TRun Version = RunTool({"--version"});
   EXPECT_EQ(Version.Status, 0);
@@ -379,8 +451,14 @@ TEST(DecodeCommand, ThePasswordComesFromAFileOrTheEnvironmentAsFromTheOption) {
        0,
        "",
        "the password in --password-file has no effect without --crypto"},
-      // The environment's password is there for every run: no cipher is no mistake.
-      {"the environment without the cipher", {}, "portico-demo", 0, "", ""},
+      // The environment's password is there for every run: no cipher is no mistake, but
+      // an enciphered request read without it is.
+      {"the environment without the cipher",
+       {},
+       "portico-demo",
+       0,
+       "",
+       "request 1: the part \"b\" looks enciphered but the cipher is off: start with --crypto"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);

@@ -1,9 +1,9 @@
 #include "http/capture_reader.h"
 #include "protocol/portico.h"
+#include "protocol/reply_envelope_text.h"
 #include "tests/unit/tools/tool_run.h"
 #include "text/version.h"
 #include "tools/device/device_command.h"
-#include "tools/device/reply_envelope_text.h"
 
 #include <gtest/gtest.h>
 

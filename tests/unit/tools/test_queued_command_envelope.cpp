@@ -4,7 +4,7 @@
 #include "app/core/reply_wire.h"
 #include "app/core/request_pipeline.h"
 #include "http/request_conversion.h"
-#include "tools/device/reply_envelope_text.h"
+#include "protocol/reply_envelope_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
+#include "protocol/reply_envelope_text.h"
 #include "tests/unit/tools/tool_run.h"
 #include "tools/device/device_command.h"
 #include "tools/device/message_error.h"
 #include "tools/device/replay_requests.h"
-#include "tools/device/reply_envelope_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/device/reply_envelope_text.h"
+#include "protocol/reply_envelope_text.h"
 
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
@@ -6,7 +6,7 @@
 #include "text/hex_text.h"
 #include "text/shown_text.h"
 
-namespace portico::tools {
+namespace portico {
 namespace {
 
 constexpr TextView Session_Open = u"<Session_Id>";
@@ -43,13 +43,11 @@ std::string ShowReplyCommands(const TReplyEnvelope& Envelope) {
   return Shown;
 }
 
-std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
-  while (!Body.empty() && (Body.back() == '\r' || Body.back() == '\n')) Body.remove_suffix(1);
-  if (Body.empty()) return std::nullopt;
-  const std::optional<Bytes> Cipher = HexTextToBytes(AsciiToText(Body));
+std::optional<Text> DecipherReply(TextView Hex, std::uint64_t Key) {
+  while (!Hex.empty() && (Hex.back() == u'\r' || Hex.back() == u'\n')) Hex.remove_suffix(1);
+  if (Hex.empty()) return std::nullopt;
+  const std::optional<Bytes> Cipher = HexTextToBytes(Hex);
   if (!Cipher) return std::nullopt;
-  // The key a server derives from the same password.
-  const std::uint64_t Key = KeyFromPassword(Password);
   Bytes Plain;
   std::int32_t Count = 0;
   Decrypto(Key, *Cipher, static_cast<std::int32_t>(Cipher->size()), Plain, Count);
@@ -57,4 +55,9 @@ std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
   return AnsiBytesToText(Plain);
 }
 
-}  // namespace portico::tools
+std::optional<Text> DecipherReply(std::string_view Body, TextView Password) {
+  // The key a server derives from the same password.
+  return DecipherReply(AsciiToText(Body), KeyFromPassword(Password));
+}
+
+}  // namespace portico
