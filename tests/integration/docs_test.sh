@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# The docs against the programs and against themselves.
+#
 # docs/USAGE.md against the programs: every long option that a program's --help lists (and,
 # for portico-ctl, each command's --help) is named in that program's own section of the
 # page ("## portico-server: ...", up to the next "## "), as a whole option, not as the
@@ -6,9 +8,13 @@
 # option the page names is one that some program has, so that a renamed or removed option
 # does not live on in the page.
 #
-#   usage_doc_test.sh USAGE_MD PORTICO_SERVER PORTICO_DECODE PORTICO_DEVICE PORTICO_CTL
+# README.md's table of documentation: each page of docs/ (a .md or .yaml file) has one row,
+# and each row names a page that exists.
+#
+#   docs_test.sh SOURCE_DIR PORTICO_SERVER PORTICO_DECODE PORTICO_DEVICE PORTICO_CTL
 set -uo pipefail
-usage=$1
+source_dir=$1
+usage=$source_dir/docs/USAGE.md
 declare -A program=([portico-server]=$2 [portico-decode]=$3 [portico-device]=$4 [portico-ctl]=$5)
 passed=0 failed=0
 ok() { passed=$((passed + 1)); }
@@ -60,5 +66,17 @@ for option in $(named_options < "$usage"); do
 done
 [ -z "$unknown" ] && ok || bad "docs/USAGE.md names options no program has:$unknown"
 
-echo "usage_doc: $passed passed, $failed failed"
+# The table's rows: "| [docs/PAGE](docs/PAGE) | what it holds |", under "## Documentation".
+rows=$(awk '/^## / { inside = ($0 == "## Documentation") } inside' "$source_dir/README.md" |
+  sed -n 's/^| \[\(docs\/[^]]*\)\](\1) |.*/\1/p')
+[ -n "$rows" ] && ok || bad "README.md has no table of pages under \"## Documentation\""
+pages=$(cd "$source_dir" && ls docs/*.md docs/*.yaml | sort)
+twice=$(sort <<< "$rows" | uniq -d | tr '\n' ' ')
+[ -z "$twice" ] && ok || bad "README.md's table lists more than once: $twice"
+left_out=$(comm -23 <(echo "$pages") <(sort -u <<< "$rows") | tr '\n' ' ')
+[ -z "$left_out" ] && ok || bad "README.md's table leaves out: $left_out"
+no_such=$(comm -13 <(echo "$pages") <(sort -u <<< "$rows") | tr '\n' ' ')
+[ -z "$no_such" ] && ok || bad "README.md's table lists pages that do not exist: $no_such"
+
+echo "docs: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
