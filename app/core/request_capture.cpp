@@ -100,16 +100,20 @@ std::string TRequestCapture::OpenFor(TTime Now, std::vector<std::string>&) {
   FFd = ::open(FFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   FLocked_Out = false;
   if (FFd < 0) return Failure("open", FFile, errno);
+  struct stat Status {};
+  const bool Known = ::fstat(FFd, &Status) == 0;
   // Two processes cutting back each other's torn requests would destroy what the other
-  // stored: one capture per file.
-  if (::flock(FFd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+  // stored: one capture per file. Only a file is cut back; a device (/dev/null, a
+  // terminal) is shared by every process that opens it, and locking it would refuse a
+  // second server for nothing.
+  if ((!Known || S_ISREG(Status.st_mode)) && ::flock(FFd, LOCK_EX | LOCK_NB) != 0 &&
+      errno == EWOULDBLOCK) {
     ::close(FFd);
     FFd = -1;
     FLocked_Out = true;
     return "capture: " + FFile + " is being captured to by another process";
   }
-  struct stat Status {};
-  FEnd = ::fstat(FFd, &Status) == 0 ? static_cast<std::uint64_t>(Status.st_size) : 0;
+  FEnd = Known ? static_cast<std::uint64_t>(Status.st_size) : 0;
   FLast_Sync = Now;
   FLast_Check = Now;
   FSince_Check = 0;

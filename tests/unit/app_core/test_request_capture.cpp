@@ -350,5 +350,14 @@ TEST_F(CaptureUnderItTest, ASecondCaptureToTheSameFileIsRefused) {
   EXPECT_EQ(ReadFile(File), "first\nthird\n");
 }
 
+// A device is no file of ours: servers (and tests) that capture to /dev/null or /dev/full
+// at the same time do not refuse each other.
+TEST_F(CaptureUnderItTest, CapturesToTheSameDeviceAreNotRefused) {
+  TRequestCapture First({"/dev/null", TCaptureFsync::Never}, Keep(), Clock());
+  TRequestCapture Second({"/dev/null", TCaptureFsync::Never}, Keep(), Clock());
+  First.Append("first\n");
+  Second.Append("second\n");
+}
+
 }  // namespace
 }  // namespace portico::app
