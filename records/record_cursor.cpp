@@ -17,8 +17,8 @@ TRecordCursor::TRecordCursor(TRecordBook& Book, TRecordFilter Filter, std::uint6
 
 std::vector<TStoredRecord> TRecordCursor::Next(std::chrono::milliseconds Budget) {
   if (FDone) return {};
-  FFilter.Limit = static_cast<std::size_t>(
-      std::min<std::uint64_t>(Batch_Records, FMax_Records - FGiven));
+  FFilter.Limit =
+      static_cast<std::size_t>(std::min<std::uint64_t>(Batch_Records, FMax_Records - FGiven));
   FFilter.Deadline = TQueryClock::now() + Budget;
   TWholePage Page = FBook.FindWhole(FFilter);
   if (Page.Records.empty()) {

@@ -15,9 +15,12 @@ namespace {
 
 std::unique_ptr<IExportWriter> MakeWriter(const TExportOptions& Options) {
   switch (Options.Format) {
-    case TExportFormat::Json_Lines: return MakeJsonLinesWriter();
-    case TExportFormat::Har: return MakeHarWriter({std::string(Version), Options.Max_Raw_Bytes});
-    case TExportFormat::Csv: break;
+    case TExportFormat::Json_Lines:
+      return MakeJsonLinesWriter();
+    case TExportFormat::Har:
+      return MakeHarWriter({std::string(Version), Options.Max_Raw_Bytes});
+    case TExportFormat::Csv:
+      break;
   }
   return MakeCsvWriter();
 }

@@ -67,10 +67,14 @@ void BytesValue(TJsonWriter& Json, std::string_view Bytes, bool& As_Latin1) {
 
 std::string_view StatusText(unsigned Status) {
   switch (Status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 500: return "Internal Server Error";
-    default: return "";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "";
   }
 }
 
@@ -138,8 +142,8 @@ class THarWriter final : public IExportWriter {
     }
     // The method and the target are bytes as sent, read one by one as Latin-1.
     FJson.Key("method").Latin1(Parsed->Method);
-    FJson.Key("url").Latin1("http://" + (Parsed->Host.empty() ? std::string("portico.invalid")
-                                                              : Parsed->Host) +
+    FJson.Key("url").Latin1("http://" +
+                            (Parsed->Host.empty() ? std::string("portico.invalid") : Parsed->Host) +
                             Parsed->Target);
     FJson.Key("httpVersion").Value(Parsed->Version);
     FJson.Key("cookies").BeginArray().EndArray();
@@ -165,8 +169,8 @@ class THarWriter final : public IExportWriter {
     }
     FJson.EndArray();
     FJson.Key("headersSize").Value(static_cast<std::int64_t>(Parsed->Head_Bytes));
-    FJson.Key("bodySize").Value(Parsed->Cut ? std::int64_t{-1}
-                                            : static_cast<std::int64_t>(Parsed->Body.size()));
+    FJson.Key("bodySize")
+        .Value(Parsed->Cut ? std::int64_t{-1} : static_cast<std::int64_t>(Parsed->Body.size()));
     if (!Parsed->Body.empty()) {
       bool Body_Latin1 = false;
       FJson.Key("postData").BeginObject();
