@@ -6,6 +6,7 @@
 #include "web/record_export_har.h"
 #include "web/record_export_jsonl.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,7 +35,7 @@ class TExport {
   std::optional<std::string> Next() {
     if (FEnded) return std::nullopt;
     if (!FCursor) {
-      FCursor.emplace(FBook, FFilter, FOptions.Max_Records);
+      FCursor.emplace(FBook, FFilter, Most());
       FWriter->Begin();
     }
     while (FWriter->Pending() < FOptions.Piece_Bytes) {
@@ -51,6 +52,10 @@ class TExport {
   }
 
  private:
+  std::uint64_t Most() const {
+    return FOptions.Limit ? std::min(*FOptions.Limit, FOptions.Max_Records) : FOptions.Max_Records;
+  }
+
   // Reads the next batch; false when there is none (or the search stopped).
   bool Refill() {
     FBatch.clear();
@@ -68,7 +73,7 @@ class TExport {
   }
 
   void End() {
-    if (FStopped.empty() && FCursor->Capped())
+    if (FStopped.empty() && FCursor->Capped() && Most() == FOptions.Max_Records)
       FStopped = "the export stops at " + std::to_string(FOptions.Max_Records) +
                  " records and more match: narrow the filters, or export again with before";
     FWriter->End(FStopped);

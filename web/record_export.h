@@ -42,8 +42,11 @@ const TExportKind* FindExportKind(std::string_view Path);
 
 struct TExportOptions {
   TExportFormat Format = TExportFormat::Csv;
-  // The records at most: Max_Export_Records, or fewer when the query's limit asks.
+  // The records at most: past this the export's end says that more match.
   std::uint64_t Max_Records = Max_Export_Records;
+  // The query's limit, when it gave one: the export holds at most this many, and says
+  // nothing of those beyond (they were not asked for).
+  std::optional<std::uint64_t> Limit;
   // What each batch's search may take.
   std::chrono::milliseconds Batch_Budget{std::chrono::seconds(2)};
   // A piece is sent once it holds this much (or its batch is done).

@@ -205,7 +205,7 @@ TWebResponse ExportRecords(const TExportKind& Kind, std::string_view Query, TSit
   Options.Format = Kind.Format;
   TQueryPairs Pairs(Query);
   while (const auto Pair = Pairs.Next())
-    if (Pair->Name == "limit" && !Pair->Value.empty()) Options.Max_Records = Filter->Limit;
+    if (Pair->Name == "limit" && !Pair->Value.empty()) Options.Limit = Filter->Limit;
   Options.Batch_Budget = Site.Options.Query_Budget;
   Options.Max_Raw_Bytes = Site.Options.Max_Raw_Request_Bytes;
   TWebResponse Response;

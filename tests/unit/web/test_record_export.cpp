@@ -67,8 +67,8 @@ class RecordExportTest : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     records::TRecordBookOptions Options;
     if (GetParam()) {
-      FFolder = std::filesystem::temp_directory_path() /
-                ("portico-export-" + std::to_string(::getpid()));
+      FFolder =
+          std::filesystem::temp_directory_path() / ("portico-export-" + std::to_string(::getpid()));
       std::filesystem::create_directories(FFolder);
       Options.Store_Path = (FFolder / "records.db").string();
     }
@@ -108,8 +108,7 @@ TEST_P(RecordExportTest, EveryRecordTheFiltersSelectOnceNewestFirstInBoundedPiec
   records::TRecordFilter Sevens;
   Sevens.Device_Id = 7;
   Sevens.Before_Id = 1000;
-  const auto Filtered =
-      ReadLines(Drain(RecordExport(*FBook, Sevens, Options), Pieces, Largest));
+  const auto Filtered = ReadLines(Drain(RecordExport(*FBook, Sevens, Options), Pieces, Largest));
   std::vector<std::int64_t> Expected;
   for (std::int64_t Id = 999; Id >= 1; --Id)
     if (Id % 3 == 0) Expected.push_back(Id);
@@ -121,18 +120,22 @@ TEST_P(RecordExportTest, TheCapIsSaidOnlyWhenMoreRecordsMatch) {
   const struct {
     const char* Name;
     std::uint64_t Max;
+    std::optional<std::uint64_t> Limit;
     std::vector<std::int64_t> Ids;
     bool Truncated;
   } Cases[] = {
-      {"below what matches", 3, {5, 4, 3}, true},
-      {"exactly what matches", 5, {5, 4, 3, 2, 1}, false},
-      {"beyond what matches", 9, {5, 4, 3, 2, 1}, false},
+      {"below what matches", 3, {}, {5, 4, 3}, true},
+      {"exactly what matches", 5, {}, {5, 4, 3, 2, 1}, false},
+      {"beyond what matches", 9, {}, {5, 4, 3, 2, 1}, false},
+      {"a limit asked for is not a cut", 9, 2, {5, 4}, false},
+      {"a limit beyond the cap", 3, 4, {5, 4, 3}, true},
   };
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Name);
     TExportOptions Options;
     Options.Format = TExportFormat::Json_Lines;
     Options.Max_Records = C.Max;
+    Options.Limit = C.Limit;
     std::size_t Pieces = 0;
     std::size_t Largest = 0;
     const auto Read = ReadLines(Drain(RecordExport(*FBook, {}, Options), Pieces, Largest));
@@ -258,8 +261,7 @@ class RawRequestTest : public WebTest {
 TEST_F(RawRequestTest, TheBytesAsCapturedOrA404SayingWhichIsGone) {
   StartServer();
   const std::string First = "GET /?a=1 HTTP/1.1\r\nHost: x\r\n\r\n";
-  const std::string Second =
-      "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n\x00\xff\r\n";
+  const std::string Second = "POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\n\x00\xff\r\n";
   std::ofstream(FFile, std::ios::binary) << First << std::string_view(Second.data(), Second.size());
   records::TStoredRecord Captured = CardRead();
   Captured.Capture_File = FFile.string();

@@ -95,8 +95,8 @@ TEST(CsvCell, GuardsFormulasAndQuotesWhatNeedsIt) {
     const TRows Rows = ReadCsv(Out + "\r\n");
     ASSERT_EQ(Rows.size(), 1u);
     ASSERT_EQ(Rows[0].size(), 2u);
-    const bool Guarded = C.Written.find('\'') != std::string::npos &&
-                         C.Text.find('\'') == std::string::npos;
+    const bool Guarded =
+        C.Written.find('\'') != std::string::npos && C.Text.find('\'') == std::string::npos;
     EXPECT_EQ(Rows[0][1], (Guarded ? "'" : "") + C.Text);
   }
 }
@@ -105,7 +105,7 @@ TEST(CsvWriter, HeaderOfTheColumnsThenOneRowPerRecordReadBackWhole) {
   records::TStoredRecord Record = CardRead();
   Record.Id = 7;
   Record.Session_Id = "line one\r\nline two, \"quoted\"";
-  Record.Card_Id = "-5";  // a device's text, guarded
+  Record.Card_Id = "-5";   // a device's text, guarded
   Record.Reader_Num = -3;  // a number the server writes, not guarded
   Record.Capture_File = "/tmp/c.http";
   Record.Capture_Offset = 120;
@@ -155,8 +155,8 @@ TEST(CsvWriter, SaysInALastRowWhyItStopped) {
   const std::string Text = Writer->Take();
   const TRows Rows = ReadCsv(std::string_view(Text).substr(3));
   ASSERT_EQ(Rows.size(), 3u);
-  EXPECT_EQ(Rows[2], std::vector<std::string>{
-                         "# truncated: the export stops at 1 records, and more match"});
+  EXPECT_EQ(Rows[2],
+            std::vector<std::string>{"# truncated: the export stops at 1 records, and more match"});
 }
 
 TEST(JsonLinesWriter, EachLineIsOneRecordsObjectAndTheLastSaysWhyItStopped) {
@@ -215,11 +215,10 @@ class HarWriterTest : public ::testing::Test {
     EXPECT_EQ(Log.at("version"), "1.2");
     EXPECT_EQ(Log.at("creator"), nlohmann::json({{"name", "Portico"}, {"version", "1.2.3"}}));
     for (const auto& Entry : Log.at("entries")) {
-      for (const char* Key :
-           {"startedDateTime", "time", "request", "response", "cache", "timings"})
+      for (const char* Key : {"startedDateTime", "time", "request", "response", "cache", "timings"})
         EXPECT_TRUE(Entry.contains(Key)) << Key;
-      for (const char* Key : {"method", "url", "httpVersion", "cookies", "headers",
-                              "queryString", "headersSize", "bodySize"})
+      for (const char* Key : {"method", "url", "httpVersion", "cookies", "headers", "queryString",
+                              "headersSize", "bodySize"})
         EXPECT_TRUE(Entry["request"].contains(Key)) << Key;
       for (const char* Key : {"status", "statusText", "httpVersion", "cookies", "headers",
                               "content", "redirectURL", "headersSize", "bodySize"})
@@ -255,9 +254,8 @@ TEST_F(HarWriterTest, AnEntryIsRebuiltFromItsCapture) {
   EXPECT_EQ(Request["httpVersion"], "HTTP/1.1");
   EXPECT_EQ(Request["headers"][0], nlohmann::json({{"name", "Host"}, {"value", "10.0.0.5:5000"}}));
   EXPECT_EQ(Request["headers"].size(), 3u);
-  EXPECT_EQ(Request["queryString"],
-            nlohmann::json::parse(R"([{"name":"Session_Id","value":"S-1"},)"
-                                  R"({"name":"door","value":"ön"}])"));
+  EXPECT_EQ(Request["queryString"], nlohmann::json::parse(R"([{"name":"Session_Id","value":"S-1"},)"
+                                                          R"({"name":"door","value":"ön"}])"));
   EXPECT_EQ(Request["postData"]["mimeType"], "application/x-www-form-urlencoded");
   EXPECT_EQ(Request["postData"]["text"], "Card_Id=42&");
   EXPECT_EQ(Request["bodySize"], 11);
