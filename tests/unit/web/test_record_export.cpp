@@ -199,6 +199,25 @@ TEST_F(ExportRouteTest, EachExportIsADownloadOfItsTypeSentInChunks) {
   EXPECT_EQ(Har["log"]["entries"].size(), 2u);
 }
 
+TEST_F(ExportRouteTest, TheConnectionGoesOnAfterAnExportAndItsHead) {
+  StartServer();
+  for (int I = 0; I < 700; ++I) Add(CardRead());
+  TLoopbackClient Client(Port());
+  // Pipelined: each answer is whole before the next begins.
+  Client.Send("GET /api/records.jsonl HTTP/1.1\r\nHost: " + Host() +
+              "\r\n\r\nHEAD /api/records.csv HTTP/1.1\r\nHost: " + Host() +
+              "\r\n\r\nGET /api/counters HTTP/1.1\r\nHost: " + Host() + "\r\n\r\n");
+  const auto Export = Client.ReadReply();
+  EXPECT_EQ(ReadLines(Export.body()).Ids, Descending(700, 1));
+  EXPECT_TRUE(Export.keep_alive());
+  const auto Head = Client.ReadReply(true);
+  EXPECT_EQ(Head.result_int(), 200u);
+  EXPECT_TRUE(Head.chunked());
+  const auto Counters = Client.ReadReply();
+  EXPECT_EQ(Counters.result_int(), 200u);
+  EXPECT_EQ(nlohmann::json::parse(Counters.body()).at("answered"), 700);
+}
+
 TEST_F(ExportRouteTest, AnExportIsRefusedAsTheRecordsAre) {
   StartServer();
   const struct {
