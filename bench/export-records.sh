@@ -7,7 +7,7 @@
 # in the store's file, and an export of any size should cost about one batch.
 #
 #   bench/export-records.sh [BUILD_DIR] [COUNT]
-#   defaults: build/release, 100000.
+#   defaults: build/release, 100000; FORMATS="csv jsonl har" from the environment (in order).
 set -euo pipefail
 
 Build_Dir=${1:-build/release}
@@ -54,7 +54,7 @@ printf 'filled in %.1f s; the server holds %s kB (peak %s kB); store %s, capture
   "$(du -h "$Dir/records.db" | cut -f1)" "$(du -h "$Dir/capture.http" | cut -f1)"
 
 printf '%-6s %10s %12s %10s %14s\n' format seconds bytes records "peak growth"
-for Format in csv jsonl har; do
+for Format in ${FORMATS:-csv jsonl har}; do
   # Resets VmHWM to the present resident size.
   echo 5 > "/proc/$Pid/clear_refs"
   Before=$(Kib VmHWM)
