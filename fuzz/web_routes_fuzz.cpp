@@ -144,6 +144,16 @@ web::TWebResponse Respond(web::TWebRequest Request, std::string_view Body, web::
     if (Take_Back) Take_Back();
     return web::ErrorResponse(408, Wait.Timeout_Reason);
   }
+  if (Response.Stream) {
+    // An export, drained as the session sends it (the book here is small: it ends).
+    FuzzCheck(Response.Status == 200 && !Response.Disposition.empty(), "an export is a download");
+    const auto Next = std::move(Response.Stream);
+    std::size_t Pieces = 0;
+    while (auto Piece = Next()) {
+      FuzzCheck(++Pieces < 100000, "an export ends");
+      Response.Body += *Piece;
+    }
+  }
   return Response;
 }
 
@@ -207,9 +217,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     FuzzCheck(!(Network && IsApi(Path)) || Status == 401 || Status == 405,
               "the network page's API without the token is 401 (or 405 for the method)");
   }
-  if (Path.substr(0, 5) == "/api/")
+  // A download (an export, a raw request) is in its own format; the rest of the API is JSON.
+  const bool Download = Status == 200 && !Response.Disposition.empty();
+  if (Path.substr(0, 5) == "/api/" && !Download)
     FuzzCheck(Response.Content_Type == web::Json_Type && nlohmann::json::accept(Response.Body),
               "the API answers JSON");
+  if (Download && Path == "/api/records.har" && Request.Method == "GET")
+    FuzzCheck(nlohmann::json::accept(Response.Body), "a HAR export is JSON");
 
   const bool Served = Request.Method == "GET" || Request.Method == "HEAD";
   // The network page's records without the token are 401, checked above.

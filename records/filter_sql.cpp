@@ -78,10 +78,10 @@ void AddRecordFunctions(TSqliteConnection& Connection) {
   if (Result != SQLITE_OK) throw TSqliteError(sqlite3_errmsg(Connection.Handle()), Result & 0xff);
 }
 
-TPageQuery PageQuery(const TRecordFilter& Filter) {
+TPageQuery PageQuery(const TRecordFilter& Filter, TRowColumns Columns) {
   TPageQuery Query;
   Query.Limit = std::clamp<std::size_t>(Filter.Limit, 1, Max_Page_Records);
-  Query.Sql = "SELECT " + SelectedColumns(TRowColumns::Page) + " FROM records";
+  Query.Sql = "SELECT " + SelectedColumns(Columns) + " FROM records";
   TWhere Where(Query);
   if (Filter.Device_Id) Where.Add("Device_Id = ?", std::int64_t{*Filter.Device_Id});
   if (Filter.Session_Id) Where.Add("Session_Id = ?", *Filter.Session_Id);

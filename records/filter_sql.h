@@ -3,6 +3,7 @@
 // exactly what Matches (record_filter.h) asks of a record in memory.
 #pragma once
 
+#include "records/record_columns.h"
 #include "records/record_filter.h"
 #include "records/sqlite_handle.h"
 
@@ -16,15 +17,15 @@
 namespace portico::records {
 
 struct TPageQuery {
-  // Selects SelectedColumns(TRowColumns::Page) of the matching rows, newest first, at most
-  // Limit + 1 of them: a row beyond Limit says that more match.
+  // Selects SelectedColumns of the matching rows (a page's columns, or all of them), newest first,
+  // at most Limit + 1 of them: a row beyond Limit says that more match.
   std::string Sql;
   // The values of ?1, ?2, ... in order.
   std::vector<std::variant<std::int64_t, std::string>> Values;
   std::size_t Limit = 0;  // Filter's, within 1 and Max_Page_Records
 };
 
-TPageQuery PageQuery(const TRecordFilter& Filter);
+TPageQuery PageQuery(const TRecordFilter& Filter, TRowColumns Columns = TRowColumns::Page);
 
 // Binds Query's values to a statement prepared from Query.Sql. The texts are not copied:
 // Query must stay as it is until the statement has run.

@@ -67,6 +67,10 @@ TRecordPage TRecordBook::Find(const TRecordFilter& Filter) {
   return FStore ? FStore->Find(Filter) : FRing->Find(Filter);
 }
 
+TWholePage TRecordBook::FindWhole(const TRecordFilter& Filter) {
+  return FStore ? FStore->FindWhole(Filter) : FRing->FindWhole(Filter);
+}
+
 TRecordPage TRecordBook::FindInMemory(const TRecordFilter& Filter) { return FRing->Find(Filter); }
 
 std::optional<TStoredRecord> TRecordBook::Get(std::int64_t Id) {

@@ -80,6 +80,9 @@ class TRecordBook final : public IRecordSource {
   // Find over the records kept in memory only: with a store, those not yet written to
   // its file are found here too (the newest of them; none when none are kept in memory).
   TRecordPage FindInMemory(const TRecordFilter& Filter);
+  // Find with every column of each record, from the store when there is one, else from
+  // memory (an export's batch).
+  TWholePage FindWhole(const TRecordFilter& Filter);
 
   // Waits until everything added so far is in the store's file (nothing without a store).
   void Flush();

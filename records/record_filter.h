@@ -54,6 +54,12 @@ struct TRecordPage {
   bool More = false;
 };
 
+// Whole records, for what needs every column of each (an export), as TRecordPage has rows.
+struct TWholePage {
+  std::vector<TStoredRecord> Records;  // newest first
+  bool More = false;
+};
+
 // Whether Record passes Filter's filters (Before_Id, Limit and Deadline aside): the one definition
 // the in-memory records follow and the store's query mirrors.
 bool Matches(const TRecordFilter& Filter, const TRecordRow& Record);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -24,8 +25,17 @@ void TRecordRing::Add(TShared Record) {
 }
 
 TRecordPage TRecordRing::Find(const TRecordFilter& Filter) const {
+  return FindPage<TRecordPage>(Filter);
+}
+
+TWholePage TRecordRing::FindWhole(const TRecordFilter& Filter) const {
+  return FindPage<TWholePage>(Filter);
+}
+
+template <typename TPage>
+TPage TRecordRing::FindPage(const TRecordFilter& Filter) const {
   const std::size_t Limit = std::clamp<std::size_t>(Filter.Limit, 1, Max_Page_Records);
-  TRecordPage Page;
+  TPage Page;
   const TRecordMatcher Matches(Filter);
   // The records are looked at outside the lock, so that a long search never holds up
   // the server's threads adding records.
@@ -45,7 +55,10 @@ TRecordPage TRecordRing::Find(const TRecordFilter& Filter) const {
       Page.More = true;
       break;
     }
-    Page.Records.push_back(static_cast<const TRecordRow&>(Record));
+    if constexpr (std::is_same_v<TPage, TWholePage>)
+      Page.Records.push_back(Record);
+    else
+      Page.Records.push_back(static_cast<const TRecordRow&>(Record));
   }
   return Page;
 }

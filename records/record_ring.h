@@ -25,10 +25,15 @@ class TRecordRing {
   void Add(TShared Record);
   // Any thread; throws TQueryTimeout past Filter.Deadline. Adding records never waits for it.
   TRecordPage Find(const TRecordFilter& Filter) const;
+  // Find with the whole records.
+  TWholePage FindWhole(const TRecordFilter& Filter) const;
   std::optional<TStoredRecord> Get(std::int64_t Id) const;
   std::size_t Count() const;
 
  private:
+  template <typename TPage>
+  TPage FindPage(const TRecordFilter& Filter) const;
+
   const std::size_t FMax_Records;
   const std::size_t FMax_Bytes;
   mutable std::mutex FMutex;

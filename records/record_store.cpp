@@ -721,23 +721,45 @@ void TRecordStore::Reopen() { FState->Reopen(); }
 
 void TRecordStore::Close() { FState->Close(); }
 
+namespace {
+
+// One page of Filter's records from Reader, read with Read (ReadRecordRow or ReadRecord)
+// from the columns of Columns, into a page of Page's type.
+template <typename TPage, typename TRead>
+TPage FindPage(TSqliteConnection& Reader, const TRecordFilter& Filter, TRowColumns Columns,
+               TRead Read) {
+  const TPageQuery Query = PageQuery(Filter, Columns);
+  const TSqliteDeadline Budget(Reader, Filter.Deadline);
+  TSqliteStatement Select = Reader.Prepare(Query.Sql);
+  BindPageQuery(Select, Query);
+  TPage Page;
+  while (Select.Step()) {
+    if (Page.Records.size() == Query.Limit) {
+      Page.More = true;
+      break;
+    }
+    Page.Records.push_back(Read(Select));
+  }
+  return Page;
+}
+
+}  // namespace
+
 TRecordPage TRecordStore::Find(const TRecordFilter& Filter) {
   std::lock_guard Lock(FState->FRead_Mutex);
   try {
-    const TPageQuery Query = PageQuery(Filter);
-    TSqliteConnection& Reader = FState->Reader();
-    const TSqliteDeadline Budget(Reader, Filter.Deadline);
-    TSqliteStatement Select = Reader.Prepare(Query.Sql);
-    BindPageQuery(Select, Query);
-    TRecordPage Page;
-    while (Select.Step()) {
-      if (Page.Records.size() == Query.Limit) {
-        Page.More = true;
-        break;
-      }
-      Page.Records.push_back(ReadRecordRow(Select));
-    }
-    return Page;
+    return FindPage<TRecordPage>(FState->Reader(), Filter, TRowColumns::Page, ReadRecordRow);
+  } catch (const TSqliteError& Error) {
+    if (Error.Code() == SQLITE_INTERRUPT)
+      throw TQueryTimeout("the search took longer than its budget");
+    throw FState->ReadFailure(Error);
+  }
+}
+
+TWholePage TRecordStore::FindWhole(const TRecordFilter& Filter) {
+  std::lock_guard Lock(FState->FRead_Mutex);
+  try {
+    return FindPage<TWholePage>(FState->Reader(), Filter, TRowColumns::All, ReadRecord);
   } catch (const TSqliteError& Error) {
     if (Error.Code() == SQLITE_INTERRUPT)
       throw TQueryTimeout("the search took longer than its budget");

@@ -113,6 +113,8 @@ class TRecordStore {
   // writer). Reads from any thread are taken one at a time, under a mutex of the reader's.
   // Find throws TQueryTimeout once Filter.Deadline has passed.
   TRecordPage Find(const TRecordFilter& Filter);
+  // Find with every column of each record (Record and Reply too).
+  TWholePage FindWhole(const TRecordFilter& Filter);
   std::optional<TStoredRecord> Get(std::int64_t Id);
   // The devices and commands the file holds, at most Max_Devices (the most recently seen)
   // and Max_Commands (the newest), with how many it holds in all: what a server started

@@ -16,11 +16,13 @@
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/range/iterator_range.hpp>
@@ -94,6 +96,11 @@ class http_session : public std::enable_shared_from_this<http_session>,
   void on_body(beast::error_code ec, std::size_t bytes_transferred);
   void start_query(std::function<TWebResponse()> query);
   void start_wait(TWait wait);
+  void start_stream(TWebResponse response);
+  void on_stream_head(beast::error_code ec, std::size_t bytes_transferred);
+  void pull_stream();
+  void on_stream_piece(std::optional<std::string> piece, bool failed);
+  void on_stream_written(bool last, beast::error_code ec, std::size_t bytes_transferred);
   void on_wait_answer(std::uint64_t number, TWebResponse response);
   void on_wait_timeout(std::uint64_t number, beast::error_code ec);
   void stop_waiting(bool cancel);
@@ -152,6 +159,16 @@ class http_session : public std::enable_shared_from_this<http_session>,
   std::uint64_t waits_ = 0;
   bool counted_waiter_ = false;
   std::function<void()> wait_cancel_;
+
+  // An export being sent: its head (and serializer) while it is written, what makes its
+  // pieces (called on a reading thread, one call at a time), and the piece being written.
+  // Counted in the site's exports.
+  using stream_head = bhttp::response<bhttp::empty_body>;
+  std::shared_ptr<stream_head> stream_head_;
+  std::optional<bhttp::response_serializer<bhttp::empty_body>> stream_serializer_;
+  std::shared_ptr<std::function<std::optional<std::string>()>> export_;
+  std::string stream_piece_;
+  bool counted_export_ = false;
   std::string wait_reason_;
   net::steady_timer wait_timer_{stream_.get_executor()};
   // While a request waits, a read watches for the client going (and keeps what it
@@ -174,7 +191,8 @@ void http_session::release() {
   if (counted_) --site_.Connections;
   if (counted_viewer_) --site_.Viewers;
   if (counted_waiter_) --site_.Waiters;
-  counted_ = counted_viewer_ = counted_waiter_ = false;
+  if (counted_export_) --site_.Exports;
+  counted_ = counted_viewer_ = counted_waiter_ = counted_export_ = false;
 }
 
 void http_session::do_read() {
@@ -247,6 +265,7 @@ void http_session::handle(const TWebRequest& web_request) {
   if (response.Read_Body && !web_request.Body) return read_body();
   if (response.Query) return start_query(std::move(response.Query));
   if (response.Wait) return start_wait(std::move(*response.Wait));
+  if (response.Stream) return start_stream(std::move(response));
   answer(std::move(response));
 }
 
@@ -336,6 +355,92 @@ void http_session::start_wait(TWait wait) {
   }
 }
 
+void http_session::start_stream(TWebResponse response) {
+  if (!is_head_ && site_.Exports >= site_.Options.Max_Exports)
+    return answer(ErrorResponse(503, "the page is sending as many exports as it takes at once (" +
+                                         std::to_string(site_.Options.Max_Exports) +
+                                         "); try again when one has finished"));
+  auto head = std::make_shared<stream_head>(static_cast<bhttp::status>(response.Status), version_);
+  set_fields(*head, response);
+  head->keep_alive(keep_alive_);
+  // Its length is known only at its end.
+  head->chunked(true);
+  if (!is_head_) {
+    ++site_.Exports;
+    counted_export_ = true;
+    export_ =
+        std::make_shared<std::function<std::optional<std::string>()>>(std::move(response.Stream));
+  }
+  stream_head_ = std::move(head);
+  stream_serializer_.emplace(*stream_head_);
+  stream_.expires_after(site_.Options.Request_Timeout);
+  bhttp::async_write_header(
+      stream_, *stream_serializer_,
+      beast::bind_front_handler(&http_session::on_stream_head, shared_from_this()));
+}
+
+void http_session::on_stream_head(beast::error_code ec, std::size_t) {
+  stream_serializer_.reset();
+  stream_head_.reset();
+  if (ec) return close();
+  // A HEAD request is done with its head.
+  if (!export_) return on_write(keep_alive_, false, ec, 0);
+  pull_stream();
+}
+
+void http_session::pull_stream() {
+  // Reading the next piece may take a while; the deadline is the writes' only.
+  stream_.expires_never();
+  auto make = export_;
+  auto job = [self = shared_from_this(), executor = stream_.get_executor(),
+              make = std::move(make)]() mutable {
+    std::optional<std::string> piece;
+    bool failed = false;
+    try {
+      piece = (*make)();
+    } catch (const std::exception& e) {
+      failed = true;
+      if (self->site_.Options.Report_Failure)
+        self->site_.Options.Report_Failure(std::string("an export failed: ") + e.what());
+    }
+    // The session goes back to the web thread: the last hold on it is never let go on a
+    // reading thread.
+    net::post(executor, [self = std::move(self), piece = std::move(piece), failed]() mutable {
+      self->on_stream_piece(std::move(piece), failed);
+    });
+  };
+  if (!site_.Queries) return job();
+  site_.Queries->Continue(std::move(job));
+}
+
+void http_session::on_stream_piece(std::optional<std::string> piece, bool failed) {
+  if (closed_) return;
+  if (failed) return close();
+  stream_.expires_after(site_.Options.Request_Timeout);
+  if (!piece) {
+    export_.reset();
+    return net::async_write(
+        stream_, bhttp::make_chunk_last(),
+        beast::bind_front_handler(&http_session::on_stream_written, shared_from_this(), true));
+  }
+  if (piece->empty()) return pull_stream();
+  stream_piece_ = std::move(*piece);
+  net::async_write(
+      stream_, bhttp::make_chunk(net::buffer(stream_piece_)),
+      beast::bind_front_handler(&http_session::on_stream_written, shared_from_this(), false));
+}
+
+void http_session::on_stream_written(bool last, beast::error_code ec, std::size_t) {
+  stream_piece_.clear();
+  stream_piece_.shrink_to_fit();
+  // The client gone (or not taking what is sent) ends the export.
+  if (ec) return close();
+  if (!last) return pull_stream();
+  if (counted_export_) --site_.Exports;
+  counted_export_ = false;
+  on_write(keep_alive_, false, ec, 0);
+}
+
 void http_session::on_wait_answer(std::uint64_t number, TWebResponse response) {
   if (closed_ || waiting_ != number) return;
   stop_waiting(false);
@@ -409,6 +514,8 @@ void http_session::set_fields(bhttp::response<Body>& message, const TWebResponse
   // The page's files are looked at again each time, so a newer program's page is used.
   message.set(bhttp::field::cache_control, response.Cacheable ? "no-cache" : "no-store");
   if (!response.Allow.empty()) message.set(bhttp::field::allow, response.Allow);
+  if (!response.Disposition.empty())
+    message.set(bhttp::field::content_disposition, response.Disposition);
   if (response.Authenticate) message.set(bhttp::field::www_authenticate, "Bearer");
 }
 

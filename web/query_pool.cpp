@@ -31,6 +31,15 @@ bool TQueryPool::Run(TJob& Job) {
   return true;
 }
 
+void TQueryPool::Continue(TJob Job) {
+  {
+    std::lock_guard Lock(FMutex);
+    if (FStopping) return;
+    FWaiting.push_back(std::move(Job));
+  }
+  FWake.notify_one();
+}
+
 void TQueryPool::Serve() {
   for (;;) {
     TJob Job;

@@ -29,6 +29,9 @@ class TQueryPool {
   // Max_Waiting jobs wait already. Any thread. A job must not throw; it is destroyed on
   // its reading thread as soon as it returns.
   bool Run(TJob& Job);
+  // Queues Job whatever waits already: the next step of work that holds its place (an
+  // export's next batch), whose number its owner bounds. Dropped when the pool stops.
+  void Continue(TJob Job);
 
  private:
   void Serve();

@@ -80,6 +80,18 @@ struct TWebResponse {
   // this one is unused. It never throws: past its budget it gives a 503, a store that
   // cannot be read a 500 (said through Report_Failure).
   std::function<TWebResponse()> Query;
+  // Content-Disposition ("attachment; filename=\"portico-records.csv\""): a download's
+  // name; empty: none.
+  std::string Disposition;
+  // A body made piece by piece on a reading thread (an export): the session sends the
+  // head with Status, Content_Type and Disposition (chunked), then each piece Stream gives,
+  // calling it again once the piece before has been taken, until it gives none; Body is
+  // unused. An empty piece sends nothing and asks again. Stream is called on one thread at
+  // a time; when it throws, the connection closes without the body's last chunk (the
+  // client sees the body cut short) and the failure is said through Report_Failure. The
+  // client going away stops the calls. A HEAD request is sent the head only. Beyond the
+  // options' Max_Exports at once the request is answered 503.
+  std::function<std::optional<std::string>()> Stream;
   // A response that comes later (see TWait): when set, the rest of this one is unused.
   // Beyond the options' Max_Waiters waiting at once the request is answered 503.
   std::optional<TWait> Wait;

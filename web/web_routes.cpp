@@ -7,8 +7,10 @@
 #include "web/host_check.h"
 #include "web/page_assets.h"
 #include "web/page_json.h"
+#include "web/query_pairs.h"
 #include "web/query_pool.h"
 #include "web/query_string_filter.h"
+#include "web/record_export.h"
 #include "web/wait_query.h"
 
 #include <chrono>
@@ -193,10 +195,65 @@ TWebResponse WaitForRecord(std::string_view Path, std::string_view Query, TSite&
   return Response;
 }
 
+// An export of what the filters of Query select (those of /api/records; its limit, when
+// given, is the most it holds), sent as it is read.
+TWebResponse ExportRecords(const TExportKind& Kind, std::string_view Query, TSite& Site) {
+  std::string Error;
+  auto Filter = ParseRecordQuery(Query, Error);
+  if (!Filter) return Refusal(400, Kind.Path, Error);
+  TExportOptions Options;
+  Options.Format = Kind.Format;
+  TQueryPairs Pairs(Query);
+  while (const auto Pair = Pairs.Next())
+    if (Pair->Name == "limit" && !Pair->Value.empty()) Options.Limit = Filter->Limit;
+  Options.Batch_Budget = Site.Options.Query_Budget;
+  Options.Max_Raw_Bytes = Site.Options.Max_Raw_Request_Bytes;
+  TWebResponse Response;
+  Response.Content_Type = Kind.Content_Type;
+  Response.Disposition = "attachment; filename=\"" + std::string(Kind.File_Name) + "\"";
+  Response.Stream = RecordExport(Site.Book, std::move(*Filter), Options);
+  return Response;
+}
+
+// A record's request as its capture holds it, for a download.
+TWebResponse RawRequest(std::string_view Path, std::string_view Id_Text, TSite& Site) {
+  const auto Id = ParseDecimal<std::int64_t>(Id_Text);
+  const auto Record = Id && *Id >= 1 ? Site.Book.Get(*Id) : std::nullopt;
+  const std::string Named = "record " + std::string(Id_Text);
+  if (!Record) return Refusal(404, Path, "no " + Named + " (not kept any more?)");
+  if (!Record->Capture_Offset)
+    return Refusal(404, Path,
+                   "the raw request of " + Named +
+                       " was not captured (the server captures requests with --capture)");
+  std::string Error;
+  auto Raw = ReadCapturedRequest(Record->Capture_File, *Record->Capture_Offset,
+                                 Site.Options.Max_Raw_Download_Bytes, Error);
+  if (!Raw) return Refusal(404, Path, "the raw request of " + Named + " is gone: " + Error);
+  TWebResponse Response;
+  Response.Content_Type = "application/octet-stream";
+  Response.Disposition = "attachment; filename=\"record-" + std::to_string(*Id) + ".http\"";
+  Response.Body = std::move(Raw->Bytes);
+  return Response;
+}
+
+// "/api/records/ID/raw": ID; none for any other path.
+std::optional<std::string_view> RawRequestId(std::string_view Path) {
+  constexpr std::string_view Raw_Suffix = "/raw";
+  const std::string_view Prefix = "/api/records/";
+  if (Path.size() <= Prefix.size() + Raw_Suffix.size() || !Path.starts_with(Prefix) ||
+      !Path.ends_with(Raw_Suffix))
+    return std::nullopt;
+  const std::string_view Id =
+      Path.substr(Prefix.size(), Path.size() - Prefix.size() - Raw_Suffix.size());
+  if (Id.find('/') != std::string_view::npos) return std::nullopt;
+  return Id;
+}
+
 // The page's own paths, served with GET and HEAD: its files, the records, the counters
 // and the live tail.
 bool IsPagePath(std::string_view Path) {
   return FindPageAsset(Path) != nullptr || Path == Records_Path ||
+         FindExportKind(Path) != nullptr ||
          Path.substr(0, Records_Path.size() + 1) == std::string(Records_Path) + "/" ||
          Path == "/api/counters" || Path == Events_Path || Path == Wait_Path;
 }
@@ -318,6 +375,15 @@ TWebResponse AnswerOpen(const TWebRequest& Request, TSite& Site) {
     Response.Query = Deferred(Path, Site, Deadline, [&Site, Filter = *Filter](std::string_view) {
       return Json(RecordPageJson(Site.Book.Find(Filter)));
     });
+    return Response;
+  }
+  if (const TExportKind* Kind = FindExportKind(Path)) return ExportRecords(*Kind, Query, Site);
+  if (const auto Raw_Id = RawRequestId(Path)) {
+    TWebResponse Response;
+    Response.Query = Deferred(Path, Site, Deadline,
+                              [&Site, Id = std::string(*Raw_Id)](std::string_view Path_Text) {
+                                return RawRequest(Path_Text, Id, Site);
+                              });
     return Response;
   }
   if (Path.substr(0, Records_Path.size() + 1) == std::string(Records_Path) + "/") {

@@ -55,6 +55,10 @@ struct TWebOptions {
   // one (beyond that a query is answered 503 at once).
   std::size_t Query_Threads = 2;
   std::size_t Max_Waiting_Queries = 32;
+  // Exports (TWebResponse::Stream) at once; beyond this one is answered 503. Each holds a
+  // reading thread only while it reads its next batch, so that the table's queries still
+  // get their turn.
+  std::size_t Max_Exports = 2;
   // Called on a reading thread as each query begins, once it is known not to have waited
   // past its budget; tests hold a query there. May be empty.
   std::function<void()> On_Query;
@@ -72,6 +76,8 @@ struct TWebOptions {
   // answered 503. With the viewers, below Max_Connections, so that waiting clients never
   // fill the page.
   std::size_t Max_Waiters = 128;
+  // The most of a captured request its download (/api/records/{id}/raw) gives.
+  std::size_t Max_Raw_Download_Bytes = std::size_t{16} * 1024 * 1024;
   // The most a POST's body may hold; beyond it the request is answered 413.
   std::size_t Max_Body_Bytes = std::size_t{16} * 1024;
   // What a request that changes something (POST, DELETE) must carry as

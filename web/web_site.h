@@ -52,6 +52,8 @@ struct TSite {
   // Whether the page is bound to a loopback address; when not, every request of the API
   // and the live tail needs the token. Set with Allowed_Hosts.
   bool Loopback = true;
+  // Exports being sent now (TWebResponse::Stream), bounded by Options.Max_Exports.
+  std::size_t Exports = 0;
   // Requests waiting for their answer (TWebResponse::Wait), bounded by
   // Options.Max_Waiters; read from any thread.
   std::atomic<std::size_t> Waiters{0};
