@@ -2,6 +2,7 @@
 
 #include "text/command_line_errors.h"
 #include "text/decimal_text.h"
+#include "text/path_problem.h"
 #include "text/version.h"
 #include "tools/device/message_error.h"
 
@@ -57,6 +58,10 @@ void CheckOptions(const TOptionText& Text, TCtlOptions& Options) {
   if (Options.Command == TCtlCommand::ccQueue && Options.Queue.Command.empty())
     throw TMessageError("the command to queue is empty");
   if (std::string Why = CheckFilters(Options.Filters); !Why.empty()) throw TMessageError(Why);
+  if (Options.Token_File)
+    if (const std::string Problem = PathProblem(*Options.Token_File, TPathUse::puReadFile);
+        !Problem.empty())
+      throw TMessageError("--token-file " + *Options.Token_File + ": " + Problem);
 }
 
 // A token in an argument is refused before anything else: `ps` shows every argument to
@@ -172,7 +177,7 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
                                          [](const CLI::App* Sub) { return Sub->parsed(); });
     Err << "portico-ctl: "
         << (No_Command && E.get_name() == "RequiredError" ? NoCommandText(App, Argc, Argv)
-                                                          : CommandLineErrorText(E))
+                                                          : CommandLineErrorText(App, E))
         << "\n(portico-ctl --help lists the commands)\n";
     return 2;
   }

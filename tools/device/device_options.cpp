@@ -3,6 +3,7 @@
 #include "text/command_line_errors.h"
 #include "text/decimal_text.h"
 #include "text/password_options.h"
+#include "text/path_problem.h"
 #include "text/version.h"
 #include "tools/device/message_arguments.h"
 #include "tools/device/message_error.h"
@@ -53,6 +54,9 @@ void CheckOptions(const TOptionText& Text, TDeviceOptions& Options) {
     throw TMessageError(
         "--replay sends the captured requests as they are: message arguments (NAME=VALUE) "
         "and --form would be ignored");
+  for (const std::string& File : Options.Replay_Files)
+    if (const std::string Problem = PathProblem(File, TPathUse::puReadFile); !Problem.empty())
+      throw TMessageError("--replay " + File + ": " + Problem);
 }
 
 }  // namespace
@@ -141,7 +145,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   } catch (const CLI::Success& E) {  // --help or --version
     return App.exit(E, Out, Err);
   } catch (const CLI::ParseError& E) {
-    Err << "portico-device: " << CommandLineErrorText(E)
+    Err << "portico-device: " << CommandLineErrorText(App, E)
         << "\n(portico-device --help lists the options)\n";
     return 2;
   }
