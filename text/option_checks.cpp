@@ -30,8 +30,9 @@ std::optional<double> ParseDecimalNumber(std::string_view Text) {
 
 TOptionCheck WholeNumberCheck(std::uint64_t Min, std::uint64_t Max) {
   const std::string Range =
-      Max == UINT64_MAX ? "a whole number, " + std::to_string(Min) + " or more"
-                        : "a whole number from " + std::to_string(Min) + " to " + std::to_string(Max);
+      Max == UINT64_MAX
+          ? "a whole number, " + std::to_string(Min) + " or more"
+          : "a whole number from " + std::to_string(Min) + " to " + std::to_string(Max);
   return [Min, Max, Range](const std::string& Text) -> std::string {
     const std::optional<std::uint64_t> Number = ParseDecimal<std::uint64_t>(Text);
     const bool Leading_Zero = Text.size() > 1 && Text.front() == '0';

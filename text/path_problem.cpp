@@ -8,7 +8,9 @@ namespace {
 
 enum class TKind { pkMissing, pkFile, pkFolder };
 
-TKind KindOf(const std::string& Path) {
+TKind KindOf(std::string Path) {
+  // "file/" is the file for this question: stat would say only ENOTDIR.
+  while (Path.size() > 1 && Path.back() == '/') Path.pop_back();
   struct stat Status {};
   if (::stat(Path.c_str(), &Status) != 0) return TKind::pkMissing;
   return S_ISDIR(Status.st_mode) ? TKind::pkFolder : TKind::pkFile;
@@ -39,7 +41,8 @@ std::string FolderProblem(const std::string& Path, bool Make_Folders) {
     case TKind::pkFolder:
       break;
   }
-  if (::access(Folder.c_str(), W_OK | X_OK) != 0) return "its folder " + Folder + " is not writable";
+  if (::access(Folder.c_str(), W_OK | X_OK) != 0)
+    return "its folder " + Folder + " is not writable";
   return {};
 }
 

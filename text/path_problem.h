@@ -8,10 +8,10 @@
 namespace portico {
 
 enum class TPathUse {
-  puWriteFile,              // a file written or created; its folder must exist
-  puWriteFileMakingFolders, // the same, but the folders on the way are made when missing
-  puWriteFolder,            // a folder files are created in; made when missing
-  puReadFile,               // a file read; it must exist
+  puWriteFile,               // a file written or created; its folder must exist
+  puWriteFileMakingFolders,  // the same, but the folders on the way are made when missing
+  puWriteFolder,             // a folder files are created in; made when missing
+  puReadFile,                // a file read; it must exist
 };
 
 // Empty when Path may serve Use; otherwise what is wrong, to follow "OPTION PATH: ":
