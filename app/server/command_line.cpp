@@ -39,18 +39,15 @@ std::string SpanToSeconds(std::chrono::milliseconds Span) {
   return FixedDecimal(static_cast<double>(Span.count()) / 1000, 3);
 }
 
-// What is wrong with the paths the file options name, before anything opens them: a
-// library's "unable to open database file" says neither which option nor what is wrong.
+// What is wrong with the paths of the files the server writes, before anything opens them:
+// a library's "unable to open database file" says neither which option nor what is wrong.
 std::string CheckPaths(const app::TProgramOptions& Options) {
-  const std::string& Capture = Options.Listener.Capture.Path;
   const struct {
     const char* Name;
     const std::string& Path;  // empty: not given
     TPathUse Use;
   } Paths[] = {
       {"--records", Options.Records, TPathUse::puWriteFile},
-      {"--capture", Capture,
-       app::IsDailyCapturePath(Capture) ? TPathUse::puWriteFolder : TPathUse::puWriteFile},
       // The token's folders are made when missing, as the default's are.
       {"--web-token-file", Options.Web_Token_File, TPathUse::puWriteFileMakingFolders},
   };
@@ -60,6 +57,18 @@ std::string CheckPaths(const app::TProgramOptions& Options) {
       return std::string(Option.Name) + " " + Option.Path + ": " + Problem;
   }
   return {};
+}
+
+// The same for the capture, which is no reason to refuse the start: the server answers
+// without it and tries its file again at every request, which a folder made later lets it
+// open.
+std::string CaptureWarning(const std::string& Capture) {
+  if (Capture.empty()) return {};
+  const std::string Problem = PathProblem(
+      Capture, app::IsDailyCapturePath(Capture) ? TPathUse::puWriteFolder : TPathUse::puWriteFile);
+  if (Problem.empty()) return {};
+  return "--capture " + Capture + ": " + Problem +
+         " (devices are still answered; each request tries the file again)";
 }
 
 // An IPv4 or IPv6 address in its usual text form, e.g. "127.0.0.1" or "::1".
@@ -289,6 +298,8 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
     Err << "portico-server: " << Problem << "\n";
     return {std::nullopt, 2};
   }
+  if (const std::string Warning = CaptureWarning(Capture.Path); !Warning.empty())
+    Err << "portico-server: warning: " << Warning << "\n";
   if (Options.Headless && FromUtf8(Options.Password).size() > app::Window_Password_Length)
     Err << "portico-server: warning: " << Resolved.Named << " is "
         << FromUtf8(Options.Password).size()

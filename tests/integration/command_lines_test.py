@@ -77,10 +77,6 @@ def rows(work):
          "portico-server: --records %s: is a directory\n" % folder, 2),
         ("server", ["--headless", "--records", os.path.join(missing, "r.sqlite")],
          "--records %s/r.sqlite: its folder %s does not exist" % (missing, missing), 2),
-        ("server", ["--headless", "--capture", os.path.join(missing, "x.http")],
-         "--capture %s/x.http: its folder %s does not exist" % (missing, missing), 2),
-        ("server", ["--headless", "--capture", os.path.join(work, "file.txt", "")],
-         "is not a directory", 2),
         ("server", ["--headless", "--web", "0", "--web-token-file", folder],
          "--web-token-file %s: is a directory" % folder, 2),
         ("server", ["--headless", "--password-file", folder],
@@ -214,6 +210,20 @@ def server_stops_under_the_load(server_binary, device):
         check("refused connect" in out, "load without its server: no refused connects: %r" % out)
 
 
+def capture_that_cannot_open(server_binary, work):
+    """A capture in a folder that does not exist: said with what is wrong, and the server
+    answers on without claiming to capture."""
+    missing = os.path.join(work, "no-such-folder", "x.http")
+    server = Server(server_binary, ["--capture", missing])
+    rc, _ = server.stop()
+    said = "\n".join(server.err_lines)
+    check(rc == 0, "capture that cannot open: exit status %s" % rc)
+    check("portico-server: warning: --capture %s: its folder %s does not exist"
+          % (missing, os.path.dirname(missing)) in said, "capture warning: %r" % said)
+    check("capture: cannot open %s" % missing in said, "capture failure: %r" % said)
+    check("capturing requests to" not in said, "claims to capture: %r" % said)
+
+
 def main():
     if len(sys.argv) != 5:
         print(__doc__)
@@ -225,6 +235,7 @@ def main():
         if turkish is not None:
             environments.append(("tr_TR.UTF-8", turkish))
         run_table(programs, work, environments)
+        capture_that_cannot_open(programs["server"], work)
         stop_by_signal(programs["device"])
         server_stops_under_the_load(programs["server"], programs["device"])
     if failures:

@@ -1,6 +1,5 @@
-#include "text/option_checks.h"
-
 #include "tests/unit/support/turkish_locale.h"
+#include "text/option_checks.h"
 
 #include <gtest/gtest.h>
 
