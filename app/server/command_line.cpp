@@ -146,6 +146,7 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
       App.add_option("--port", Options.Port,
                      "TCP port (headless: default 5000, 0 picks a free one; window: the port "
                      "field, default 80)")
+          ->type_name("PORT")
           ->check(WholeNumberCheck(0, 65535));
   App.add_option("--bind", Server.Bind_Addresses,
                  "listen on this address only (IPv4 or IPv6; repeat for several; default: "
@@ -156,12 +157,14 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
       App, "password shared with the device (the window's field holds 8 characters)");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
   CLI::Option* Delay_Option =
-      App.add_option("--delay", Delay, "delay every reply by this many whole seconds (decimal)");
+      App.add_option("--delay", Delay, "delay every reply by this many whole seconds (decimal)")
+          ->type_name("SECONDS");
   App.add_flag("--show-fields", Options.Show_Fields, "the log shows the whole decoded record too");
   App.add_flag("--json", Options.Json,
                "standard output gets one JSON object per request instead of the log");
   App.add_option("--codepage", Options.Code_Page,
-                 "the host's 8-bit code page (default WINDOWS-1254)");
+                 "the host's 8-bit code page (default WINDOWS-1254)")
+      ->type_name("NAME");
   App.add_flag("--no-clear", Options.No_Clear,
                "window: the log keeps every entry (the clear switch starts off)");
   App.add_flag("--listen", Options.Listen, "window: start listening at once");
@@ -172,11 +175,13 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
   App.add_option("--screenshot", Options.Screenshot)->group("");
   App.add_flag("--report-latency", Options.Report_Latency)->group("");
   App.add_option("--max-body", Server.Max_Body, "largest request body in bytes (default 16 MiB)")
+      ->type_name("BYTES")
       ->check(WholeNumberCheck(1, UINT64_MAX));
   App.add_option("--backlog", Server.Backlog,
                  "listen backlog passed to the system (default SOMAXCONN, 4096, which the "
                  "system caps at net.core.somaxconn; 0 queues one connection, and a burst of "
                  "connects beyond it waits for the clients' retransmissions)")
+      ->type_name("N")
       ->check(WholeNumberCheck(0, 65535));
   App.add_option("--request-timeout", Request_Timeout_Seconds,
                  "seconds within which a request that has started must be complete (default 30)")
@@ -190,9 +195,11 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
                  "connections held at once (default 0: the descriptor limit, raised to its "
                  "hard limit, less a reserve); when full, the connection idle longest is "
                  "closed for a new one")
+      ->type_name("N")
       ->check(WholeNumberCheck(0, 10000000));
   App.add_option("--io-threads", Server.Threads,
                  "threads serving the connections (default 0: one per core)")
+      ->type_name("N")
       ->check(WholeNumberCheck(0, 256));
   // The capture.
   App.add_option("--capture", Capture.Path,

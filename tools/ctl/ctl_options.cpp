@@ -118,6 +118,7 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
   App.set_version_flag("--version", "portico-ctl " + std::string(Version),
                        "print the program's version and exit");
   App.add_option("--url", Options.Url, "the server's web API: http://host:port of its --web option")
+      ->type_name("URL")
       ->capture_default_str();
   App.add_option("--token-file", Options.Token_File,
                  "read the API's token from the first line of FILE (else from PORTICO_TOKEN)")
@@ -128,9 +129,13 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
 
   CLI::App* Devices = App.add_subcommand("devices", "list the devices the server has seen");
   CLI::App* Device = App.add_subcommand("device", "show one device");
-  Device->add_option("ID", Options.Id, "the device: its Device_Id, or peer:ADDRESS")->required();
+  Device->add_option("ID", Options.Id, "the device: its Device_Id, or peer:ADDRESS")
+      ->type_name("")
+      ->required();
   CLI::App* Forget = App.add_subcommand("forget", "forget a device (its queued commands stay)");
-  Forget->add_option("ID", Options.Id, "the device: its Device_Id, or peer:ADDRESS")->required();
+  Forget->add_option("ID", Options.Id, "the device: its Device_Id, or peer:ADDRESS")
+      ->type_name("")
+      ->required();
   CLI::App* Records = App.add_subcommand("records", "list records, newest first");
   AddFilters(*Records, TFilterUse::fuRecords, Options.Filters);
   CLI::App* Wait = App.add_subcommand("wait", "wait for the next record that the filters match");
@@ -140,8 +145,10 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
       ->capture_default_str();
 
   CLI::App* Queue = App.add_subcommand("queue", "queue a command for a device");
-  Queue->add_option("ID", Options.Id, "the device's Device_Id")->required();
-  Queue->add_option("COMMAND", Options.Queue.Command, "the command, one line")->required();
+  Queue->add_option("ID", Options.Id, "the device's Device_Id")->type_name("")->required();
+  Queue->add_option("COMMAND", Options.Queue.Command, "the command, one line")
+      ->type_name("")
+      ->required();
   Queue->add_option("--process-id", Text.Process_Id, "tag the command with this Process_Id")
       ->type_name("N");
   Queue
@@ -156,9 +163,9 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
       ->type_name("S")
       ->capture_default_str();
   CLI::App* Command = App.add_subcommand("command", "show one command");
-  Command->add_option("ID", Options.Id, "the command's Id")->required();
+  Command->add_option("ID", Options.Id, "the command's Id")->type_name("")->required();
   CLI::App* Cancel = App.add_subcommand("cancel", "cancel a command not yet sent");
-  Cancel->add_option("ID", Options.Id, "the command's Id")->required();
+  Cancel->add_option("ID", Options.Id, "the command's Id")->type_name("")->required();
 
   App.footer(
       "The token (needed to change anything, and for every request to a server whose web "

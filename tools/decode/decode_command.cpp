@@ -153,12 +153,14 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
   App.add_flag("--show-password", Options.Show_Password,
                "show the device's numeric Password instead of a mask");
   App.add_option("--codepage", Options.Code_Page,
-                 "the host's 8-bit code page (default WINDOWS-1254)");
+                 "the host's 8-bit code page (default WINDOWS-1254)")
+      ->type_name("NAME");
   App.add_option("--records", Options.Records,
                  "store every request in this record store (a SQLite file, created when "
                  "missing; what portico-server --records keeps) instead of printing it")
       ->type_name("STORE");
-  App.add_option("FILE", Options.Files, "capture files; standard input when none or \"-\"");
+  App.add_option("FILE", Options.Files, "capture files; standard input when none or \"-\"")
+      ->type_name("");
   try {
     App.parse(Argc, Argv);
   } catch (const CLI::Success& E) {  // --help or --version
