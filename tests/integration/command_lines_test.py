@@ -101,6 +101,8 @@ def rows(work):
          "--crypto has no effect with --form form: it carries no block, so the request goes plain", 0),
         ("ctl", ["devices", "--jsn"], "portico-ctl: unknown option --jsn (did you mean --json?)\n", 2),
         ("ctl", ["--ulr", "http://127.0.0.1:1", "devices"], "unknown option --ulr (did you mean --url?)", 2),
+        ("ctl", ["--jsno"], "portico-ctl: unknown option --jsno (did you mean --json?)\n", 2),
+        ("ctl", ["frobnicate"], 'portico-ctl: unknown command "frobnicate"', 2),
         ("ctl", ["devices", "extra"], 'portico-ctl: unexpected argument "extra"', 2),
         ("ctl", ["--token-file", folder, "devices"],
          "portico-ctl: --token-file %s: is a directory\n" % folder, 2),

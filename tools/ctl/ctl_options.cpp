@@ -180,8 +180,13 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
     return App.exit(E, Out, Err);
   } catch (const CLI::ParseError& E) {
     const std::vector<CLI::App*> Subcommands = App.get_subcommands({});
+    const std::vector<std::string> Left = App.remaining(true);
+    // An unknown option before any command is said as such, not as a missing command.
     const bool No_Command = std::none_of(Subcommands.begin(), Subcommands.end(),
-                                         [](const CLI::App* Sub) { return Sub->parsed(); });
+                                         [](const CLI::App* Sub) { return Sub->parsed(); }) &&
+                            std::none_of(Left.begin(), Left.end(), [](const std::string& Argument) {
+                              return Argument.starts_with("-");
+                            });
     Err << "portico-ctl: "
         << (No_Command && E.get_name() == "RequiredError" ? NoCommandText(App, Argc, Argv)
                                                           : CommandLineErrorText(App, E))
