@@ -78,6 +78,7 @@ struct TConnectionStats {
   std::size_t Sent = 0;
   std::size_t Errors = 0;
   std::array<std::size_t, FailureKindCount> Errors_By_Kind{};
+  std::size_t Not_Sent = 0;  // claimed, then dropped unwritten by a stop
   double Longest_Failure_Ms = 0;
   std::map<unsigned, std::size_t> By_Status;
   std::vector<double> Latencies_Ms;
@@ -135,8 +136,11 @@ struct TConnection {
   std::size_t Replies_On_Stream = 0;  // the stream has been kept alive when this is not 0
 };
 
-// Opens the connection's stream. On failure, notes it and waits a moment before the next try.
-asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Connection) {
+enum class TOpened { opOpen, opFailed, opStopped };
+
+// Opens the connection's stream. On failure, notes it and waits a moment before the next try;
+// a connect cut short by a stop is no failure (nothing was written).
+asio::awaitable<TOpened> Open(TRun& Run, TConnectionStats& Stats, TConnection& Connection) {
   boost::system::error_code Ec;
   const TClock::time_point Start = TClock::now();
   Connection.Stream.emplace(co_await asio::this_coro::executor);
@@ -145,11 +149,10 @@ asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Conn
   ArmTimeout(*Connection.Stream, Run.Timeout);
   co_await Connection.Stream->async_connect(Run.Addresses,
                                             asio::redirect_error(asio::use_awaitable, Ec));
-  if (!Ec) co_return true;
+  if (!Ec) co_return TOpened::opOpen;
   if (Run.Stopping.load()) {
-    // Nothing was written: the request stays not sent.
     Connection.Stream.reset();
-    co_return false;
+    co_return TOpened::opStopped;
   }
   NoteFailure(Run, Stats, TNetStep::nsConnect, Ec, false, Start);
   Connection.Stream.reset();
@@ -159,7 +162,7 @@ asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Conn
                                      (1 << (Connection.Failures_In_A_Row - 1)));
     co_await Connection.Backoff.async_wait(asio::redirect_error(asio::use_awaitable, Ec));
   }
-  co_return false;
+  co_return TOpened::opFailed;
 }
 
 // One request: written, and its reply read. When a kept-alive stream turns out closed before
@@ -169,15 +172,25 @@ asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnectio
   const std::string& Raw_Request = Run.Raw_Requests[Index];
   boost::system::error_code Ec;
   bool Counted_As_Sent = false;
+  // Stopped before the request went again: written once already (over a stream found
+  // closed), it is cut short; never written, it is not sent.
+  const auto Stopped = [&] {
+    if (Counted_As_Sent)
+      NoteFailure(Run, Stats, TNetStep::nsSend, asio::error::operation_aborted, false,
+                  TClock::now());
+    else
+      ++Stats.Not_Sent;
+  };
   for (bool Resent = false;; Resent = true) {
     if (Run.Stopping.load()) {
-      // Written once over a stream found closed: counted with the requests cut short.
-      if (Counted_As_Sent)
-        NoteFailure(Run, Stats, TNetStep::nsSend, asio::error::operation_aborted, false,
-                    TClock::now());
+      Stopped();
       co_return;
     }
-    if (!Connection.Stream && !co_await Open(Run, Stats, Connection)) co_return;
+    if (!Connection.Stream) {
+      const TOpened Opened = co_await Open(Run, Stats, Connection);
+      if (Opened == TOpened::opStopped) Stopped();
+      if (Opened != TOpened::opOpen) co_return;
+    }
     beast::tcp_stream& Stream = *Connection.Stream;
     const bool May_Resend = !Resent && Connection.Replies_On_Stream > 0;
 
@@ -229,7 +242,10 @@ asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats, TConnect
       Connection.Pace.expires_at(Due);
       boost::system::error_code Ec;
       co_await Connection.Pace.async_wait(asio::redirect_error(asio::use_awaitable, Ec));
-      if (Run.Stopping.load()) break;  // the request waited for its time: not sent
+      if (Run.Stopping.load()) {  // the request waited for its time: not sent
+        ++Stats.Not_Sent;
+        break;
+      }
     }
     co_await SendRequest(Run, Stats, Connection, Claimed % Run.Raw_Requests.size());
   }
@@ -409,8 +425,10 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& 
   Summary.P99_Ms = Percentile(Summary.Latencies_Ms, 99);
   Summary.Max_Ms = std::max(Summary.Latencies_Ms.empty() ? 0 : Summary.Latencies_Ms.back(),
                             Summary.Longest_Failure_Ms);
-  const std::size_t Tried = Replies + Summary.Connection_Errors;
-  Summary.Not_Sent = Count > Tried ? Count - Tried : 0;
+  // Counted, not inferred, so that a request lost between the three shows as a sum that
+  // does not add up: those no connection claimed, and those claimed but dropped by a stop.
+  Summary.Not_Sent = Count - std::min(Run.Claimed.load(), Count);
+  for (const TConnectionStats& Connection : Stats) Summary.Not_Sent += Connection.Not_Sent;
   return Summary;
 }
 
