@@ -10,6 +10,7 @@
 #include "app/record_keeping/command_keeping.h"
 #include "app/record_keeping/record_keeping.h"
 
+#include <atomic>
 #include <csignal>
 #include <ctime>
 #include <memory>
@@ -223,16 +224,24 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   };
   app::TListener Listener(Settings, Listener_Options,
                           LogAnswered(Log, Options.Json, *Records, *Devices));
-  Listener.SetCapture(Options.Listener.Capture,
-                      [&](const std::string& Message) { Status.Say(Message); });
+  // Until the listener has started, what the capture reports is that it could not open its
+  // file: then it is not "capturing requests to" it. Later reports come from the
+  // connections' threads.
+  std::atomic<bool> Capture_Failed_At_Start{false};
+  std::atomic<bool> Started{false};
+  Listener.SetCapture(Options.Listener.Capture, [&](const std::string& Message) {
+    if (!Started) Capture_Failed_At_Start = true;
+    Status.Say(Message);
+  });
   try {
     Listener.Start(Options.Port);
   } catch (const std::exception& E) {  // a port that cannot be bound, a capture file in use
     Status.Say(E.what());
     return 1;
   }
+  Started = true;
   Status.Write(Listener.ListeningLine());
-  if (const app::TRequestCapture* Capture = Listener.Capture())
+  if (const app::TRequestCapture* Capture = Listener.Capture(); Capture && !Capture_Failed_At_Start)
     Status.Say("capturing requests to " + Capture->File());
   for (const std::string& Line : Records->Started_Lines()) Status.Say(Line);
 

@@ -92,7 +92,11 @@ for row in "${envelopes[@]}"; do
     check "plain body" "$(sed -n '2,6p' "$work/env.out" | tr -d '\r')" \
       "$(printf '%s\n' '<Session_Id>RT-1</>' '{' 'OPEN 1' "$(printf 'SAY\tHI')" '}')"
   else
-    sed -n 2p "$work/env.out" | grep -qx '[0-9A-F]\+' && ok || bad "enciphered body not hex"
+    # The request itself goes plain (a query string carries no block), and the tool says so.
+    check "$name: plain request said" \
+      "$(grep -c '^portico-device: warning: --crypto has no effect with --form query' "$work/env.out")" 1
+    grep -v '^portico-device: warning: ' "$work/env.out" | sed -n 2p | grep -qx '[0-9A-F]\+' && ok ||
+      bad "enciphered body not hex"
   fi
   # Queued while the server runs: the next reply carries it too.
   sleep 0.2

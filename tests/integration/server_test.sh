@@ -272,7 +272,7 @@ check "the notices are lines of their entries too" \
 # A delay text that is not a whole number is refused at start.
 "$server" --headless --port 0 --delay 1s > /dev/null 2> "$work/baddelay.err"
 check "bad delay status" "$?" 2
-grep -q "'1s' is not a valid integer value for Integer type" "$work/baddelay.err" && ok ||
+grep -q '^portico-server: --delay must be a whole number of seconds (got "1s")$' "$work/baddelay.err" && ok ||
   bad "bad delay message: $(cat "$work/baddelay.err")"
 
 # Stop with requests pending on an hour's delay: SIGTERM ends it within a second, exit 0,

@@ -2,6 +2,7 @@
 
 #include "text/command_line_errors.h"
 #include "text/decimal_text.h"
+#include "text/path_problem.h"
 #include "text/version.h"
 #include "tools/device/message_error.h"
 
@@ -57,6 +58,10 @@ void CheckOptions(const TOptionText& Text, TCtlOptions& Options) {
   if (Options.Command == TCtlCommand::ccQueue && Options.Queue.Command.empty())
     throw TMessageError("the command to queue is empty");
   if (std::string Why = CheckFilters(Options.Filters); !Why.empty()) throw TMessageError(Why);
+  if (Options.Token_File)
+    if (const std::string Problem = PathProblem(*Options.Token_File, TPathUse::puReadFile);
+        !Problem.empty())
+      throw TMessageError("--token-file " + *Options.Token_File + ": " + Problem);
 }
 
 // A token in an argument is refused before anything else: `ps` shows every argument to
@@ -113,6 +118,7 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
   App.set_version_flag("--version", "portico-ctl " + std::string(Version),
                        "print the program's version and exit");
   App.add_option("--url", Options.Url, "the server's web API: http://host:port of its --web option")
+      ->type_name("URL")
       ->capture_default_str();
   App.add_option("--token-file", Options.Token_File,
                  "read the API's token from the first line of FILE (else from PORTICO_TOKEN)")
@@ -123,9 +129,13 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
 
   CLI::App* Devices = App.add_subcommand("devices", "list the devices the server has seen");
   CLI::App* Device = App.add_subcommand("device", "show one device");
-  Device->add_option("ID", Options.Id, "the device: its Device_Id, or peer:ADDRESS")->required();
+  Device->add_option("ID", Options.Id, "the device: its Device_Id, or peer:ADDRESS")
+      ->type_name("")
+      ->required();
   CLI::App* Forget = App.add_subcommand("forget", "forget a device (its queued commands stay)");
-  Forget->add_option("ID", Options.Id, "the device: its Device_Id, or peer:ADDRESS")->required();
+  Forget->add_option("ID", Options.Id, "the device: its Device_Id, or peer:ADDRESS")
+      ->type_name("")
+      ->required();
   CLI::App* Records = App.add_subcommand("records", "list records, newest first");
   AddFilters(*Records, TFilterUse::fuRecords, Options.Filters);
   CLI::App* Wait = App.add_subcommand("wait", "wait for the next record that the filters match");
@@ -135,8 +145,10 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
       ->capture_default_str();
 
   CLI::App* Queue = App.add_subcommand("queue", "queue a command for a device");
-  Queue->add_option("ID", Options.Id, "the device's Device_Id")->required();
-  Queue->add_option("COMMAND", Options.Queue.Command, "the command, one line")->required();
+  Queue->add_option("ID", Options.Id, "the device's Device_Id")->type_name("")->required();
+  Queue->add_option("COMMAND", Options.Queue.Command, "the command, one line")
+      ->type_name("")
+      ->required();
   Queue->add_option("--process-id", Text.Process_Id, "tag the command with this Process_Id")
       ->type_name("N");
   Queue
@@ -151,9 +163,9 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
       ->type_name("S")
       ->capture_default_str();
   CLI::App* Command = App.add_subcommand("command", "show one command");
-  Command->add_option("ID", Options.Id, "the command's Id")->required();
+  Command->add_option("ID", Options.Id, "the command's Id")->type_name("")->required();
   CLI::App* Cancel = App.add_subcommand("cancel", "cancel a command not yet sent");
-  Cancel->add_option("ID", Options.Id, "the command's Id")->required();
+  Cancel->add_option("ID", Options.Id, "the command's Id")->type_name("")->required();
 
   App.footer(
       "The token (needed to change anything, and for every request to a server whose web "
@@ -168,11 +180,16 @@ std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOption
     return App.exit(E, Out, Err);
   } catch (const CLI::ParseError& E) {
     const std::vector<CLI::App*> Subcommands = App.get_subcommands({});
+    const std::vector<std::string> Left = App.remaining(true);
+    // An unknown option before any command is said as such, not as a missing command.
     const bool No_Command = std::none_of(Subcommands.begin(), Subcommands.end(),
-                                         [](const CLI::App* Sub) { return Sub->parsed(); });
+                                         [](const CLI::App* Sub) { return Sub->parsed(); }) &&
+                            std::none_of(Left.begin(), Left.end(), [](const std::string& Argument) {
+                              return Argument.starts_with("-");
+                            });
     Err << "portico-ctl: "
         << (No_Command && E.get_name() == "RequiredError" ? NoCommandText(App, Argc, Argv)
-                                                          : CommandLineErrorText(E))
+                                                          : CommandLineErrorText(App, E))
         << "\n(portico-ctl --help lists the commands)\n";
     return 2;
   }

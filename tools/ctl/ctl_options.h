@@ -52,7 +52,8 @@ struct TCtlOptions {
 // Reads the command line into Options. Returns the exit status when the run ends here: 0
 // after --help or --version (written to Out), 2 for bad usage with the message on Err (an
 // unknown command or option, a value out of range, an unknown --type, a token given on the
-// command line); nullopt to go on.
+// command line, a --token-file that is missing, a directory or unreadable); nullopt to go
+// on.
 std::optional<int> ParseCtlOptions(int Argc, const char* const* Argv, TCtlOptions& Options,
                                    std::ostream& Out, std::ostream& Err);
 

@@ -6,7 +6,9 @@
 #include "http/request_conversion.h"
 #include "records/record_book.h"
 #include "records/record_store.h"
+#include "text/command_line_errors.h"
 #include "text/password_options.h"
+#include "text/path_problem.h"
 #include "text/version.h"
 
 #include <CLI/CLI.hpp>
@@ -149,10 +151,6 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
   App.name("portico-decode");
   App.set_version_flag("--version", "portico-decode " + std::string(Version),
                        "print the version and exit");
-  // Errors name the program, as its other messages do.
-  App.failure_message([](const CLI::App*, const CLI::Error& E) {
-    return "portico-decode: " + std::string(E.what()) + "\nRun with --help for more information.\n";
-  });
   const TPasswordOptions Password_Options(App, "password shared with the device");
   App.add_flag("--crypto", Options.Crypto, "blocks and parts are enciphered");
   App.add_flag("--json", Options.Json, "one JSON object per request, one per line");
@@ -162,18 +160,30 @@ int RunDecode(int Argc, const char* const* Argv, std::istream& In, std::ostream&
                "exit with status 1 when a request carried a notice (a block or part that "
                "does not fit the cipher setting), unless an error makes it 2");
   App.add_option("--codepage", Options.Code_Page,
-                 "the host's 8-bit code page (default WINDOWS-1254)");
+                 "the host's 8-bit code page (default WINDOWS-1254)")
+      ->type_name("NAME");
   App.add_option("--records", Options.Records,
                  "store every request in this record store (a SQLite file, created when "
                  "missing; what portico-server --records keeps) instead of printing it")
       ->type_name("STORE");
-  App.add_option("FILE", Options.Files, "capture files; standard input when none or \"-\"");
+  App.add_option("FILE", Options.Files, "capture files; standard input when none or \"-\"")
+      ->type_name("");
   try {
     App.parse(Argc, Argv);
+  } catch (const CLI::Success& E) {  // --help or --version
+    return App.exit(E, Out, Err);
   } catch (const CLI::ParseError& E) {
-    const int Rc = App.exit(E, Out, Err);
-    return Rc == 0 ? 0 : 2;
+    Err << "portico-decode: " << CommandLineErrorText(App, E)
+        << "\n(portico-decode --help lists the options)\n";
+    return 2;
   }
+  // The store is made when missing: its folder must be there, and it must be a file.
+  if (!Options.Records.empty())
+    if (const std::string Problem = PathProblem(Options.Records, TPathUse::puWriteFile);
+        !Problem.empty()) {
+      Err << "portico-decode: --records " << Options.Records << ": " << Problem << '\n';
+      return 2;
+    }
 
   if (!app::ApplyCodePageOption(Options.Code_Page, "portico-decode", Err)) return 2;
   const TPassword Resolved = Password_Options.Resolve();

@@ -1,5 +1,6 @@
 #include "tools/device/argument_warnings.h"
 
+#include "tools/device/message_arguments.h"
 #include "tools/device/near_field_name.h"
 
 namespace portico::tools {
@@ -23,6 +24,14 @@ std::vector<std::string> OptionWarnings(const TDeviceOptions& Options) {
     Warnings.push_back(Options.Password_Named + " has no effect without --crypto");
   if (Options.Crypto && Options.Password_Origin == TPasswordOrigin::poNone)
     Warnings.push_back("--crypto without --password enciphers with the empty password");
+  // A replay's requests go as captured; a message's form decides what the cipher covers.
+  if (Options.Crypto && Options.Replay_Files.empty()) {
+    const std::optional<TDeviceForm> Form = ParseDeviceForm(Options.Form);
+    if (Form == TDeviceForm::Query || Form == TDeviceForm::Form)
+      Warnings.push_back("--crypto has no effect with --form " + Options.Form +
+                         ": it carries no block, so the request goes plain (--form block, "
+                         "form-block, multipart or multipart-block encipher)");
+  }
   // Counted in UTF-16 units, as the window's field counts them.
   const std::size_t Length = FromUtf8(Options.Password).size();
   if (Length > WindowPasswordMaxLength)

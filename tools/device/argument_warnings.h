@@ -16,8 +16,9 @@ namespace portico::tools {
 inline constexpr std::size_t WindowPasswordMaxLength = 8;
 
 // One text per warning, to follow "portico-device: warning: ": --password (or
-// --password-file) without --crypto, --crypto without any password, and a password longer
-// than the window's field.
+// --password-file) without --crypto, --crypto without any password, --crypto with a form
+// that carries no block (query, form: sent plain), and a password longer than the window's
+// field.
 std::vector<std::string> OptionWarnings(const TDeviceOptions& Options);
 
 // One text per field whose name is close to a field name without being one (see

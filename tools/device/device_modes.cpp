@@ -10,6 +10,7 @@
 
 #include <boost/system/system_error.hpp>
 
+#include <csignal>
 #include <new>
 #include <ostream>
 #include <system_error>
@@ -72,10 +73,17 @@ int RunLoadAndSummarize(const net::TEndpoint& Endpoint,
                         const std::vector<std::string>& Raw_Requests, const TDeviceOptions& Options,
                         std::ostream& Out, std::ostream& Err, bool Err_Is_Terminal) {
   try {
-    const net::TLoadSummary Summary =
-        net::RunLoad(Endpoint, Raw_Requests, Options.Count, Options.Concurrency, Options.Timeout,
-                     Err, Err_Is_Terminal, Options.Rate);
+    net::TLoadOptions Load;
+    Load.Count = Options.Count;
+    Load.Concurrency = Options.Concurrency;
+    Load.Timeout = Options.Timeout;
+    Load.Rate = Options.Rate;
+    Load.Show_Progress = Err_Is_Terminal;
+    Load.Stop_Signals = {SIGINT, SIGTERM};
+    const net::TLoadSummary Summary = net::RunLoad(Endpoint, Raw_Requests, Load, Err);
     net::PrintLoadSummary(Summary, Out);
+    // Stopped: the shell's convention for a program ended by a signal.
+    if (Summary.Stopped_By != 0) return 128 + Summary.Stopped_By;
     std::size_t Good = 0;
     for (const auto& [Status, Replies] : Summary.Replies_By_Status)
       if (Status >= 200 && Status < 300) Good += Replies;

@@ -22,8 +22,10 @@ int SendOnceAndShow(const net::TEndpoint& Endpoint, const std::string& Raw_Reque
                     const TDeviceOptions& Options, std::ostream& Out, std::ostream& Err);
 
 // Sends Raw_Request Options.Count times over Options.Concurrency connections and prints the
-// summary on Out; a progress bar goes to Err when Err_Is_Terminal. Returns 0 when every
-// request had a 2xx reply, 1 otherwise or for a failure (said on Err).
+// summary on Out; a progress bar goes to Err when Err_Is_Terminal. SIGINT (Ctrl-C) or
+// SIGTERM stops the run: the summary says what was done so far, and the status is 128 plus
+// the signal's number (130, 143). Otherwise returns 0 when every request had a 2xx reply, 1
+// otherwise or for a failure (said on Err).
 int RunLoadAndSummarize(const net::TEndpoint& Endpoint, const std::string& Raw_Request,
                         const TDeviceOptions& Options, std::ostream& Out, std::ostream& Err,
                         bool Err_Is_Terminal);

@@ -3,6 +3,7 @@
 #include "text/command_line_errors.h"
 #include "text/decimal_text.h"
 #include "text/password_options.h"
+#include "text/path_problem.h"
 #include "text/version.h"
 #include "tools/device/message_arguments.h"
 #include "tools/device/message_error.h"
@@ -53,6 +54,9 @@ void CheckOptions(const TOptionText& Text, TDeviceOptions& Options) {
     throw TMessageError(
         "--replay sends the captured requests as they are: message arguments (NAME=VALUE) "
         "and --form would be ignored");
+  for (const std::string& File : Options.Replay_Files)
+    if (const std::string Problem = PathProblem(File, TPathUse::puReadFile); !Problem.empty())
+      throw TMessageError("--replay " + File + ": " + Problem);
 }
 
 }  // namespace
@@ -107,12 +111,16 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   App.set_version_flag("--version", "portico-device " + std::string(Version),
                        "print the program's version and exit");
   App.add_option("--url", Options.Url, "server URL, [http://]host[:port][/path]")
+      ->type_name("URL")
       ->capture_default_str();
-  App.add_option("--form", Options.Form, DeviceFormChoices())->capture_default_str();
+  App.add_option("--form", Options.Form, "the request's form: " + DeviceFormChoices())
+      ->type_name("FORM")
+      ->capture_default_str();
   const TPasswordOptions Password_Options(App, "password shared with the server");
   App.add_flag("--crypto", Options.Crypto, "encipher blocks and multipart parts");
   CLI::Option* Code_Page_Option =
-      App.add_option("--codepage", Code_Page, "the host's 8-bit code page (default WINDOWS-1254)");
+      App.add_option("--codepage", Code_Page, "the host's 8-bit code page (default WINDOWS-1254)")
+          ->type_name("NAME");
   App.add_flag("--dry-run", Options.Dry_Run,
                "write the raw request to standard output, send nothing");
   App.add_option("--count", Text.Count, "load mode: send the request N times")->type_name("N");
@@ -129,7 +137,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   App.add_option("--timeout", Text.Timeout, "seconds to wait for a reply, 0.001 to 86400")
       ->type_name("SECONDS")
       ->capture_default_str();
-  App.add_option("NAME=VALUE", Options.Fields, "the message");
+  App.add_option("NAME=VALUE", Options.Fields, "the message")->type_name("");
   App.add_option("--replay", Options.Replay_Files,
                  "send the requests captured in these files (raw HTTP requests back to back, "
                  "as portico-decode reads them) unchanged but for the Host header, in order; "
@@ -141,7 +149,7 @@ std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDevice
   } catch (const CLI::Success& E) {  // --help or --version
     return App.exit(E, Out, Err);
   } catch (const CLI::ParseError& E) {
-    Err << "portico-device: " << CommandLineErrorText(E)
+    Err << "portico-device: " << CommandLineErrorText(App, E)
         << "\n(portico-device --help lists the options)\n";
     return 2;
   }

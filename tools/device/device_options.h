@@ -53,7 +53,8 @@ inline constexpr std::chrono::milliseconds MaxTimeout{86'400'000};
 // malformed value, a count or concurrency that is negative or out of range, a time-out that
 // is not a number of seconds from 0.001 to 86400, or an empty --codepage (said on Err,
 // prefixed with "portico-device: "), and for --replay with message arguments or --form,
-// which it would ignore, and for a password that cannot be had (--password with
+// which it would ignore, for a --replay file that is missing, a directory or unreadable,
+// and for a password that cannot be had (--password with
 // --password-file, a password file that cannot be read; see ResolvePassword). Returns
 // nothing when the run goes on.
 std::optional<int> ParseDeviceOptions(int Argc, const char* const* Argv, TDeviceOptions& Options,

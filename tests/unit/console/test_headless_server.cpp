@@ -205,3 +205,49 @@ TEST(HeadlessServer, ADevicesChangeOfStateIsALineWrittenByTheLogWriter) {
 
 }  // namespace
 }  // namespace portico::console
+
+namespace portico::console {
+namespace {
+
+// What standard error says of a capture, from the start to the stop.
+std::string StatusWithCapture(const std::string& Path) {
+  TRecordingBuf Out_Buf;
+  TRecordingBuf Err_Buf;
+  std::ostream Out(&Out_Buf);
+  std::ostream Err(&Err_Buf);
+  app::TProgramOptions Options;
+  Options.Headless = true;
+  Options.Port = 0;
+  Options.Port_Given = true;
+  Options.Listener.Capture.Path = Path;
+  int Status = -1;
+  TStreamOutput Log_Out(Out);
+  std::thread Server([&] { Status = RunServer(Options, Log_Out, Err); });
+  EXPECT_TRUE(portico::test::WaitUntil(
+      [&] { return Err_Buf.Text().find("listening on") != std::string::npos; }));
+  pthread_kill(Server.native_handle(), SIGTERM);
+  Server.join();
+  EXPECT_EQ(Status, 0);
+  return Err_Buf.Text();
+}
+
+TEST(HeadlessServer, SaysItCapturesOnlyWhenTheCaptureFileOpened) {
+  const std::filesystem::path Folder = std::filesystem::temp_directory_path() /
+                                       ("portico-capture-line-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(Folder);
+  std::filesystem::create_directories(Folder);
+  const std::string Opened = (Folder / "requests.http").string();
+  const std::string Missing = (Folder / "no-such-folder" / "requests.http").string();
+
+  const std::string Good = StatusWithCapture(Opened);
+  EXPECT_NE(Good.find("capturing requests to " + Opened + "\n"), std::string::npos) << Good;
+
+  const std::string Bad = StatusWithCapture(Missing);
+  EXPECT_NE(Bad.find("capture: cannot open " + Missing), std::string::npos) << Bad;
+  EXPECT_EQ(Bad.find("capturing requests to"), std::string::npos) << Bad;
+  EXPECT_NE(Bad.find("stopping (SIGTERM)"), std::string::npos) << Bad;  // said to the end
+  std::filesystem::remove_all(Folder);
+}
+
+}  // namespace
+}  // namespace portico::console

@@ -1,11 +1,17 @@
 #include "fake_server.h"
+#include "tests/unit/support/wait_until.h"
 #include "tools/device/net/load_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <future>
+#include <memory>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace portico::tools::net {
@@ -21,6 +27,20 @@ std::size_t Replies(const TLoadSummary& Summary) {
   std::size_t Total = 0;
   for (const auto& [Status, Count] : Summary.Replies_By_Status) Total += Count;
   return Total;
+}
+
+std::size_t Failed(const TLoadSummary& Summary, TFailureKind Kind) {
+  return Summary.Failed_By_Kind[static_cast<std::size_t>(Kind)];
+}
+
+// Every request in exactly one of answered, failed and not sent, and the kinds of the failed
+// adding up to them.
+void ExpectEveryRequestCountedOnce(const TLoadSummary& Summary, std::size_t Count) {
+  EXPECT_EQ(Replies(Summary) + Summary.Connection_Errors + Summary.Not_Sent, Count);
+  std::size_t By_Kind = 0;
+  for (const std::size_t Failures : Summary.Failed_By_Kind) By_Kind += Failures;
+  EXPECT_EQ(By_Kind, Summary.Connection_Errors);
+  EXPECT_LE(Summary.Sent, Replies(Summary) + Summary.Connection_Errors);
 }
 
 TLoadSummary Load(const TEndpoint& Endpoint, std::size_t Count, std::size_t Concurrency,
@@ -142,6 +162,8 @@ TEST(RunLoad, EndsEarlyWithConnectionErrorsWhenNothingListens) {
   EXPECT_EQ(Summary.Sent, 0u);
   EXPECT_TRUE(Summary.Replies_By_Status.empty());
   EXPECT_EQ(Summary.Connection_Errors, 4u * MaxFailuresInARow);
+  EXPECT_EQ(Failed(Summary, TFailureKind::fkRefused), 4u * MaxFailuresInARow);
+  ExpectEveryRequestCountedOnce(Summary, 1'000'000);
   EXPECT_EQ(Summary.First_Error, "connection refused by 127.0.0.1:" + Closed.Port);
   EXPECT_TRUE(Summary.Latencies_Ms.empty());
   EXPECT_EQ(Summary.P99_Ms, 0);
@@ -152,12 +174,14 @@ TEST(RunLoad, GivesUpOnServersThatNeverReplyProperly) {
     const char* name;
     TServerReply reply;
     std::string first_error;  // its beginning, with the server's address as {}
+    TFailureKind kind;
   } cases[] = {
-      {"silent server", TServerReply::srNever, "no reply from {} within 0.3 s (time-out)"},
+      {"silent server", TServerReply::srNever, "no reply from {} within 0.3 s (time-out)",
+       TFailureKind::fkTimeOut},
       {"server that closes at once", TServerReply::srCloseWithoutReply,
-       "{} closed the connection without replying"},
-      {"server that speaks no HTTP", TServerReply::srGarbage,
-       "the reply from {} is not valid HTTP"},
+       "{} closed the connection without replying", TFailureKind::fkClosed},
+      {"server that speaks no HTTP", TServerReply::srGarbage, "the reply from {} is not valid HTTP",
+       TFailureKind::fkBadReply},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +202,77 @@ TEST(RunLoad, GivesUpOnServersThatNeverReplyProperly) {
       EXPECT_GE(Summary.Longest_Failure_Ms, 300);
     }
     EXPECT_EQ(Summary.Not_Sent, 1'000u - Summary.Sent);
+    EXPECT_EQ(Failed(Summary, c.kind), Summary.Connection_Errors);
+    ExpectEveryRequestCountedOnce(Summary, 1'000);
   }
+}
+
+TEST(RunLoad, EveryRequestIsCountedOnceWhenTheServerStopsMidRun) {
+  auto Server = std::make_unique<TTestServer>(TServerReply::srKeepAlive);
+  const TEndpoint Endpoint = Server->Endpoint();
+  std::ostringstream Progress;
+  TLoadOptions Options;
+  Options.Count = 1'000'000'000;  // far more than go before the server is gone
+  Options.Concurrency = 4;
+  Options.Timeout = 5s;
+  auto Run = std::async(std::launch::async,
+                        [&] { return RunLoad(Endpoint, {Get_Request}, Options, Progress); });
+  ASSERT_TRUE(portico::test::WaitUntil([&] { return Server->RequestsRead() >= 200; }));
+  Server.reset();
+  const TLoadSummary Summary = Run.get();
+  EXPECT_GE(Replies(Summary), 200u - 4u);  // a few may have been read but not answered
+  EXPECT_EQ(Summary.Stopped_By, 0);
+  // Once the port is closed, every connection's reconnects are refused until it gives up.
+  EXPECT_GE(Failed(Summary, TFailureKind::fkRefused), 4u * (MaxFailuresInARow - 1));
+  EXPECT_GT(Summary.Not_Sent, 0u);
+  ExpectEveryRequestCountedOnce(Summary, Options.Count);
+}
+
+TEST(RunLoad, AStopSignalEndsTheRunWithWhatWasDone) {
+  struct Case {
+    const char* name;
+    TServerReply reply;
+    int signal;
+    double rate;
+  } cases[] = {
+      // Four requests wait for replies that never come: cut short, the rest not sent.
+      {"silent server, SIGINT", TServerReply::srNever, SIGINT, 0},
+      {"replying server, SIGTERM", TServerReply::srKeepAlive, SIGTERM, 0},
+      // Connections hold their requests back until their time: those are not sent.
+      {"paced load", TServerReply::srKeepAlive, SIGINT, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestServer Server(c.reply);
+    std::ostringstream Progress;
+    TLoadOptions Options;
+    Options.Count = 1'000'000'000;
+    Options.Concurrency = 4;
+    Options.Timeout = 60s;
+    Options.Rate = c.rate;
+    Options.Stop_Signals = {SIGINT, SIGTERM};
+    auto Run = std::async(std::launch::async, [&] {
+      return RunLoad(Server.Endpoint(), {Get_Request}, Options, Progress);
+    });
+    // The signals are caught before the first request goes out.
+    ASSERT_TRUE(portico::test::WaitUntil([&] { return Server.RequestsRead() >= 4; }));
+    ASSERT_EQ(::kill(::getpid(), c.signal), 0);
+    const TLoadSummary Summary = Run.get();
+    EXPECT_EQ(Summary.Stopped_By, c.signal);
+    EXPECT_GT(Summary.Not_Sent, 0u);
+    ExpectEveryRequestCountedOnce(Summary, Options.Count);
+    EXPECT_EQ(Summary.First_Error, "");
+    if (c.reply == TServerReply::srNever) {
+      EXPECT_EQ(Failed(Summary, TFailureKind::fkInterrupted), 4u);
+      EXPECT_EQ(Summary.Connection_Errors, 4u);
+    } else {
+      EXPECT_LE(Summary.Connection_Errors, 4u);  // at most the four in flight
+    }
+  }
+  // After the run the signals are no longer caught: the default action is back.
+  struct sigaction Action {};
+  ASSERT_EQ(::sigaction(SIGINT, nullptr, &Action), 0);
+  EXPECT_EQ(Action.sa_handler, SIG_DFL);
 }
 
 TEST(RunLoad, DrawsAProgressBarOnlyWhenAskedAndClearsIt) {
@@ -240,7 +334,9 @@ TEST(PrintLoadSummary, ShowsEveryFigure) {
   TLoadSummary Summary;
   Summary.Sent = 1000;
   Summary.Replies_By_Status = {{200, 990}, {503, 8}};
-  Summary.Connection_Errors = 2;
+  Summary.Connection_Errors = 3;
+  Summary.Failed_By_Kind[static_cast<std::size_t>(TFailureKind::fkRefused)] = 2;
+  Summary.Failed_By_Kind[static_cast<std::size_t>(TFailureKind::fkTimeOut)] = 1;
   Summary.Longest_Failure_Ms = 12.75;
   Summary.Not_Sent = 7;
   Summary.First_Error = "connection reset by 127.0.0.1:5000 before it replied";
@@ -253,11 +349,13 @@ TEST(PrintLoadSummary, ShowsEveryFigure) {
   PrintLoadSummary(Summary, Out);
   const std::string Text = Out.str();
   for (const char* Expected :
-       {"requests sent:        1000\n", "replies by status:    200: 990 503: 8\n",
-        "failed requests:      2 (time-outs, resets, refused connections), the longest after "
+       {"requests:             1008 = 998 answered + 3 failed + 7 not sent\n",
+        "replies by status:    200: 990 503: 8\n",
+        "failed requests:      3 (2 refused connects, 1 time-out), the longest after "
         "12.750 ms\n",
         "first error:          connection reset by 127.0.0.1:5000",
         "not sent:             7 (every connection gave up after 5 failures in a row)\n",
+        "requests written:     1000 (answered, or failed after the write)\n",
         "duration:             0.500 s\n", "requests per second:  1996.0\n",
         "p50 0.125  p90 0.250  p99 1.500 (replies)  max 12.750 (failed requests included)\n"}) {
     SCOPED_TRACE(Expected);
@@ -274,6 +372,21 @@ TEST(PrintLoadSummary, SaysWhenNothingReplied) {
   EXPECT_NE(Out.str().find("requests per second:  0.0\n"), std::string::npos) << Out.str();
   EXPECT_EQ(Out.str().find("first error"), std::string::npos);
   EXPECT_NE(Out.str().find("failed requests:      20 "), std::string::npos) << Out.str();
+}
+
+TEST(PrintLoadSummary, SaysWhichSignalStoppedTheRun) {
+  TLoadSummary Summary;
+  Summary.Replies_By_Status = {{200, 5}};
+  Summary.Not_Sent = 95;
+  Summary.Stopped_By = SIGINT;
+  std::ostringstream Out;
+  PrintLoadSummary(Summary, Out);
+  EXPECT_NE(Out.str().find("requests:             100 = 5 answered + 0 failed + 95 not sent\n"),
+            std::string::npos)
+      << Out.str();
+  EXPECT_NE(Out.str().find("not sent:             95 (stopped by SIGINT (Ctrl-C))\n"),
+            std::string::npos)
+      << Out.str();
 }
 
 }  // namespace

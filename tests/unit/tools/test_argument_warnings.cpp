@@ -68,6 +68,7 @@ TEST(ArgumentWarnings, WarnsOfPasswordAndCipherOptionsThatDoNotFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TDeviceOptions Options;
+    Options.Form = "block";  // a form the cipher covers: the forms have a test of their own
     Options.Crypto = c.crypto;
     Options.Password_Origin = c.origin;
     Options.Password_Named = c.origin == Option        ? "--password"
@@ -76,6 +77,45 @@ TEST(ArgumentWarnings, WarnsOfPasswordAndCipherOptionsThatDoNotFit) {
                                                        : "";
     Options.Password = c.password;
     EXPECT_EQ(OptionWarnings(Options), c.warnings);
+  }
+}
+
+TEST(ArgumentWarnings, SaysThatTheCipherCoversNothingInAFormWithoutABlock) {
+  struct Case {
+    const char* form;
+    bool crypto;
+    bool replay;
+    bool warned;
+  } cases[] = {
+      {"query", true, false, true},
+      {"form", true, false, true},
+      {"block", true, false, false},
+      {"form-block", true, false, false},
+      {"multipart", true, false, false},
+      {"multipart-block", true, false, false},
+      {"query", false, false, false},
+      {"form", false, false, false},
+      // A replay sends what was captured; its --crypto deciphers the replies.
+      {"query", true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.form) + (c.crypto ? " crypto" : "") + (c.replay ? " replay" : ""));
+    TDeviceOptions Options;
+    Options.Form = c.form;
+    Options.Crypto = c.crypto;
+    Options.Password_Origin = TPasswordOrigin::poEnvironment;
+    Options.Password_Named = "PORTICO_PASSWORD";
+    Options.Password = "secret";
+    if (c.replay) Options.Replay_Files = {"requests.http"};
+    const std::vector<std::string> Warnings = OptionWarnings(Options);
+    const std::vector<std::string> Expected = {
+        "--crypto has no effect with --form " + std::string(c.form) +
+        ": it carries no block, so the request goes plain (--form block, form-block, multipart "
+        "or multipart-block encipher)"};
+    if (c.warned)
+      EXPECT_EQ(Warnings, Expected);
+    else
+      EXPECT_EQ(Warnings, std::vector<std::string>{});
   }
 }
 

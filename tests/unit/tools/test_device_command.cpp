@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 #include <cctype>
+#include <csignal>
+#include <future>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -185,10 +187,68 @@ TEST(DeviceCommand, ALoadWithFailedRequestsSaysSoAndExitsNonZero) {
   const TRun R = RunTool({"--url", "http://127.0.0.1:" + ClosedPort() + "/", "--count", "20",
                           "--concurrency", "2", "--timeout", "1", "Session_Id=S"});
   EXPECT_EQ(R.Status, 1);
-  EXPECT_NE(R.Out.find("failed requests:      10 (time-outs, resets, refused connections)"),
+  EXPECT_NE(R.Out.find("requests:             20 = 0 answered + 10 failed + 10 not sent\n"),
             std::string::npos)
       << R.Out;
+  EXPECT_NE(R.Out.find("failed requests:      10 (10 refused connects)"), std::string::npos)
+      << R.Out;
   EXPECT_NE(R.Out.find("not sent:             10 "), std::string::npos) << R.Out;
+}
+
+// A loopback listener that accepts one connection and reads from it without ever replying.
+class TSilentListener {
+ public:
+  TSilentListener() {
+    FListen = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in Address{};
+    Address.sin_family = AF_INET;
+    Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(FListen, reinterpret_cast<sockaddr*>(&Address), sizeof Address);
+    ::listen(FListen, 8);
+    socklen_t Length = sizeof Address;
+    ::getsockname(FListen, reinterpret_cast<sockaddr*>(&Address), &Length);
+    FPort = std::to_string(ntohs(Address.sin_port));
+  }
+  ~TSilentListener() {
+    if (FConnection >= 0) ::close(FConnection);
+    ::close(FListen);
+  }
+  TSilentListener(const TSilentListener&) = delete;
+  TSilentListener& operator=(const TSilentListener&) = delete;
+
+  const std::string& Port() const { return FPort; }
+  // Blocks until a client has connected and its request's first bytes have arrived.
+  bool WaitForARequest() {
+    FConnection = ::accept(FListen, nullptr, nullptr);
+    char Byte;
+    return FConnection >= 0 && ::recv(FConnection, &Byte, 1, 0) == 1;
+  }
+
+ private:
+  int FListen = -1;
+  int FConnection = -1;
+  std::string FPort;
+};
+
+TEST(DeviceCommand, AStoppedLoadSaysWhatItDidAndExitsWith128PlusTheSignal) {
+  for (const int Signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(Signal);
+    TSilentListener Listener;
+    auto Run = std::async(std::launch::async, [&] {
+      return RunTool({"--url", "http://127.0.0.1:" + Listener.Port() + "/", "--count", "1000",
+                      "--timeout", "600", "Session_Id=S"});
+    });
+    ASSERT_TRUE(Listener.WaitForARequest());
+    ASSERT_EQ(::kill(::getpid(), Signal), 0);
+    const TRun R = Run.get();
+    EXPECT_EQ(R.Status, 128 + Signal) << R.Err;
+    EXPECT_NE(R.Out.find("requests:             1000 = 0 answered + 1 failed + 999 not sent\n"),
+              std::string::npos)
+        << R.Out;
+    EXPECT_NE(R.Out.find("failed requests:      1 (1 cut short by the stop)"), std::string::npos)
+        << R.Out;
+    EXPECT_NE(R.Out.find("(stopped by SIG"), std::string::npos) << R.Out;
+  }
 }
 
 TEST(DeviceCommand, AFleetIsOneRequestForEachDeviceCountingUpFromItsDeviceId) {

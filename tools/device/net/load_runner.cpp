@@ -5,7 +5,9 @@
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -16,8 +18,10 @@
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -57,6 +61,9 @@ struct TRun {
   std::atomic<std::size_t> Finished{0};  // attempts ended, by a reply or a failure
   std::atomic<std::size_t> Replied{0};
   std::atomic<std::size_t> Failed{0};
+  // Set once, before the connections are told to stop: nothing new is started after it.
+  std::atomic<bool> Stopping{false};
+  std::atomic<int> Stopped_By{0};
 
   std::mutex Mutex;  // guards the fields below
   std::condition_variable Done_Signal;
@@ -70,6 +77,8 @@ struct TRun {
 struct TConnectionStats {
   std::size_t Sent = 0;
   std::size_t Errors = 0;
+  std::array<std::size_t, FailureKindCount> Errors_By_Kind{};
+  std::size_t Not_Sent = 0;  // claimed, then dropped unwritten by a stop
   double Longest_Failure_Ms = 0;
   std::map<unsigned, std::size_t> By_Status;
   std::vector<double> Latencies_Ms;
@@ -79,14 +88,18 @@ double MillisecondsSince(TClock::time_point Start) {
   return std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
 }
 
-// A request failed after waiting since Start.
+// A request failed after waiting since Start. A stop's cancellation counts as cut short and
+// is no "first error".
 void NoteFailure(TRun& Run, TConnectionStats& Stats, TNetStep Step,
                  const boost::system::error_code& Ec, bool Reply_Started,
                  TClock::time_point Start) {
   ++Stats.Errors;
+  const TFailureKind Kind = FailureKindOf(Ec);
+  ++Stats.Errors_By_Kind[static_cast<std::size_t>(Kind)];
   Stats.Longest_Failure_Ms = std::max(Stats.Longest_Failure_Ms, MillisecondsSince(Start));
   Run.Failed.fetch_add(1, std::memory_order_relaxed);
   Run.Finished.fetch_add(1, std::memory_order_relaxed);
+  if (Kind == TFailureKind::fkInterrupted) return;
   std::lock_guard Lock(Run.Mutex);
   if (Run.First_Error.empty())
     Run.First_Error = DescribeFailure(Step, Ec, Run.Endpoint, Run.Timeout, Reply_Started);
@@ -101,10 +114,20 @@ bool ClosedWhileIdle(const boost::system::error_code& Ec, bool Reply_Started) {
          Ec == asio::error::connection_reset || Ec == asio::error::broken_pipe;
 }
 
-// What one connection keeps between its requests.
+// What one connection keeps between its requests. Its strand runs the connection's
+// coroutine, and a stop's Cancel.
 struct TConnection {
-  explicit TConnection(const asio::any_io_executor& Executor) : Backoff(Executor), Pace(Executor) {}
+  explicit TConnection(const asio::any_io_executor& Executor_)
+      : Executor(Executor_), Backoff(Executor_), Pace(Executor_) {}
 
+  // Ends whatever the connection waits for; run on its strand.
+  void Cancel() {
+    if (Stream) Stream->cancel();
+    Backoff.cancel();
+    Pace.cancel();
+  }
+
+  asio::any_io_executor Executor;
   std::optional<beast::tcp_stream> Stream;
   beast::flat_buffer Buffer;
   asio::steady_timer Backoff;
@@ -113,8 +136,11 @@ struct TConnection {
   std::size_t Replies_On_Stream = 0;  // the stream has been kept alive when this is not 0
 };
 
-// Opens the connection's stream. On failure, notes it and waits a moment before the next try.
-asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Connection) {
+enum class TOpened { opOpen, opFailed, opStopped };
+
+// Opens the connection's stream. On failure, notes it and waits a moment before the next try;
+// a connect cut short by a stop is no failure (nothing was written).
+asio::awaitable<TOpened> Open(TRun& Run, TConnectionStats& Stats, TConnection& Connection) {
   boost::system::error_code Ec;
   const TClock::time_point Start = TClock::now();
   Connection.Stream.emplace(co_await asio::this_coro::executor);
@@ -123,7 +149,11 @@ asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Conn
   ArmTimeout(*Connection.Stream, Run.Timeout);
   co_await Connection.Stream->async_connect(Run.Addresses,
                                             asio::redirect_error(asio::use_awaitable, Ec));
-  if (!Ec) co_return true;
+  if (!Ec) co_return TOpened::opOpen;
+  if (Run.Stopping.load()) {
+    Connection.Stream.reset();
+    co_return TOpened::opStopped;
+  }
   NoteFailure(Run, Stats, TNetStep::nsConnect, Ec, false, Start);
   Connection.Stream.reset();
   if (++Connection.Failures_In_A_Row < MaxFailuresInARow) {
@@ -132,7 +162,7 @@ asio::awaitable<bool> Open(TRun& Run, TConnectionStats& Stats, TConnection& Conn
                                      (1 << (Connection.Failures_In_A_Row - 1)));
     co_await Connection.Backoff.async_wait(asio::redirect_error(asio::use_awaitable, Ec));
   }
-  co_return false;
+  co_return TOpened::opFailed;
 }
 
 // One request: written, and its reply read. When a kept-alive stream turns out closed before
@@ -142,8 +172,25 @@ asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnectio
   const std::string& Raw_Request = Run.Raw_Requests[Index];
   boost::system::error_code Ec;
   bool Counted_As_Sent = false;
+  // Stopped before the request went again: written once already (over a stream found
+  // closed), it is cut short; never written, it is not sent.
+  const auto Stopped = [&] {
+    if (Counted_As_Sent)
+      NoteFailure(Run, Stats, TNetStep::nsSend, asio::error::operation_aborted, false,
+                  TClock::now());
+    else
+      ++Stats.Not_Sent;
+  };
   for (bool Resent = false;; Resent = true) {
-    if (!Connection.Stream && !co_await Open(Run, Stats, Connection)) co_return;
+    if (Run.Stopping.load()) {
+      Stopped();
+      co_return;
+    }
+    if (!Connection.Stream) {
+      const TOpened Opened = co_await Open(Run, Stats, Connection);
+      if (Opened == TOpened::opStopped) Stopped();
+      if (Opened != TOpened::opOpen) co_return;
+    }
     beast::tcp_stream& Stream = *Connection.Stream;
     const bool May_Resend = !Resent && Connection.Replies_On_Stream > 0;
 
@@ -184,9 +231,8 @@ asio::awaitable<void> SendRequest(TRun& Run, TConnectionStats& Stats, TConnectio
 // has failed MaxFailuresInARow times in a row; the n-th claimed is request n modulo their
 // number, so the requests go out in their order, cycling. It opens its socket lazily, so a
 // connection that gets no request never connects.
-asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats) {
-  TConnection Connection(co_await asio::this_coro::executor);
-  while (Connection.Failures_In_A_Row < MaxFailuresInARow) {
+asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats, TConnection& Connection) {
+  while (Connection.Failures_In_A_Row < MaxFailuresInARow && !Run.Stopping.load()) {
     const std::size_t Claimed = Run.Claimed.fetch_add(1, std::memory_order_relaxed);
     if (Claimed >= Run.Count) break;
     if (Run.Rate > 0) {
@@ -196,6 +242,10 @@ asio::awaitable<void> RunConnection(TRun& Run, TConnectionStats& Stats) {
       Connection.Pace.expires_at(Due);
       boost::system::error_code Ec;
       co_await Connection.Pace.async_wait(asio::redirect_error(asio::use_awaitable, Ec));
+      if (Run.Stopping.load()) {  // the request waited for its time: not sent
+        ++Stats.Not_Sent;
+        break;
+      }
     }
     co_await SendRequest(Run, Stats, Connection, Claimed % Run.Raw_Requests.size());
   }
@@ -210,12 +260,34 @@ void OnConnectionEnded(TRun& Run, const std::exception_ptr& Error) {
   }
 }
 
+// Stops the run: every connection, on its strand, finds Stopping set at its next step, and
+// whatever it waits for is cancelled.
+void StopRun(TRun& Run, std::vector<std::unique_ptr<TConnection>>& Connections, int Signal) {
+  if (Run.Stopping.exchange(true)) return;
+  Run.Stopped_By.store(Signal);
+  for (std::unique_ptr<TConnection>& Connection : Connections)
+    asio::post(Connection->Executor, [&Connection = *Connection] { Connection.Cancel(); });
+}
+
 std::size_t ThreadCount(std::size_t Connections) {
   const std::size_t Hardware = std::max(1u, std::thread::hardware_concurrency());
   return std::max<std::size_t>(1, std::min(Connections, Hardware));
 }
 
 }  // namespace
+
+std::string SignalName(int Signal) {
+  switch (Signal) {
+    case SIGINT:
+      return "SIGINT (Ctrl-C)";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(Signal);
+  }
+}
 
 double Percentile(const std::vector<double>& Sorted_Ms, double P) {
   if (Sorted_Ms.empty()) return 0;
@@ -241,6 +313,26 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::string& Raw_Request, 
 TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& Raw_Requests,
                      std::size_t Count, std::size_t Concurrency, std::chrono::milliseconds Timeout,
                      std::ostream& Progress, bool Show_Progress, double Rate) {
+  TLoadOptions Options;
+  Options.Count = Count;
+  Options.Concurrency = Concurrency;
+  Options.Timeout = Timeout;
+  Options.Rate = Rate;
+  Options.Show_Progress = Show_Progress;
+  return RunLoad(Endpoint, Raw_Requests, Options, Progress);
+}
+
+std::size_t Answered(const TLoadSummary& Summary) {
+  std::size_t Replies = 0;
+  for (const auto& [Status, Count] : Summary.Replies_By_Status) Replies += Count;
+  return Replies;
+}
+
+TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& Raw_Requests,
+                     const TLoadOptions& Options, std::ostream& Progress) {
+  const std::size_t Count = Options.Count;
+  const std::size_t Concurrency = Options.Concurrency;
+  const bool Show_Progress = Options.Show_Progress;
   if (Raw_Requests.empty()) throw std::invalid_argument("RunLoad: no request to send");
   const std::size_t Connections = std::max<std::size_t>(
       1, std::min(std::max<std::size_t>(1, Concurrency), std::max<std::size_t>(1, Count)));
@@ -252,17 +344,31 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& 
   for (const std::string& Raw_Request : Raw_Requests)
     Run.Head_Request.push_back(IsHeadRequest(Raw_Request));
   Run.Count = Count;
-  Run.Timeout = Timeout;
+  Run.Timeout = Options.Timeout;
   Run.Running = Connections;
-  Run.Rate = Rate;
+  Run.Rate = Options.Rate;
 
   std::vector<TConnectionStats> Stats(Connections);
+  std::vector<std::unique_ptr<TConnection>> Open_Connections;
+  Open_Connections.reserve(Connections);
+  // A strand per connection: Beast's stream timer must not run beside the stream's handlers.
+  for (std::size_t I = 0; I < Connections; ++I)
+    Open_Connections.push_back(std::make_unique<TConnection>(asio::make_strand(Ioc)));
+
+  // The stop signals are caught before the first request goes and until the last has ended.
+  asio::signal_set Signals(asio::make_strand(Ioc));
+  for (const int Signal : Options.Stop_Signals) Signals.add(Signal);
+  if (!Options.Stop_Signals.empty())
+    Signals.async_wait([&Run, &Open_Connections](const boost::system::error_code& Ec, int Signal) {
+      if (!Ec) StopRun(Run, Open_Connections, Signal);
+    });
+
   const TClock::time_point Start = TClock::now();
   Run.Start = Start;
-  for (TConnectionStats& Connection : Stats) {
-    Connection.Latencies_Ms.reserve(std::min<std::size_t>(Count / Connections + 1, 1u << 20));
-    // A strand per connection: Beast's stream timer must not run beside the stream's handlers.
-    asio::co_spawn(asio::make_strand(Ioc), RunConnection(Run, Connection),
+  for (std::size_t I = 0; I < Connections; ++I) {
+    Stats[I].Latencies_Ms.reserve(std::min<std::size_t>(Count / Connections + 1, 1u << 20));
+    asio::co_spawn(Open_Connections[I]->Executor,
+                   RunConnection(Run, Stats[I], *Open_Connections[I]),
                    [&Run](const std::exception_ptr& Error) { OnConnectionEnded(Run, Error); });
   }
 
@@ -287,6 +393,8 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& 
       Run.Done_Signal.wait_for(Lock, ProgressPeriod, [&Run] { return Run.Running == 0; });
     }
   }
+  // The signal set's wait is the last work; once it is cancelled, the workers return.
+  asio::post(Signals.get_executor(), [&Signals] { Signals.cancel(); });
   for (std::jthread& Worker : Workers) Worker.join();
   Bar.Clear();
   if (Run.Failure) std::rethrow_exception(Run.Failure);
@@ -294,12 +402,15 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& 
   TLoadSummary Summary;
   Summary.Seconds = std::chrono::duration<double>(Run.End - Start).count();
   Summary.First_Error = std::move(Run.First_Error);
+  Summary.Stopped_By = Run.Stopped_By.load();
   std::size_t Replies = 0;
   for (const TConnectionStats& Connection : Stats) Replies += Connection.Latencies_Ms.size();
   Summary.Latencies_Ms.reserve(Replies);
   for (TConnectionStats& Connection : Stats) {
     Summary.Sent += Connection.Sent;
     Summary.Connection_Errors += Connection.Errors;
+    for (std::size_t Kind = 0; Kind < FailureKindCount; ++Kind)
+      Summary.Failed_By_Kind[Kind] += Connection.Errors_By_Kind[Kind];
     Summary.Longest_Failure_Ms =
         std::max(Summary.Longest_Failure_Ms, Connection.Longest_Failure_Ms);
     for (const auto& [Status, Replied] : Connection.By_Status)
@@ -314,32 +425,48 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& 
   Summary.P99_Ms = Percentile(Summary.Latencies_Ms, 99);
   Summary.Max_Ms = std::max(Summary.Latencies_Ms.empty() ? 0 : Summary.Latencies_Ms.back(),
                             Summary.Longest_Failure_Ms);
-  const std::size_t Tried = Replies + Summary.Connection_Errors;
-  Summary.Not_Sent = Count > Tried ? Count - Tried : 0;
+  // Counted, not inferred, so that a request lost between the three shows as a sum that
+  // does not add up: those no connection claimed, and those claimed but dropped by a stop.
+  Summary.Not_Sent = Count - std::min(Run.Claimed.load(), Count);
+  for (const TConnectionStats& Connection : Stats) Summary.Not_Sent += Connection.Not_Sent;
   return Summary;
 }
 
 void PrintLoadSummary(const TLoadSummary& Summary, std::ostream& Out) {
   char Line[160];
-  Out << "requests sent:        " << Summary.Sent << '\n';
+  const std::size_t Replies = Answered(Summary);
+  // The three parts first, so that they are seen to add up to the whole.
+  Out << "requests:             " << Replies + Summary.Connection_Errors + Summary.Not_Sent << " = "
+      << Replies << " answered + " << Summary.Connection_Errors << " failed + " << Summary.Not_Sent
+      << " not sent\n";
   Out << "replies by status:   ";
   if (Summary.Replies_By_Status.empty()) Out << " none";
   for (const auto& [Status, Count] : Summary.Replies_By_Status)
     Out << ' ' << Status << ": " << Count;
   Out << '\n';
   if (Summary.Connection_Errors > 0) {
-    std::snprintf(Line, sizeof Line,
-                  "failed requests:      %zu (time-outs, resets, refused connections), the "
-                  "longest after %.3f ms\n",
-                  Summary.Connection_Errors, Summary.Longest_Failure_Ms);
-    Out << Line;
+    std::string Kinds;
+    for (std::size_t Kind = 0; Kind < FailureKindCount; ++Kind) {
+      if (Summary.Failed_By_Kind[Kind] == 0) continue;
+      if (!Kinds.empty()) Kinds += ", ";
+      Kinds += FailuresText(static_cast<TFailureKind>(Kind), Summary.Failed_By_Kind[Kind]);
+    }
+    std::snprintf(Line, sizeof Line, "), the longest after %.3f ms\n", Summary.Longest_Failure_Ms);
+    Out << "failed requests:      " << Summary.Connection_Errors << " (" << Kinds << Line;
   } else {
     Out << "failed requests:      0\n";
   }
   if (!Summary.First_Error.empty()) Out << "first error:          " << Summary.First_Error << '\n';
-  if (Summary.Not_Sent > 0)
-    Out << "not sent:             " << Summary.Not_Sent << " (every connection gave up after "
-        << MaxFailuresInARow << " failures in a row)\n";
+  if (Summary.Not_Sent > 0) {
+    Out << "not sent:             " << Summary.Not_Sent;
+    if (Summary.Stopped_By != 0)
+      Out << " (stopped by " << SignalName(Summary.Stopped_By) << ")\n";
+    else
+      Out << " (every connection gave up after " << MaxFailuresInARow << " failures in a row)\n";
+  } else if (Summary.Stopped_By != 0) {
+    Out << "stopped by:           " << SignalName(Summary.Stopped_By) << '\n';
+  }
+  Out << "requests written:     " << Summary.Sent << " (answered, or failed after the write)\n";
   std::snprintf(Line, sizeof Line, "duration:             %.3f s\n", Summary.Seconds);
   Out << Line;
   std::snprintf(Line, sizeof Line, "requests per second:  %.1f\n", RepliesPerSecond(Summary));

@@ -4,6 +4,7 @@
 
 #include "tools/device/net/net_support.h"
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -13,16 +14,24 @@
 
 namespace portico::tools::net {
 
+// Every request of a run is counted once: answered (Replies_By_Status), failed
+// (Connection_Errors, by kind in Failed_By_Kind) or not sent (Not_Sent); the three add up to
+// the count asked for, however the run ended.
 struct TLoadSummary {
   std::size_t Sent = 0;                               // requests written completely
   std::map<unsigned, std::size_t> Replies_By_Status;  // final replies read, by status
   // Failed requests: a failed connect, write or read (a time-out, a reset, a refused
   // connection); the connection is then reopened.
   std::size_t Connection_Errors = 0;
+  // The same, by kind (indexed by TFailureKind); they add up to Connection_Errors.
+  std::array<std::size_t, FailureKindCount> Failed_By_Kind{};
   // How long the longest-waiting failed request waited before it failed.
   double Longest_Failure_Ms = 0;
-  // Requests never tried because every connection had given up (MaxFailuresInARow).
+  // Requests never written: every connection had given up (MaxFailuresInARow), or the run
+  // was stopped first.
   std::size_t Not_Sent = 0;
+  // The signal that stopped the run (see TLoadOptions::Stop_Signals); 0 when it ran out.
+  int Stopped_By = 0;
   double Seconds = 0;                // wall time of the run
   std::vector<double> Latencies_Ms;  // one per reply, sorted ascending
   // Percentiles of the replies; Max_Ms is the longest wait of any request, failed or not.
@@ -61,16 +70,39 @@ TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& 
                      std::size_t Count, std::size_t Concurrency, std::chrono::milliseconds Timeout,
                      std::ostream& Progress, bool Show_Progress, double Rate = 0);
 
+// A run as TLoadOptions describes it; the overloads above forward to this one.
+struct TLoadOptions {
+  std::size_t Count = 0;
+  std::size_t Concurrency = 1;  // 0 counts as 1
+  std::chrono::milliseconds Timeout{10'000};
+  double Rate = 0;  // requests a second; 0: as fast as replies come
+  bool Show_Progress = false;
+  // Signals that stop the run early (SIGINT, SIGTERM for the tool): while the run lasts they
+  // are caught; at one, no request is started any more, the ones in flight are cut short
+  // (failed, fkInterrupted; a connect in progress leaves its request not sent), and the
+  // summary of what was done is returned with Stopped_By set. After the run, the signals'
+  // handling is as it was.
+  std::vector<int> Stop_Signals;
+};
+TLoadSummary RunLoad(const TEndpoint& Endpoint, const std::vector<std::string>& Raw_Requests,
+                     const TLoadOptions& Options, std::ostream& Progress);
+
+// "SIGINT (Ctrl-C)", "SIGTERM", "SIGHUP"; others "signal N".
+std::string SignalName(int Signal);
+
+// Requests answered, whatever their status.
+std::size_t Answered(const TLoadSummary& Summary);
+
 // The nearest-rank percentile P (0 to 100) of Sorted_Ms (ascending); 0 when it is empty.
 double Percentile(const std::vector<double>& Sorted_Ms, double P);
 
 // Replies per second over the run: all replies, whatever their status; 0 for a zero-length run.
 double RepliesPerSecond(const TLoadSummary& Summary);
 
-// Prints requests sent, replies by status, failed requests with the longest wait among them
-// (and the first failure's message), requests not sent, the run's duration, requests per
-// second, and latency p50/p90/p99 of the replies and the maximum of all requests in ms, one
-// item a line. Failures and requests not sent have lines of their own whenever there are any.
+// Prints the requests as answered + failed + not sent, replies by status, failed requests by
+// kind with the longest wait among them (and the first failure's message), requests not
+// sent and why, the requests written, the run's duration, requests per second, and latency
+// p50/p90/p99 of the replies and the maximum of all requests in ms, one item a line.
 void PrintLoadSummary(const TLoadSummary& Summary, std::ostream& Out);
 
 }  // namespace portico::tools::net

@@ -64,6 +64,41 @@ asio::ip::tcp::resolver::results_type Resolve(asio::io_context& Ioc, const TEndp
   return Results;
 }
 
+TFailureKind FailureKindOf(const boost::system::error_code& Ec) {
+  if (Ec == asio::error::connection_refused) return TFailureKind::fkRefused;
+  if (Ec == beast::error::timeout) return TFailureKind::fkTimeOut;
+  if (Ec == asio::error::connection_reset || Ec == asio::error::broken_pipe)
+    return TFailureKind::fkReset;
+  if (Ec == bhttp::error::end_of_stream || Ec == bhttp::error::partial_message ||
+      Ec == asio::error::eof)
+    return TFailureKind::fkClosed;
+  if (IsHttpParseError(Ec)) return TFailureKind::fkBadReply;
+  if (Ec == asio::error::operation_aborted) return TFailureKind::fkInterrupted;
+  return TFailureKind::fkOther;
+}
+
+std::string FailuresText(TFailureKind Kind, std::size_t Count) {
+  const bool One = Count == 1;
+  std::string Text = std::to_string(Count) + " ";
+  switch (Kind) {
+    case TFailureKind::fkRefused:
+      return Text + (One ? "refused connect" : "refused connects");
+    case TFailureKind::fkTimeOut:
+      return Text + (One ? "time-out" : "time-outs");
+    case TFailureKind::fkReset:
+      return Text + (One ? "reset" : "resets");
+    case TFailureKind::fkClosed:
+      return Text + "closed before the reply";
+    case TFailureKind::fkBadReply:
+      return Text + (One ? "reply that is not HTTP" : "replies that are not HTTP");
+    case TFailureKind::fkOther:
+      break;
+    case TFailureKind::fkInterrupted:
+      return Text + "cut short by the stop";
+  }
+  return Text + (One ? "other failure" : "other failures");
+}
+
 void ArmTimeout(beast::tcp_stream& Stream, std::chrono::milliseconds Timeout) {
   if (Timeout.count() > 0)
     Stream.expires_after(Timeout);

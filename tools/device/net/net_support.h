@@ -60,6 +60,25 @@ void ArmTimeout(boost::beast::tcp_stream& Stream, std::chrono::milliseconds Time
 
 enum class TNetStep { nsConnect, nsSend, nsReceive };
 
+// What a failed request met, as a load's summary counts it.
+enum class TFailureKind {
+  fkRefused,      // nothing listened: the connect was refused
+  fkTimeOut,      // the connect, the write or the reply took longer than the time-out
+  fkReset,        // the server reset the connection (or the pipe broke while writing)
+  fkClosed,       // the server closed the connection before the whole reply
+  fkBadReply,     // a reply that is not HTTP, or larger than the parser takes
+  fkOther,        // anything else the system said (an unreachable network, ...)
+  fkInterrupted,  // written, or being written, when the run was stopped
+};
+inline constexpr std::size_t FailureKindCount = 7;
+
+// The kind of a failed step's error; operation_aborted counts as fkInterrupted, as only a
+// stop cancels an operation.
+TFailureKind FailureKindOf(const boost::system::error_code& Ec);
+
+// How a summary says Count failures of a kind: "1 refused connect", "2 time-outs", ...
+std::string FailuresText(TFailureKind Kind, std::size_t Count);
+
 // The user-facing text of a failed step: "connection refused by X:P", "no reply from X:P within
 // 0.3 s (time-out)", "X:P closed the connection without replying", ... Reply_Started tells
 // whether part of the reply had arrived when receiving failed.
