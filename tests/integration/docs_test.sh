@@ -58,8 +58,10 @@ for name in portico-server portico-decode portico-device portico-ctl; do
   [ -z "$missing" ] && ok || bad "$name: options of --help not in its section of docs/USAGE.md:$missing"
 done
 
-# Options of other programs that the page quotes in its examples.
-others="--data"
+# Options of other programs that the page quotes in its examples, and the mistyped option
+# of the example of an option error.
+others="--data
+--prot"
 unknown=""
 for option in $(named_options < "$usage"); do
   grep -qxF -- "$option" <<< "$every_option"$'\n'"$others" || unknown+=" $option"
