@@ -66,7 +66,7 @@ const std::array<TFilterOption, Filter_Count> Filter_Options = {{
      nullptr},
     {"--before", "before", "ID", "records with an Id below this one (the next page)",
      TFilterUse::fuRecords, CheckRecordId},
-    {"--limit", "limit", "N", "at most N records, 1 to 500 (the server's default is 100)",
+    {"--limit", "limit", "N", "at most N records, 1 to 500 (the server's default is 50)",
      TFilterUse::fuRecords, CheckLimit},
     {"--after", "after", "ID",
      "a record with an Id above this one (default: the newest when asking)", TFilterUse::fuWait,
