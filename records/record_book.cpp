@@ -2,19 +2,31 @@
 
 #include "records/record_ring.h"
 #include "records/record_store.h"
+#include "records/rejection_list.h"
+#include "text/time_text.h"
 
+#include <chrono>
 #include <utility>
 
 namespace portico::records {
 
 TRecordBook::TRecordBook(TRecordBookOptions Options, TReport On_Failure)
     : FOptions(std::move(Options)),
-      FRing(std::make_unique<TRecordRing>(FOptions.Ring_Records, FOptions.Ring_Bytes)) {
+      FRing(std::make_unique<TRecordRing>(FOptions.Ring_Records, FOptions.Ring_Bytes)),
+      FRejections(std::make_unique<TRejectionList>(FOptions.Kept_Rejections,
+                                                   FOptions.Kept_Rejection_Bytes)) {
   if (!FOptions.Store_Path.empty()) {
     TRecordStoreOptions Store_Options;
     Store_Options.Path = FOptions.Store_Path;
     FStore = std::make_unique<TRecordStore>(std::move(Store_Options), std::move(On_Failure));
     FNext_Id = FStore->Last_Id() + 1;
+    // The counters go on from what the file holds: a server started again on it shows
+    // the requests of its earlier runs too.
+    const TStoreCounts& Held = FStore->Counts_At_Open();
+    FNext_Rejection_Id = Held.Last_Rejection_Id + 1;
+    FAnswered = Held.Records;
+    FUndeciphered = Held.Undeciphered;
+    FRejected = Held.Rejected;
   }
 }
 
@@ -38,6 +50,17 @@ std::int64_t TRecordBook::Add(TStoredRecord Record) {
   return Id;
 }
 
+std::int64_t TRecordBook::KeepRejection(TRejectionRow Row) {
+  Row.Id = FNext_Rejection_Id.fetch_add(1, std::memory_order_relaxed);
+  if (Row.Time_Received.empty()) Row.Time_Received = IsoTimeUtc(std::chrono::system_clock::now());
+  Row.Reason = KeptReason(Row.Reason);
+  if (Row.Kind() == TRejectionKind::Rejected) FRejected.fetch_add(1, std::memory_order_relaxed);
+  const std::int64_t Id = Row.Id;
+  if (FStore) FStore->AddRejection(Row);
+  FRejections->Add(std::move(Row));
+  return Id;
+}
+
 bool TRecordBook::Behind() const { return FStore && FStore->Behind(); }
 
 bool TRecordBook::WhenRoom(std::function<void()> Wake) {
@@ -53,7 +76,7 @@ TRecordCounters TRecordBook::Counters() const {
   Counters.Answered = FAnswered.load(std::memory_order_relaxed);
   Counters.Rejected = FRejected.load(std::memory_order_relaxed);
   Counters.Undeciphered = FUndeciphered.load(std::memory_order_relaxed);
-  Counters.Not_Stored = FStore ? FStore->Not_Stored() : 0;
+  Counters.Not_Stored = FStore ? FStore->Not_Stored() + FStore->Rejections_Not_Stored() : 0;
   return Counters;
 }
 
@@ -68,6 +91,10 @@ TRecordPage TRecordBook::Find(const TRecordFilter& Filter) {
 }
 
 TRecordPage TRecordBook::FindInMemory(const TRecordFilter& Filter) { return FRing->Find(Filter); }
+
+TRejectionPage TRecordBook::FindRejections(const TRejectionFilter& Filter) {
+  return FStore ? FStore->FindRejections(Filter) : FRejections->Find(Filter);
+}
 
 std::optional<TStoredRecord> TRecordBook::Get(std::int64_t Id) {
   if (auto Kept = FRing->Get(Id)) return Kept;

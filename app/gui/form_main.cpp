@@ -108,7 +108,7 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
     Listener_Options.Server.On_Rejected = [Count = Status_Bar->RejectionCounter(),
                                            Records = FRecords](const http::TRejection& Rejection) {
       Count(Rejection);
-      Records->CountRejected(Rejection);
+      Records->KeepRejection(Rejection);
     };
     Status_Bar->ShowWebPage(FRecords->Web_Url(), FRecords->Web_Token());
   }

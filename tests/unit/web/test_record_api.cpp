@@ -221,7 +221,9 @@ TEST_F(RecordApiTest, CountersCountAnsweredRejectedAndUndeciphered) {
   records::TStoredRecord Undeciphered = CardRead();
   Undeciphered.Undeciphered = 2;
   Add(Undeciphered);
-  Book.CountRejected();
+  records::TRejectionRow Refused;
+  Refused.Status = 405;
+  Book.KeepRejection(Refused);
   const json Counters = Body(Get("/api/counters"));
   EXPECT_EQ(Counters,
             (json{{"answered", 2}, {"rejected", 1}, {"undeciphered", 1}, {"not_stored", 0}}));
