@@ -24,7 +24,9 @@ struct TRejectionRow {
   unsigned Status = 0;  // 0: lost, nobody was answered
   std::string Reason;   // one line, escaped and cut (KeptReason)
 
-  TRejectionKind Kind() const { return Status == 0 ? TRejectionKind::Lost : TRejectionKind::Rejected; }
+  TRejectionKind Kind() const {
+    return Status == 0 ? TRejectionKind::Lost : TRejectionKind::Rejected;
+  }
   // Bytes held, for the memory's bound.
   std::size_t Size() const {
     return sizeof(TRejectionRow) + Time_Received.size() + Peer_Address.size() + Reason.size();

@@ -1,6 +1,6 @@
-// The store's rejections table (laid out by record_schema.cpp, docs/RECORDS.md): refused and lost requests, written by
-// the store's writer in the transaction of a batch of records, read back a page at a time
-// for the web page, and counted when a server opens the file again.
+// The store's rejections table (laid out by record_schema.cpp, docs/RECORDS.md): refused and lost
+// requests, written by the store's writer in the transaction of a batch of records, read back a
+// page at a time for the web page, and counted when a server opens the file again.
 #pragma once
 
 #include "records/rejection.h"

@@ -9,6 +9,8 @@
 #include "web/page_json.h"
 #include "web/query_pool.h"
 #include "web/query_string_filter.h"
+#include "web/rejection_json.h"
+#include "web/rejection_query.h"
 #include "web/wait_query.h"
 
 #include <chrono>
@@ -26,6 +28,7 @@ constexpr std::string_view Api_Prefix = "/api/";
 constexpr std::string_view Records_Path = "/api/records";
 constexpr std::string_view Events_Path = "/events";
 constexpr std::string_view Wait_Path = "/api/wait";
+constexpr std::string_view Rejections_Path = "/api/rejections";
 constexpr std::string_view Plain_Type = "text/plain; charset=utf-8";
 constexpr std::string_view Token_Reason =
     "this needs the page's token: Authorization: Bearer TOKEN (see the token file named at "
@@ -198,7 +201,8 @@ TWebResponse WaitForRecord(std::string_view Path, std::string_view Query, TSite&
 bool IsPagePath(std::string_view Path) {
   return FindPageAsset(Path) != nullptr || Path == Records_Path ||
          Path.substr(0, Records_Path.size() + 1) == std::string(Records_Path) + "/" ||
-         Path == "/api/counters" || Path == Events_Path || Path == Wait_Path;
+         Path == "/api/counters" || Path == Events_Path || Path == Wait_Path ||
+         Path == Rejections_Path;
 }
 
 // Whether a Content-Type names JSON: "application/json", in either case, parameters
@@ -324,6 +328,18 @@ TWebResponse AnswerOpen(const TWebRequest& Request, TSite& Site) {
     TWebResponse Response;
     Response.Query = Deferred(Path, Site, Deadline, [&Site](std::string_view Path_Text) {
       return RecordDetail(Path_Text, Path_Text.substr(Records_Path.size() + 1), Site);
+    });
+    return Response;
+  }
+  // The refused and lost requests, a page at a time, read as the records are.
+  if (Path == Rejections_Path) {
+    std::string Error;
+    auto Filter = ParseRejectionQuery(Query, Error);
+    if (!Filter) return Refusal(400, Path, Error);
+    Filter->Deadline = Deadline;
+    TWebResponse Response;
+    Response.Query = Deferred(Path, Site, Deadline, [&Site, Filter = *Filter](std::string_view) {
+      return Json(RejectionPageJson(Site.Book.FindRejections(Filter)));
     });
     return Response;
   }
