@@ -51,8 +51,8 @@ std::optional<records::TRejectionFilter> ParseRejectionQuery(std::string_view Qu
       return std::nullopt;
     }
     // An unknown name is refused even without a value; a known one's empty value is none.
-    if (Pair->Value.empty() && (Pair->Name == "limit" || Pair->Name == "before" ||
-                                Pair->Name == "kind"))
+    if (Pair->Value.empty() &&
+        (Pair->Name == "limit" || Pair->Name == "before" || Pair->Name == "kind"))
       continue;
     if (std::string Why = Set(Pair->Name, Pair->Value, Filter); !Why.empty()) {
       Error = std::move(Why);

@@ -63,14 +63,13 @@ TEST_F(RejectionApiTest, PagesByKindNewestFirst) {
 
 TEST_F(RejectionApiTest, ARowHoldsItsFieldsByTheirNames) {
   const json Page = json::parse(Get("/api/rejections?limit=2").body());
-  EXPECT_EQ(Page.at("rejections").at(0),
-            (json{{"Id", 5},
-                  {"Time_Received", "2027-01-04T12:00:00.123Z"},
-                  {"Peer_Address", "127.0.0.1"},
-                  {"Peer_Port", 40000},
-                  {"Status", 431},
-                  {"Kind", "rejected"},
-                  {"Reason", "refused"}}));
+  EXPECT_EQ(Page.at("rejections").at(0), (json{{"Id", 5},
+                                               {"Time_Received", "2027-01-04T12:00:00.123Z"},
+                                               {"Peer_Address", "127.0.0.1"},
+                                               {"Peer_Port", 40000},
+                                               {"Status", 431},
+                                               {"Kind", "rejected"},
+                                               {"Reason", "refused"}}));
   EXPECT_EQ(Page.at("rejections").at(1).at("Kind"), "lost");
   EXPECT_EQ(Page.at("rejections").at(1).at("Status"), 0);
 }
