@@ -214,8 +214,7 @@ TEST(KeptReason, IsOneLineOfBoundedLength) {
       {"a line break and an escape", "method P\r\nUT\x1b[2J", "method P\\r\\nUT\\x1B[2J"},
       {"a byte that is not UTF-8", "method \xff", "method \\xFF"},
       {"Turkish text as it stands", "yöntem İŞ", "yöntem İŞ"},
-      {"cut at a character's start",
-       Long_Turkish,
+      {"cut at a character's start", Long_Turkish,
        Long_Turkish.substr(0, Max_Reason_Bytes - 1) + "…"},
       {"cut", std::string(1000, 'x'), std::string(Max_Reason_Bytes, 'x') + "…"},
   };
