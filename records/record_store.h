@@ -1,5 +1,6 @@
 // The record store: every answered request as a row of a SQLite file that the web page
-// pages through and `sqlite3 FILE 'select ...'` reads (schema: docs/RECORDS.md). Rows are
+// pages through and `sqlite3 FILE 'select ...'` reads (schema: docs/RECORDS.md), with the
+// refused and lost requests, the devices and the commands beside them. Rows are
 // written by a thread of the store's own, in one transaction per batch: a request's thread
 // never waits for the disk. When the writer falls behind, those who add records are asked
 // to hold off until the queue has room (WhenRoom, WaitForRoom), so that nothing answered

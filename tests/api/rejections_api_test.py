@@ -128,7 +128,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     server_binary = sys.argv[1]
-    timeout = ["--request-timeout", "0.5"]
+    timeout = ["--request-timeout", "1"]
     with tempfile.TemporaryDirectory() as work:
         os.environ["HOME"] = work
         os.environ["XDG_RUNTIME_DIR"] = work
