@@ -5,6 +5,7 @@
 #include "records/rejection_list.h"
 #include "text/time_text.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -93,7 +94,31 @@ TRecordPage TRecordBook::Find(const TRecordFilter& Filter) {
 TRecordPage TRecordBook::FindInMemory(const TRecordFilter& Filter) { return FRing->Find(Filter); }
 
 TRejectionPage TRecordBook::FindRejections(const TRejectionFilter& Filter) {
-  return FStore ? FStore->FindRejections(Filter) : FRejections->Find(Filter);
+  TRejectionPage Kept = FRejections->Find(Filter);
+  if (!FStore) return Kept;
+  // The newest may wait for the writer's next batch, and the oldest be forgotten in
+  // memory: the page is the newest of both, each Id once.
+  TRejectionPage Stored = FStore->FindRejections(Filter);
+  const std::size_t Limit = std::clamp<std::size_t>(Filter.Limit, 1, Max_Page_Records);
+  TRejectionPage Page;
+  Page.More = Kept.More || Stored.More;
+  auto A = Kept.Rejections.begin();
+  auto B = Stored.Rejections.begin();
+  while (A != Kept.Rejections.end() || B != Stored.Rejections.end()) {
+    TRejectionRow Next;
+    if (B == Stored.Rejections.end() || (A != Kept.Rejections.end() && A->Id > B->Id)) {
+      Next = std::move(*A++);
+    } else {
+      if (A != Kept.Rejections.end() && A->Id == B->Id) ++A;
+      Next = std::move(*B++);
+    }
+    if (Page.Rejections.size() == Limit) {
+      Page.More = true;
+      break;
+    }
+    Page.Rejections.push_back(std::move(Next));
+  }
+  return Page;
 }
 
 std::optional<TStoredRecord> TRecordBook::Get(std::int64_t Id) {

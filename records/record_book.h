@@ -91,8 +91,9 @@ class TRecordBook final : public IRecordSource {
   // Find over the records kept in memory only: with a store, those not yet written to
   // its file are found here too (the newest of them; none when none are kept in memory).
   TRecordPage FindInMemory(const TRecordFilter& Filter);
-  // The refused and lost requests, newest first: from the store's file when there is one
-  // (those of earlier runs too), else from memory. From the web server's reading threads;
+  // The refused and lost requests, newest first: from memory, and with a store from its
+  // file too (those of earlier runs, and those memory forgot), each once; one just kept
+  // is found before its batch is written. From the web server's reading threads;
   // throws TQueryTimeout past Filter.Deadline.
   TRejectionPage FindRejections(const TRejectionFilter& Filter);
 

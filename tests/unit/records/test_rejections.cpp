@@ -179,8 +179,54 @@ TEST_F(Rejections, ABookOnAStoreCountsOnFromWhatItsFileHolds) {
   // The rejections' Ids go on from the file's last too.
   TRecordBook Book({File()});
   EXPECT_EQ(Book.KeepRejection({}), 6);
+  // Found at once, whether its batch is written yet or not, and once.
+  EXPECT_EQ(Ids(Book.FindRejections(Every())), (TIds{6, 5, 4, 3, 2, 1}));
   Book.Flush();
   EXPECT_EQ(Ids(Book.FindRejections(Every())), (TIds{6, 5, 4, 3, 2, 1}));
+}
+
+// With a store, a page is the newest of memory's and the file's: memory holds only the
+// last few, the file may lack the newest.
+TEST_F(Rejections, ABookOnAStorePagesThroughMemoryAndTheFileAlike) {
+  TRecordBookOptions Options;
+  Options.Store_Path = File();
+  Options.Kept_Rejections = 3;
+  TRecordBook Book(Options);
+  TRejectionRow Row;
+  for (int I = 1; I <= 8; ++I) {
+    Row.Status = I % 2 ? 405 : 0;
+    Book.KeepRejection(Row);
+  }
+  struct {
+    const char* Name;
+    std::optional<TRejectionKind> Kind;
+    std::optional<std::int64_t> Before;
+    std::size_t Limit;
+    TIds Ids;
+    bool More;
+  } const Cases[] = {
+      {"all", {}, {}, 100, {8, 7, 6, 5, 4, 3, 2, 1}, false},
+      {"a page within memory", {}, {}, 2, {8, 7}, true},
+      {"a page across both", {}, 7, 4, {6, 5, 4, 3}, true},
+      {"the file's only", {}, 4, 5, {3, 2, 1}, false},
+      {"lost", TRejectionKind::Lost, {}, 3, {8, 6, 4}, true},
+      {"rejected, to the end", TRejectionKind::Rejected, 6, 3, {5, 3, 1}, false},
+  };
+  // The newest are in memory, written or not.
+  TRejectionFilter Newest;
+  Newest.Limit = 2;
+  EXPECT_EQ(Ids(Book.FindRejections(Newest)), (TIds{8, 7}));
+  Book.Flush();
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TRejectionFilter Filter;
+    Filter.Kind = C.Kind;
+    Filter.Before_Id = C.Before;
+    Filter.Limit = C.Limit;
+    const TRejectionPage Page = Book.FindRejections(Filter);
+    EXPECT_EQ(Ids(Page), C.Ids);
+    EXPECT_EQ(Page.More, C.More);
+  }
 }
 
 TEST_F(Rejections, ABookWithoutAStoreListsThemFromMemoryWithTheirTime) {
