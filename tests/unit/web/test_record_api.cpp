@@ -63,6 +63,9 @@ TEST_F(RecordApiTest, FiltersSelectTheRecordsThatMatchAllOfThemNewestFirst) {
       {"device_id=", {4, 3, 2, 1}},  // an empty field is no filter
       {"device_id=999", {}},
       {"session_id=S-1", {4, 1}},
+      {"session_id=S-", {4, 3, 2, 1}},  // a prefix
+      {"session_id=s-1", {}},           // letter case as sent
+      {"text=s-3", {3}},                // the text is looked for in the Session_Id too
       {"card_id=1234567", {3, 1}},
       {"message_type=2", {2}},
       {"message_type=0", {}},
