@@ -21,6 +21,12 @@ class TWhere {
     FQuery.Sql.append(FQuery.Values.empty() ? " WHERE " : " AND ").append(Condition);
     FQuery.Values.emplace_back(std::move(Value));
   }
+  // A condition with two "?", one value each.
+  template <typename T>
+  void Add(std::string_view Condition, T First, T Second) {
+    Add(Condition, std::move(First));
+    FQuery.Values.emplace_back(std::move(Second));
+  }
 
  private:
   TPageQuery& FQuery;
@@ -68,6 +74,17 @@ void TextFound(sqlite3_context* Context, int, sqlite3_value** Arguments) noexcep
   sqlite3_result_int(Context, Needle->Found(Haystack) ? 1 : 0);
 }
 
+// The least text above every text that begins with Prefix, byte by byte (as SQLite's
+// BINARY collation and std::string compare): Prefix without its trailing 0xff bytes, its
+// last byte then one higher. Empty when there is none (Prefix all 0xff bytes): every text
+// at or above Prefix begins with it then.
+std::string PrefixEnd(std::string Prefix) {
+  while (!Prefix.empty() && static_cast<unsigned char>(Prefix.back()) == 0xff) Prefix.pop_back();
+  if (!Prefix.empty())
+    Prefix.back() = static_cast<char>(static_cast<unsigned char>(Prefix.back()) + 1);
+  return Prefix;
+}
+
 }  // namespace
 
 void AddRecordFunctions(TSqliteConnection& Connection) {
@@ -84,7 +101,13 @@ TPageQuery PageQuery(const TRecordFilter& Filter, TRowColumns Columns) {
   Query.Sql = "SELECT " + SelectedColumns(Columns) + " FROM records";
   TWhere Where(Query);
   if (Filter.Device_Id) Where.Add("Device_Id = ?", std::int64_t{*Filter.Device_Id});
-  if (Filter.Session_Id) Where.Add("Session_Id = ?", *Filter.Session_Id);
+  // A prefix as a range of texts, which the Session_Id index answers; LIKE would fold the
+  // ASCII letters' case and read "%" and "_" as wildcards.
+  if (Filter.Session_Id && !Filter.Session_Id->empty()) {
+    Where.Add("Session_Id >= ?", *Filter.Session_Id);
+    if (std::string End = PrefixEnd(*Filter.Session_Id); !End.empty())
+      Where.Add("Session_Id < ?", std::move(End));
+  }
   if (Filter.Card_Id) Where.Add("Card_Id = ?", *Filter.Card_Id);
   if (Filter.Message_Type) Where.Add("Message_Type = ?", std::int64_t{*Filter.Message_Type});
   if (Filter.Peer_Address) Where.Add("Peer_Address = ?", *Filter.Peer_Address);
@@ -95,7 +118,8 @@ TPageQuery PageQuery(const TRecordFilter& Filter, TRowColumns Columns) {
   // times the needle's, LIKE reads its pattern only up to a NUL and both read a byte that is
   // not UTF-8 as part of a character. An empty text, found everywhere, asks nothing.
   if (Filter.Text && !Filter.Text->empty())
-    Where.Add("portico_text_found(User_Params, ?)", *Filter.Text);
+    Where.Add("(portico_text_found(User_Params, ?) OR portico_text_found(Session_Id, ?))",
+              *Filter.Text, *Filter.Text);
   if (Filter.Before_Id) Where.Add("Id < ?", *Filter.Before_Id);
   Query.Sql += " ORDER BY Id DESC LIMIT ?";
   Query.Values.emplace_back(static_cast<std::int64_t>(Query.Limit + 1));

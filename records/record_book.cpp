@@ -2,19 +2,32 @@
 
 #include "records/record_ring.h"
 #include "records/record_store.h"
+#include "records/rejection_list.h"
+#include "text/time_text.h"
 
+#include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace portico::records {
 
 TRecordBook::TRecordBook(TRecordBookOptions Options, TReport On_Failure)
     : FOptions(std::move(Options)),
-      FRing(std::make_unique<TRecordRing>(FOptions.Ring_Records, FOptions.Ring_Bytes)) {
+      FRing(std::make_unique<TRecordRing>(FOptions.Ring_Records, FOptions.Ring_Bytes)),
+      FRejections(std::make_unique<TRejectionList>(FOptions.Kept_Rejections,
+                                                   FOptions.Kept_Rejection_Bytes)) {
   if (!FOptions.Store_Path.empty()) {
     TRecordStoreOptions Store_Options;
     Store_Options.Path = FOptions.Store_Path;
     FStore = std::make_unique<TRecordStore>(std::move(Store_Options), std::move(On_Failure));
     FNext_Id = FStore->Last_Id() + 1;
+    // The counters go on from what the file holds: a server started again on it shows
+    // the requests of its earlier runs too.
+    const TStoreCounts& Held = FStore->Counts_At_Open();
+    FNext_Rejection_Id = Held.Last_Rejection_Id + 1;
+    FAnswered = Held.Records;
+    FUndeciphered = Held.Undeciphered;
+    FRejected = Held.Rejected;
   }
 }
 
@@ -38,6 +51,17 @@ std::int64_t TRecordBook::Add(TStoredRecord Record) {
   return Id;
 }
 
+std::int64_t TRecordBook::KeepRejection(TRejectionRow Row) {
+  Row.Id = FNext_Rejection_Id.fetch_add(1, std::memory_order_relaxed);
+  if (Row.Time_Received.empty()) Row.Time_Received = IsoTimeUtc(std::chrono::system_clock::now());
+  Row.Reason = KeptReason(Row.Reason);
+  if (Row.Kind() == TRejectionKind::Rejected) FRejected.fetch_add(1, std::memory_order_relaxed);
+  const std::int64_t Id = Row.Id;
+  if (FStore) FStore->AddRejection(Row);
+  FRejections->Add(std::move(Row));
+  return Id;
+}
+
 bool TRecordBook::Behind() const { return FStore && FStore->Behind(); }
 
 bool TRecordBook::WhenRoom(std::function<void()> Wake) {
@@ -53,7 +77,7 @@ TRecordCounters TRecordBook::Counters() const {
   Counters.Answered = FAnswered.load(std::memory_order_relaxed);
   Counters.Rejected = FRejected.load(std::memory_order_relaxed);
   Counters.Undeciphered = FUndeciphered.load(std::memory_order_relaxed);
-  Counters.Not_Stored = FStore ? FStore->Not_Stored() : 0;
+  Counters.Not_Stored = FStore ? FStore->Not_Stored() + FStore->Rejections_Not_Stored() : 0;
   return Counters;
 }
 
@@ -72,6 +96,34 @@ TWholePage TRecordBook::FindWhole(const TRecordFilter& Filter) {
 }
 
 TRecordPage TRecordBook::FindInMemory(const TRecordFilter& Filter) { return FRing->Find(Filter); }
+
+TRejectionPage TRecordBook::FindRejections(const TRejectionFilter& Filter) {
+  TRejectionPage Kept = FRejections->Find(Filter);
+  if (!FStore) return Kept;
+  // The newest may wait for the writer's next batch, and the oldest be forgotten in
+  // memory: the page is the newest of both, each Id once.
+  TRejectionPage Stored = FStore->FindRejections(Filter);
+  const std::size_t Limit = std::clamp<std::size_t>(Filter.Limit, 1, Max_Page_Records);
+  TRejectionPage Page;
+  Page.More = Kept.More || Stored.More;
+  auto A = Kept.Rejections.begin();
+  auto B = Stored.Rejections.begin();
+  while (A != Kept.Rejections.end() || B != Stored.Rejections.end()) {
+    TRejectionRow Next;
+    if (B == Stored.Rejections.end() || (A != Kept.Rejections.end() && A->Id > B->Id)) {
+      Next = std::move(*A++);
+    } else {
+      if (A != Kept.Rejections.end() && A->Id == B->Id) ++A;
+      Next = std::move(*B++);
+    }
+    if (Page.Rejections.size() == Limit) {
+      Page.More = true;
+      break;
+    }
+    Page.Rejections.push_back(std::move(Next));
+  }
+  return Page;
+}
 
 std::optional<TStoredRecord> TRecordBook::Get(std::int64_t Id) {
   if (auto Kept = FRing->Get(Id)) return Kept;

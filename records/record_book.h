@@ -6,6 +6,7 @@
 
 #include "records/record_filter.h"
 #include "records/record_waiters.h"
+#include "records/rejection.h"
 #include "records/stored_record.h"
 
 #include <atomic>
@@ -21,13 +22,16 @@ namespace portico::records {
 
 class TRecordStore;
 class TRecordRing;
+class TRejectionList;
 
-// How many requests were answered, refused and undeciphered since the book was made.
+// How many requests were answered, refused and undeciphered: since the book was made, and
+// with a store, those its file held already when it was opened.
 struct TRecordCounters {
   std::uint64_t Answered = 0;
-  std::uint64_t Rejected = 0;
+  std::uint64_t Rejected = 0;      // refused with a status (lost requests aside)
   std::uint64_t Undeciphered = 0;  // answered requests with something that deciphered to nothing
-  std::uint64_t Not_Stored = 0;    // records the store could not keep (its file failing)
+  // Records and rejections the store could not keep (its file failing).
+  std::uint64_t Not_Stored = 0;
 };
 
 struct TRecordBookOptions {
@@ -36,6 +40,9 @@ struct TRecordBookOptions {
   // The most recent records kept in memory, bounded by count and by their bytes (0: none).
   std::size_t Ring_Records = 10000;
   std::size_t Ring_Bytes = std::size_t{64} * 1024 * 1024;
+  // The most recent refused and lost requests kept in memory, by count and bytes (0: none).
+  std::size_t Kept_Rejections = 1000;
+  std::size_t Kept_Rejection_Bytes = std::size_t{1024} * 1024;
 };
 
 class TRecordBook final : public IRecordSource {
@@ -63,7 +70,11 @@ class TRecordBook final : public IRecordSource {
   // Returns once the store has room for more (at once without a store, or while its file
   // fails); for a thread that may wait.
   void WaitForRoom();
-  void CountRejected() { FRejected.fetch_add(1, std::memory_order_relaxed); }
+  // Keeps a request the server refused (Status its answer) or lost (Status 0): gives it
+  // its Id, its time when it has none (now), its reason as kept (KeptReason), and counts
+  // a refusal; then in memory and in the store's next batch. Returns the Id. Any thread;
+  // never waits.
+  std::int64_t KeepRejection(TRejectionRow Row);
   TRecordCounters Counters() const;
 
   // One follower at a time (the web server); empty to stop following.
@@ -83,6 +94,11 @@ class TRecordBook final : public IRecordSource {
   // Find with every column of each record, from the store when there is one, else from
   // memory (an export's batch).
   TWholePage FindWhole(const TRecordFilter& Filter);
+  // The refused and lost requests, newest first: from memory, and with a store from its
+  // file too (those of earlier runs, and those memory forgot), each once; one just kept
+  // is found before its batch is written. From the web server's reading threads;
+  // throws TQueryTimeout past Filter.Deadline.
+  TRejectionPage FindRejections(const TRejectionFilter& Filter);
 
   // Waits until everything added so far is in the store's file (nothing without a store).
   void Flush();
@@ -97,7 +113,9 @@ class TRecordBook final : public IRecordSource {
   const TRecordBookOptions FOptions;
   std::unique_ptr<TRecordStore> FStore;
   std::unique_ptr<TRecordRing> FRing;
+  std::unique_ptr<TRejectionList> FRejections;
   std::atomic<std::int64_t> FNext_Id{1};
+  std::atomic<std::int64_t> FNext_Rejection_Id{1};
   std::atomic<std::uint64_t> FAnswered{0};
   std::atomic<std::uint64_t> FRejected{0};
   std::atomic<std::uint64_t> FUndeciphered{0};

@@ -27,13 +27,13 @@ TRecordMatcher::~TRecordMatcher() = default;
 bool TRecordMatcher::operator()(const TRecordRow& Record) const {
   const TRecordFilter& Filter = FFilter;
   if (Filter.Device_Id && Record.Device_Id != *Filter.Device_Id) return false;
-  if (Filter.Session_Id && Record.Session_Id != *Filter.Session_Id) return false;
+  if (Filter.Session_Id && !Record.Session_Id.starts_with(*Filter.Session_Id)) return false;
   if (Filter.Card_Id && Record.Card_Id != *Filter.Card_Id) return false;
   if (Filter.Message_Type && Record.Message_Type != *Filter.Message_Type) return false;
   if (Filter.Peer_Address && Record.Peer_Address != *Filter.Peer_Address) return false;
   if (Filter.From && Record.Time_Received < *Filter.From) return false;
   if (Filter.To && !(Record.Time_Received < *Filter.To)) return false;
-  if (FText && !FText->Found(Record.User_Params)) return false;
+  if (FText && !FText->Found(Record.User_Params) && !FText->Found(Record.Session_Id)) return false;
   return true;
 }
 

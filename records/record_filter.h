@@ -21,16 +21,18 @@ using TQueryClock = std::chrono::steady_clock;
 
 struct TRecordFilter {
   std::optional<std::uint32_t> Device_Id;
-  std::optional<std::string> Session_Id;  // equal, as sent
-  std::optional<std::string> Card_Id;     // decimal text, equal
+  // Records whose Session_Id begins with this, byte by byte (letter case as sent); empty:
+  // every record.
+  std::optional<std::string> Session_Id;
+  std::optional<std::string> Card_Id;  // decimal text, equal
   std::optional<std::uint32_t> Message_Type;
   std::optional<std::string> Peer_Address;  // equal
   // Time_Received from (inclusive) and to (exclusive), as Time_Received is written (UTC);
   // a shorter text compares as its prefix does ("2026-12-15T10" is 10:00).
   std::optional<std::string> From;
   std::optional<std::string> To;
-  // Found in the user parameters' JSON text (TTextFinder): ASCII letters of either case
-  // alike, every other byte as itself. Empty: every record.
+  // Found in the user parameters' JSON text or in the Session_Id (TTextFinder): ASCII
+  // letters of either case alike, every other byte as itself. Empty: every record.
   std::optional<std::string> Text;
   // Paging: only records with an Id below this one.
   std::optional<std::int64_t> Before_Id;

@@ -84,6 +84,19 @@ CREATE TABLE commands (
 );
 CREATE INDEX commands_Device_Id ON commands (Device_Id);
 )sql",
+    // 4: requests refused with a status of the server's own, and those lost.
+    R"sql(
+CREATE TABLE rejections (
+  Id INTEGER PRIMARY KEY,
+  Time_Received TEXT NOT NULL,
+  Peer_Address TEXT NOT NULL,
+  Peer_Port INTEGER NOT NULL,
+  Status INTEGER NOT NULL,
+  Kind TEXT NOT NULL,
+  Reason TEXT NOT NULL
+);
+CREATE INDEX rejections_Kind ON rejections (Kind);
+)sql",
 };
 
 // Bytes of a page of a new file; SQLite keeps it in the file's header.

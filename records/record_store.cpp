@@ -4,6 +4,7 @@
 #include "records/record_columns.h"
 #include "records/record_schema.h"
 #include "records/record_writer.h"
+#include "records/rejection_table.h"
 #include "records/sqlite_handle.h"
 #include "records/store_file_watch.h"
 #include "records/store_slowdown.h"
@@ -179,6 +180,7 @@ struct TRecordStore::TState {
         FOn_Failure(std::move(On_Failure)),
         FFile(std::make_unique<TStoreFileOpen>(FOptions.Path)),
         FLast_Id(FFile->Connection.QueryInt64("SELECT max(Id) FROM records")),
+        FCounts(CountStore(FFile->Connection)),
         FLast_Look(TClock::now()),
         FSlowdown(FOptions.Slowdown_Report_Interval),
         FThread([this] { Run(); }) {}
@@ -196,8 +198,11 @@ struct TRecordStore::TState {
 
   void Add(TShared Record);
   void Keep(TStateChanges Changes);
-  // Under FMutex: records or state waiting to be written.
-  bool Work() const { return !FQueue.empty() || !FState_Queue.Empty(); }
+  void AddRejection(TRejectionRow Row);
+  // Under FMutex: records, state or rejections waiting to be written.
+  bool Work() const {
+    return !FQueue.empty() || !FState_Queue.Empty() || !FRejection_Queue.empty();
+  }
   bool WhenRoom(std::function<void()> Wake);
   void WaitForRoom();
   void Flush();
@@ -246,6 +251,7 @@ struct TRecordStore::TState {
   // be opened).
   std::unique_ptr<TStoreFileOpen> FFile;
   const std::int64_t FLast_Id;
+  const TStoreCounts FCounts;  // what the file held when it was opened
   TClock::time_point FLast_Look;
   bool FForeign = false;  // the path holds another file: records are turned away
   // The latest batch failed (or was turned away), from then until writing works again:
@@ -278,6 +284,14 @@ struct TRecordStore::TState {
   TStateChanges FState_Queue;
   std::uint64_t FState_Accepted = 0;
   std::uint64_t FState_Done = 0;
+  // Refused and lost requests waiting for the next batch, oldest first, bounded by
+  // Max_Queued_Rejections; those kept since the start, and of them those the writer is
+  // done with.
+  std::vector<TRejectionRow> FRejection_Queue;
+  std::uint64_t FRejections_Accepted = 0;
+  std::uint64_t FRejections_Done = 0;
+  std::atomic<std::uint64_t> FRejections_Stored{0};
+  std::atomic<std::uint64_t> FRejections_Not_Stored{0};
   std::uint64_t FAttempts = 0;     // batches begun
   std::uint64_t FLast_Failed = 0;  // the latest batch that failed, by its number in FAttempts
   bool FFlush_Asked = false;
@@ -343,6 +357,22 @@ void TRecordStore::TState::Keep(TStateChanges Changes) {
   if (Wake) FWake.notify_one();
 }
 
+void TRecordStore::TState::AddRejection(TRejectionRow Row) {
+  bool Kept = false;
+  bool Wake = false;
+  {
+    std::lock_guard Lock(FMutex);
+    if (!FStopping && FRejection_Queue.size() < FOptions.Max_Queued_Rejections) {
+      FRejection_Queue.push_back(std::move(Row));
+      ++FRejections_Accepted;
+      Kept = true;
+      Wake = std::exchange(FIdle, false);
+    }
+  }
+  if (!Kept) FRejections_Not_Stored.fetch_add(1, std::memory_order_relaxed);
+  if (Wake) FWake.notify_one();
+}
+
 bool TRecordStore::TState::WhenRoom(std::function<void()> Wake) {
   std::lock_guard Lock(FMutex);
   if (!Holds()) return false;
@@ -369,10 +399,13 @@ void TRecordStore::TState::Flush() {
   std::unique_lock Lock(FMutex);
   const std::uint64_t Target = FAccepted;
   const std::uint64_t State_Target = FState_Accepted;
+  const std::uint64_t Rejections_Target = FRejections_Accepted;
   // A batch begun before this call may lack the latest records: only a failure of a later
   // one says that they cannot be written now.
   const std::uint64_t Begun = FAttempts;
-  const auto Done = [&] { return FDone >= Target && FState_Done >= State_Target; };
+  const auto Done = [&] {
+    return FDone >= Target && FState_Done >= State_Target && FRejections_Done >= Rejections_Target;
+  };
   if (Done()) return;
   FFlush_Asked = true;
   FWake.notify_one();
@@ -506,6 +539,8 @@ void TRecordStore::TState::WriteBatches() {
   std::vector<TShared> Batch;
   TStateChanges State;
   std::uint64_t State_Taken = 0;  // FState_Accepted when State was taken
+  std::vector<TRejectionRow> Rejections;
+  std::uint64_t Rejections_Taken = 0;  // FRejections_Accepted when Rejections were taken
   TWriterPace Pace;
   for (;;) {
     std::uint64_t Attempt = 0;
@@ -564,7 +599,11 @@ void TRecordStore::TState::WriteBatches() {
       // The state goes whole with the first batch: its rows are few beside the records.
       State = std::exchange(FState_Queue, {});
       State_Taken = FState_Accepted;
-      if (Batch.empty() && State.Empty()) continue;  // only a look was asked for
+      // The rejections too: they are few and small (the queue's bound).
+      Rejections = std::exchange(FRejection_Queue, {});
+      Rejections_Taken = FRejections_Accepted;
+      if (Batch.empty() && State.Empty() && Rejections.empty())
+        continue;  // only a look was asked for
       Attempt = ++FAttempts;
     }
     FEmpty_Asked = false;
@@ -580,7 +619,7 @@ void TRecordStore::TState::WriteBatches() {
           std::string("its log cannot be copied into it: ") + sqlite3_errstr(Log_Result);
       Outcome.Failure_Code = Log_Result & 0xff;
     } else if (FFile)
-      Outcome = FFile->Writer.Write(Batch, State);
+      Outcome = FFile->Writer.Write(Batch, State, Rejections);
     else
       Outcome.Failure = FForeign ? "the file there is not the store" : FOpen_Problem;
     const TBatchVerdict Verdict = TBatchVerdict::Of(Outcome, FFile != nullptr, FForeign, Log_Result,
@@ -625,6 +664,10 @@ void TRecordStore::TState::WriteBatches() {
         FFile->Written_Since_Look += Batch.size() - Outcome.Refused;
         Batch.clear();
         FState_Done = State_Taken;
+        FRejections_Stored.fetch_add(Rejections.size() - Outcome.Rejections_Refused,
+                                     std::memory_order_relaxed);
+        FRejections_Not_Stored.fetch_add(Outcome.Rejections_Refused, std::memory_order_relaxed);
+        FRejections_Done = Rejections_Taken;
       } else if (Turned_Away) {
         BeginFailing();
         FDone += Batch.size();
@@ -632,6 +675,8 @@ void TRecordStore::TState::WriteBatches() {
         Batch.clear();
         // Another program's file takes none of it; what changes later is kept again.
         FState_Done = State_Taken;
+        FRejections_Not_Stored.fetch_add(Rejections.size(), std::memory_order_relaxed);
+        FRejections_Done = Rejections_Taken;
       } else if (Give_Up) {
         FDone += Lost;
         FNot_Stored.fetch_add(Lost, std::memory_order_relaxed);
@@ -640,6 +685,10 @@ void TRecordStore::TState::WriteBatches() {
         FQueue_Bytes = 0;
         FState_Queue = {};
         FState_Done = FState_Accepted;
+        FRejections_Not_Stored.fetch_add(Rejections.size() + FRejection_Queue.size(),
+                                         std::memory_order_relaxed);
+        FRejection_Queue.clear();
+        FRejections_Done = FRejections_Accepted;
         Pace.Backlog = false;
       } else {
         // Behind what changed meanwhile: a row changed since is newer.
@@ -648,12 +697,16 @@ void TRecordStore::TState::WriteBatches() {
         FQueue.insert(FQueue.begin(), std::make_move_iterator(Batch.begin()),
                       std::make_move_iterator(Batch.end()));
         FQueue_Bytes += FBatch_Bytes;
+        FRejection_Queue.insert(FRejection_Queue.begin(),
+                                std::make_move_iterator(Rejections.begin()),
+                                std::make_move_iterator(Rejections.end()));
         FLast_Failed = Attempt;
         BeginFailing();
         Pace.Backlog = Last_Try;  // when stopping, the smaller batch is tried at once
         Batch.clear();
       }
       State = {};
+      Rejections.clear();
       FBatch_Bytes = 0;
       const TClock::time_point Now = TClock::now();
       Woken = LetGo(Now);
@@ -715,6 +768,8 @@ void TRecordStore::WaitForRoom() { FState->WaitForRoom(); }
 
 void TRecordStore::Keep(TStateChanges Changes) { FState->Keep(std::move(Changes)); }
 
+void TRecordStore::AddRejection(TRejectionRow Row) { FState->AddRejection(std::move(Row)); }
+
 void TRecordStore::Flush() { FState->Flush(); }
 
 void TRecordStore::Reopen() { FState->Reopen(); }
@@ -765,6 +820,27 @@ TWholePage TRecordStore::FindWhole(const TRecordFilter& Filter) {
       throw TQueryTimeout("the search took longer than its budget");
     throw FState->ReadFailure(Error);
   }
+}
+
+TRejectionPage TRecordStore::FindRejections(const TRejectionFilter& Filter) {
+  std::lock_guard Lock(FState->FRead_Mutex);
+  try {
+    return SelectRejections(FState->Reader(), Filter);
+  } catch (const TSqliteError& Error) {
+    if (Error.Code() == SQLITE_INTERRUPT)
+      throw TQueryTimeout("the search took longer than its budget");
+    throw FState->ReadFailure(Error);
+  }
+}
+
+const TStoreCounts& TRecordStore::Counts_At_Open() const { return FState->FCounts; }
+
+std::uint64_t TRecordStore::Rejections_Stored() const {
+  return FState->FRejections_Stored.load(std::memory_order_relaxed);
+}
+
+std::uint64_t TRecordStore::Rejections_Not_Stored() const {
+  return FState->FRejections_Not_Stored.load(std::memory_order_relaxed);
 }
 
 std::optional<TStoredRecord> TRecordStore::Get(std::int64_t Id) {

@@ -1,5 +1,6 @@
 // The record store: every answered request as a row of a SQLite file that the web page
-// pages through and `sqlite3 FILE 'select ...'` reads (schema: docs/RECORDS.md). Rows are
+// pages through and `sqlite3 FILE 'select ...'` reads (schema: docs/RECORDS.md), with the
+// refused and lost requests, the devices and the commands beside them. Rows are
 // written by a thread of the store's own, in one transaction per batch: a request's thread
 // never waits for the disk. When the writer falls behind, those who add records are asked
 // to hold off until the queue has room (WhenRoom, WaitForRoom), so that nothing answered
@@ -9,6 +10,8 @@
 #pragma once
 
 #include "records/record_filter.h"
+#include "records/rejection.h"
+#include "records/rejection_table.h"
 #include "records/state_changes.h"
 #include "records/state_tables.h"
 #include "records/stored_record.h"
@@ -40,6 +43,9 @@ struct TRecordStoreOptions {
   // How often, at most, the writer looks whether the path still names its file (before
   // a batch, and once after the last batch when the store falls quiet).
   std::chrono::milliseconds File_Check_Interval{1000};
+  // Refused and lost requests waiting to be written: beyond this many (a file failing for
+  // long under a flood of refusals) new ones are not stored, and are counted.
+  std::size_t Max_Queued_Rejections = 10000;
   // While adders are held, how often at most the operator hears so.
   std::chrono::seconds Slowdown_Report_Interval{60};
 };
@@ -97,6 +103,10 @@ class TRecordStore {
   // commands there are): kept until written, or given up with the records at the end.
   // Any thread; never waits for the disk. After Close, nothing is kept.
   void Keep(TStateChanges Changes);
+  // Queues a refused or lost request (its Id given) for the next batch, written in its
+  // transaction; any thread, never waits. Beyond Max_Queued_Rejections, or after Close,
+  // it is counted as not stored.
+  void AddRejection(TRejectionRow Row);
   // Waits until everything added (and kept) before the call is written, or failed.
   void Flush();
   // Asks the writer to look at the path now (the operator's signal after moving files
@@ -116,6 +126,12 @@ class TRecordStore {
   // Find with every column of each record (Record and Reply too).
   TWholePage FindWhole(const TRecordFilter& Filter);
   std::optional<TStoredRecord> Get(std::int64_t Id);
+  // A page of the rejections table, newest first; throws TQueryTimeout past
+  // Filter.Deadline.
+  TRejectionPage FindRejections(const TRejectionFilter& Filter);
+  // What the file held when it was opened (its records, those undeciphered, its
+  // rejections with a status, its last rejection's Id): where the counters go on from.
+  const TStoreCounts& Counts_At_Open() const;
   // The devices and commands the file holds, at most Max_Devices (the most recently seen)
   // and Max_Commands (the newest), with how many it holds in all: what a server started
   // again on the file takes back. Throws std::runtime_error naming the file when it
@@ -128,6 +144,10 @@ class TRecordStore {
   std::uint64_t Not_Stored() const;
   // Of Stored, the records that went to files moved away, in the order they moved.
   std::vector<TStoredElsewhere> Elsewhere() const;
+  // Rejections written, and those that could not be (the queue's bound, the file failing
+  // at the end, another program's file at the path, a row the file refused).
+  std::uint64_t Rejections_Stored() const;
+  std::uint64_t Rejections_Not_Stored() const;
   const std::string& Path() const;
   // "records: N stored in FILE, M not stored", with where the records of moved files
   // went, and a word when FILE was replaced and is not the store any more.

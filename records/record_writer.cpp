@@ -19,9 +19,11 @@ bool RefusesRecord(int Code) {
 TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
     : FConnection(Connection),
       FInsert(Connection.Prepare(InsertRecordSql(), true)),
-      FState(Connection) {}
+      FState(Connection),
+      FRejections(Connection) {}
 
-TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateChanges& State) {
+TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateChanges& State,
+                                   std::span<const TRejectionRow> Rejections) {
   TBatchOutcome Outcome;
   try {
     // A transaction whose rollback failed last time is undone before anything else.
@@ -42,6 +44,14 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateC
       }
     }
     FState.Write(State);
+    for (const TRejectionRow& Rejection : Rejections) {
+      try {
+        FRejections.Insert(Rejection);
+      } catch (const TSqliteError& Error) {
+        if (!RefusesRecord(Error.Code())) throw;
+        ++Outcome.Rejections_Refused;
+      }
+    }
     FConnection.Exec("COMMIT");
     Outcome.Written = true;
   } catch (const TSqliteError& Error) {

@@ -1,8 +1,10 @@
 // Writing records into the store's file, a batch at a time: one transaction per batch
 // through one insert prepared once, with the devices and commands that changed since the
-// last batch in the same transaction. The store's writer thread is its only user.
+// last batch, and the refused and lost requests since then, in the same transaction. The store's
+// writer thread is its only user.
 #pragma once
 
+#include "records/rejection_table.h"
 #include "records/sqlite_handle.h"
 #include "records/state_changes.h"
 #include "records/state_tables.h"
@@ -26,6 +28,8 @@ struct TBatchOutcome {
   // a text beyond SQLite's length limit): left out, counted, and the first one's reason.
   std::size_t Refused = 0;
   std::string Refusal;
+  // Rejections of a written batch that the file refused one by one, as records are.
+  std::size_t Rejections_Refused = 0;
 };
 
 class TRecordWriter {
@@ -34,18 +38,21 @@ class TRecordWriter {
 
   // Connection writes to a file laid out already (PrepareRecordFile) and must outlive the
   // writer. Throws TSqliteError when the statements cannot be prepared (no records,
-  // devices or commands table).
+  // devices, commands or rejections table).
   explicit TRecordWriter(TSqliteConnection& Connection);
 
-  // Inserts Batch in one transaction, in its order, and writes State's rows in the same
-  // one (a row of State the file refuses by itself is left out, as a record is, but not
-  // counted among the records). Never throws.
-  TBatchOutcome Write(std::span<const TShared> Batch, const TStateChanges& State = {});
+  // Inserts Batch in one transaction, in its order, and writes State's rows and Rejections
+  // in the same one (a row of State the file refuses by itself is left out, as a record
+  // is, but not counted among the records; a rejection so refused is counted apart).
+  // Never throws.
+  TBatchOutcome Write(std::span<const TShared> Batch, const TStateChanges& State = {},
+                      std::span<const TRejectionRow> Rejections = {});
 
  private:
   TSqliteConnection& FConnection;
   TSqliteStatement FInsert;
   TStateWriter FState;
+  TRejectionInsert FRejections;
 };
 
 }  // namespace portico::records

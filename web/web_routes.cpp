@@ -11,6 +11,8 @@
 #include "web/query_pool.h"
 #include "web/query_string_filter.h"
 #include "web/record_export.h"
+#include "web/rejection_json.h"
+#include "web/rejection_query.h"
 #include "web/wait_query.h"
 
 #include <chrono>
@@ -28,6 +30,7 @@ constexpr std::string_view Api_Prefix = "/api/";
 constexpr std::string_view Records_Path = "/api/records";
 constexpr std::string_view Events_Path = "/events";
 constexpr std::string_view Wait_Path = "/api/wait";
+constexpr std::string_view Rejections_Path = "/api/rejections";
 constexpr std::string_view Plain_Type = "text/plain; charset=utf-8";
 constexpr std::string_view Token_Reason =
     "this needs the page's token: Authorization: Bearer TOKEN (see the token file named at "
@@ -255,7 +258,8 @@ bool IsPagePath(std::string_view Path) {
   return FindPageAsset(Path) != nullptr || Path == Records_Path ||
          FindExportKind(Path) != nullptr ||
          Path.substr(0, Records_Path.size() + 1) == std::string(Records_Path) + "/" ||
-         Path == "/api/counters" || Path == Events_Path || Path == Wait_Path;
+         Path == "/api/counters" || Path == Events_Path || Path == Wait_Path ||
+         Path == Rejections_Path;
 }
 
 // Whether a Content-Type names JSON: "application/json", in either case, parameters
@@ -390,6 +394,18 @@ TWebResponse AnswerOpen(const TWebRequest& Request, TSite& Site) {
     TWebResponse Response;
     Response.Query = Deferred(Path, Site, Deadline, [&Site](std::string_view Path_Text) {
       return RecordDetail(Path_Text, Path_Text.substr(Records_Path.size() + 1), Site);
+    });
+    return Response;
+  }
+  // The refused and lost requests, a page at a time, read as the records are.
+  if (Path == Rejections_Path) {
+    std::string Error;
+    auto Filter = ParseRejectionQuery(Query, Error);
+    if (!Filter) return Refusal(400, Path, Error);
+    Filter->Deadline = Deadline;
+    TWebResponse Response;
+    Response.Query = Deferred(Path, Site, Deadline, [&Site, Filter = *Filter](std::string_view) {
+      return Json(RejectionPageJson(Site.Book.FindRejections(Filter)));
     });
     return Response;
   }

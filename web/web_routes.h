@@ -26,7 +26,7 @@ inline constexpr std::pair<std::string_view, std::string_view> Security_Headers[
 
 // The response to Request, from the page's files, Site's book and Site's API routes: GET
 // and HEAD of "/", "/app.js", "/style.css", "/favicon.svg", "/api/records",
-// "/api/records/ID", "/api/counters" and "/events", then the routes of
+// "/api/records/ID", "/api/rejections", "/api/counters" and "/events", then the routes of
 // Site.Options.Api_Routes. In this order: 400 (and close) for two Host fields, 421 for a
 // Host the page is not to answer (see host_check.h), 403 for the API or the live tail
 // asked by another site (a Sec-Fetch-Site other than same-origin or none), 405 (with

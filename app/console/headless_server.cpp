@@ -220,7 +220,7 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
   Listener_Options.Server.On_Rejected = [&Log, &Records,
                                          Json = Options.Json](const http::TRejection& Rejection) {
     Log.Append(RejectionText(Rejection, Json));
-    Records->CountRejected(Rejection);
+    Records->KeepRejection(Rejection);
   };
   app::TListener Listener(Settings, Listener_Options,
                           LogAnswered(Log, Options.Json, *Records, *Devices));

@@ -103,7 +103,7 @@ TFormMain::TFormMain(const app::TProgramOptions& Options, QWidget* Parent,
                                          Answered =
                                              FAnswered.get()](const http::TRejection& Rejection) {
     Count(Rejection);
-    if (Records != nullptr) Records->CountRejected(Rejection);
+    if (Records != nullptr) Records->KeepRejection(Rejection);
     Answered->PushRefusal({std::chrono::system_clock::now(), Rejection});
   };
   if (FRecords) Status_Bar->ShowWebPage(FRecords->Web_Url(), FRecords->Web_Token());

@@ -46,7 +46,7 @@ TRecordKeeping::TRecordKeeping(const TProgramOptions& Options, const TReport& On
   records::TRecordBookOptions Book_Options;
   Book_Options.Store_Path = Options.Records;
   // Without a page nobody reads the records kept in memory.
-  if (!Options.Web) Book_Options.Ring_Records = 0;
+  if (!Options.Web) Book_Options.Ring_Records = Book_Options.Kept_Rejections = 0;
   FBook = std::make_unique<records::TRecordBook>(std::move(Book_Options), On_Failure);
   // The devices and commands the store kept are back before the page answers from them
   // and before the first request; each change from now on goes to the store.
@@ -128,8 +128,14 @@ void TRecordKeeping::KeepState(devices::TDeviceRoster& Roster, commands::TComman
   FState = std::make_unique<TStateKeeping>(*FBook->Store(), Roster, FLimits, Queue, FReport);
 }
 
-void TRecordKeeping::CountRejected(const http::TRejection& Rejection) {
-  if (FBook && Rejection.Status != 0) FBook->CountRejected();
+void TRecordKeeping::KeepRejection(const http::TRejection& Rejection) {
+  if (!FBook) return;
+  records::TRejectionRow Row;
+  Row.Peer_Address = Rejection.Connection.Peer_Address;
+  Row.Peer_Port = Rejection.Connection.Peer_Port;
+  Row.Status = Rejection.Status;
+  Row.Reason = Rejection.Reason;
+  FBook->KeepRejection(std::move(Row));
 }
 
 std::vector<std::string> TRecordKeeping::Started_Lines(bool To_Terminal) const {

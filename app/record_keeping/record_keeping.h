@@ -71,8 +71,10 @@ class TRecordKeeping {
   // store; once only. Call it before the server answers a request; Queue must outlive
   // Close. Throws std::runtime_error when the file cannot be read.
   void KeepState(devices::TDeviceRoster& Roster, commands::TCommandQueue& Queue);
-  // Counts a request the server refused with a status (for the page's counters).
-  void CountRejected(const http::TRejection& Rejection);
+  // Keeps a request the server refused with a status, or lost (Status 0), for the page's
+  // list of them and its counters, and in the store's file: both front ends call it from
+  // the server's On_Rejected. Any thread; never waits.
+  void KeepRejection(const http::TRejection& Rejection);
 
   // The operator's signal to look at the store's file again (SIGUSR1, with the
   // capture's reopening): see TRecordStore::Reopen. Any thread; returns at once.

@@ -3,7 +3,8 @@
 # commands: portico-device's heartbeats make device 7 known, a command is queued through
 # the web API (curl with the token), the server is stopped with SIGTERM and started again
 # on the same file; GET /api/devices has the device with its figures, the command is still
-# queued, and the device's next heartbeat carries it.
+# queued, and the device's next heartbeat carries it. A request refused before the stop is
+# listed again after it, and the counters go on from what the file holds.
 set -euo pipefail
 server=$1
 device=$2
@@ -41,9 +42,21 @@ queued=$(api POST /api/devices/7/commands '{"Command":"OPEN 1","Process_Id":42,"
 id=$(field "$queued" 'j["Id"]')
 check "queued" "$(field "$queued" 'j["State"]')" "queued"
 before=$(api GET /api/devices/7)
+refused=$(curl -sS -o /dev/null -w '%{http_code}' --max-time 20 -X PUT "http://127.0.0.1:$port/portico")
+check "PUT refused" "$refused" "405"
+for _ in $(seq 100); do
+  [ "$(field "$(api GET /api/rejections)" 'len(j["rejections"])')" == 1 ] && break
+  sleep 0.1
+done
 stop first
 
 start_page second
+counters=$(api GET /api/counters)
+check "the counters count the file's rows" \
+  "$(field "$counters" 'j["answered"], j["rejected"], j["undeciphered"]')" "(2, 1, 0)"
+check "the refusal is back" \
+  "$(field "$(api GET /api/rejections)" '[(r["Status"], r["Kind"]) for r in j["rejections"]]')" \
+  "[(405, 'rejected')]"
 after=$(api GET /api/devices)
 check "the device is back" "$(field "$after" '[d["Device"] for d in j["devices"]]')" "['7']"
 for key in First_Seen Last_Seen Requests Session_Id Peer_Address; do

@@ -65,7 +65,9 @@ TEST_F(RecordBook, CountersAddUp) {
   Book.Add(Plain);
   Book.Add(Undeciphered);
   Book.Add(Plain);
-  Book.CountRejected();
+  TRejectionRow Refused;
+  Refused.Status = 405;
+  Book.KeepRejection(Refused);
   Book.Flush();
   const TRecordCounters Counters = Book.Counters();
   EXPECT_EQ(Counters.Answered, 3u);

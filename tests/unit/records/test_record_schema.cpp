@@ -40,9 +40,10 @@ TEST_F(RecordSchema, ANewFileIsLaidOutAsTheCurrentVersionInWalMode) {
                       {"records_Device_Id"},
                       {"records_Session_Id"},
                       {"records_Time_Received"},
+                      {"rejections_Kind"},
                       {"sqlite_autoindex_devices_1"}}));
   EXPECT_EQ(RawQuery(File(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
-            (TRawRows{{"commands"}, {"devices"}, {"records"}}));
+            (TRawRows{{"commands"}, {"devices"}, {"records"}, {"rejections"}}));
 }
 
 TEST_F(RecordSchema, AStoreOpensAgainWithItsRecordsAndItsLastId) {

@@ -139,18 +139,63 @@ TKeptState Version3State() {
 
 TKeptState NoState() { return {}; }
 
+// Version 4 keeps refused and lost requests beside them: version 3's records, devices and
+// commands.
+std::vector<TStoredRecord> Version4Rows() { return Version3Rows(); }
+TKeptState Version4State() { return Version3State(); }
+
+// And its rejections: a refusal, a lost request, and one at its edges (the largest
+// numbers, an escaped reason with Turkish text). Never changed once the file exists.
+std::vector<TRejectionRow> Version4Rejections() {
+  using namespace std::string_literals;
+  TRejectionRow Refused;
+  Refused.Id = 1;
+  Refused.Time_Received = "2026-12-15T09:13:00.250Z"s;
+  Refused.Peer_Address = "127.0.0.1"s;
+  Refused.Peer_Port = 40000;
+  Refused.Status = 405;
+  Refused.Reason = "method PUT not allowed"s;
+  TRejectionRow Lost;
+  Lost.Id = 2;
+  Lost.Time_Received = "2026-12-15T09:14:00.000Z"s;
+  Lost.Peer_Address = "::1"s;
+  Lost.Peer_Port = 1;
+  Lost.Reason = "request not complete within 10 s"s;
+  TRejectionRow Edges = Refused;
+  Edges.Id = 3;
+  Edges.Peer_Port = 65535;
+  Edges.Status = 431;
+  Edges.Reason = "header Kapı-Adı: \\x1b[31m'); drop table rejections;--"s;
+  return {Refused, Lost, Edges};
+}
+
+std::vector<TRejectionRow> NoRejections() { return {}; }
+
 struct TVersionFile {
   std::int64_t Version;
   const char* File;
   std::vector<TStoredRecord> (*Rows)();
   TKeptState (*State)();  // its devices and commands
+  std::vector<TRejectionRow> (*Rejections)();
 };
+
+// What a rejection holds, to compare one read back with one written.
+std::vector<std::string> RejectionFields(const TRejectionRow& Row) {
+  return {std::to_string(Row.Id),
+          Row.Time_Received,
+          Row.Peer_Address,
+          std::to_string(Row.Peer_Port),
+          std::to_string(Row.Status),
+          std::string(KindName(Row.Kind())),
+          Row.Reason};
+}
 
 // One file of each version, oldest first; a new version adds its own here.
 const TVersionFile Version_Files[] = {
-    {1, "store-v1.db", Version1Rows, NoState},
-    {2, "store-v2.db", Version2Rows, NoState},
-    {3, "store-v3.db", Version3Rows, Version3State},
+    {1, "store-v1.db", Version1Rows, NoState, NoRejections},
+    {2, "store-v2.db", Version2Rows, NoState, NoRejections},
+    {3, "store-v3.db", Version3Rows, Version3State, NoRejections},
+    {4, "store-v4.db", Version4Rows, Version4State, Version4Rejections},
 };
 
 TEST_F(StoreVersions, EachVersionHasItsFile) {
@@ -185,14 +230,37 @@ TEST_F(StoreVersions, AStoreOfEachVersionOpensUpgradedWithItsRows) {
       EXPECT_EQ(Fields(Kept.Commands), Fields(State.Commands));
       EXPECT_EQ(Kept.Devices_In_File, State.Devices_In_File);
       EXPECT_EQ(Kept.Commands_In_File, State.Commands_In_File);
+      // Its rejections, newest first, and the counts the counters go on from.
+      const auto Rejections = V.Rejections();
+      TRejectionFilter Every;
+      Every.Limit = Max_Page_Records;
+      std::vector<std::vector<std::string>> Expected, Got;
+      for (auto Row = Rejections.rbegin(); Row != Rejections.rend(); ++Row)
+        Expected.push_back(RejectionFields(*Row));
+      for (const auto& Row : Store.FindRejections(Every).Rejections)
+        Got.push_back(RejectionFields(Row));
+      EXPECT_EQ(Got, Expected);
+      const TStoreCounts& Counts = Store.Counts_At_Open();
+      EXPECT_EQ(Counts.Records, Rows.size());
+      EXPECT_EQ(Counts.Undeciphered, 2u) << "the card read and its edges";
+      EXPECT_EQ(Counts.Rejected, static_cast<std::uint64_t>(
+                                     std::count_if(Rejections.begin(), Rejections.end(),
+                                                   [](const auto& R) { return R.Status != 0; })));
+      EXPECT_EQ(Counts.Last_Rejection_Id, Rejections.empty() ? 0 : Rejections.back().Id);
       // And the upgraded file takes new records, devices and commands.
       Store.Add(std::make_shared<const TStoredRecord>(CardRead(Rows.back().Id + 1)));
       TStateChanges Changes;
       Changes.Device(DeviceRowSample("peer:10.0.0.1"));
       Changes.Command(CommandRowSample(2));
       Store.Keep(std::move(Changes));
+      TRejectionRow Rejection;
+      Rejection.Id = Counts.Last_Rejection_Id + 1;
+      Rejection.Time_Received = "2027-01-04T12:00:00.123Z";
+      Rejection.Status = 400;
+      Store.AddRejection(Rejection);
       Store.Flush();
       EXPECT_EQ(Store.Stored(), 1u);
+      EXPECT_EQ(Store.Rejections_Stored(), 1u);
       const TKeptState After = Store.ReadKept(10, 10);
       EXPECT_EQ(After.Devices_In_File, State.Devices_In_File + 1);
       EXPECT_EQ(After.Commands_In_File, State.Commands_In_File + 1);
@@ -201,6 +269,8 @@ TEST_F(StoreVersions, AStoreOfEachVersionOpensUpgradedWithItsRows) {
               (TRawRows{{std::to_string(Record_Schema_Version)}}));
     EXPECT_EQ(RawQuery(Path, "SELECT count(*) FROM records"),
               (TRawRows{{std::to_string(Rows.size() + 1)}}));
+    EXPECT_EQ(RawQuery(Path, "SELECT count(*) FROM rejections"),
+              (TRawRows{{std::to_string(V.Rejections().size() + 1)}}));
   }
 }
 
@@ -223,6 +293,7 @@ TEST_F(StoreVersions, DISABLED_WriteTheCurrentVersionsFile) {
     for (const auto& Device : State.Devices) Changes.Device(Device);
     for (const auto& Command : State.Commands) Changes.Command(Command);
     Store.Keep(std::move(Changes));
+    for (const auto& Rejection : Current->Rejections()) Store.AddRejection(Rejection);
     Store.Flush();
   }
   EXPECT_FALSE(std::filesystem::exists(Path.string() + "-wal")) << "the log is folded in";

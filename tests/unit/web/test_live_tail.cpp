@@ -89,7 +89,9 @@ TEST_F(LiveTailTest, CountersChangedWithoutARecordAreSentOnTheirOwn) {
   Options.Counters_Interval = std::chrono::milliseconds(10);
   StartServer(Options);
   auto V = Viewer();
-  Book.CountRejected();
+  records::TRejectionRow Refused;
+  Refused.Status = 405;
+  Book.KeepRejection(Refused);
   EXPECT_EQ(json::parse(V->NextNamed("counters").Data).at("rejected"), 1);
 }
 

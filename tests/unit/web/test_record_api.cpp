@@ -63,6 +63,9 @@ TEST_F(RecordApiTest, FiltersSelectTheRecordsThatMatchAllOfThemNewestFirst) {
       {"device_id=", {4, 3, 2, 1}},  // an empty field is no filter
       {"device_id=999", {}},
       {"session_id=S-1", {4, 1}},
+      {"session_id=S-", {4, 3, 2, 1}},  // a prefix
+      {"session_id=s-1", {}},           // letter case as sent
+      {"text=s-3", {3}},                // the text is looked for in the Session_Id too
       {"card_id=1234567", {3, 1}},
       {"message_type=2", {2}},
       {"message_type=0", {}},
@@ -221,7 +224,9 @@ TEST_F(RecordApiTest, CountersCountAnsweredRejectedAndUndeciphered) {
   records::TStoredRecord Undeciphered = CardRead();
   Undeciphered.Undeciphered = 2;
   Add(Undeciphered);
-  Book.CountRejected();
+  records::TRejectionRow Refused;
+  Refused.Status = 405;
+  Book.KeepRejection(Refused);
   const json Counters = Body(Get("/api/counters"));
   EXPECT_EQ(Counters,
             (json{{"answered", 2}, {"rejected", 1}, {"undeciphered", 1}, {"not_stored", 0}}));
