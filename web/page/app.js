@@ -1173,10 +1173,10 @@ function rebuiltCurl(detail) {
   const words = ['curl', '-sS', '-g', '--path-as-is'];
   const form = String(detail.Form || '');
   const url = `http://${DEVICE_HOST_PLACEHOLDER}${path}`;
-  if (form === 'multipart' || form === 'form' || form === 'form-block') {
+  if (form.startsWith('multipart') || form.startsWith('form')) {
     if (method !== 'POST') words.push('-X', shellQuote(method));
     words.push(shellQuote(url));
-    const option = form === 'multipart' ? '--form-string' : '--data-urlencode';
+    const option = form.startsWith('multipart') ? '--form-string' : '--data-urlencode';
     for (const [name, value] of fields) words.push(option, shellQuote(`${name}=${value}`));
   } else {
     if (method !== 'GET') words.push('-X', shellQuote(method));
