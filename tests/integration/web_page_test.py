@@ -398,11 +398,72 @@ CURL_CASES = [
 ]
 
 
+# Texts a command line must carry through bash unchanged: (text, read as Latin-1, bytes).
+QUOTE_CASES = [
+    ("plain", False, b"plain"),
+    ("", False, b""),
+    ("it's", False, b"it's"),
+    ("''", False, b"''"),
+    ("a b  c", False, b"a b  c"),
+    ("$(touch MARK) `touch MARK` $HOME ${X}", False, b"$(touch MARK) `touch MARK` $HOME ${X}"),
+    ("a;b|c&d>MARK<e", False, b"a;b|c&d>MARK<e"),
+    ("back\\slash \\'", False, b"back\\slash \\'"),
+    ("tab\there", False, b"tab\there"),
+    ("lines\none\r\ntwo", False, b"lines\none\r\ntwo"),
+    ("\u0001\u001b[31m", False, b"\x01\x1b[31m"),
+    ("a\u202eb\u2066", False, "a\u202eb\u2066".encode()),
+    ("Ayşe Işık ÇĞÖÜ", False, "Ayşe Işık ÇĞÖÜ".encode()),
+    ("-n", False, b"-n"),
+    ("!x !! ~ * ? [a] {a,b}", False, b"!x !! ~ * ? [a] {a,b}"),
+    ("\u00e7\u00fe\u00ff'\u0000z", True, b"\xe7\xfe\xff'\x00z"),
+]
+
+
+def check_shell_quoting(driver, work):
+    """Each text made a shell word by the page reads back in bash as the same bytes, and
+    runs nothing."""
+    mark = os.path.join(work, "MARK")
+    for text, latin1, expected in QUOTE_CASES:
+        if b"\x00" in expected:  # bash cannot hold a NUL in a word: it ends the argument there
+            expected = expected[:expected.index(b"\x00")]
+        word = driver.execute_script("return shellQuote(arguments[0], arguments[1]);", text, latin1)
+        done = subprocess.run(["/bin/bash", "-c", "printf %s " + word], cwd=work, capture_output=True, timeout=10)
+        check(done.returncode == 0 and done.stdout == expected,
+              "%r as %s read back as %r (%s)" % (text, word, done.stdout, done.stderr))
+        check("\n" not in word and "\r" not in word and "\u202e" not in word,
+              "%r: the word holds a line break or a direction control: %r" % (text, word))
+    check(not os.path.exists(mark), "a quoted word ran a command")
+
+
+# Requests sent as they are, for bodies no device tool makes: bytes that are not UTF-8 and
+# NULs (as an enciphered part may hold), a chunked body (captured as its data).
+RAW_CURL_CASES = [
+    ("binary", b"POST /portico?Device_Id=11&Session_Id=CURL-B HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+               b"Content-Type: application/octet-stream\r\nContent-Length: 12\r\nConnection: close\r\n\r\n"
+               b"a\x00b\xff\xfe'\\%\r\n\x00z"),
+    ("chunked", b"POST /portico?Device_Id=11&Session_Id=CURL-C HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n"
+                b"Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n"
+                b"Connection: close\r\n\r\n5\r\nMessa\r\n10\r\nge_Type=1&door=b\r\n0\r\n\r\n"),
+]
+
+
+def send_raw(port, request):
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as connection:
+        connection.sendall(request)
+        while connection.recv(4096):
+            pass
+
+
 def check_copy_as_curl(driver, server, device, work):
     SERVER_URL[0] = server.url
     mark = os.path.join(work, "MARK")
-    for name, fields in CURL_CASES:
-        send_device(device, server.port, *fields)
+    cases = [(name, fields, None) for name, fields in CURL_CASES] + \
+            [(name, None, request.replace(b"PORT", str(server.port).encode())) for name, request in RAW_CURL_CASES]
+    for name, fields, raw in cases:
+        if fields:
+            send_device(device, server.port, *fields)
+        else:
+            send_raw(server.port, raw)
         original_id = newest_id(server, "&device_id=11")
         status, original = api_json(server, "/api/records/%s" % original_id)
         command = copied_command(driver, original_id)
@@ -420,6 +481,8 @@ def check_copy_as_curl(driver, server, device, work):
             check(copy.get(key) == original.get(key), "%s: %s %r, sent %r" % (name, key, copy.get(key), original.get(key)))
         line, headers, body = raw_parts(copy["Raw_Request"]["Text"])
         line0, headers0, body0 = raw_parts(original["Raw_Request"]["Text"])
+        check(copy["Raw_Request"]["Bytes_As"] == original["Raw_Request"]["Bytes_As"],
+              "%s: the bytes differ in kind" % name)
         check(line == line0, "%s: request line %r, sent %r" % (name, line, line0))
         check(headers == headers0, "%s: headers %r, sent %r" % (name, headers, headers0))
         check(body == body0, "%s: body %r, sent %r" % (name, body, body0))
@@ -487,21 +550,35 @@ def check_exports_needs_api(driver, server, work):
     driver.find_element(By.ID, "detail-download").click()
     target = os.path.join(downloads, "record-%s.http" % record_id)
     check(wait_for(driver, lambda d: os.path.exists(target)) is not None, "the raw request was not downloaded")
+    if os.path.exists(target):
+        with open(target, "rb") as f:
+            check(f.read() == api_bytes(server, "/api/records/%s/raw" % record_id)[1],
+                  "the raw request downloaded differs from the API's")
 
 
 def check_refused_needs_api(driver, server):
-    """A request the server refuses appears in the Refused view."""
+    """A request the server refuses and one it loses appear in the Refused view, which is
+    open meanwhile: the counters' change brings them."""
     if api_json(server, "/api/rejections?limit=1")[0] == 404:
         print("refused view skipped: this portico-server answers 404 at /api/rejections")
         return
     driver.get(server.url + "#view=refused")
+    wait_for(driver, lambda d: d.find_element(By.ID, "refused-view").is_displayed())
     request = urllib.request.Request("http://127.0.0.1:%d/portico" % server.port, method="PUT", data=b"x")
     try:
         urllib.request.urlopen(request, timeout=10)
     except urllib.error.HTTPError:
         pass
-    check(wait_for(driver, lambda d: row_with(d, "refused", "405") is not None) is not None,
-          "the refused PUT did not appear in the Refused view: %r" % text_of(driver, "refused-note"))
+    row = wait_for(driver, lambda d: row_with(d, "refused", "405"))
+    check(row is not None, "the refused PUT did not appear in the Refused view: %r" % text_of(driver, "refused-note"))
+    if row is not None:
+        check("refused" in row.get_attribute("textContent") and "127.0.0.1" in row.get_attribute("textContent"),
+              "the refused row: %r" % row.get_attribute("textContent"))
+    # A connection closed within a request's head.
+    with socket.create_connection(("127.0.0.1", server.port), timeout=10) as connection:
+        connection.sendall(b"GET /portico?Session_Id=CUT HTTP/1.1\r\nHost: 127.0.0.1\r\n")
+    check(wait_for(driver, lambda d: row_with(d, "refused", "lost")) is not None,
+          "the lost request did not appear in the Refused view")
 
 
 def main():
@@ -533,6 +610,7 @@ def main():
             check_session_prefix_needs_api(driver, server)
             check_layout(driver, server)
             check_legend_and_colours(driver, server)
+            check_shell_quoting(driver, work)
             check_copy_as_curl(driver, server, device, work)
             check_exports_needs_api(driver, server, work)
             check_refused_needs_api(driver, server)

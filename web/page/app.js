@@ -1060,6 +1060,20 @@ function shellQuote(text, latin1 = false) {
   return `${out}'`;
 }
 
+// A body as curl's --data-binary argument. A shell word cannot hold a NUL byte, so a body
+// with one is handed over as a file that printf writes, every byte that is not plain ASCII
+// written as an octal escape.
+function bodyWord(body, latin1) {
+  if (!body.includes('\u0000')) return shellQuote(body, latin1);
+  const bytes = latin1 ? [...body].map((c) => c.charCodeAt(0) & 0xff) : [...new TextEncoder().encode(body)];
+  let escaped = '';
+  for (const byte of bytes) {
+    const plain = byte >= 0x20 && byte < 0x7f && byte !== 0x5c && byte !== 0x27 && byte !== 0x25;
+    escaped += plain ? String.fromCharCode(byte) : `\\0${byte.toString(8).padStart(3, '0')}`;
+  }
+  return `@<(printf %b '${escaped}')`;
+}
+
 // A captured request's text (each byte one character when it was read as Latin-1) as its
 // method, target, headers and body; null when it is not a whole request (cut, torn).
 function parseRawRequest(raw) {
@@ -1083,32 +1097,15 @@ function parseRawRequest(raw) {
   }
   let body = text.slice(end + gap);
   const header = (name) => headers.find(([key]) => key.toLowerCase() === name)?.[1];
-  if (/chunked/i.test(header('transfer-encoding') || '')) {
-    body = unchunk(body);
-    if (body === null) return null;
-  } else if (header('content-length') !== undefined) {
+  // The capture writes a chunked body as its data with a length: a request still chunked
+  // is none of its.
+  if (header('transfer-encoding') !== undefined) return null;
+  if (header('content-length') !== undefined) {
     const length = Number(header('content-length'));
     if (!Number.isSafeInteger(length) || length < 0) return null;
     body = body.slice(0, length);
   }
   return { method: start[1], target: start[2], headers, body, latin1: raw.Bytes_As === 'latin-1' };
-}
-
-// A chunked body's data; null when it is not well formed. The text is taken as bytes, as
-// the chunk sizes count them, only when it was read as Latin-1 or is ASCII.
-function unchunk(text) {
-  let data = '';
-  let at = 0;
-  for (let chunks = 0; chunks < 100000; ++chunks) {
-    const lineEnd = text.indexOf('\r\n', at);
-    if (lineEnd < 0) return null;
-    const size = parseInt(text.slice(at, lineEnd).split(';')[0], 16);
-    if (!Number.isSafeInteger(size) || size < 0) return null;
-    if (size === 0) return data;
-    data += text.slice(lineEnd + 2, lineEnd + 2 + size);
-    at = lineEnd + 2 + size + 2;
-  }
-  return null;
 }
 
 // The request's Host when it names a host and port as a URL may hold them.
@@ -1145,7 +1142,7 @@ function curlCommand(detail) {
     for (const name of ['User-Agent', 'Accept']) {
       if (!sent.has(name.toLowerCase())) words.push('-H', shellQuote(`${name}:`));
     }
-    if (!bodyless) words.push('--data-binary', shellQuote(request.body, request.latin1));
+    if (!bodyless) words.push('--data-binary', bodyWord(request.body, request.latin1));
     return { command: words.join(' '), rebuilt: false, placeholder: !host };
   }
   return { command: rebuiltCurl(detail), rebuilt: true, placeholder: true };
