@@ -746,7 +746,7 @@ function startTable() {
 // answer's bytes; else a plain link does it (the browser streams it to the file, however
 // long it is).
 async function download(url, name, note) {
-  if (!pageToken) {
+  if (!pageToken || !(await askReadsNeedToken())) {
     const link = el('a');
     link.href = url;
     link.download = name;
