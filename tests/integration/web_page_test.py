@@ -284,7 +284,7 @@ for (const sheet of document.styleSheets) {
     row.className = name;
     const rowColour = getComputedStyle(row).backgroundColor;
     row.className = before;
-    const swatch = document.querySelector('#legend .swatch.' + name);
+    const swatch = document.querySelector('.legend .swatch.' + name);
     seen[name] = [rowColour, swatch ? getComputedStyle(swatch).backgroundColor : null,
                   swatch ? swatch.parentElement.textContent.trim() : ''];
   }
@@ -312,10 +312,8 @@ def check_legend_and_colours(driver, server):
         cdp(driver, "Emulation.setEmulatedMedia",
             {"features": [{"name": "prefers-color-scheme", "value": scheme}]})
         colours = driver.execute_script(ROW_COLOURS)
-        check({"failed", "undeciphered", "open"} <= set(colours), "row colours found: %r" % colours)
+        check({"failed", "undeciphered", "open", "chosen"} <= set(colours), "row colours found: %r" % colours)
         for name, (row_colour, swatch_colour, words) in colours.items():
-            if name == "chosen":  # the devices' chosen row: not a row of the records
-                continue
             check(swatch_colour is not None and words != "", "%s rows have no legend" % name)
             check(row_colour == swatch_colour, "%s, %s: row %s, legend %s" %
                   (scheme, name, row_colour, swatch_colour))
@@ -556,6 +554,30 @@ def check_exports_needs_api(driver, server, work):
                   "the raw request downloaded differs from the API's")
 
 
+def check_replay_needs_api(driver, server, device, work):
+    """The copied portico-device --replay command downloads the raw request and sends it
+    again: the same bytes arrive."""
+    send_device(device, server.port, "--form", "multipart", "Session_Id=REPLAY-1", "Message_Type=1",
+                "Device_Id=13", "visitor=Ayşe")
+    record_id = newest_id(server, "&device_id=13")
+    if api_bytes(server, "/api/records/%s/raw" % record_id)[0] == 404:
+        print("replay skipped: this portico-server answers 404 at /api/records/ID/raw")
+        return
+    SERVER_URL[0] = server.url
+    command = copied_command(driver, record_id, "detail-replay")
+    check("--replay record-%s.http" % record_id in command, "the replay command: %r" % command)
+    environment = dict(os.environ, PATH=os.path.dirname(device) + os.pathsep + os.environ.get("PATH", ""),
+                       PORTICO_TOKEN=server.token)
+    done = subprocess.run(["/bin/bash", "-c", command], cwd=work, env=environment, capture_output=True, timeout=60)
+    check(done.returncode == 0, "the replay command failed (%d): %s" % (done.returncode, done.stderr))
+    again = records_since(server, int(record_id), "&device_id=13")
+    check(len(again) == 1, "the replay sent %d records" % len(again))
+    if again:
+        sent = raw_parts(api_json(server, "/api/records/%s" % record_id)[1]["Raw_Request"]["Text"])
+        replayed = raw_parts(api_json(server, "/api/records/%s" % again[0]["Id"])[1]["Raw_Request"]["Text"])
+        check(replayed == sent, "the replayed request differs: %r, sent %r" % (replayed, sent))
+
+
 def check_refused_needs_api(driver, server):
     """A request the server refuses and one it loses appear in the Refused view, which is
     open meanwhile: the counters' change brings them."""
@@ -613,6 +635,7 @@ def main():
             check_shell_quoting(driver, work)
             check_copy_as_curl(driver, server, device, work)
             check_exports_needs_api(driver, server, work)
+            check_replay_needs_api(driver, server, device, work)
             check_refused_needs_api(driver, server)
             console += driver.get_log("browser")
             check_turkish(server, work)

@@ -62,6 +62,8 @@ const TEXTS = {
     'legend.title': 'Row colours', 'legend.failed': 'not answered 200',
     'legend.undeciphered': 'a block or part not deciphered', 'legend.notice': 'a notice (point at the row)',
     'legend.open': 'the record open',
+    'legend.command_failed': 'failed or expired', 'legend.command_cancelled': 'cancelled (greyed)',
+    'legend.chosen': 'the device chosen (in the list)',
     'page.newer': 'Newer', 'page.older': 'Older',
     'devices.title': 'Devices', 'devices.zone': 'times in {zone}', 'devices.none': 'no device heard from yet',
     'dcol.state': 'State', 'dcol.device': 'Device', 'dcol.seen': 'Last seen', 'dcol.heartbeat': 'Heartbeat',
@@ -148,6 +150,8 @@ const TEXTS = {
     'legend.title': 'Satır renkleri', 'legend.failed': '200 ile yanıtlanmadı',
     'legend.undeciphered': 'bir blok ya da parça çözülemedi', 'legend.notice': 'bir uyarı var (satırın üstüne gelin)',
     'legend.open': 'açık kayıt',
+    'legend.command_failed': 'başarısız ya da süresi doldu', 'legend.command_cancelled': 'iptal edildi (soluk)',
+    'legend.chosen': 'seçili cihaz (listede)',
     'page.newer': 'Daha yeni', 'page.older': 'Daha eski',
     'devices.title': 'Cihazlar', 'devices.zone': 'zamanlar {zone} diliminde', 'devices.none': 'henüz hiçbir cihaz duyulmadı',
     'dcol.state': 'Durum', 'dcol.device': 'Cihaz', 'dcol.seen': 'Son görülme', 'dcol.heartbeat': 'Nabız',
@@ -845,7 +849,7 @@ function fieldEntries(detail) {
 }
 
 function recordEntries(detail) {
-  return Object.entries(detail.Record).filter(([key]) => !(key in detail) || key === 'Record');
+  return Object.entries(detail.Record).filter(([key]) => !(key in detail));
 }
 
 function paramsTable(params) {
@@ -1702,6 +1706,7 @@ function chooseDevice(name) {
   const takesCommands = valid && !isPeerDevice(name);
   $('queue-form').hidden = !takesCommands;
   $('commands-box').hidden = !takesCommands;
+  $('commands-legend').hidden = !takesCommands;
   $('device-records').disabled = !valid;
   $('device-forget').disabled = !valid;
   const why = $('device-no-commands');
