@@ -54,14 +54,15 @@ def check(ok, what):
 
 class Server:
     """portico-server --headless with the page on a free port of ADDRESS (loopback unless
-    another is named), its token in a file of the test's; extra: more of its options."""
+    another is named), its token in a file of the test's, capturing the requests unless
+    capture is off; extra: more of its options."""
 
-    def __init__(self, binary, work, address="127.0.0.1", name="server", extra=()):
+    def __init__(self, binary, work, address="127.0.0.1", name="server", extra=(), capture=True):
         self.token_file = os.path.join(work, name + "-token")
+        capturing = ["--capture", os.path.join(work, name + "-capture.http")] if capture else []
         self.proc = subprocess.Popen(
             [binary, "--headless", "--port", "0", "--web", address + ":0",
-             "--web-token-file", self.token_file,
-             "--capture", os.path.join(work, name + "-capture.http")] + list(extra),
+             "--web-token-file", self.token_file] + capturing + list(extra),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.port = None
         self.url = None
@@ -118,20 +119,24 @@ class Server:
         self.reader.join(5)
 
 
-def browser(work):
+def browser(work, name="chromium", arguments=(), prefs=None):
+    """Headless Chromium at 1024x768 with a profile of its own (name) in work, more
+    command-line arguments and preferences (a language, a download folder) when given."""
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
     for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                 "--window-size=1024,768", "--no-first-run", "--disable-extensions",
-                "--user-data-dir=" + os.path.join(work, "chromium")):
+                "--user-data-dir=" + os.path.join(work, name)) + tuple(arguments):
         options.add_argument(arg)
+    if prefs:
+        options.add_experimental_option("prefs", prefs)
     options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
     # The driver is started here and reached at 127.0.0.1: Selenium's own service would
     # wait for it at "localhost", which a machine without /etc/hosts cannot resolve.
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         port = probe.getsockname()[1]
-    log_path = os.path.join(work, "chromedriver.log")
+    log_path = os.path.join(work, name + "-chromedriver.log")
     with open(log_path, "w") as log:
         service = subprocess.Popen(["/usr/bin/chromedriver", "--port=%d" % port],
                                    stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
@@ -299,7 +304,7 @@ def run(driver, server, device):
             check(word in fields, "detail fields lack %s" % word)
         check("door" in text_of(driver, "detail-params") and "front" in text_of(driver, "detail-params"),
               "detail lacks the user parameter door=front")
-        check("Card_Id" in text_of(driver, "detail-record"), "detail lacks the decoded record")
+        check("Log_Event_Text" in text_of(driver, "detail-record"), "detail lacks the decoded record")
         check(text_of(driver, "detail-reply").strip() != "", "detail lacks the reply")
         check("GET /" in text_of(driver, "detail-raw"), "detail lacks the captured request")
         driver.find_element(By.ID, "detail-close").click()

@@ -1,7 +1,9 @@
-// Portico's page: the live tail from /events, the records table from /api/records, a
-// record's detail from /api/records/ID and the counters; the devices from /api/devices and
-// a device's command queue, where commands are queued and cancelled; each asked with the
-// page's token. Device texts (and a command's text, which any holder of the token wrote)
+// Portico's page: the live tail from /events, the records table from /api/records (and its
+// exports), a record's detail from /api/records/ID and the counters; the devices from
+// /api/devices and a device's command queue, where commands are queued and cancelled; the
+// refused and lost requests from /api/rejections; each asked with the page's token. What
+// is shown (the view, the filters, the page of results, the open record) is held in the
+// address, so that a link reproduces it and Back goes back. Device texts (and a command's text, which any holder of the token wrote)
 // are hostile: they reach the page only as text nodes (textContent), never as markup, and
 // the characters that would hide or reorder what is shown are written visibly first.
 'use strict';
@@ -11,6 +13,267 @@ const PAGE_ROWS = 50;
 const MESSAGE_TYPES = ['None', 'Read_Card', 'I_Am_Here', 'Log_Record', 'Completed'];
 
 const $ = (id) => document.getElementById(id);
+
+// ---- The page's two languages ----------------------------------------------------------
+
+// Every text the page itself writes, in English and Turkish, by key; "{name}" is filled in
+// by t(). The page is Turkish when the browser asks for Turkish before English, or when the
+// viewer chose it with the TR | EN switch (kept in localStorage). Device texts, the
+// protocol's names (Session_Id, Read_Card) and the server's own messages are not
+// translated.
+const TEXTS = {
+  en: {
+    'views': 'Views', 'language': 'Language',
+    'view.records': 'Records', 'view.devices': 'Devices', 'view.refused': 'Refused',
+    'count.answered': 'Answered', 'count.rejected': 'Rejected', 'count.undeciphered': 'Undeciphered',
+    'count.not_stored': 'Not stored',
+    'state.connecting': 'connecting', 'state.live': 'live', 'state.reconnecting': 'reconnecting',
+    'state.retry': 'disconnected, trying again in {s} s',
+    'token.needed': 'this page needs its token: open it with the address the server printed, or from the window',
+    'live.title': 'Live', 'live.pause': 'Pause', 'live.resume': 'Resume', 'live.paused': 'paused',
+    'live.skipped': '{n} left out in bursts',
+    'col.id': 'Id', 'col.time': 'Time', 'col.time.zone': 'Time ({zone})', 'col.peer': 'Peer',
+    'col.device': 'Device', 'col.session': 'Session', 'col.type': 'Type', 'col.card': 'Card',
+    'col.status': 'Status', 'col.params': 'User parameters',
+    'col.time.hint': 'in the browser\'s zone, {zone}; the detail shows UTC too',
+    'records.title': 'Records', 'records.none': 'no record matches',
+    'row.title': 'port {port}, reader {reader}, event {event}',
+    'export.group': 'Export', 'export.csv': 'Export CSV', 'export.jsonl': 'JSON lines', 'export.har': 'HAR',
+    'export.csv.hint': 'every record the filters select, one row each with the store\'s columns; a cell ' +
+                       'that begins with = + - @, a tab or a CR starts with \' so that no spreadsheet runs it',
+    'export.jsonl.hint': 'every record the filters select, one JSON object a line',
+    'export.har.hint': 'every record the filters select as HAR 1.2, with the raw request where it was captured',
+    'export.fetching': 'downloading {name}\u2026', 'export.done': '{name}: {size}',
+    'export.failed': '{name}: {why}', 'export.missing': 'this server has no export yet (404)',
+    'filter.any': 'any', 'filter.peer': 'Peer', 'filter.from': 'From', 'filter.to': 'To', 'filter.text': 'Text',
+    'filter.find': 'Find', 'filter.clear': 'Clear', 'filter.text.placeholder': 'parameters, Session_Id',
+    'filter.device.hint': 'the device\'s number, equal (0: the requests that carry none)',
+    'filter.session.hint': 'the Session_Ids that begin with this text, letter case as sent',
+    'filter.card.hint': 'the card number, equal, in decimal',
+    'filter.type.hint': 'the request\'s Message_Type, equal',
+    'filter.peer.hint': 'the sender\'s address, equal (127.0.0.1, ::1)',
+    'filter.from.hint': 'received at this time or later, in the browser\'s zone ({zone}); ' +
+                        'the field shows the browser\'s own format: {format}',
+    'filter.to.hint': 'received before this time, in the browser\'s zone ({zone}); ' +
+                      'the field shows the browser\'s own format: {format}',
+    'filter.text.hint': 'found in the user parameters (names and values) or in the Session_Id; ' +
+                        'ASCII letters of either case alike, any other character only as itself',
+    'date.y': 'yyyy', 'date.m': 'mm', 'date.d': 'dd', 'date.h': 'hh', 'date.min': 'mm', 'date.ampm': 'AM/PM',
+    'legend.title': 'Row colours', 'legend.failed': 'not answered 200',
+    'legend.undeciphered': 'a block or part not deciphered', 'legend.notice': 'a notice (point at the row)',
+    'legend.open': 'the record open',
+    'legend.command_failed': 'failed or expired', 'legend.command_cancelled': 'cancelled (greyed)',
+    'legend.chosen': 'the device chosen (in the list)',
+    'page.newer': 'Newer', 'page.older': 'Older',
+    'devices.title': 'Devices', 'devices.zone': 'times in {zone}', 'devices.none': 'no device heard from yet',
+    'dcol.state': 'State', 'dcol.device': 'Device', 'dcol.seen': 'Last seen', 'dcol.heartbeat': 'Heartbeat',
+    'dcol.clock': 'Clock', 'dcol.requests': 'Requests', 'dcol.queued': 'Queued',
+    'device.records': 'Records', 'device.records.hint': 'this device\'s records', 'device.forget': 'Forget',
+    'device.title': 'Device {name}', 'close': 'Close',
+    'device.bad_name': 'no device is named so: a device is its Device_Id, or "peer:" and its address',
+    'device.by_peer': 'this device sends no Device_Id, so it is known by its address alone; commands ' +
+                      'are queued for a Device_Id, and it cannot take any',
+    'device.first_seen': '{last} ({zone}); first seen {first}',
+    'dstate.online': 'online', 'dstate.late': 'late', 'dstate.offline': 'offline',
+    'dstate.forgotten': 'forgotten', 'dstate.unheard': 'not heard from',
+    'seen.now': 'just now', 'seen.ago': '{span} ago',
+    'unit.s': 's', 'unit.min': 'min', 'unit.h': 'h', 'unit.d': 'd',
+    'clock.in_step': 'in step', 'clock.ahead': 'ahead', 'clock.behind': 'behind',
+    'queue.command': 'Command', 'queue.none': 'none', 'queue.servers': 'server\'s', 'queue.send': 'Queue',
+    'queue.queueing': 'queueing\u2026', 'queue.queued': 'queued as command {id}', 'queue.refused': 'refused: {why}',
+    'queue.empty': 'no command queued yet', 'queue.cancel': 'Cancel', 'queue.cancel_failed': 'command {id}: {why}',
+    'queue.left': '{left} of {all} left',
+    'ccol.life': 'Life', 'ccol.by': 'Queued by',
+    'step.queued': 'queued', 'step.sending': 'sending', 'step.sent': 'sent', 'step.completed': 'completed',
+    'step.failed': 'failed', 'step.cancelled': 'cancelled', 'step.expired': 'expired',
+    'command.record': 'record {id}', 'command.record.hint': 'this record\'s detail',
+    'refused.title': 'Refused and lost requests', 'rcol.kind': 'Kind', 'rcol.reason': 'Reason',
+    'kind.rejected': 'refused', 'kind.lost': 'lost', 'refused.none': 'no request refused or lost',
+    'refused.missing': 'this server does not list refused requests yet (404)',
+    'detail.title': 'Record {id}', 'detail.request': 'Request', 'detail.record': 'Decoded record',
+    'detail.reply': 'Reply sent', 'detail.raw': 'Raw request', 'detail.none': 'none',
+    'detail.failed': 'none (its handling failed)', 'detail.notice': 'Notice: {text}',
+    'detail.local_utc': '{local} ({zone}); {utc} UTC',
+    'detail.download': 'Download raw request', 'detail.curl': 'Copy as curl',
+    'detail.replay': 'Copy as portico-device --replay',
+    'detail.download.hint': 'the request\'s bytes as captured, as record-{id}.http',
+    'detail.curl.hint': 'a curl command that sends this request again (from the raw request when captured)',
+    'detail.replay.hint': 'the commands that download the raw request and send it again with portico-device',
+    'detail.not_captured_hint': 'only a captured request can be downloaded or replayed (--capture)',
+    'copy.done': 'copied: {what}', 'copy.manual': 'select the text below and copy it: {what}',
+    'copy.rebuilt': 'rebuilt from the record, not captured: the device\'s own bytes (a block, an ' +
+                    'enciphered part) may have differed',
+    'copy.host': 'DEVICE-PORT-HOST:PORT stands for the address of the server\'s device port',
+    'copy.token': 'set PORTICO_TOKEN to the page\'s token (its file is named at start)',
+    'raw.first_of': 'the first {shown} of {total} bytes', 'raw.first': 'the first {shown} bytes',
+    'raw.latin1': 'not UTF-8: each byte shown as the character of its code',
+    'raw.not_captured': 'not captured (start the server with --capture to keep raw requests)',
+  },
+  tr: {
+    'views': 'Görünümler', 'language': 'Dil',
+    'view.records': 'Kayıtlar', 'view.devices': 'Cihazlar', 'view.refused': 'Reddedilen',
+    'count.answered': 'Yanıtlanan', 'count.rejected': 'Reddedilen', 'count.undeciphered': 'Çözülemeyen',
+    'count.not_stored': 'Saklanmayan',
+    'state.connecting': 'bağlanıyor', 'state.live': 'canlı', 'state.reconnecting': 'yeniden bağlanıyor',
+    'state.retry': 'bağlantı koptu, {s} sn sonra yeniden denenecek',
+    'token.needed': 'bu sayfa anahtarını (token) istiyor: sayfayı sunucunun yazdığı adresle ya da pencereden açın',
+    'live.title': 'Canlı', 'live.pause': 'Duraklat', 'live.resume': 'Sürdür', 'live.paused': 'duraklatıldı',
+    'live.skipped': 'yoğunlukta {n} kayıt atlandı',
+    'col.id': 'No', 'col.time': 'Zaman', 'col.time.zone': 'Zaman ({zone})', 'col.peer': 'Gönderen',
+    'col.device': 'Cihaz', 'col.session': 'Oturum', 'col.type': 'Tür', 'col.card': 'Kart',
+    'col.status': 'Durum', 'col.params': 'Kullanıcı parametreleri',
+    'col.time.hint': 'tarayıcının saat diliminde, {zone}; ayrıntıda UTC de yazar',
+    'records.title': 'Kayıtlar', 'records.none': 'eşleşen kayıt yok',
+    'row.title': 'port {port}, okuyucu {reader}, olay {event}',
+    'export.group': 'Dışa aktar', 'export.csv': 'CSV indir', 'export.jsonl': 'JSON satırları', 'export.har': 'HAR',
+    'export.csv.hint': 'süzgeçlerin seçtiği bütün kayıtlar, her biri deponun sütunlarıyla bir satır; = + - @, ' +
+                       'sekme ya da CR ile başlayan hücrenin başına \' yazılır, hesap tablosu onu formül diye çalıştırmaz',
+    'export.jsonl.hint': 'süzgeçlerin seçtiği bütün kayıtlar, satır başına bir JSON nesnesi',
+    'export.har.hint': 'süzgeçlerin seçtiği bütün kayıtlar HAR 1.2 olarak, yakalandıysa ham isteğiyle',
+    'export.fetching': '{name} indiriliyor\u2026', 'export.done': '{name}: {size}',
+    'export.failed': '{name}: {why}', 'export.missing': 'bu sunucuda henüz dışa aktarma yok (404)',
+    'filter.any': 'hepsi', 'filter.peer': 'Gönderen', 'filter.from': 'Başlangıç', 'filter.to': 'Bitiş',
+    'filter.text': 'Metin', 'filter.find': 'Bul', 'filter.clear': 'Temizle',
+    'filter.text.placeholder': 'parametre, Session_Id',
+    'filter.device.hint': 'cihazın numarası, tam eşit (0: numara göndermeyen istekler)',
+    'filter.session.hint': 'bu metinle başlayan Session_Id\'ler; büyük ve küçük harf gönderildiği gibi',
+    'filter.card.hint': 'kart numarası, tam eşit, onluk',
+    'filter.type.hint': 'isteğin Message_Type değeri, tam eşit',
+    'filter.peer.hint': 'gönderenin adresi, tam eşit (127.0.0.1, ::1)',
+    'filter.from.hint': 'bu zamanda ya da sonra alınanlar, tarayıcının saat diliminde ({zone}); ' +
+                        'alan tarayıcının kendi biçimini gösterir: {format}',
+    'filter.to.hint': 'bu zamandan önce alınanlar, tarayıcının saat diliminde ({zone}); ' +
+                      'alan tarayıcının kendi biçimini gösterir: {format}',
+    'filter.text.hint': 'kullanıcı parametrelerinde (ad ve değer) ya da Session_Id\'de geçen metin; ASCII ' +
+                        'harflerde büyük küçük fark etmez, öteki karakterler yalnız kendileriyle eşleşir',
+    'date.y': 'yyyy', 'date.m': 'aa', 'date.d': 'gg', 'date.h': 'ss', 'date.min': 'dd', 'date.ampm': 'ÖÖ/ÖS',
+    'legend.title': 'Satır renkleri', 'legend.failed': '200 ile yanıtlanmadı',
+    'legend.undeciphered': 'bir blok ya da parça çözülemedi', 'legend.notice': 'bir uyarı var (satırın üstüne gelin)',
+    'legend.open': 'açık kayıt',
+    'legend.command_failed': 'başarısız ya da süresi doldu', 'legend.command_cancelled': 'iptal edildi (soluk)',
+    'legend.chosen': 'seçili cihaz (listede)',
+    'page.newer': 'Daha yeni', 'page.older': 'Daha eski',
+    'devices.title': 'Cihazlar', 'devices.zone': 'zamanlar {zone} diliminde', 'devices.none': 'henüz hiçbir cihaz duyulmadı',
+    'dcol.state': 'Durum', 'dcol.device': 'Cihaz', 'dcol.seen': 'Son görülme', 'dcol.heartbeat': 'Nabız',
+    'dcol.clock': 'Saat', 'dcol.requests': 'İstekler', 'dcol.queued': 'Kuyrukta',
+    'device.records': 'Kayıtlar', 'device.records.hint': 'bu cihazın kayıtları', 'device.forget': 'Unut',
+    'device.title': 'Cihaz {name}', 'close': 'Kapat',
+    'device.bad_name': 'böyle adlı cihaz olamaz: bir cihaz Device_Id\'sidir ya da "peer:" ve adresidir',
+    'device.by_peer': 'bu cihaz Device_Id göndermiyor, yalnız adresiyle biliniyor; komutlar bir Device_Id ' +
+                      'için kuyruğa girer, bu cihaz komut alamaz',
+    'device.first_seen': '{last} ({zone}); ilk görülme {first}',
+    'dstate.online': 'çevrimiçi', 'dstate.late': 'gecikmiş', 'dstate.offline': 'çevrimdışı',
+    'dstate.forgotten': 'unutuldu', 'dstate.unheard': 'hiç duyulmadı',
+    'seen.now': 'az önce', 'seen.ago': '{span} önce',
+    'unit.s': 'sn', 'unit.min': 'dk', 'unit.h': 'sa', 'unit.d': 'g',
+    'clock.in_step': 'uyumlu', 'clock.ahead': 'ileri', 'clock.behind': 'geri',
+    'queue.command': 'Komut', 'queue.none': 'yok', 'queue.servers': 'sunucunun', 'queue.send': 'Kuyruğa ekle',
+    'queue.queueing': 'kuyruğa ekleniyor\u2026', 'queue.queued': '{id} numaralı komut olarak kuyrukta',
+    'queue.refused': 'reddedildi: {why}', 'queue.empty': 'kuyrukta henüz komut yok', 'queue.cancel': 'İptal',
+    'queue.cancel_failed': 'komut {id}: {why}', 'queue.left': '{all} hakkın {left} tanesi kaldı',
+    'ccol.life': 'Geçmiş', 'ccol.by': 'Ekleyen',
+    'step.queued': 'kuyrukta', 'step.sending': 'gönderiliyor', 'step.sent': 'gönderildi',
+    'step.completed': 'tamamlandı', 'step.failed': 'başarısız', 'step.cancelled': 'iptal edildi',
+    'step.expired': 'süresi doldu',
+    'command.record': 'kayıt {id}', 'command.record.hint': 'bu kaydın ayrıntısı',
+    'refused.title': 'Reddedilen ve kaybolan istekler', 'rcol.kind': 'Tür', 'rcol.reason': 'Neden',
+    'kind.rejected': 'reddedildi', 'kind.lost': 'kayboldu', 'refused.none': 'reddedilen ya da kaybolan istek yok',
+    'refused.missing': 'bu sunucu reddedilen istekleri henüz listelemiyor (404)',
+    'detail.title': 'Kayıt {id}', 'detail.request': 'İstek', 'detail.record': 'Çözümlenen kayıt',
+    'detail.reply': 'Gönderilen yanıt', 'detail.raw': 'Ham istek', 'detail.none': 'yok',
+    'detail.failed': 'yok (işlenirken hata oldu)', 'detail.notice': 'Uyarı: {text}',
+    'detail.local_utc': '{local} ({zone}); {utc} UTC',
+    'detail.download': 'Ham isteği indir', 'detail.curl': 'curl komutu olarak kopyala',
+    'detail.replay': 'portico-device --replay olarak kopyala',
+    'detail.download.hint': 'isteğin yakalandığı gibi baytları, record-{id}.http olarak',
+    'detail.curl.hint': 'bu isteği yeniden gönderen bir curl komutu (yakalandıysa ham istekten)',
+    'detail.replay.hint': 'ham isteği indirip portico-device ile yeniden gönderen komutlar',
+    'detail.not_captured_hint': 'yalnız yakalanmış bir istek indirilip yeniden gönderilebilir (--capture)',
+    'copy.done': 'kopyalandı: {what}', 'copy.manual': 'aşağıdaki metni seçip kopyalayın: {what}',
+    'copy.rebuilt': 'yakalanmadığı için kayıttan yeniden kuruldu: cihazın gönderdiği baytlar (bir blok, ' +
+                    'şifreli bir parça) farklı olabilir',
+    'copy.host': 'DEVICE-PORT-HOST:PORT yerine sunucunun cihaz portunun adresini yazın',
+    'copy.token': 'PORTICO_TOKEN değişkenine sayfanın anahtarını verin (dosyası açılışta yazılır)',
+    'raw.first_of': '{total} baytın ilk {shown} baytı', 'raw.first': 'ilk {shown} bayt',
+    'raw.latin1': 'UTF-8 değil: her bayt kendi kodunun karakteriyle gösteriliyor',
+    'raw.not_captured': 'yakalanmadı (ham istekleri saklamak için sunucuyu --capture ile başlatın)',
+  },
+};
+
+const LANGUAGE_KEY = 'portico-language';
+
+// The viewer's choice when there is one, else the first of the browser's languages that
+// the page has.
+function chooseLanguage() {
+  try {
+    const kept = localStorage.getItem(LANGUAGE_KEY);
+    if (kept === 'tr' || kept === 'en') return kept;
+  } catch (e) {
+    // Storage refused: the browser's languages decide.
+  }
+  const asked = navigator.languages && navigator.languages.length > 0 ? navigator.languages : [navigator.language];
+  for (const tag of asked) {
+    const primary = String(tag || '').toLowerCase().split('-')[0];
+    if (primary === 'tr' || primary === 'en') return primary;
+  }
+  return 'en';
+}
+
+const language = chooseLanguage();
+
+function t(key, values = {}) {
+  const text = TEXTS[language][key] ?? TEXTS.en[key] ?? key;
+  return text.replace(/\{([a-z]+)\}/g, (whole, name) => (name in values ? String(values[name]) : whole));
+}
+
+// The format the browser's own date and time fields show, in the page's letters:
+// "gg.aa.yyyy ss:dd" for a Turkish browser, "mm/dd/yyyy, hh:mm AM/PM" for an American one.
+function dateFieldFormat() {
+  const format = new Intl.DateTimeFormat(navigator.language || undefined, {
+    year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit',
+  });
+  const letters = { year: t('date.y'), month: t('date.m'), day: t('date.d'), hour: t('date.h'),
+                    minute: t('date.min'), dayPeriod: t('date.ampm') };
+  return format.formatToParts(new Date(2026, 11, 15, 10, 11)).map((part) => (
+    part.type in letters ? letters[part.type] : part.value.replace(/[\u200e\u200f\u202f]/g, ' '))).join('');
+}
+
+// The page's fixed texts in the chosen language: each element's data-t key gives its text,
+// data-t-title its title, data-t-placeholder its placeholder, data-t-aria its label.
+function applyTexts() {
+  document.documentElement.lang = language;
+  const zone = zoneSaid();
+  const format = dateFieldFormat();
+  for (const node of document.querySelectorAll('[data-t]')) node.textContent = t(node.dataset.t);
+  for (const node of document.querySelectorAll('[data-t-title]')) {
+    node.title = t(node.dataset.tTitle, { zone, format });
+  }
+  for (const node of document.querySelectorAll('[data-t-placeholder]')) node.placeholder = t(node.dataset.tPlaceholder);
+  for (const node of document.querySelectorAll('[data-t-aria]')) node.setAttribute('aria-label', t(node.dataset.tAria));
+  for (const node of document.querySelectorAll('th.time-head')) {
+    node.textContent = t('col.time.zone', { zone: zoneOffset() });
+    node.title = t('col.time.hint', { zone });
+  }
+  for (const node of document.querySelectorAll('.date-format')) node.textContent = format;
+  for (const name of ['tr', 'en']) $(`lang-${name}`).setAttribute('aria-pressed', String(name === language));
+}
+
+// The switch keeps the choice and shows the page again in it: what is shown is in the
+// address, so the page comes back as it was.
+function startLanguages() {
+  for (const name of ['tr', 'en']) {
+    $(`lang-${name}`).addEventListener('click', () => {
+      if (name === language) return;
+      try {
+        localStorage.setItem(LANGUAGE_KEY, name);
+      } catch (e) {
+        return;
+      }
+      window.location.reload();
+    });
+  }
+  applyTexts();
+}
 
 // ---- Text as it is shown -------------------------------------------------------------
 
@@ -61,6 +324,13 @@ function localTime(iso, withDate = true) {
   return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())} ${time}`;
 }
 
+// The same instant in UTC: "2026-12-15 07:11:12.345".
+function utcTime(iso) {
+  const d = new Date(iso);
+  if (Number.isNaN(d.getTime())) return shown(iso);
+  return d.toISOString().replace('T', ' ').replace('Z', '');
+}
+
 function messageTypeName(type) {
   return MESSAGE_TYPES[type] !== undefined ? MESSAGE_TYPES[type] : String(type);
 }
@@ -74,6 +344,8 @@ function rowElement(record, withDate = true) {
   tr.tabIndex = 0;
   if (record.Status !== 200) tr.classList.add('failed');
   if (record.Undeciphered > 0) tr.classList.add('undeciphered');
+  if (record.Notice) tr.classList.add('notice');
+  if (String(record.Id) === detailShown) tr.classList.add('open');
   const cells = [
     [String(record.Id), 'id'],
     [localTime(record.Time_Received, withDate), 'time'],
@@ -86,15 +358,15 @@ function rowElement(record, withDate = true) {
     [shown(record.Params), 'params'],
   ];
   for (const [text, className] of cells) tr.appendChild(el('td', text, className));
-  tr.title = record.Notice ? shown(record.Notice) : `port ${record.Peer_Port}, reader ${record.Reader_Num}, ` +
-             `event ${record.Log_Event}`;
+  tr.title = record.Notice ? shown(record.Notice)
+                           : t('row.title', { port: record.Peer_Port, reader: record.Reader_Num, event: record.Log_Event });
   return tr;
 }
 
 function openOnActivate(tbody) {
   const open = (event) => {
     const tr = event.target.closest('tr');
-    if (tr && tr.dataset.id) showDetail(tr.dataset.id);
+    if (tr && tr.dataset.id) openRecord(tr.dataset.id);
   };
   tbody.addEventListener('click', open);
   tbody.addEventListener('keydown', (event) => {
@@ -107,6 +379,7 @@ function openOnActivate(tbody) {
 function showCounters(c) {
   $('count-answered').textContent = String(c.answered);
   $('count-rejected').textContent = String(c.rejected);
+  rejectedCounted(c.rejected);
   $('count-undeciphered').textContent = String(c.undeciphered);
   $('count-not-stored').textContent = String(c.not_stored);
 }
@@ -170,16 +443,16 @@ function drawTail() {
       body.insertBefore(row, next);
     }
   }
-  $('tail-note').textContent = tail.skipped > 0 ? `${tail.skipped} left out in bursts` : '';
+  $('tail-note').textContent = tail.skipped > 0 ? t('live.skipped', { n: tail.skipped }) : '';
 }
 
 function setPaused(paused) {
   tail.paused = paused;
   const button = $('tail-pause');
-  button.textContent = paused ? 'Resume' : 'Pause';
+  button.textContent = paused ? t('live.resume') : t('live.pause');
   button.setAttribute('aria-pressed', String(paused));
   if (paused) {
-    $('tail-note').textContent = 'paused';
+    $('tail-note').textContent = t('live.paused');
   } else {
     drawTail();
   }
@@ -248,7 +521,11 @@ async function fetchJson(url, method = 'GET', json = undefined) {
   if (response.status === 204) return null;
   const body = await response.json().catch(() => ({ error: `${response.status} ${response.statusText}` }));
   if (response.status === 401) showTokenNeeded();
-  if (!response.ok) throw new Error((body && body.error) || `${response.status} ${response.statusText}`);
+  if (!response.ok) {
+    const error = new Error((body && body.error) || `${response.status} ${response.statusText}`);
+    error.status = response.status;
+    throw error;
+  }
   return body;
 }
 
@@ -328,12 +605,12 @@ function liveRefused(status) {
   if (status === 401) showTokenNeeded();
   const delay = liveRetryMs;
   liveRetryMs = Math.min(liveRetryMs * 2, LIVE_RETRY_MAX_MS);
-  showState('lost', `disconnected, trying again in ${Math.round(delay / 1000)} s`);
+  showState('lost', t('state.retry', { s: Math.round(delay / 1000) }));
   setTimeout(startLive, delay);
 }
 
 function liveBroken() {
-  showState('lost', 'reconnecting');
+  showState('lost', t('state.reconnecting'));
   setTimeout(startLive, streamRetryMs);
 }
 
@@ -351,7 +628,7 @@ async function startLive() {
     return;
   }
   liveRetryMs = LIVE_RETRY_FIRST_MS;
-  showState('live', 'live');
+  showState('live', t('state.live'));
   fillTail();
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
@@ -371,7 +648,7 @@ async function startLive() {
 // ---- The records table ---------------------------------------------------------------
 
 const table = {
-  query: new URLSearchParams(),  // the filters
+  query: new URLSearchParams(),  // the filters, as /api/records takes them
   before: null,                  // the page shown: records before this Id (null: newest)
   newer: [],                     // the "before" of each page passed on the way to this one
 };
@@ -382,19 +659,40 @@ function utcPrefix(local) {
   return Number.isNaN(d.getTime()) ? '' : d.toISOString().slice(0, 16);
 }
 
+// The other way: a UTC prefix "YYYY-MM-DDTHH:MM" as a datetime-local field's local value;
+// '' for any other text (a link may hold a shorter prefix, which the field cannot show).
+function localFieldValue(prefix) {
+  if (!/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}$/.test(prefix || '')) return '';
+  const d = new Date(`${prefix}:00Z`);
+  if (Number.isNaN(d.getTime())) return '';
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}T${pad(d.getHours())}:${pad(d.getMinutes())}`;
+}
+
+// The filter fields and the names /api/records takes them under.
+const FILTER_FIELDS = [
+  ['filter-device-id', 'device_id', true], ['filter-session-id', 'session_id', false],
+  ['filter-card-id', 'card_id', true], ['filter-message-type', 'message_type', false],
+  ['filter-peer', 'peer', true], ['filter-from', 'from', false], ['filter-to', 'to', false],
+  ['filter-text', 'text', false],
+];
+
 function readFilters() {
   const query = new URLSearchParams();
-  const text = (id) => $(id).value.trim();
-  const add = (name, value) => { if (value !== '') query.set(name, value); };
-  add('device_id', text('filter-device-id'));
-  add('session_id', $('filter-session-id').value);
-  add('card_id', text('filter-card-id'));
-  add('message_type', $('filter-message-type').value);
-  add('peer', text('filter-peer'));
-  if ($('filter-from').value) add('from', utcPrefix($('filter-from').value));
-  if ($('filter-to').value) add('to', utcPrefix($('filter-to').value));
-  add('text', $('filter-text').value);
+  for (const [id, name, trimmed] of FILTER_FIELDS) {
+    let value = trimmed ? $(id).value.trim() : $(id).value;
+    if ((name === 'from' || name === 'to') && value !== '') value = utcPrefix(value);
+    if (value !== '') query.set(name, value);
+  }
   return query;
+}
+
+function fillFilters(query) {
+  for (const [id, name] of FILTER_FIELDS) {
+    const value = query.get(name) ?? '';
+    if (name === 'from' || name === 'to') $(id).value = localFieldValue(value);
+    else if ($(id).tagName === 'SELECT') $(id).value = [...$(id).options].some((o) => o.value === value) ? value : '';
+    else $(id).value = value;
+  }
 }
 
 async function loadRecords() {
@@ -402,15 +700,19 @@ async function loadRecords() {
   query.set('limit', String(PAGE_ROWS));
   if (table.before !== null) query.set('before', String(table.before));
   const note = $('records-note');
+  const asked = query.toString();
+  table.asked = asked;
   try {
     const page = await fetchJson(`/api/records?${query}`);
+    if (table.asked !== asked) return;  // the address changed meanwhile
     $('records').replaceChildren(...page.records.map((record) => rowElement(record)));
     const last = page.records[page.records.length - 1];
     $('page-older').disabled = !page.more;
     $('page-older').dataset.before = last ? String(last.Id) : '';
-    $('page-newer').disabled = table.newer.length === 0;
-    note.textContent = page.records.length === 0 ? 'no record matches' : '';
+    $('page-newer').disabled = table.before === null;
+    note.textContent = page.records.length === 0 ? t('records.none') : '';
   } catch (e) {
+    if (table.asked !== asked) return;
     $('records').replaceChildren();
     note.textContent = shown(e.message);
   }
@@ -419,29 +721,82 @@ async function loadRecords() {
 function startTable() {
   $('filters').addEventListener('submit', (event) => {
     event.preventDefault();
-    table.query = readFilters();
-    table.before = null;
-    table.newer = [];
-    loadRecords();
+    navigate({ view: 'records', query: readFilters(), before: null }, [], true);
   });
   $('filters').addEventListener('reset', () => {
-    table.query = new URLSearchParams();
-    table.before = null;
-    table.newer = [];
     // The fields are cleared after this handler.
-    setTimeout(loadRecords, 0);
+    setTimeout(() => navigate({ view: 'records', query: new URLSearchParams(), before: null }, [], true), 0);
   });
   $('page-older').addEventListener('click', () => {
-    table.newer.push(table.before);
-    table.before = Number($('page-older').dataset.before);
-    loadRecords();
+    const older = Number($('page-older').dataset.before);
+    if (!Number.isSafeInteger(older) || older < 1) return;
+    navigate({ before: older }, [...table.newer, table.before]);
   });
   $('page-newer').addEventListener('click', () => {
-    if (table.newer.length === 0) return;
-    table.before = table.newer.pop();
-    loadRecords();
+    if (table.before === null) return;
+    // A page reached from a link has no way back recorded: Newer goes to the newest.
+    const stack = [...table.newer];
+    const before = stack.length > 0 ? stack.pop() : null;
+    navigate({ before }, stack);
   });
-  loadRecords();
+  for (const [button, kind] of [['export-csv', 'csv'], ['export-jsonl', 'jsonl'], ['export-har', 'har']]) {
+    $(button).addEventListener('click', () => exportRecords(kind));
+  }
+}
+
+// ---- Downloads -----------------------------------------------------------------------
+
+// Where the page needs its token, a download is fetched with it and saved from the
+// answer's bytes; else a plain link does it (the browser streams it to the file, however
+// long it is).
+async function download(url, name, note) {
+  if (!pageToken || !(await askReadsNeedToken())) {
+    const link = el('a');
+    link.href = url;
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    note.textContent = '';
+    return;
+  }
+  note.textContent = t('export.fetching', { name });
+  try {
+    const response = await fetch(url, { cache: 'no-store', headers: withToken({}) });
+    if (response.status === 401) showTokenNeeded();
+    if (!response.ok) {
+      const body = await response.json().catch(() => null);
+      const why = response.status === 404 && !(body && body.error) ? t('export.missing')
+        : (body && body.error) || `${response.status} ${response.statusText}`;
+      note.textContent = t('export.failed', { name, why: shown(why) });
+      return;
+    }
+    const blob = await response.blob();
+    const link = el('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    // The browser has taken the bytes once the click is handled.
+    setTimeout(() => URL.revokeObjectURL(link.href), 0);
+    note.textContent = t('export.done', { name, size: byteSize(blob.size) });
+  } catch (e) {
+    note.textContent = t('export.failed', { name, why: shown(e.message) });
+  }
+}
+
+function byteSize(bytes) {
+  if (bytes < 1024) return `${bytes} B`;
+  if (bytes < 1024 * 1024) return `${(bytes / 1024).toFixed(1)} KiB`;
+  return `${(bytes / 1024 / 1024).toFixed(1)} MiB`;
+}
+
+// What the filters select, as /api/records takes them (the page shown and its length
+// aside: an export holds every record that matches).
+function exportRecords(kind) {
+  const query = table.query.toString();
+  download(`/api/records.${kind}${query ? `?${query}` : ''}`, `portico-records.${kind}`, $('export-note'));
 }
 
 // ---- A record's detail ---------------------------------------------------------------
@@ -466,38 +821,47 @@ function valueNode(value) {
 }
 
 function keyValueTable(entries) {
-  const t = el('table', undefined, 'fields');
+  const table = el('table', undefined, 'fields');
   for (const [key, value] of entries) {
     const tr = document.createElement('tr');
     tr.appendChild(el('th', shown(key)));
     const td = document.createElement('td');
     td.appendChild(valueNode(value));
     tr.appendChild(td);
-    t.appendChild(tr);
+    table.appendChild(tr);
   }
-  return t;
+  return table;
 }
 
-const DETAIL_APART = new Set(['User_Params', 'Record', 'Reply', 'Raw_Request', 'Raw_Request_Error']);
+// Shown in sections of their own (the notice above all), not among the request's fields.
+const DETAIL_APART = new Set(['User_Params', 'Record', 'Reply', 'Raw_Request', 'Raw_Request_Error', 'Notice']);
 
+// The request's fields: the detail's own keys. The decoded record then shows only what
+// they do not, so that each field is shown once.
 function fieldEntries(detail) {
   return Object.entries(detail).filter(([key]) => !DETAIL_APART.has(key)).map(([key, value]) => {
-    if (key === 'Time_Received') return [key, `${localTime(value)} (${value})`];
+    if (key === 'Time_Received') {
+      return [key, t('detail.local_utc', { local: localTime(value), zone: zoneSaid(), utc: utcTime(value) })];
+    }
     if (key === 'Message_Type') return [key, `${value} ${messageTypeName(value)}`];
     return [key, value];
   });
 }
 
+function recordEntries(detail) {
+  return Object.entries(detail.Record).filter(([key]) => !(key in detail));
+}
+
 function paramsTable(params) {
-  if (!Array.isArray(params) || params.length === 0) return el('p', 'none', 'note');
-  const t = el('table', undefined, 'fields');
+  if (!Array.isArray(params) || params.length === 0) return el('p', t('detail.none'), 'note');
+  const table = el('table', undefined, 'fields');
   for (const pair of params) {
     const tr = document.createElement('tr');
     tr.appendChild(el('th', shown(Array.isArray(pair) ? pair[0] : pair)));
     tr.appendChild(el('td', shown(Array.isArray(pair) ? pair[1] : '')));
-    t.appendChild(tr);
+    table.appendChild(tr);
   }
-  return t;
+  return table;
 }
 
 function showRaw(detail) {
@@ -509,27 +873,38 @@ function showRaw(detail) {
     pre.textContent = shownBlock(raw.Text);
     const parts = [];
     if (raw.Cut) {
-      parts.push(raw.Total_Bytes !== null
-        ? `the first ${raw.Shown_Bytes} of ${raw.Total_Bytes} bytes`
-        : `the first ${raw.Shown_Bytes} bytes`);
+      parts.push(raw.Total_Bytes !== null ? t('raw.first_of', { shown: raw.Shown_Bytes, total: raw.Total_Bytes })
+                                          : t('raw.first', { shown: raw.Shown_Bytes }));
     }
-    if (raw.Bytes_As === 'latin-1') parts.push('not UTF-8: each byte shown as the character of its code');
+    if (raw.Bytes_As === 'latin-1') parts.push(t('raw.latin1'));
     note.textContent = parts.join('; ');
   } else if (detail.Raw_Request_Error) {
     note.textContent = shown(detail.Raw_Request_Error);
   } else {
-    note.textContent = 'not captured (start the server with --capture to keep raw requests)';
+    note.textContent = t('raw.not_captured');
   }
 }
 
-let detailShown = null;
+let detailShown = null;   // the Id (text) of the record whose detail is open
+let detailRecord = null;  // its detail once it came
+
+function markOpenRows() {
+  for (const body of ['tail', 'records']) {
+    for (const row of $(body).rows) row.classList.toggle('open', row.dataset.id === detailShown);
+  }
+}
 
 async function showDetail(id) {
   detailShown = id;
+  detailRecord = null;
+  markOpenRows();
   const panel = $('detail');
   panel.hidden = false;
-  $('detail-title').textContent = `Record ${id}`;
+  $('detail-title').textContent = t('detail.title', { id: shown(id) });
   $('detail-error').hidden = true;
+  $('detail-notice').hidden = true;
+  $('detail-copy').hidden = true;
+  for (const button of ['detail-download', 'detail-curl', 'detail-replay']) $(button).disabled = true;
   let detail;
   try {
     detail = await fetchJson(`/api/records/${encodeURIComponent(id)}`);
@@ -543,61 +918,468 @@ async function showDetail(id) {
     $('detail-error').hidden = false;
     return;
   }
-  if (detailShown !== id) return;  // another row was clicked meanwhile
+  if (detailShown !== id) return;  // another row was opened meanwhile
+  detailRecord = detail;
+  if (detail.Notice) {
+    $('detail-notice').textContent = t('detail.notice', { text: shown(detail.Notice) });
+    $('detail-notice').hidden = false;
+  }
   $('detail-fields').replaceChildren(keyValueTable(fieldEntries(detail)));
   $('detail-params').replaceChildren(paramsTable(detail.User_Params));
-  $('detail-record').replaceChildren(detail.Record === null ? el('p', 'none (its handling failed)', 'note')
-                                                             : valueNode(detail.Record));
+  $('detail-record').replaceChildren(detail.Record === null || typeof detail.Record !== 'object'
+    ? el('p', detail.Record === null ? t('detail.failed') : shown(detail.Record), 'note')
+    : keyValueTable(recordEntries(detail)));
   $('detail-reply').textContent = shownBlock(detail.Reply);
   showRaw(detail);
+  const captured = Boolean(detail.Captured && detail.Raw_Request);
+  $('detail-download').hidden = !captured;
+  $('detail-replay').hidden = !captured;
+  $('detail-download').disabled = !captured;
+  $('detail-replay').disabled = !captured;
+  $('detail-curl').disabled = false;
+  $('detail-download').title = t('detail.download.hint', { id: shown(id) });
+}
+
+function closeDetail() {
+  if (detailShown === null) return;
+  detailShown = null;
+  detailRecord = null;
+  $('detail').hidden = true;
+  markOpenRows();
+}
+
+// Opening and closing a record are steps in the browser's history.
+function openRecord(id) {
+  navigate({ record: String(id) });
+}
+
+// A copied command: put on the clipboard where the browser lets the page (a page not
+// served over loopback or HTTPS may not), and shown in the detail in any case, with what
+// the reader must know about it.
+async function copyText(text, what, notes) {
+  const box = $('detail-copy');
+  const area = $('detail-copy-text');
+  area.value = text;
+  box.hidden = false;
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(text);
+    copied = true;
+  } catch (e) {
+    area.focus();
+    area.select();
+    try {
+      copied = document.execCommand('copy');
+    } catch (ignored) {
+      copied = false;
+    }
+  }
+  $('detail-copy-note').textContent = [t(copied ? 'copy.done' : 'copy.manual', { what }), ...notes].join('; ');
+}
+
+// Whether this server wants the token for reads (a page on an address other than
+// loopback): the replay command then says to send it. Asked once, without the token.
+let readsNeedToken = null;
+function askReadsNeedToken() {
+  if (readsNeedToken === null) {
+    readsNeedToken = fetch('/api/counters', { cache: 'no-store' }).then((r) => r.status === 401, () => false);
+  }
+  return readsNeedToken;
+}
+
+async function copyReplay() {
+  const detail = detailRecord;
+  if (!detail) return;
+  const id = detail.Id;
+  const file = `record-${id}.http`;
+  const notes = [];
+  const origin = `${window.location.protocol}//${window.location.host}`;
+  const auth = await askReadsNeedToken() ? ' -H "Authorization: Bearer $PORTICO_TOKEN"' : '';
+  if (auth) notes.push(t('copy.token'));
+  const request = detail.Raw_Request ? parseRawRequest(detail.Raw_Request) : null;
+  const host = request ? deviceHost(request.headers) : null;
+  if (!host) notes.push(t('copy.host'));
+  const command = `curl -fsS${auth} -o ${shellQuote(file)} ${shellQuote(`${origin}/api/records/${id}/raw`)} && ` +
+                  `portico-device --url ${shellQuote(`http://${host || DEVICE_HOST_PLACEHOLDER}`)} --replay ${shellQuote(file)}`;
+  copyText(command, t('detail.replay'), notes);
+}
+
+function copyCurl() {
+  const detail = detailRecord;
+  if (!detail) return;
+  const built = curlCommand(detail);
+  const notes = [];
+  if (built.rebuilt) notes.push(t('copy.rebuilt'));
+  if (built.placeholder) notes.push(t('copy.host'));
+  copyText(built.command, t('detail.curl'), notes);
 }
 
 function startDetail() {
-  $('detail-close').addEventListener('click', () => {
-    detailShown = null;
-    $('detail').hidden = true;
-  });
+  $('detail-close').addEventListener('click', () => navigate({ record: null }));
   document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' && !$('detail').hidden) $('detail-close').click();
+  });
+  $('detail-download').addEventListener('click', () => {
+    if (detailRecord) download(`/api/records/${detailRecord.Id}/raw`, `record-${detailRecord.Id}.http`, $('detail-copy-note'));
+    $('detail-copy').hidden = false;
+    $('detail-copy-text').hidden = true;
+  });
+  $('detail-curl').addEventListener('click', () => {
+    $('detail-copy-text').hidden = false;
+    copyCurl();
+  });
+  $('detail-replay').addEventListener('click', () => {
+    $('detail-copy-text').hidden = false;
+    copyReplay();
+  });
+}
+
+// ---- A request as a command line ------------------------------------------------------
+
+const DEVICE_HOST_PLACEHOLDER = 'DEVICE-PORT-HOST:PORT';
+
+// Characters a device could use to make a command look like another: written as escapes.
+const SHELL_HIDDEN = /[\u0000-\u001f\u007f-\u009f\u061c\u200b-\u200f\u2028\u2029\u202a-\u202e\u2060-\u2069\ufeff]/;
+
+// Text as one shell word that a POSIX shell (bash, zsh) reads back to the same bytes:
+// bare when it is plain, in single quotes otherwise ('\'' for a quote), and as $'...'
+// with \xHH escapes when it holds control or invisible characters or, in a request read
+// as Latin-1 (bytes that are not UTF-8), bytes above 127, which a clipboard's text could
+// not carry as themselves.
+function shellQuote(text, latin1 = false) {
+  if (/^[A-Za-z0-9_\/.:=@%+,-]+$/.test(text)) return text;
+  const needsEscapes = [...text].some((c) => SHELL_HIDDEN.test(c) || (latin1 && c.charCodeAt(0) > 0x7f));
+  if (!needsEscapes) return `'${text.replace(/'/g, "'\\''")}'`;
+  const encoder = new TextEncoder();
+  let out = "$'";
+  for (const c of text) {
+    const code = c.codePointAt(0);
+    if (c === '\\') out += '\\\\';
+    else if (c === "'") out += "\\'";
+    else if (latin1 && code <= 0xff && (code < 0x20 || code >= 0x7f)) out += `\\x${code.toString(16).padStart(2, '0')}`;
+    else if (SHELL_HIDDEN.test(c)) {
+      for (const byte of encoder.encode(c)) out += `\\x${byte.toString(16).padStart(2, '0')}`;
+    } else out += c;
+  }
+  return `${out}'`;
+}
+
+// A body as curl's --data-binary argument. A shell word cannot hold a NUL byte, so a body
+// with one is handed over as a file that printf writes, every byte that is not plain ASCII
+// written as an octal escape.
+function bodyWord(body, latin1) {
+  if (!body.includes('\u0000')) return shellQuote(body, latin1);
+  const bytes = latin1 ? [...body].map((c) => c.charCodeAt(0) & 0xff) : [...new TextEncoder().encode(body)];
+  let escaped = '';
+  for (const byte of bytes) {
+    const plain = byte >= 0x20 && byte < 0x7f && byte !== 0x5c && byte !== 0x27 && byte !== 0x25;
+    escaped += plain ? String.fromCharCode(byte) : `\\0${byte.toString(8).padStart(3, '0')}`;
+  }
+  return `@<(printf %b '${escaped}')`;
+}
+
+// A captured request's text (each byte one character when it was read as Latin-1) as its
+// method, target, headers and body; null when it is not a whole request (cut, torn).
+function parseRawRequest(raw) {
+  if (!raw || typeof raw.Text !== 'string' || raw.Cut) return null;
+  const text = raw.Text;
+  let end = text.indexOf('\r\n\r\n');
+  let gap = 4;
+  if (end < 0) {
+    end = text.indexOf('\n\n');
+    gap = 2;
+  }
+  if (end < 0) return null;
+  const lines = text.slice(0, end).split(/\r?\n/);
+  const start = /^([!#$%&'*+.^_`|~0-9A-Za-z-]+) (\S+) HTTP\/[0-9.]+$/.exec(lines[0]);
+  if (!start) return null;
+  const headers = [];
+  for (const line of lines.slice(1)) {
+    const colon = line.indexOf(':');
+    if (colon <= 0) return null;
+    headers.push([line.slice(0, colon), line.slice(colon + 1).trim()]);
+  }
+  let body = text.slice(end + gap);
+  const header = (name) => headers.find(([key]) => key.toLowerCase() === name)?.[1];
+  // The capture writes a chunked body as its data with a length: a request still chunked
+  // is none of its.
+  if (header('transfer-encoding') !== undefined) return null;
+  if (header('content-length') !== undefined) {
+    const length = Number(header('content-length'));
+    if (!Number.isSafeInteger(length) || length < 0) return null;
+    body = body.slice(0, length);
+  }
+  return { method: start[1], target: start[2], headers, body, latin1: raw.Bytes_As === 'latin-1' };
+}
+
+// The request's Host when it names a host and port as a URL may hold them.
+function deviceHost(headers) {
+  const host = headers.find(([key]) => key.toLowerCase() === 'host')?.[1] || '';
+  return /^([A-Za-z0-9.-]{1,253}|\[[0-9A-Fa-f:.]{2,45}\])(:[0-9]{1,5})?$/.test(host) ? host : null;
+}
+
+// Headers curl writes of its own accord, left to it: the address, the body's length.
+const CURL_SETS = new Set(['host', 'content-length', 'transfer-encoding']);
+
+// The curl command that sends the record's request again: from its capture, byte for byte
+// but for the framing curl does itself; else rebuilt from the record (its method, path and
+// form, the fields the device sent and its user parameters), which is the message but not
+// necessarily the device's bytes.
+function curlCommand(detail) {
+  const request = detail.Raw_Request ? parseRawRequest(detail.Raw_Request) : null;
+  if (request) {
+    const host = deviceHost(request.headers);
+    const words = ['curl', '-sS', '-g', '--path-as-is'];
+    const bodyless = request.body === '';
+    if (request.method === 'HEAD') words.push('--head');
+    else if (!(request.method === 'GET' && bodyless) && !(request.method === 'POST' && !bodyless)) {
+      words.push('-X', shellQuote(request.method));
+    }
+    const target = request.target.startsWith('/') ? request.target : `/${request.target}`;
+    words.push(shellQuote(`http://${host || DEVICE_HOST_PLACEHOLDER}${target}`, request.latin1));
+    const sent = new Set();
+    for (const [name, value] of request.headers) {
+      sent.add(name.toLowerCase());
+      if (!CURL_SETS.has(name.toLowerCase())) words.push('-H', shellQuote(`${name}: ${value}`, request.latin1));
+    }
+    // What curl would add that the device did not send.
+    for (const name of ['User-Agent', 'Accept']) {
+      if (!sent.has(name.toLowerCase())) words.push('-H', shellQuote(`${name}:`));
+    }
+    if (!bodyless) words.push('--data-binary', bodyWord(request.body, request.latin1));
+    return { command: words.join(' '), rebuilt: false, placeholder: !host };
+  }
+  return { command: rebuiltCurl(detail), rebuilt: true, placeholder: true };
+}
+
+function rebuiltCurl(detail) {
+  const record = detail.Record && typeof detail.Record === 'object' ? detail.Record : detail;
+  const carried = Array.isArray(record.Carried) ? record.Carried
+    : String(detail.Carried || '').split(',').filter((name) => name !== '');
+  const fields = [];
+  for (const name of carried) {
+    let value = name in record ? record[name] : detail[name];
+    if (value === undefined || !isScalar(value)) continue;
+    value = String(value ?? '');
+    // A time as the device writes it: its own clock, no zone.
+    const time = /^([0-9]{4}-[0-9]{2}-[0-9]{2})T([0-9]{2}:[0-9]{2}:[0-9]{2})\.[0-9]{3}$/.exec(value);
+    if (time) value = `${time[1]} ${time[2]}`;
+    fields.push([name, value]);
+  }
+  for (const pair of Array.isArray(detail.User_Params) ? detail.User_Params : []) {
+    if (Array.isArray(pair)) fields.push([String(pair[0]), String(pair[1] ?? '')]);
+  }
+  const method = String(detail.Method || 'GET');
+  const path = String(detail.Path || '/').startsWith('/') ? String(detail.Path || '/') : `/${detail.Path}`;
+  const words = ['curl', '-sS', '-g', '--path-as-is'];
+  const form = String(detail.Form || '');
+  const url = `http://${DEVICE_HOST_PLACEHOLDER}${path}`;
+  if (form.startsWith('multipart') || form.startsWith('form')) {
+    if (method !== 'POST') words.push('-X', shellQuote(method));
+    words.push(shellQuote(url));
+    const option = form.startsWith('multipart') ? '--form-string' : '--data-urlencode';
+    for (const [name, value] of fields) words.push(option, shellQuote(`${name}=${value}`));
+  } else {
+    if (method !== 'GET') words.push('-X', shellQuote(method));
+    const query = fields.map(([name, value]) => `${encodeURIComponent(name)}=${encodeURIComponent(value)}`).join('&');
+    words.push(shellQuote(query ? `${url}?${query}` : url));
+  }
+  return words.join(' ');
+}
+
+// ---- The refused and lost requests ------------------------------------------------------
+
+const REFUSED_ROWS = 100;
+
+const refused = {
+  before: null,     // the page shown: before this Id (null: newest)
+  newer: [],
+  counted: null,    // the counters' "rejected" when last heard
+  asked: null,
+};
+
+async function loadRefused() {
+  const query = new URLSearchParams();
+  query.set('limit', String(REFUSED_ROWS));
+  if (refused.before !== null) query.set('before', String(refused.before));
+  const asked = query.toString();
+  refused.asked = asked;
+  const note = $('refused-note');
+  try {
+    const page = await fetchJson(`/api/rejections?${query}`);
+    if (refused.asked !== asked) return;
+    const rows = Array.isArray(page.rejections) ? page.rejections : [];
+    $('refused').replaceChildren(...rows.map(refusedRow));
+    const last = rows[rows.length - 1];
+    $('refused-older').disabled = !page.more || !last;
+    $('refused-older').dataset.before = last ? String(last.Id) : '';
+    $('refused-newer').disabled = refused.before === null;
+    note.textContent = rows.length === 0 ? t('refused.none') : '';
+  } catch (e) {
+    if (refused.asked !== asked) return;
+    $('refused').replaceChildren();
+    note.textContent = e.status === 404 ? t('refused.missing') : shown(e.message);
+  }
+}
+
+function refusedRow(rejection) {
+  const tr = document.createElement('tr');
+  tr.dataset.id = shown(rejection.Id);
+  tr.dataset.kind = rejection.Kind === 'lost' ? 'lost' : 'rejected';
+  const address = String(rejection.Peer_Address ?? '');
+  const peer = address.includes(':') ? `[${address}]:${rejection.Peer_Port}` : `${address}:${rejection.Peer_Port}`;
+  const cells = [
+    [shown(rejection.Id), 'id'],
+    [localTime(rejection.Time_Received), 'time'],
+    [shown(peer), 'peer'],
+    [rejection.Status === null || rejection.Status === undefined ? '\u2013' : shown(rejection.Status), 'number'],
+    [rejection.Kind === 'lost' ? t('kind.lost') : rejection.Kind === 'rejected' ? t('kind.rejected') : shown(rejection.Kind), 'kind'],
+    [shown(rejection.Reason), 'reason'],
+  ];
+  for (const [text, className] of cells) tr.appendChild(el('td', text, className));
+  tr.lastChild.title = shown(rejection.Reason);
+  return tr;
+}
+
+// The counters' "rejected" changed: the newest page, when it is shown, is asked again.
+function rejectedCounted(count) {
+  const changed = refused.counted !== null && count !== refused.counted;
+  refused.counted = count;
+  if (changed && !$('refused-view').hidden && refused.before === null) loadRefused();
+}
+
+function startRefused() {
+  $('refused-older').addEventListener('click', () => {
+    const older = Number($('refused-older').dataset.before);
+    if (!Number.isSafeInteger(older) || older < 1) return;
+    navigate({ before: older }, [...refused.newer, refused.before]);
+  });
+  $('refused-newer').addEventListener('click', () => {
+    if (refused.before === null) return;
+    const stack = [...refused.newer];
+    const before = stack.length > 0 ? stack.pop() : null;
+    navigate({ before }, stack);
   });
 }
 
 // ---- The views and the page's address --------------------------------------------------
 
-// What the page shows is in its address after "#", so that a link to it can be shared:
-// "view=devices", with "&device=7" when a device is chosen; nothing there means the
-// records. The token is never put there.
-const VIEWS = ['records', 'devices'];
+// What the page shows is in its address after "#", so that a link to it can be shared and
+// Back goes back: "view=records" with the filters (device, session, card, type, peer,
+// from, to as UTC, q the text), the page (before) and the open record (record);
+// "view=devices" with "&device=7" when a device is chosen; "view=refused" with its page.
+// Nothing there means the records. The token is never put there. A user's step adds an
+// entry to the history; what the live tail brings adds none.
+const VIEWS = ['records', 'devices', 'refused'];
+const ADDRESS_FILTERS = [['device', 'device_id'], ['session', 'session_id'], ['card', 'card_id'],
+                         ['type', 'message_type'], ['peer', 'peer'], ['from', 'from'], ['to', 'to'],
+                         ['q', 'text']];
+const ID_TEXT = /^[1-9][0-9]{0,15}$/;
 
-function addressState() {
+let viewShown = 'records';
+
+function readAddress() {
   const params = new URLSearchParams(window.location.hash.slice(1));
   const view = VIEWS.includes(params.get('view')) ? params.get('view') : 'records';
-  const device = view === 'devices' ? params.get('device') : null;
-  return { view, device: device === '' ? null : device };
+  const query = new URLSearchParams();
+  if (view === 'records') {
+    for (const [key, name] of ADDRESS_FILTERS) {
+      const value = params.get(key);
+      if (value !== null && value !== '') query.set(name, value);
+    }
+  }
+  const before = view !== 'devices' && ID_TEXT.test(params.get('before') || '') ? Number(params.get('before')) : null;
+  const record = ID_TEXT.test(params.get('record') || '') ? params.get('record') : null;
+  const device = view === 'devices' && params.get('device') ? params.get('device') : null;
+  return { view, device, query, before, record };
 }
 
-// Shows what the address says.
-function applyAddress() {
-  const { view, device } = addressState();
-  showView(view);
-  if (view === 'devices') chooseDevice(device);
-}
-
-// Goes to a view (and a device in it) through the address, so that the browser's history
-// holds each step and Back goes back; the hashchange it makes applies it.
-function go(view, device = null) {
+function addressOf(state) {
   const params = new URLSearchParams();
-  params.set('view', view);
-  if (device !== null) params.set('device', device);
-  const target = `#${params}`;
-  if (window.location.hash === target) applyAddress();
-  else window.location.hash = target;
+  params.set('view', state.view);
+  if (state.view === 'devices' && state.device !== null) params.set('device', state.device);
+  if (state.view === 'records') {
+    for (const [key, name] of ADDRESS_FILTERS) {
+      if (state.query.has(name)) params.set(key, state.query.get(name));
+    }
+  }
+  if (state.view !== 'devices' && state.before !== null) params.set('before', String(state.before));
+  if (state.record !== null) params.set('record', state.record);
+  return `#${params}`;
+}
+
+function shownState() {
+  return {
+    view: viewShown,
+    device: devices.chosen,
+    query: table.query,
+    before: viewShown === 'refused' ? refused.before : table.before,
+    record: detailShown,
+  };
+}
+
+// A step of the user's: the address of what is shown with these changes, as a new entry
+// of the history, then shown. Another view is shown as it was left. newer: the pages
+// passed on the way to this one (kept in the entry, for Newer). force: ask again even
+// when the address is the same (Find pressed again).
+const applied = { records: null, refused: null };
+
+function navigate(changes, newer = undefined, force = false) {
+  const state = { ...shownState(), ...changes };
+  if ('view' in changes && changes.view !== viewShown && !('before' in changes)) {
+    state.before = changes.view === 'refused' ? refused.before : table.before;
+    newer = changes.view === 'refused' ? refused.newer : table.newer;
+  }
+  if (newer === undefined) newer = history.state && Array.isArray(history.state.newer) ? history.state.newer : [];
+  const target = addressOf(state);
+  if (force) applied[state.view] = null;
+  if (window.location.hash !== target) history.pushState({ newer }, '', target);
+  else history.replaceState({ newer }, '', target);
+  applyAddress();
+}
+
+// Shows what the address says; what is already shown as it says is left as it is.
+function applyAddress() {
+  const state = readAddress();
+  const kept = history.state && Array.isArray(history.state.newer) ? history.state.newer : [];
+  const newer = kept.filter((id) => id === null || Number.isSafeInteger(id));
+  showView(state.view);
+  if (state.view === 'records') {
+    table.query = state.query;
+    table.before = state.before;
+    table.newer = newer;
+    fillFilters(state.query);
+    const key = addressOf({ ...state, record: null });
+    if (key !== applied.records) {
+      applied.records = key;
+      loadRecords();
+    }
+  } else if (state.view === 'devices') {
+    chooseDevice(state.device);
+  } else {
+    refused.before = state.before;
+    refused.newer = newer;
+    const key = addressOf({ ...state, record: null });
+    if (key !== applied.refused) {
+      applied.refused = key;
+      loadRefused();
+    }
+  }
+  if (state.record === null) closeDetail();
+  else if (state.record !== detailShown) showDetail(state.record);
+}
+
+// Goes to a view (and a device in it) as a step of the user's.
+function go(view, device = null) {
+  navigate(view === 'devices' ? { view, device } : { view });
 }
 
 function showView(view) {
-  $('records-view').hidden = view !== 'records';
-  $('devices-view').hidden = view !== 'devices';
-  for (const name of VIEWS) $(`view-${name}`).setAttribute('aria-selected', String(name === view));
+  viewShown = view;
+  for (const name of VIEWS) {
+    $(`${name}-view`).hidden = name !== view;
+    $(`view-${name}`).setAttribute('aria-selected', String(name === view));
+  }
   if (view === 'devices') startDevicePolling();
   else stopDevicePolling();
 }
@@ -605,6 +1387,8 @@ function showView(view) {
 function startViews() {
   $('view-records').addEventListener('click', () => go('records'));
   $('view-devices').addEventListener('click', () => go('devices', devices.chosen));
+  $('view-refused').addEventListener('click', () => go('refused'));
+  window.addEventListener('popstate', applyAddress);
   applyAddress();
 }
 
@@ -634,19 +1418,25 @@ const devices = {
 
 // "Europe/Istanbul, UTC+03:00": the zone the page's times are in.
 function zoneSaid() {
-  const zone = Intl.DateTimeFormat().resolvedOptions().timeZone || 'local time';
+  const zone = Intl.DateTimeFormat().resolvedOptions().timeZone;
+  return zone ? `${zone}, ${zoneOffset()}` : zoneOffset();
+}
+
+// "UTC+03:00": how far the browser's zone is from UTC now.
+function zoneOffset() {
   const minutes = -new Date().getTimezoneOffset();
   const whole = Math.abs(minutes);
-  return `${zone}, UTC${minutes < 0 ? '-' : '+'}${pad(Math.floor(whole / 60))}:${pad(whole % 60)}`;
+  return `UTC${minutes < 0 ? '-' : '+'}${pad(Math.floor(whole / 60))}:${pad(whole % 60)}`;
 }
 
 // A span of seconds in the largest units that say it: "3 min 20 s", "2 h 5 min", "4 d 1 h".
 function span(seconds) {
   const s = Math.floor(seconds);
-  if (s < 60) return `${s} s`;
-  if (s < 3600) return `${Math.floor(s / 60)} min ${s % 60} s`;
-  if (s < 86400) return `${Math.floor(s / 3600)} h ${Math.floor((s % 3600) / 60)} min`;
-  return `${Math.floor(s / 86400)} d ${Math.floor((s % 86400) / 3600)} h`;
+  const [us, umin, uh, ud] = [t('unit.s'), t('unit.min'), t('unit.h'), t('unit.d')];
+  if (s < 60) return `${s} ${us}`;
+  if (s < 3600) return `${Math.floor(s / 60)} ${umin} ${s % 60} ${us}`;
+  if (s < 86400) return `${Math.floor(s / 3600)} ${uh} ${Math.floor((s % 3600) / 60)} ${umin}`;
+  return `${Math.floor(s / 86400)} ${ud} ${Math.floor((s % 86400) / 3600)} ${uh}`;
 }
 
 // "12 s ago, 13:02:11", with the date when it is not today's (the milliseconds are in
@@ -656,7 +1446,7 @@ function lastSeenText(iso, now = new Date()) {
   const d = new Date(iso);
   if (Number.isNaN(d.getTime())) return shown(iso);
   const seconds = (now.getTime() - d.getTime()) / 1000;
-  const relative = seconds < 1 ? 'just now' : `${span(seconds)} ago`;
+  const relative = seconds < 1 ? t('seen.now') : t('seen.ago', { span: span(seconds) });
   const absolute = localTime(iso, d.toDateString() !== now.toDateString()).replace(/\.[0-9]{3}$/, '');
   return `${relative}, ${absolute}`;
 }
@@ -667,9 +1457,9 @@ function clockOffsetText(seconds) {
   const n = Number(seconds);
   if (!Number.isFinite(n)) return shown(seconds);
   const text = `${n < 0 ? '-' : '+'}${Math.abs(n).toFixed(1)} s`;
-  if (Math.abs(n) < 0.05) return `${text} in step`;
+  if (Math.abs(n) < 0.05) return `${text} ${t('clock.in_step')}`;
   const long = Math.abs(n) >= 120 ? ` (${span(Math.abs(n))})` : '';
-  return `${text} ${n > 0 ? 'ahead' : 'behind'}${long}`;
+  return `${text} ${n > 0 ? t('clock.ahead') : t('clock.behind')}${long}`;
 }
 
 function heartbeatText(seconds) {
@@ -695,10 +1485,10 @@ function deviceRow(device) {
   tr.dataset.device = device.Device;
   tr.tabIndex = 0;
   for (const className of DEVICE_CELLS) tr.appendChild(el('td', '', className));
-  const records = el('button', 'Records');
+  const records = el('button', t('device.records'));
   records.type = 'button';
   records.dataset.action = 'records';
-  records.title = "this device's records";
+  records.title = t('device.records.hint');
   tr.lastChild.appendChild(records);
   return tr;
 }
@@ -706,11 +1496,12 @@ function deviceRow(device) {
 function fillDeviceRow(tr, device, now) {
   const cells = tr.cells;
   cells[0].dataset.state = shown(device.State);
-  cells[0].textContent = shown(device.State);
+  cells[0].textContent = stateWord(device.State);
   cells[1].textContent = shown(device.Device);
   cells[2].textContent = shown(device.Peer_Address);
   cells[3].textContent = lastSeenText(device.Last_Seen, now);
-  cells[3].title = `${localTime(device.Last_Seen)} (${zoneSaid()}); first seen ${localTime(device.First_Seen)}`;
+  cells[3].title = t('device.first_seen', { last: localTime(device.Last_Seen), zone: zoneSaid(),
+                                            first: localTime(device.First_Seen) });
   cells[4].textContent = heartbeatText(device.Heartbeat_Interval);
   cells[5].textContent = clockOffsetText(device.Clock_Offset);
   cells[6].textContent = requestsText(device.Requests);
@@ -755,8 +1546,8 @@ function drawDevices() {
     if (row === next) next = next.nextSibling;
     else body.insertBefore(row, next);
   }
-  $('devices-zone').textContent = `times in ${zoneSaid()}`;
-  if (list.length === 0) $('devices-note').textContent = 'no device heard from yet';
+  $('devices-zone').textContent = t('devices.zone', { zone: zoneSaid() });
+  if (list.length === 0) $('devices-note').textContent = t('devices.none');
   else if ($('devices-note').dataset.error !== 'yes') $('devices-note').textContent = '';
   showDeviceHead();
 }
@@ -849,21 +1640,14 @@ function deviceChanged(device) {
 // The records view with the filter that finds this device's records: its Device_Id, or
 // for a device known by its address alone, that address with no Device_Id.
 function showDeviceRecords(name) {
-  for (const field of $('filters').elements) {
-    if (field.tagName === 'INPUT') field.value = '';
-    if (field.tagName === 'SELECT') field.selectedIndex = 0;
-  }
+  const query = new URLSearchParams();
   if (isPeerDevice(name)) {
-    $('filter-device-id').value = '0';
-    $('filter-peer').value = name.slice('peer:'.length);
+    query.set('device_id', '0');
+    query.set('peer', name.slice('peer:'.length));
   } else {
-    $('filter-device-id').value = name;
+    query.set('device_id', name);
   }
-  table.query = readFilters();
-  table.before = null;
-  table.newer = [];
-  loadRecords();
-  go('records');
+  navigate({ view: 'records', query, before: null }, [], true);
 }
 
 function startDevices() {
@@ -890,7 +1674,7 @@ function startDevices() {
   $('commands').addEventListener('click', (event) => {
     const button = event.target.closest('button');
     if (!button) return;
-    if (button.dataset.record) showDetail(button.dataset.record);
+    if (button.dataset.record) openRecord(button.dataset.record);
     else if (button.dataset.cancel) cancelCommand(button.dataset.cancel);
   });
 }
@@ -914,7 +1698,7 @@ function chooseDevice(name) {
   const panel = $('device-panel');
   panel.hidden = name === null;
   if (name === null) return;
-  $('device-title').textContent = `Device ${shown(name)}`;
+  $('device-title').textContent = t('device.title', { name: shown(name) });
   $('device-note').textContent = '';
   $('queue-note').textContent = '';
   $('commands').replaceChildren();
@@ -922,15 +1706,15 @@ function chooseDevice(name) {
   const takesCommands = valid && !isPeerDevice(name);
   $('queue-form').hidden = !takesCommands;
   $('commands-box').hidden = !takesCommands;
+  $('commands-legend').hidden = !takesCommands;
   $('device-records').disabled = !valid;
   $('device-forget').disabled = !valid;
   const why = $('device-no-commands');
   why.hidden = takesCommands;
   if (!valid) {
-    why.textContent = 'no device is named so: a device is its Device_Id, or "peer:" and its address';
+    why.textContent = t('device.bad_name');
   } else if (!takesCommands) {
-    why.textContent = 'this device sends no Device_Id, so it is known by its address alone; commands ' +
-                      'are queued for a Device_Id, and it cannot take any';
+    why.textContent = t('device.by_peer');
   }
   showDeviceHead();
   if (takesCommands) loadCommands(name);
@@ -942,7 +1726,7 @@ function showDeviceHead(forgotten = false) {
   const state = $('device-state');
   const word = forgotten ? 'forgotten' : device ? shown(device.State) : 'not heard from';
   state.dataset.state = word;
-  state.textContent = word;
+  state.textContent = stateWord(word);
 }
 
 async function loadCommands(name) {
@@ -989,11 +1773,23 @@ function scheduleCommandsDraw() {
   });
 }
 
+// A device's or a command's state as the page's language says it; a word the page does
+// not know as it came.
+const STATE_WORDS = {
+  online: 'dstate.online', late: 'dstate.late', offline: 'dstate.offline', forgotten: 'dstate.forgotten',
+  'not heard from': 'dstate.unheard', queued: 'step.queued', sending: 'step.sending', sent: 'step.sent',
+  completed: 'step.completed', failed: 'step.failed', cancelled: 'step.cancelled', expired: 'step.expired',
+};
+
+function stateWord(state) {
+  return Object.hasOwn(STATE_WORDS, state) ? t(STATE_WORDS[state]) : shown(state);
+}
+
 function recordButton(id) {
-  const button = el('button', `record ${shown(id)}`, 'record-link');
+  const button = el('button', t('command.record', { id: shown(id) }), 'record-link');
   button.type = 'button';
   button.dataset.record = String(id);
-  button.title = "this record's detail";
+  button.title = t('command.record.hint');
   return button;
 }
 
@@ -1011,12 +1807,12 @@ function lifeList(command) {
     item.title = `${word} ${localTime(time)} (${zoneSaid()})`;
     list.appendChild(item);
   };
-  step('queued', command.Queued, null);
-  step('sent', command.Sent, command.Sent_In);
-  step(command.State === 'failed' ? 'failed' : 'completed', command.Completed, command.Completed_By,
-       command.Completed_Type);
-  step('cancelled', command.Cancelled, null);
-  step('expired', command.Expired, null);
+  step(t('step.queued'), command.Queued, null);
+  step(t('step.sent'), command.Sent, command.Sent_In);
+  step(command.State === 'failed' ? t('step.failed') : t('step.completed'), command.Completed,
+       command.Completed_By, command.Completed_Type);
+  step(t('step.cancelled'), command.Cancelled, null);
+  step(t('step.expired'), command.Expired, null);
   return list;
 }
 
@@ -1029,14 +1825,14 @@ function commandRow(command) {
   cell(shown(command.Command), 'command').title = shown(command.Command);
   cell(command.Process_Id === null || command.Process_Id === undefined ? '\u2013' : shown(command.Process_Id),
        'number');
-  cell(shown(command.State), 'command-state');
+  cell(stateWord(command.State), 'command-state');
   tr.appendChild(el('td', undefined, 'life')).appendChild(lifeList(command));
   cell(`${shown(command.Timeout)} s`, 'number');
-  cell(`${shown(command.Resends_Left)} of ${shown(command.Resends)} left`, 'number');
+  cell(t('queue.left', { left: shown(command.Resends_Left), all: shown(command.Resends) }), 'number');
   cell(shown(command.Queued_By), 'peer');
   const actions = tr.appendChild(el('td', undefined, 'actions'));
   if (command.State === 'queued') {
-    const cancel = el('button', 'Cancel');
+    const cancel = el('button', t('queue.cancel'));
     cancel.type = 'button';
     cancel.dataset.cancel = String(command.Id);
     actions.appendChild(cancel);
@@ -1074,8 +1870,8 @@ function drawCommands() {
     next.remove();
     next = after;
   }
-  if (!$('commands-box').hidden && ids.length === 0) $('device-note').textContent = 'no command queued yet';
-  else if ($('device-note').textContent === 'no command queued yet') $('device-note').textContent = '';
+  if (!$('commands-box').hidden && ids.length === 0) $('device-note').textContent = t('queue.empty');
+  else if ($('device-note').textContent === t('queue.empty')) $('device-note').textContent = '';
 }
 
 // The form's numbers go as numbers when they read as whole numbers, else as the text
@@ -1096,19 +1892,19 @@ async function queueCommand() {
   const note = $('queue-note');
   const button = $('queue-send');
   button.disabled = true;
-  note.textContent = 'queueing\u2026';
+  note.textContent = t('queue.queueing');
   note.dataset.refused = '';
   try {
     const command = await fetchJson(`/api/devices/${encodeURIComponent(name)}/commands`, 'POST', commandBody());
     if (devices.chosen !== name) return;
-    note.textContent = `queued as command ${shown(command.Id)}`;
+    note.textContent = t('queue.queued', { id: shown(command.Id) });
     $('queue-command').value = '';
     $('queue-process-id').value = '';
     keepCommand(command);
     scheduleCommandsDraw();
   } catch (e) {
     if (devices.chosen !== name) return;
-    note.textContent = `refused: ${shown(e.message)}`;
+    note.textContent = t('queue.refused', { why: shown(e.message) });
     note.dataset.refused = 'yes';
   } finally {
     button.disabled = false;
@@ -1122,7 +1918,7 @@ async function cancelCommand(id) {
     keepCommand(command);
     scheduleCommandsDraw();
   } catch (e) {
-    if (devices.chosen === name) $('device-note').textContent = `command ${shown(id)}: ${shown(e.message)}`;
+    if (devices.chosen === name) $('device-note').textContent = t('queue.cancel_failed', { id: shown(id), why: shown(e.message) });
   }
 }
 
@@ -1142,12 +1938,15 @@ async function forgetDevice() {
 // ---- Start ---------------------------------------------------------------------------
 
 document.addEventListener('DOMContentLoaded', () => {
+  startLanguages();
+  showState('connecting', t('state.connecting'));
   openOnActivate($('tail'));
   openOnActivate($('records'));
   $('tail-pause').addEventListener('click', () => setPaused(!tail.paused));
   startDetail();
   startTable();
   startDevices();
+  startRefused();
   startViews();
   startLive();
 });
