@@ -15,9 +15,6 @@ web_browser_test.py) against `portico-server --headless --web 127.0.0.1:0 --capt
     them, quotes, non-ASCII letters, line breaks and shell syntax in its values included;
     rebuilt from the record when the request was not captured, it still sends the message.
 
-Checks of what the page asks of the exports and of the refused requests' list run in
-*_needs_api functions, skipped with a reason when the server answers 404 there.
-
     web_page_test.py SERVER DEVICE
 
 Exits 77 (skipped) when SERVER has no --web option.
@@ -37,7 +34,7 @@ from selenium.webdriver.common.by import By
 from web_browser_test import (SKIPPED, Server, browser, check, click, failures,
                               row_with, send_device, text_of, wait_for)
 
-# Chromium answers a 404 in the console; the *_needs_api checks look for those on purpose.
+# Chromium answers a 404 in the console; some checks ask for what is not there on purpose.
 EXPECTED_CONSOLE = ("favicon.ico", "404 (Not Found)")
 
 
@@ -197,12 +194,10 @@ def check_address(driver, server, device):
           "Back from the devices did not show the records")
 
 
-def check_session_prefix_needs_api(driver, server):
+def check_session_prefix(driver, server):
     """Session_Id matches by prefix, letter case as sent; the text finds a Session_Id."""
     status, page = api_json(server, "/api/records?device_id=7&session_id=ADR-")
-    if status != 200 or not page["records"]:
-        print("Session_Id prefix skipped: this portico-server matches Session_Id by equality")
-        return
+    check(status == 200 and page["records"], "Session_Id ADR- found nothing: matched by equality?")
     driver.get(server.url + "#view=records")
     apply_filters(driver, **{"device-id": "7", "session-id": "ADR-"})
     check(wait_for(driver, lambda d: len(record_ids(d)) == 2 and row_with(d, "records", "ADR-71")
@@ -518,12 +513,10 @@ def check_copy_as_curl(driver, server, device, work):
 SERVER_BINARY = [None]
 
 
-def check_exports_needs_api(driver, server, work):
+def check_exports(driver, server, work):
     """The export buttons download what /api/records.csv|.jsonl|.har gives for the
     filters shown; a captured record's raw request downloads as its bytes."""
-    if api_json(server, "/api/records.csv")[0] == 404:
-        print("exports skipped: this portico-server answers 404 at /api/records.csv")
-        return
+    check(api_json(server, "/api/records.csv")[0] != 404, "no export at /api/records.csv")
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads, exist_ok=True)
     cdp(driver, "Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
@@ -554,15 +547,13 @@ def check_exports_needs_api(driver, server, work):
                   "the raw request downloaded differs from the API's")
 
 
-def check_replay_needs_api(driver, server, device, work):
+def check_replay(driver, server, device, work):
     """The copied portico-device --replay command downloads the raw request and sends it
     again: the same bytes arrive."""
     send_device(device, server.port, "--form", "multipart", "Session_Id=REPLAY-1", "Message_Type=1",
                 "Device_Id=13", "visitor=Ayşe")
     record_id = newest_id(server, "&device_id=13")
-    if api_bytes(server, "/api/records/%s/raw" % record_id)[0] == 404:
-        print("replay skipped: this portico-server answers 404 at /api/records/ID/raw")
-        return
+    check(api_bytes(server, "/api/records/%s/raw" % record_id)[0] != 404, "no raw request at /api/records/ID/raw")
     SERVER_URL[0] = server.url
     command = copied_command(driver, record_id, "detail-replay")
     check("--replay record-%s.http" % record_id in command, "the replay command: %r" % command)
@@ -578,12 +569,10 @@ def check_replay_needs_api(driver, server, device, work):
         check(replayed == sent, "the replayed request differs: %r, sent %r" % (replayed, sent))
 
 
-def check_refused_needs_api(driver, server):
+def check_refused(driver, server):
     """A request the server refuses and one it loses appear in the Refused view, which is
     open meanwhile: the counters' change brings them."""
-    if api_json(server, "/api/rejections?limit=1")[0] == 404:
-        print("refused view skipped: this portico-server answers 404 at /api/rejections")
-        return
+    check(api_json(server, "/api/rejections?limit=1")[0] != 404, "no /api/rejections")
     driver.get(server.url + "#view=refused")
     wait_for(driver, lambda d: d.find_element(By.ID, "refused-view").is_displayed())
     request = urllib.request.Request("http://127.0.0.1:%d/portico" % server.port, method="PUT", data=b"x")
@@ -629,14 +618,14 @@ def main():
             driver.get(server.url + "#token=" + server.token)
             wait_for(driver, lambda d: d.find_element(By.ID, "live-state").get_attribute("data-state") == "live")
             check_address(driver, server, device)
-            check_session_prefix_needs_api(driver, server)
+            check_session_prefix(driver, server)
             check_layout(driver, server)
             check_legend_and_colours(driver, server)
             check_shell_quoting(driver, work)
             check_copy_as_curl(driver, server, device, work)
-            check_exports_needs_api(driver, server, work)
-            check_replay_needs_api(driver, server, device, work)
-            check_refused_needs_api(driver, server)
+            check_exports(driver, server, work)
+            check_replay(driver, server, device, work)
+            check_refused(driver, server)
             console += driver.get_log("browser")
             check_turkish(server, work)
         finally:
