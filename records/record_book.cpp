@@ -28,6 +28,7 @@ TRecordBook::TRecordBook(TRecordBookOptions Options, TReport On_Failure)
     FAnswered = Held.Records;
     FUndeciphered = Held.Undeciphered;
     FRejected = Held.Rejected;
+    FLost = Held.Lost;
   }
 }
 
@@ -55,7 +56,7 @@ std::int64_t TRecordBook::KeepRejection(TRejectionRow Row) {
   Row.Id = FNext_Rejection_Id.fetch_add(1, std::memory_order_relaxed);
   if (Row.Time_Received.empty()) Row.Time_Received = IsoTimeUtc(std::chrono::system_clock::now());
   Row.Reason = KeptReason(Row.Reason);
-  if (Row.Kind() == TRejectionKind::Rejected) FRejected.fetch_add(1, std::memory_order_relaxed);
+  (Row.Kind() == TRejectionKind::Rejected ? FRejected : FLost).fetch_add(1, std::memory_order_relaxed);
   const std::int64_t Id = Row.Id;
   if (FStore) FStore->AddRejection(Row);
   FRejections->Add(std::move(Row));
@@ -76,6 +77,7 @@ TRecordCounters TRecordBook::Counters() const {
   TRecordCounters Counters;
   Counters.Answered = FAnswered.load(std::memory_order_relaxed);
   Counters.Rejected = FRejected.load(std::memory_order_relaxed);
+  Counters.Lost = FLost.load(std::memory_order_relaxed);
   Counters.Undeciphered = FUndeciphered.load(std::memory_order_relaxed);
   Counters.Not_Stored = FStore ? FStore->Not_Stored() + FStore->Rejections_Not_Stored() : 0;
   return Counters;

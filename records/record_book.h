@@ -29,6 +29,7 @@ class TRejectionList;
 struct TRecordCounters {
   std::uint64_t Answered = 0;
   std::uint64_t Rejected = 0;      // refused with a status (lost requests aside)
+  std::uint64_t Lost = 0;          // a connection closed within a request, or one not complete in time
   std::uint64_t Undeciphered = 0;  // answered requests with something that deciphered to nothing
   // Records and rejections the store could not keep (its file failing).
   std::uint64_t Not_Stored = 0;
@@ -118,6 +119,7 @@ class TRecordBook final : public IRecordSource {
   std::atomic<std::int64_t> FNext_Rejection_Id{1};
   std::atomic<std::uint64_t> FAnswered{0};
   std::atomic<std::uint64_t> FRejected{0};
+  std::atomic<std::uint64_t> FLost{0};
   std::atomic<std::uint64_t> FUndeciphered{0};
   std::mutex FFollower_Mutex;
   std::shared_ptr<const TFollower> FFollower;

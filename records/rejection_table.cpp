@@ -70,6 +70,7 @@ TStoreCounts CountStore(TSqliteConnection& Connection) {
   Counts.Records = Count("SELECT count(*) FROM records");
   Counts.Undeciphered = Count("SELECT count(*) FROM records WHERE Undeciphered > 0");
   Counts.Rejected = Count("SELECT count(*) FROM rejections WHERE Kind = 'rejected'");
+  Counts.Lost = Count("SELECT count(*) FROM rejections WHERE Kind = 'lost'");
   Counts.Last_Rejection_Id = Connection.QueryInt64("SELECT max(Id) FROM rejections");
   return Counts;
 }

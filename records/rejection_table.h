@@ -32,6 +32,7 @@ struct TStoreCounts {
   std::uint64_t Records = 0;
   std::uint64_t Undeciphered = 0;  // records with something that deciphered to nothing
   std::uint64_t Rejected = 0;      // rejections with a status (lost ones aside)
+  std::uint64_t Lost = 0;          // requests lost within their head or body
   std::int64_t Last_Rejection_Id = 0;
 };
 TStoreCounts CountStore(TSqliteConnection& Connection);

@@ -105,6 +105,7 @@ TJson Row(const records::TRecordRow& Record) {
 TJson Counters(const records::TRecordCounters& Counters) {
   return TJson{{"answered", Counters.Answered},
                {"rejected", Counters.Rejected},
+               {"lost", Counters.Lost},
                {"undeciphered", Counters.Undeciphered},
                {"not_stored", Counters.Not_Stored}};
 }

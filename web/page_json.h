@@ -45,7 +45,7 @@ std::string RecordDetailJson(const records::TStoredRecord& Record,
                              const std::optional<TCapturedText>& Raw_Request,
                              std::string_view Raw_Request_Error);
 
-// {"answered":A,"rejected":R,"undeciphered":U,"not_stored":N}
+// {"answered":A,"rejected":R,"lost":L,"undeciphered":U,"not_stored":N}
 std::string CountersJson(const records::TRecordCounters& Counters);
 
 // {"error":"Message"}

@@ -103,8 +103,9 @@ def check_listed(page, kinds, rejected):
     check(older is not None and [r["Id"] for r in older["rejections"]] == ids[1:2],
           "before the newest: %s" % older)
     counters = page.checked("GET", "/api/counters", "/api/counters", 200)
-    check(counters is not None and counters["rejected"] == rejected,
-          "the counters count %d refused, lost ones aside: %s" % (rejected, counters))
+    check(counters is not None and counters["rejected"] == rejected and
+          counters["lost"] == len(ids) - rejected,
+          "the counters count %d refused and %d lost: %s" % (rejected, len(ids) - rejected, counters))
     for name, target in REFUSALS:
         page.checked("GET", target, "/api/rejections", 400)
     page.checked("POST", "/api/rejections", "/api/rejections", 405)

@@ -457,15 +457,20 @@ def check_copy_as_curl(driver, server, device, work):
             send_device(device, server.port, *fields)
         else:
             send_raw(server.port, raw)
-        original_id = newest_id(server, "&device_id=11")
+        # A body that is no form leaves the query's fields undecoded: the raw requests
+        # are found as the newest record of all.
+        among = "&device_id=11" if fields else ""
+        original_id = newest_id(server, among)
         status, original = api_json(server, "/api/records/%s" % original_id)
+        check(fields or "CURL-" + name[0].upper() in original["Raw_Request"]["Text"],
+              "%s: the newest record is not the request sent" % name)
         command = copied_command(driver, original_id)
         check(command.startswith("curl "), "%s: the copied text: %r" % (name, command))
         check("DEVICE-PORT-HOST" not in command, "%s: a captured request's Host was not used: %r" % (name, command))
         done = subprocess.run(["/bin/bash", "-c", command], cwd=work, capture_output=True, timeout=30)
         check(done.returncode == 0, "%s: the command failed (%d): %s" % (name, done.returncode, done.stderr))
         check(not os.path.exists(mark), "%s: the command ran text of the request" % name)
-        again = records_since(server, original_id, "&device_id=11")
+        again = records_since(server, original_id, among)
         check(len(again) == 1, "%s: the command sent %d records" % (name, len(again)))
         if len(again) != 1:
             continue
@@ -519,13 +524,16 @@ def check_exports(driver, server, work):
     check(api_json(server, "/api/records.csv")[0] != 404, "no export at /api/records.csv")
     downloads = os.path.join(work, "downloads")
     os.makedirs(downloads, exist_ok=True)
-    cdp(driver, "Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": downloads})
+    # A page of its own, loaded as a user opens it (the copy checks before it leave one
+    # that a script navigated to).
+    driver.get("about:blank")
     driver.get(server.url + "#view=records&device=7")
     wait_for(driver, lambda d: len(record_ids(d)) > 0)
     for kind in ("csv", "jsonl", "har"):
         target = os.path.join(downloads, "portico-records." + kind)
         driver.find_element(By.ID, "export-" + kind).click()
-        check(wait_for(driver, lambda d: os.path.exists(target)) is not None, "%s: nothing downloaded" % kind)
+        check(wait_for(driver, lambda d: os.path.exists(target)) is not None,
+              "%s: nothing downloaded (%r; in %s: %r)" % (kind, text_of(driver, "export-note"), downloads, os.listdir(downloads)))
         status, expected = api_bytes(server, "/api/records.%s?device_id=7" % kind)
         if os.path.exists(target):
             with open(target, "rb") as f:
@@ -609,7 +617,11 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         server = Server(server_binary, work)
         try:
-            driver, service = browser(work)
+            # Downloads go to the work folder without a question.
+            os.makedirs(os.path.join(work, "downloads"))
+            driver, service = browser(work, prefs={
+                "download.default_directory": os.path.join(work, "downloads"),
+                "download.prompt_for_download": False})
         except BaseException:
             server.stop()
             raise
@@ -621,11 +633,13 @@ def main():
             check_session_prefix(driver, server)
             check_layout(driver, server)
             check_legend_and_colours(driver, server)
+            # Before the copy buttons: once a page has written to the clipboard, headless
+            # Chromium saves no more downloads of it.
+            check_exports(driver, server, work)
+            check_refused(driver, server)
             check_shell_quoting(driver, work)
             check_copy_as_curl(driver, server, device, work)
-            check_exports(driver, server, work)
             check_replay(driver, server, device, work)
-            check_refused(driver, server)
             console += driver.get_log("browser")
             check_turkish(server, work)
         finally:

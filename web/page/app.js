@@ -379,7 +379,7 @@ function openOnActivate(tbody) {
 function showCounters(c) {
   $('count-answered').textContent = String(c.answered);
   $('count-rejected').textContent = String(c.rejected);
-  rejectedCounted(c.rejected);
+  rejectedCounted(c.rejected + (c.lost || 0));
   $('count-undeciphered').textContent = String(c.undeciphered);
   $('count-not-stored').textContent = String(c.not_stored);
 }
@@ -609,15 +609,35 @@ function liveRefused(status) {
   setTimeout(startLive, delay);
 }
 
+// The live tail's request while the page is shown. A page the browser keeps aside (the
+// back-forward cache, on leaving it) gives its connection back: a browser opens at most six
+// to one server, and pages kept aside with theirs would leave none for the next page.
+let liveAbort = null;
+let liveHidden = false;
+
 function liveBroken() {
+  if (liveHidden) return;
   showState('lost', t('state.reconnecting'));
   setTimeout(startLive, streamRetryMs);
 }
 
+window.addEventListener('pagehide', () => {
+  liveHidden = true;
+  if (liveAbort) liveAbort.abort();
+});
+window.addEventListener('pageshow', (event) => {
+  if (!event.persisted) return;
+  liveHidden = false;
+  startLive();
+});
+
 async function startLive() {
   let response;
+  liveAbort = new AbortController();
   try {
-    response = await fetch('/events', { cache: 'no-store', headers: withToken({ Accept: 'text/event-stream' }) });
+    response = await fetch('/events', {
+      cache: 'no-store', signal: liveAbort.signal, headers: withToken({ Accept: 'text/event-stream' }),
+    });
   } catch (e) {
     liveBroken();
     return;
@@ -1194,7 +1214,7 @@ const REFUSED_ROWS = 100;
 const refused = {
   before: null,     // the page shown: before this Id (null: newest)
   newer: [],
-  counted: null,    // the counters' "rejected" when last heard
+  counted: null,    // the counters' "rejected" and "lost" together when last heard
   asked: null,
 };
 
@@ -1241,7 +1261,8 @@ function refusedRow(rejection) {
   return tr;
 }
 
-// The counters' "rejected" changed: the newest page, when it is shown, is asked again.
+// The counters' "rejected" or "lost" changed: the newest page, when it is shown, is asked
+// again.
 function rejectedCounted(count) {
   const changed = refused.counted !== null && count !== refused.counted;
   refused.counted = count;

@@ -170,11 +170,13 @@ TEST_F(Rejections, ABookOnAStoreCountsOnFromWhatItsFileHolds) {
   EXPECT_EQ(First.Answered, 3u);
   EXPECT_EQ(First.Undeciphered, 1u);
   EXPECT_EQ(First.Rejected, 2u);
+  EXPECT_EQ(First.Lost, 1u);
   // A restart on the same file: the counters start from its rows, then go on.
   const TRecordCounters Second = Run(1, 1, 1, 1);
   EXPECT_EQ(Second.Answered, 5u);
   EXPECT_EQ(Second.Undeciphered, 2u);
   EXPECT_EQ(Second.Rejected, 3u) << "lost requests are no refusals";
+  EXPECT_EQ(Second.Lost, 2u);
   EXPECT_EQ(Second.Not_Stored, 0u);
   // The rejections' Ids go on from the file's last too.
   TRecordBook Book({File()});

@@ -219,7 +219,7 @@ TEST_F(RecordApiTest, ARecordWhoseHandlingFailedHasNoDecodedRecord) {
   EXPECT_EQ(Detail.at("Status"), 500);
 }
 
-TEST_F(RecordApiTest, CountersCountAnsweredRejectedAndUndeciphered) {
+TEST_F(RecordApiTest, CountersCountAnsweredRejectedLostAndUndeciphered) {
   Add(CardRead());
   records::TStoredRecord Undeciphered = CardRead();
   Undeciphered.Undeciphered = 2;
@@ -227,9 +227,15 @@ TEST_F(RecordApiTest, CountersCountAnsweredRejectedAndUndeciphered) {
   records::TRejectionRow Refused;
   Refused.Status = 405;
   Book.KeepRejection(Refused);
+  records::TRejectionRow Lost;  // Status 0: the connection closed within the request
+  Book.KeepRejection(Lost);
+  Book.KeepRejection(Lost);
   const json Counters = Body(Get("/api/counters"));
-  EXPECT_EQ(Counters,
-            (json{{"answered", 2}, {"rejected", 1}, {"undeciphered", 1}, {"not_stored", 0}}));
+  EXPECT_EQ(Counters, (json{{"answered", 2},
+                            {"rejected", 1},
+                            {"lost", 2},
+                            {"undeciphered", 1},
+                            {"not_stored", 0}}));
 }
 
 // A capture file in the test's own temporary folder.
