@@ -56,7 +56,8 @@ std::int64_t TRecordBook::KeepRejection(TRejectionRow Row) {
   Row.Id = FNext_Rejection_Id.fetch_add(1, std::memory_order_relaxed);
   if (Row.Time_Received.empty()) Row.Time_Received = IsoTimeUtc(std::chrono::system_clock::now());
   Row.Reason = KeptReason(Row.Reason);
-  (Row.Kind() == TRejectionKind::Rejected ? FRejected : FLost).fetch_add(1, std::memory_order_relaxed);
+  (Row.Kind() == TRejectionKind::Rejected ? FRejected : FLost)
+      .fetch_add(1, std::memory_order_relaxed);
   const std::int64_t Id = Row.Id;
   if (FStore) FStore->AddRejection(Row);
   FRejections->Add(std::move(Row));

@@ -28,8 +28,8 @@ class TRejectionList;
 // with a store, those its file held already when it was opened.
 struct TRecordCounters {
   std::uint64_t Answered = 0;
-  std::uint64_t Rejected = 0;      // refused with a status (lost requests aside)
-  std::uint64_t Lost = 0;          // a connection closed within a request, or one not complete in time
+  std::uint64_t Rejected = 0;  // refused with a status (lost requests aside)
+  std::uint64_t Lost = 0;      // a connection closed within a request, or one not complete in time
   std::uint64_t Undeciphered = 0;  // answered requests with something that deciphered to nothing
   // Records and rejections the store could not keep (its file failing).
   std::uint64_t Not_Stored = 0;

@@ -19,8 +19,8 @@ TEvent MakeEvent(std::string_view Name, const std::string& Data, std::string_vie
 }
 
 bool operator==(const records::TRecordCounters& A, const records::TRecordCounters& B) {
-  return A.Answered == B.Answered && A.Rejected == B.Rejected && A.Lost == B.Lost && A.Undeciphered == B.Undeciphered &&
-         A.Not_Stored == B.Not_Stored;
+  return A.Answered == B.Answered && A.Rejected == B.Rejected && A.Lost == B.Lost &&
+         A.Undeciphered == B.Undeciphered && A.Not_Stored == B.Not_Stored;
 }
 
 }  // namespace

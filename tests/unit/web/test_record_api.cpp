@@ -231,11 +231,10 @@ TEST_F(RecordApiTest, CountersCountAnsweredRejectedLostAndUndeciphered) {
   Book.KeepRejection(Lost);
   Book.KeepRejection(Lost);
   const json Counters = Body(Get("/api/counters"));
-  EXPECT_EQ(Counters, (json{{"answered", 2},
-                            {"rejected", 1},
-                            {"lost", 2},
-                            {"undeciphered", 1},
-                            {"not_stored", 0}}));
+  EXPECT_EQ(
+      Counters,
+      (json{
+          {"answered", 2}, {"rejected", 1}, {"lost", 2}, {"undeciphered", 1}, {"not_stored", 0}}));
 }
 
 // A capture file in the test's own temporary folder.
