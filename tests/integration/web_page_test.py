@@ -25,6 +25,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import urllib.error
 import urllib.parse
 import urllib.request
@@ -32,7 +33,7 @@ import urllib.request
 from selenium.webdriver.common.by import By
 
 from web_browser_test import (SKIPPED, Server, browser, check, click, failures,
-                              row_with, send_device, text_of, wait_for)
+                              row_with, send_device, text_of, wait_for, STEP_LIMIT)
 
 # Chromium answers a 404 in the console; some checks ask for what is not there on purpose.
 EXPECTED_CONSOLE = ("favicon.ico", "404 (Not Found)")
@@ -90,8 +91,15 @@ def newest_id(server, query=""):
 
 
 def records_since(server, after, query=""):
-    status, page = api_json(server, "/api/records?limit=500" + query)
-    return [r for r in page["records"] if r["Id"] > after] if status == 200 else []
+    """The records above after, once there is one: a record is kept just after its reply
+    has left, so a client that has its answer may ask before it is there."""
+    deadline = time.monotonic() + STEP_LIMIT
+    while True:
+        status, page = api_json(server, "/api/records?limit=500" + query)
+        found = [r for r in page["records"] if r["Id"] > after] if status == 200 else []
+        if found or time.monotonic() > deadline:
+            return found
+        time.sleep(0.02)
 
 
 def apply_filters(driver, **fields):
@@ -453,6 +461,7 @@ def check_copy_as_curl(driver, server, device, work):
     cases = [(name, fields, None) for name, fields in CURL_CASES] + \
             [(name, None, request.replace(b"PORT", str(server.port).encode())) for name, request in RAW_CURL_CASES]
     for name, fields, raw in cases:
+        before = newest_id(server) or 0
         if fields:
             send_device(device, server.port, *fields)
         else:
@@ -460,7 +469,8 @@ def check_copy_as_curl(driver, server, device, work):
         # A body that is no form leaves the query's fields undecoded: the raw requests
         # are found as the newest record of all.
         among = "&device_id=11" if fields else ""
-        original_id = newest_id(server, among)
+        sent = records_since(server, before, among)
+        original_id = sent[0]["Id"] if sent else None
         status, original = api_json(server, "/api/records/%s" % original_id)
         check(fields or "CURL-" + name[0].upper() in original["Raw_Request"]["Text"],
               "%s: the newest record is not the request sent" % name)
@@ -598,6 +608,8 @@ def check_refused(driver, server):
         connection.sendall(b"GET /portico?Session_Id=CUT HTTP/1.1\r\nHost: 127.0.0.1\r\n")
     check(wait_for(driver, lambda d: row_with(d, "refused", "lost")) is not None,
           "the lost request did not appear in the Refused view")
+    check(wait_for(driver, lambda d: text_of(d, "count-lost") not in ("", "0", "\u2013")) is not None,
+          "the counters do not say the lost request: %r" % text_of(driver, "count-lost"))
 
 
 def main():

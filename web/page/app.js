@@ -25,7 +25,7 @@ const TEXTS = {
   en: {
     'views': 'Views', 'language': 'Language',
     'view.records': 'Records', 'view.devices': 'Devices', 'view.refused': 'Refused',
-    'count.answered': 'Answered', 'count.rejected': 'Rejected', 'count.undeciphered': 'Undeciphered',
+    'count.answered': 'Answered', 'count.rejected': 'Rejected', 'count.lost': 'Lost', 'count.undeciphered': 'Undeciphered',
     'count.not_stored': 'Not stored',
     'state.connecting': 'connecting', 'state.live': 'live', 'state.reconnecting': 'reconnecting',
     'state.retry': 'disconnected, trying again in {s} s',
@@ -112,7 +112,7 @@ const TEXTS = {
   tr: {
     'views': 'Görünümler', 'language': 'Dil',
     'view.records': 'Kayıtlar', 'view.devices': 'Cihazlar', 'view.refused': 'Reddedilen',
-    'count.answered': 'Yanıtlanan', 'count.rejected': 'Reddedilen', 'count.undeciphered': 'Çözülemeyen',
+    'count.answered': 'Yanıtlanan', 'count.rejected': 'Reddedilen', 'count.lost': 'Kaybolan', 'count.undeciphered': 'Çözülemeyen',
     'count.not_stored': 'Saklanmayan',
     'state.connecting': 'bağlanıyor', 'state.live': 'canlı', 'state.reconnecting': 'yeniden bağlanıyor',
     'state.retry': 'bağlantı koptu, {s} sn sonra yeniden denenecek',
@@ -379,6 +379,7 @@ function openOnActivate(tbody) {
 function showCounters(c) {
   $('count-answered').textContent = String(c.answered);
   $('count-rejected').textContent = String(c.rejected);
+  $('count-lost').textContent = String(c.lost ?? 0);
   rejectedCounted(c.rejected + (c.lost || 0));
   $('count-undeciphered').textContent = String(c.undeciphered);
   $('count-not-stored').textContent = String(c.not_stored);
