@@ -1,6 +1,7 @@
 #include "records/rejection_list.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <utility>
 
 namespace portico::records {
@@ -23,14 +24,16 @@ TRejectionPage TRejectionList::Find(const TRejectionFilter& Filter) const {
   const std::size_t Limit = std::clamp<std::size_t>(Filter.Limit, 1, Max_Page_Records);
   TRejectionPage Page;
   std::lock_guard Lock(FMutex);
-  for (auto Row = FRows.rbegin(); Row != FRows.rend(); ++Row) {
-    if (Filter.Before_Id && Row->Id >= *Filter.Before_Id) continue;
-    if (Filter.Kind && Row->Kind() != *Filter.Kind) continue;
+  // Newest first: from the back.
+  for (std::size_t Index = FRows.size(); Index-- > 0;) {
+    const TRejectionRow& Row = FRows[Index];
+    if (Filter.Before_Id && Row.Id >= *Filter.Before_Id) continue;
+    if (Filter.Kind && Row.Kind() != *Filter.Kind) continue;
     if (Page.Rejections.size() == Limit) {
       Page.More = true;
       break;
     }
-    Page.Rejections.push_back(*Row);
+    Page.Rejections.push_back(Row);
   }
   return Page;
 }

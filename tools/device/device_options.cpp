@@ -56,7 +56,7 @@ void CheckOptions(const TOptionText& Text, TDeviceOptions& Options) {
         "and --form would be ignored");
   for (const std::string& File : Options.Replay_Files)
     if (const std::string Problem = PathProblem(File, TPathUse::puReadFile); !Problem.empty())
-      throw TMessageError("--replay " + File + ": " + Problem);
+      throw TMessageError(std::string("--replay ").append(File).append(": ").append(Problem));
 }
 
 }  // namespace
