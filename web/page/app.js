@@ -1253,7 +1253,8 @@ function refusedRow(rejection) {
     [shown(rejection.Id), 'id'],
     [localTime(rejection.Time_Received), 'time'],
     [shown(peer), 'peer'],
-    [rejection.Status === null || rejection.Status === undefined ? '\u2013' : shown(rejection.Status), 'number'],
+    // A lost request was never answered: no status, as the log's "-".
+    [!rejection.Status ? '\u2013' : shown(rejection.Status), 'number'],
     [rejection.Kind === 'lost' ? t('kind.lost') : rejection.Kind === 'rejected' ? t('kind.rejected') : shown(rejection.Kind), 'kind'],
     [shown(rejection.Reason), 'reason'],
   ];
