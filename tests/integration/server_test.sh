@@ -259,8 +259,13 @@ want_on = [f'GET /  200  0 B  query+b  enciphered  -- the block "b" {plain_notic
            f'POST /  200  {B}  multipart  enciphered  -- the parts "SA", "MT" and "DI" {plain_notice_many}',
            f'POST /  200  {B}  multipart+b  enciphered  -- the part "b" {plain_notice}',
            'GET /  200  0 B  query  plain  Message_Type=1 Read_Card  Device_Id=7  Session_Id=P-1']
+# A one-digit part enciphered is the cipher's shortest text, which holds no control
+# character with odds of about 0.7 %: such a part may go unnamed, the others are named.
+PARTS = 'the parts "SA", "MT" and "DI" look'
+SOME_PARTS = r'the parts? "(?:SA|MT|DI)"(?:(?:, | and )"(?:SA|MT|DI)")* looks?'
 def pattern(line):  # the literal text, with the body length and the garbage Session_Id free
-    return re.escape(line).replace(re.escape(B), B).replace(re.escape("Session_Id=.*"), "Session_Id=.*")
+    return re.escape(line).replace(re.escape(B), B).replace(re.escape("Session_Id=.*"), "Session_Id=.*") \
+        .replace(re.escape(PARTS + " enciphered"), SOME_PARTS + " enciphered")
 for got, want in ((off, want_off), (on, want_on)):
     assert len(got) == len(want), got
     for line, w in zip(got, want):

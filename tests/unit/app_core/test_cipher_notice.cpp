@@ -7,6 +7,7 @@
 #include "http/request_conversion.h"
 #include "protocol/ansi_code_page.h"
 #include "protocol/cipher.h"
+#include "protocol/cipher_doubt.h"
 #include "protocol/cipher_key.h"
 #include "tests/unit/support/turkish_locale.h"
 
@@ -31,14 +32,22 @@ constexpr const char* Plain_Notice =
     " deciphered to nothing and does not look enciphered: does the device encipher? If not, "
     "start without --crypto (the window: untick \"Kriptolu işlem yap\")";
 
-// What a device enciphering under Password sends for Plain.
+// What a device enciphering under Password sends for Plain, as it looks enciphered: the
+// nonce is random, and the cipher's shortest texts (a one-digit part) hold no control
+// character with odds of about 0.7 % (docs/CIPHER.md), which would leave such a part
+// unnamed; these tables test the notices that follow from a doubt, so they never take
+// such a sealing.
 std::string Sealed(std::string_view Plain, TextView Password = u"right") {
-  Bytes Out;
-  std::int32_t Count = 0;
-  Crypto(KeyFromPassword(Password), Bytes(Plain.begin(), Plain.end()),
-         static_cast<std::int32_t>(Plain.size()), Out, Count);
-  Out.resize(static_cast<std::size_t>(Count));
-  return std::string(Out.begin(), Out.end());
+  for (int Try = 0; Try < 100; ++Try) {
+    Bytes Out;
+    std::int32_t Count = 0;
+    Crypto(KeyFromPassword(Password), Bytes(Plain.begin(), Plain.end()),
+           static_cast<std::int32_t>(Plain.size()), Out, Count);
+    Out.resize(static_cast<std::size_t>(Count));
+    if (LooksEnciphered(Out)) return std::string(Out.begin(), Out.end());
+  }
+  ADD_FAILURE() << "100 sealings in a row did not look enciphered";
+  return {};
 }
 
 // A block in a query or form field: each byte as the UTF-8 of its code-page character,
