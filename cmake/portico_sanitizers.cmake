@@ -6,6 +6,10 @@ set(PORTICO_SANITIZE "" CACHE STRING
 
 if(PORTICO_SANITIZE)
   add_compile_options(-fsanitize=${PORTICO_SANITIZE} -fno-omit-frame-pointer)
+  # A sanitizer's report names files and lines, which line tables give; full debug
+  # information (RelWithDebInfo's -g, overridden by this later option) only makes these
+  # builds slower to compile and link.
+  add_compile_options(-g1)
   add_link_options(-fsanitize=${PORTICO_SANITIZE})
   if(NOT PORTICO_SANITIZE MATCHES "thread")
     add_compile_options(-fno-sanitize-recover=all)
