@@ -86,6 +86,22 @@ std::function<TWebResponse()> Deferred(std::string_view Path, TSite& Site,
   };
 }
 
+// A page of what Query's filter selects (Parse reads it; a bad one is 400 with its reason),
+// as the JSON Page writes from it on a reading thread within the query's budget.
+template <class TParse, class TPage>
+TWebResponse PageOf(TParse Parse, std::string_view Path, std::string_view Query, TSite& Site,
+                    records::TQueryClock::time_point Deadline, TPage Page) {
+  std::string Error;
+  auto Filter = Parse(Query, Error);
+  if (!Filter) return Refusal(400, Path, Error);
+  Filter->Deadline = Deadline;
+  TWebResponse Response;
+  Response.Query = Deferred(Path, Site, Deadline,
+                            [Filter = std::move(*Filter), Page = std::move(Page)](
+                                std::string_view) { return Json(Page(Filter)); });
+  return Response;
+}
+
 // Whether a request that says where it comes from comes from the page itself, or from
 // the browser's own address bar or bookmarks. Any other site (including another port of
 // the same host) is refused the records, even blindly, since a mere image tag can ask.
@@ -370,17 +386,9 @@ TWebResponse AnswerOpen(const TWebRequest& Request, TSite& Site) {
     Response.Cacheable = true;
     return Response;
   }
-  if (Path == Records_Path) {
-    std::string Error;
-    auto Filter = ParseRecordQuery(Query, Error);
-    if (!Filter) return Refusal(400, Path, Error);
-    Filter->Deadline = Deadline;
-    TWebResponse Response;
-    Response.Query = Deferred(Path, Site, Deadline, [&Site, Filter = *Filter](std::string_view) {
-      return Json(RecordPageJson(Site.Book.Find(Filter)));
-    });
-    return Response;
-  }
+  if (Path == Records_Path)
+    return PageOf(ParseRecordQuery, Path, Query, Site, Deadline,
+                  [&Site](const auto& Filter) { return RecordPageJson(Site.Book.Find(Filter)); });
   if (const TExportKind* Kind = FindExportKind(Path)) return ExportRecords(*Kind, Query, Site);
   if (const auto Raw_Id = RawRequestId(Path)) {
     TWebResponse Response;
@@ -398,17 +406,10 @@ TWebResponse AnswerOpen(const TWebRequest& Request, TSite& Site) {
     return Response;
   }
   // The refused and lost requests, a page at a time, read as the records are.
-  if (Path == Rejections_Path) {
-    std::string Error;
-    auto Filter = ParseRejectionQuery(Query, Error);
-    if (!Filter) return Refusal(400, Path, Error);
-    Filter->Deadline = Deadline;
-    TWebResponse Response;
-    Response.Query = Deferred(Path, Site, Deadline, [&Site, Filter = *Filter](std::string_view) {
-      return Json(RejectionPageJson(Site.Book.FindRejections(Filter)));
+  if (Path == Rejections_Path)
+    return PageOf(ParseRejectionQuery, Path, Query, Site, Deadline, [&Site](const auto& Filter) {
+      return RejectionPageJson(Site.Book.FindRejections(Filter));
     });
-    return Response;
-  }
   if (Path == "/api/counters") return Json(CountersJson(Site.Book.Counters()));
   if (Path == Wait_Path) return WaitForRecord(Path, Query, Site);
   if (Path == Events_Path) {
