@@ -18,6 +18,7 @@ import http.client
 import io
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -133,8 +134,17 @@ def read_csv(body):
 
 def check_exports(page, details, captured, raw_list):
     ids = sorted(details, reverse=True)
-    # The raw requests were answered last, one after the other: the newest records.
-    raw_sent = dict(zip(sorted(ids)[-len(raw_list):], raw_list))
+    # Each raw request is told apart by its session or, the multipart one, by its path. A
+    # record is numbered once its reply has left, so two requests answered one after the
+    # other may be numbered either way round.
+    raw_sent = {}
+    for raw in raw_list:
+        session = re.search(rb"Session_Id=(R-\d)", raw)
+        matching = [i for i in ids if
+                    (details[i].get("Session_Id") == session.group(1).decode() if session
+                     else details[i].get("Path") == "/upload")]
+        if check(len(matching) == 1, "records of raw request %r: %s" % (raw[:40], matching)):
+            raw_sent[matching[0]] = raw
 
     # CSV: the store's columns, one row per record, as the detail has them.
     body = check_download(page, "/api/records.csv", "text/csv", "portico-records.csv")
