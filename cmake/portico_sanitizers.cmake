@@ -10,6 +10,12 @@ if(PORTICO_SANITIZE)
   # information (RelWithDebInfo's -g, overridden by this later option) only makes these
   # builds slower to compile and link.
   add_compile_options(-g1)
+  # -O1 is what the sanitizers' own guides advise: it keeps their reports' stacks exact and
+  # compiles Beast's templates in about half the time of -O2, while the tests run nearly as
+  # fast. The fuzz build keeps its -O2, which gives the fuzzers more runs in their time.
+  if(NOT PORTICO_BUILD_FUZZ)
+    add_compile_options(-O1)
+  endif()
   add_link_options(-fsanitize=${PORTICO_SANITIZE})
   if(NOT PORTICO_SANITIZE MATCHES "thread")
     add_compile_options(-fno-sanitize-recover=all)
