@@ -14,9 +14,10 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
                                               std::shared_ptr<http::TRequestContext> Context,
                                               std::optional<TCaptureSpot> Captured) {
   const auto Received = std::chrono::system_clock::now();
-  const std::shared_ptr<const TServerSettings> Settings = FSettings.Get();
-  if (Settings->Response_Delay) {
-    TResponseDelay Delay = ConvertResponseDelay(Settings->Response_Delay_Duration);
+  // Read before Answer reads the settings again (which may renew this thread's copy).
+  const TServerSettings& Settings = *FSettings.Current();
+  if (Settings.Response_Delay) {
+    TResponseDelay Delay = ConvertResponseDelay(Settings.Response_Delay_Duration);
     if (!Delay.Error.empty()) {
       TRequestRecord Record;
       Record.Time_Received = Received;
@@ -67,8 +68,9 @@ void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext
 }
 
 THandledRequest TRequestHandler::HandleWithSettings(http::TDeviceRequest Request) const {
-  const std::shared_ptr<const TServerSettings> Settings = FSettings.Get();
-  return app::HandleRequest(std::move(Request), Settings->Request);
+  // This thread's copy stays the same while the request is handled: nothing in handling
+  // reads the settings again.
+  return app::HandleRequest(std::move(Request), FSettings.Current()->Request);
 }
 
 }  // namespace portico::app
