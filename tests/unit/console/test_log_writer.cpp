@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 // fails.
 class TFakeOutput final : public TLogOutput {
  public:
-  enum class TMode { Take, Stall, Fail };
+  // Hold: takes nothing until Release, then everything.
+  enum class TMode { Take, Stall, Fail, Hold };
   explicit TFakeOutput(TMode Mode = TMode::Take) : FMode(Mode) {}
 
   std::size_t Write(std::string_view Bytes, const std::atomic<bool>& Give_Up,
@@ -43,8 +44,20 @@ class TFakeOutput final : public TLogOutput {
       Lock.lock();
     }
     if (FMode == TMode::Stall) return 0;
+    FCalled.wait_for(Lock, 10s, [this] { return FMode != TMode::Hold; });
     FText.append(Bytes);
+    FCalled.notify_all();
     return Bytes.size();
+  }
+  void Release() {
+    std::lock_guard Lock(FMutex);
+    FMode = TMode::Take;
+    FCalled.notify_all();
+  }
+  // Waits (ten seconds at most) until the output has taken Count bytes.
+  bool WaitForBytes(std::size_t Count) {
+    std::unique_lock Lock(FMutex);
+    return FCalled.wait_for(Lock, 10s, [&] { return FText.size() >= Count; });
   }
   std::string Text() {
     std::lock_guard Lock(FMutex);
@@ -147,6 +160,107 @@ TEST(LogWriter, AfterCloseAppendDropsAndCloseAgainDoesNothing) {
   Writer.Close(1s);
   EXPECT_EQ(Out.Text(), "kept\n");
   EXPECT_EQ(Writer.Dropped().Count, 1u);
+}
+
+// The writer sleeps while nothing comes; an entry appended then must wake it (no Close to
+// push it out), every time, also when it comes just as the writer goes to sleep.
+TEST(LogWriter, AnEntryAppendedWhileTheWriterSleepsIsWrittenWithoutClose) {
+  TFakeOutput Out;
+  TLogWriter Writer(Out);
+  std::string Expected;
+  for (int N = 0; N < 50; ++N) {
+    const std::string Entry = EntryLine(0, N) + "\n";
+    Expected += Entry;
+    Writer.Append(Entry);
+    ASSERT_TRUE(Out.WaitForBytes(Expected.size())) << "entry " << N << " was not written";
+    // Every few entries, long enough for the writer to find nothing and go to sleep.
+    if (N % 5 == 4) std::this_thread::sleep_for(3 * TLogWriter::Gather_Time);
+  }
+  EXPECT_EQ(Out.Text(), Expected);
+  EXPECT_EQ(Writer.Written(), 50u);
+}
+
+// While the output holds the writer, entries wait in the queues of the threads that
+// appended them (some threads still running at Close): all are written at Close, whole,
+// each thread's in its order, and each counted once.
+TEST(LogWriter, CloseWritesWhatEveryThreadsQueueHolds) {
+  TFakeOutput Out(TFakeOutput::TMode::Hold);
+  TLogWriter Writer(Out);
+  Writer.Append("held\n");
+  Out.WaitForAWrite();
+  constexpr int Threads = 3;
+  constexpr int Per_Thread = 200;
+  std::mutex Mutex;
+  std::condition_variable Turn;
+  int Appended = 0;
+  bool Closed = false;
+  std::thread Appenders[Threads];
+  for (int T = 0; T < Threads; ++T)
+    Appenders[T] = std::thread([&, T] {
+      for (int N = 0; N < Per_Thread; ++N) Writer.Append(EntryLine(T, N) + "\n");
+      std::unique_lock Lock(Mutex);
+      ++Appended;
+      Turn.notify_all();
+      // The thread lives on until the writer has closed.
+      Turn.wait_for(Lock, 10s, [&] { return Closed; });
+    });
+  {
+    std::unique_lock Lock(Mutex);
+    Turn.wait_for(Lock, 10s, [&] { return Appended == Threads; });
+  }
+  Out.Release();
+  Writer.Close(1s);
+  {
+    std::lock_guard Lock(Mutex);
+    Closed = true;
+    Turn.notify_all();
+  }
+  for (auto& T : Appenders) T.join();
+  EXPECT_EQ(Writer.Written(), 1u + Threads * Per_Thread);
+  EXPECT_EQ(Writer.Dropped().Count, 0u);
+  const std::string Text = Out.Text();
+  ASSERT_EQ(Text.substr(0, 5), "held\n");
+  int Next[Threads] = {};
+  for (std::size_t Pos = 5; Pos < Text.size();) {
+    const std::size_t End = Text.find('\n', Pos);
+    ASSERT_NE(End, std::string::npos);
+    const std::string Line = Text.substr(Pos, End - Pos);
+    const int T = Line[1] - '0';
+    ASSERT_TRUE(T >= 0 && T < Threads) << Line;
+    EXPECT_EQ(Line, EntryLine(T, Next[T]++));
+    Pos = End + 1;
+  }
+  for (const int N : Next) EXPECT_EQ(N, Per_Thread);
+}
+
+// One thread appending to two writers in turn: each gets its own entries only.
+TEST(LogWriter, OneThreadAppendingToTwoWritersKeepsTheirEntriesApart) {
+  TFakeOutput First_Out;
+  TFakeOutput Second_Out;
+  std::string First_Expected;
+  std::string Second_Expected;
+  {
+    TLogWriter First(First_Out);
+    TLogWriter Second(Second_Out);
+    for (int N = 0; N < 20; ++N) {
+      First.Append(EntryLine(1, N) + "\n");
+      First_Expected += EntryLine(1, N) + "\n";
+      Second.Append(EntryLine(2, N) + "\n");
+      Second_Expected += EntryLine(2, N) + "\n";
+    }
+    First.Close(1s);
+    Second.Close(1s);
+  }
+  EXPECT_EQ(First_Out.Text(), First_Expected);
+  EXPECT_EQ(Second_Out.Text(), Second_Expected);
+  // A writer made afterwards (perhaps where one of them lived) starts empty.
+  TFakeOutput Third_Out;
+  {
+    TLogWriter Third(Third_Out);
+    Third.Append("third\n");
+    Third.Close(1s);
+  }
+  EXPECT_EQ(Third_Out.Text(), "third\n");
 }
 
 TEST(FdOutput, APipeNobodyReadsIsGivenUpWithoutChangingTheSharedDescriptor) {
