@@ -4,6 +4,7 @@
 #include "app/console/request_json.h"
 #include "app/core/entry_header.h"
 #include "app/core/listener.h"
+#include "app/core/log_entry.h"
 #include "app/core/log_sink.h"
 #include "app/core/reply_commands.h"
 #include "app/host/device_watch.h"
@@ -38,7 +39,9 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want
   Settings.Request.Clear_List = false;
   Settings.Request.Show_Fields = Options.Show_Fields;
   Settings.Request.Want_Json = Options.Json;
-  Settings.Request.Want_Lines = !Options.Json;  // standard output gets one or the other
+  // Standard output gets one or the other; the entry as UTF-8 text, which it writes as it is.
+  Settings.Request.Want_Lines = false;
+  Settings.Request.Want_Entry_Text = !Options.Json;
   Settings.Request.Want_Stored = Want_Stored;
   Settings.Request.Want_Device = true;  // the roster hears of every answered request
   if (!Options.Reply_Commands.empty())
@@ -93,15 +96,26 @@ std::string EntryText(app::TRequestRecord& Record, bool Json) {
     Entry += '\n';
     return Entry;
   }
-  // Room for the whole entry: the header line, the entry's characters and a line end each.
+  // Room for the whole entry: the header line, the entry's text, the reply and its line ends.
   if (Record.Handled)
-    Entry.reserve(Record.Handled->Entry_Lines.Chars() + Record.Handled->Entry_Lines.Count() + 320);
+    Entry.reserve(Record.Handled->Entry_Text.size() + Record.Handled->Entry_Lines.Chars() +
+                  Record.Handled->Entry_Lines.Count() + 320);
   app::AppendEntryHeaderLine(Entry, Record);
   Entry += '\n';
   if (!Record.Handled) return Entry;
   const app::THandledRequest& Handled = *Record.Handled;
+  if (Handled.Entry_Text.empty()) {
+    app::TUtf8Log Log(Entry);
+    app::ShowEntry(Log, Handled);
+    app::ShowNotices(Log, Handled);
+    return Entry;
+  }
+  // The lines ShowEntry would write, from the entry's text: nothing to empty (standard
+  // output keeps every entry), the entry, an empty line and the reply.
+  Entry += Handled.Entry_Text;
+  Entry += '\n';
+  app::AppendUtf8Line(Entry, app::ReplyShownInLog(Handled.Reply));
   app::TUtf8Log Log(Entry);
-  app::ShowEntry(Log, Handled);
   app::ShowNotices(Log, Handled);
   return Entry;
 }

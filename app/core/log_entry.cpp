@@ -5,6 +5,8 @@
 #include "text/hex_text.h"
 #include "text/shown_text.h"
 
+#include <bit>
+#include <cstring>
 #include <string>
 
 namespace portico::app {
@@ -77,6 +79,62 @@ void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
     }
   }
   Log.Add(LogSeparator);
+}
+
+void AppendLogEntryText(std::string& Out, const THttpParams& Params, bool Show_Fields,
+                        bool Show_Password) {
+  // The fixed lines, made once: the heading, its underline, the separator.
+  static const std::string Heading = "User Params: \n" + std::string(21, '-') + "\n";
+  static const std::string Separator = std::string(LogSeparator.size(), '-') + "\n";
+  const TLineStore& User = Params.User_Params.Store();
+  Out.reserve(Out.size() + Heading.size() + Separator.size() + User.Chars() + 8 * User.Count());
+  if (!Params.User_Params.Empty()) {
+    Out += Heading;
+    for (const TextView Line : User) {
+      Out += "-> ";
+      AppendShownInLogUtf8(Out, TNameValueList::NameOf(Line));
+      Out += " = ";
+      AppendShownInLogUtf8(Out, TNameValueList::ValueOf(Line));
+      Out += '\n';
+    }
+  }
+  Out += Separator;
+  if (Show_Fields) {
+    // The display is asked for by hand, when looking closely: it keeps its one road.
+    TNameValueList Display;
+    AppendRecordDisplay(Display, Params, Show_Password);
+    for (const TextView Line : Display.Store()) AppendUtf8Line(Out, Line);
+  }
+}
+
+void AppendUtf8Line(std::string& Out, TextView Line) {
+  const std::size_t Start = Out.size();
+  Out.resize(Start + Line.size() + 1);
+  char* At = Out.data() + Start;
+  std::size_t i = 0;
+  // Four units of UTF-16 at a time while none of them is beyond ASCII.
+  constexpr std::uint64_t Beyond_Ascii = 0xFF80FF80FF80FF80u;
+  for (; i + 4 <= Line.size(); i += 4) {
+    std::uint64_t Units;
+    std::memcpy(&Units, Line.data() + i, sizeof Units);
+    if ((Units & Beyond_Ascii) != 0) break;
+    if constexpr (std::endian::native == std::endian::little) {
+      At[i] = static_cast<char>(Units);
+      At[i + 1] = static_cast<char>(Units >> 16);
+      At[i + 2] = static_cast<char>(Units >> 32);
+      At[i + 3] = static_cast<char>(Units >> 48);
+    } else {
+      for (std::size_t k = 0; k < 4; ++k) At[i + k] = static_cast<char>(Line[i + k]);
+    }
+  }
+  for (; i < Line.size() && Line[i] < 0x80; ++i) At[i] = static_cast<char>(Line[i]);
+  if (i < Line.size()) {
+    Out.resize(Start + i);
+    Out += ToUtf8(Line.substr(i));
+    Out += '\n';
+  } else {
+    At[i] = '\n';
+  }
 }
 
 // One line per field, in the display's order: long, but read top to bottom as the display.

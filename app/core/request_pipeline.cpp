@@ -159,6 +159,9 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
     if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico->Params, Settings.Show_Password);
     Handled.Entry_Lines = Lines.TakeLines();
   }
+  if (Settings.Want_Entry_Text)
+    AppendLogEntryText(Handled.Entry_Text, Portico->Params, Settings.Show_Fields,
+                       Settings.Show_Password);
   for (std::string& Notice : CipherNotices(Portico->Cipher_Doubts))
     Handled.Notices.push_back(std::move(Notice));
 
