@@ -9,6 +9,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace portico::app {
 
 const Text LogSeparator(128, u'-');
@@ -112,12 +116,22 @@ void AppendUtf8Line(std::string& Out, TextView Line) {
   Out.resize(Start + Line.size() + 1);
   char* At = Out.data() + Start;
   std::size_t i = 0;
-  // Four units of UTF-16 at a time while none of them is beyond ASCII.
-  constexpr std::uint64_t Beyond_Ascii = 0xFF80FF80FF80FF80u;
+#if defined(__SSE2__)
+  // Eight units at a time while none of them is beyond ASCII: packed to bytes at once.
+  const __m128i Beyond_Ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; i + 8 <= Line.size(); i += 8) {
+    const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Line.data() + i));
+    const __m128i High = _mm_and_si128(Units, Beyond_Ascii);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(High, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(At + i), _mm_packus_epi16(Units, Units));
+  }
+#endif
+  // Four units at a time the same way.
+  constexpr std::uint64_t Beyond_Ascii_4 = 0xFF80FF80FF80FF80u;
   for (; i + 4 <= Line.size(); i += 4) {
     std::uint64_t Units;
     std::memcpy(&Units, Line.data() + i, sizeof Units);
-    if ((Units & Beyond_Ascii) != 0) break;
+    if ((Units & Beyond_Ascii_4) != 0) break;
     if constexpr (std::endian::native == std::endian::little) {
       At[i] = static_cast<char>(Units);
       At[i + 1] = static_cast<char>(Units >> 16);

@@ -25,7 +25,7 @@ void AppendLogEntryText(std::string& Out, const THttpParams& Params, bool Show_F
                         bool Show_Password = false);
 
 // Line in UTF-8 followed by "\n", appended to Out, as TUtf8Log writes a line; ASCII is
-// copied four units at a time.
+// copied eight units at a time.
 void AppendUtf8Line(std::string& Out, TextView Line);
 
 // Appends the display of the whole record ("Device Params: " ... sensors ... readers),

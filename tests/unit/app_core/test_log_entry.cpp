@@ -94,10 +94,10 @@ TEST(ParameterLog, EntryTextIsTheEntrysLinesAsUtf8ForAnyText) {
   }
 }
 
-// A line as UTF-8: the four-at-a-time copy must stop at the first unit beyond ASCII
+// A line as UTF-8: the eight- and four-at-a-time copies must stop at the first unit beyond ASCII
 // wherever it falls, and a line shorter than four units still ends in "\n".
 TEST(Utf8Line, EveryLengthAndEveryPlaceOfAUnitBeyondAscii) {
-  for (std::size_t Length = 0; Length <= 9; ++Length) {
+  for (std::size_t Length = 0; Length <= 19; ++Length) {
     for (std::size_t At = 0; At <= Length; ++At) {
       Text Line(Length, u'x');
       if (At < Length) Line[At] = u'ğ';
