@@ -96,27 +96,32 @@ std::string EntryText(app::TRequestRecord& Record, bool Json) {
     Entry += '\n';
     return Entry;
   }
-  // Room for the whole entry: the header line, the entry's text, the reply and its line ends.
-  if (Record.Handled)
-    Entry.reserve(Record.Handled->Entry_Text.size() + Record.Handled->Entry_Lines.Chars() +
-                  Record.Handled->Entry_Lines.Count() + 320);
-  app::AppendEntryHeaderLine(Entry, Record);
-  Entry += '\n';
-  if (!Record.Handled) return Entry;
-  const app::THandledRequest& Handled = *Record.Handled;
-  if (Handled.Entry_Text.empty()) {
+  if (Record.Handled && !Record.Handled->Entry_Text.empty()) {
+    // The lines ShowEntry would write, from the entry's text, in the text's own buffer
+    // (made with room for the rest): the header line before it, then (nothing to empty:
+    // standard output keeps every entry) the entry, an empty line and the reply.
+    thread_local std::string Header;
+    Header.clear();
+    app::AppendEntryHeaderLine(Header, Record);
+    Header += '\n';
+    app::THandledRequest& Handled = *Record.Handled;
+    Entry = std::move(Handled.Entry_Text);
+    Entry.insert(0, Header);
+    Entry += '\n';
+    app::AppendUtf8Line(Entry, app::ReplyShownInLog(Handled.Reply));
     app::TUtf8Log Log(Entry);
-    app::ShowEntry(Log, Handled);
     app::ShowNotices(Log, Handled);
     return Entry;
   }
-  // The lines ShowEntry would write, from the entry's text: nothing to empty (standard
-  // output keeps every entry), the entry, an empty line and the reply.
-  Entry += Handled.Entry_Text;
+  // Room for the whole entry: the header line, the entry's characters and a line end each.
+  if (Record.Handled)
+    Entry.reserve(Record.Handled->Entry_Lines.Chars() + Record.Handled->Entry_Lines.Count() + 320);
+  app::AppendEntryHeaderLine(Entry, Record);
   Entry += '\n';
-  app::AppendUtf8Line(Entry, app::ReplyShownInLog(Handled.Reply));
+  if (!Record.Handled) return Entry;
   app::TUtf8Log Log(Entry);
-  app::ShowNotices(Log, Handled);
+  app::ShowEntry(Log, *Record.Handled);
+  app::ShowNotices(Log, *Record.Handled);
   return Entry;
 }
 

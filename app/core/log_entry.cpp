@@ -85,13 +85,18 @@ void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
   Log.Add(LogSeparator);
 }
 
+// Room for the header line and the reply that a front end puts around the entry's text,
+// so that the text's one buffer takes them without growing again.
+constexpr std::size_t Entry_Text_Room = 320;
+
 void AppendLogEntryText(std::string& Out, const THttpParams& Params, bool Show_Fields,
                         bool Show_Password) {
   // The fixed lines, made once: the heading, its underline, the separator.
   static const std::string Heading = "User Params: \n" + std::string(21, '-') + "\n";
   static const std::string Separator = std::string(LogSeparator.size(), '-') + "\n";
   const TLineStore& User = Params.User_Params.Store();
-  Out.reserve(Out.size() + Heading.size() + Separator.size() + User.Chars() + 8 * User.Count());
+  Out.reserve(Out.size() + Heading.size() + Separator.size() + User.Chars() + 8 * User.Count() +
+              Entry_Text_Room);
   if (!Params.User_Params.Empty()) {
     Out += Heading;
     for (const TextView Line : User) {

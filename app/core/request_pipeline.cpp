@@ -18,7 +18,8 @@ namespace portico::app {
 void PrepareReply(TReply& Reply) {
   Reply.CharSet = "ISO-8859-9";
   Reply.ContentType = "text/file";
-  Reply.ContentText = AsciiToText("<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
+  static const Text Fixed = AsciiToText("<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
+  Reply.ContentText = Fixed;
 }
 
 const Text& ReplyShownInLog(const TReply& Reply) {
