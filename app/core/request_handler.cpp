@@ -3,9 +3,24 @@
 #include "app/core/reply_wire.h"
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace portico::app {
+namespace {
+
+// Makes a value where it is to live: an optional's emplace given this constructs the value
+// from the call's result directly, with no temporary moved from and destroyed (a handled
+// request has many members).
+template <typename Make>
+struct TMadeInPlace {
+  Make Call;
+  operator std::invoke_result_t<Make>() { return Call(); }
+};
+template <typename Make>
+TMadeInPlace(Make) -> TMadeInPlace<Make>;
+
+}  // namespace
 
 TRequestHandler::TRequestHandler(const TSettingsSnapshot& Settings, TRequestObserver On_Answered)
     : FSettings(Settings), FOn_Answered(std::move(On_Answered)) {}
@@ -53,7 +68,7 @@ void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext
   Record.Captured = std::move(Captured);
   http::TServerReply Reply;
   try {
-    Record.Handled = HandleWithSettings(std::move(Request));
+    Record.Handled.emplace(TMadeInPlace{[&] { return HandleWithSettings(std::move(Request)); }});
     Reply = {200, ReplyContentType(Record.Handled->Reply), ReplyBody(Record.Handled->Reply)};
   } catch (const std::exception& E) {
     Reply = http::FailureReply(E.what());
