@@ -33,10 +33,19 @@ TLogWriter::TThreadQueue& TLogWriter::QueueOfThisThread() {
   thread_local std::vector<std::pair<std::uint64_t, TThreadQueue*>> Known;
   for (const auto& [Id, Queue] : Known)
     if (Id == FId) return *Queue;
-  TThreadQueue* Queue;
+  // Looked up by the thread's id, so that a thread that forgot its queue here (it appended
+  // to many writers) finds the same one again and its entries stay in order; a new thread
+  // that got the id of one that ended may take over that one's queue.
+  TThreadQueue* Queue = nullptr;
   {
+    const std::thread::id Me = std::this_thread::get_id();
     std::lock_guard Lock(FMutex);
-    Queue = FQueues.emplace_back(std::make_unique<TThreadQueue>()).get();
+    for (const auto& Q : FQueues)
+      if (Q->Owner == Me) Queue = Q.get();
+    if (Queue == nullptr) {
+      Queue = FQueues.emplace_back(std::make_unique<TThreadQueue>()).get();
+      Queue->Owner = Me;
+    }
   }
   if (Known.size() == Remembered_Writers) Known.pop_back();
   Known.insert(Known.begin(), {FId, Queue});

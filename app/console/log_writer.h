@@ -65,6 +65,7 @@ class TLogWriter {
  private:
   // What one thread appended and the writer has not taken yet.
   struct TThreadQueue {
+    std::thread::id Owner;  // set once, under FMutex, as the queue is made
     std::mutex Mutex;
     std::string Text;               // guarded by Mutex
     std::vector<std::size_t> Ends;  // guarded by Mutex: where each entry ends in Text
@@ -85,9 +86,10 @@ class TLogWriter {
 
   mutable std::mutex FMutex;
   std::condition_variable FWake;
-  std::vector<std::unique_ptr<TThreadQueue>> FQueues;  // guarded by FMutex; only grows
-  bool FPoked = false;                                 // guarded by FMutex
-  bool FDone = false;                                  // guarded by FMutex: the thread has ended
+  // Guarded by FMutex; one per thread that appended, in the order they first did.
+  std::vector<std::unique_ptr<TThreadQueue>> FQueues;
+  bool FPoked = false;  // guarded by FMutex
+  bool FDone = false;   // guarded by FMutex: the thread has ended
   std::condition_variable FDone_Signal;
   std::uint64_t FDropped = 0;  // guarded by FMutex
   std::string FDrop_Reason;    // guarded by FMutex

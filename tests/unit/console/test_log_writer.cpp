@@ -11,10 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace portico::console {
 namespace {
@@ -233,34 +235,36 @@ TEST(LogWriter, CloseWritesWhatEveryThreadsQueueHolds) {
   for (const int N : Next) EXPECT_EQ(N, Per_Thread);
 }
 
-// One thread appending to two writers in turn: each gets its own entries only.
-TEST(LogWriter, OneThreadAppendingToTwoWritersKeepsTheirEntriesApart) {
-  TFakeOutput First_Out;
-  TFakeOutput Second_Out;
-  std::string First_Expected;
-  std::string Second_Expected;
+// One thread appending to many writers in turn (more than a thread keeps in mind at once):
+// each gets its own entries only, in order.
+TEST(LogWriter, OneThreadAppendingToManyWritersKeepsTheirEntriesApartAndInOrder) {
+  constexpr int Writers = 11;
+  std::vector<std::unique_ptr<TFakeOutput>> Outs;
+  std::vector<std::string> Expected(Writers);
   {
-    TLogWriter First(First_Out);
-    TLogWriter Second(Second_Out);
-    for (int N = 0; N < 20; ++N) {
-      First.Append(EntryLine(1, N) + "\n");
-      First_Expected += EntryLine(1, N) + "\n";
-      Second.Append(EntryLine(2, N) + "\n");
-      Second_Expected += EntryLine(2, N) + "\n";
+    std::vector<std::unique_ptr<TLogWriter>> Logs;
+    for (int W = 0; W < Writers; ++W) {
+      Outs.push_back(std::make_unique<TFakeOutput>());
+      Logs.push_back(std::make_unique<TLogWriter>(*Outs.back()));
     }
-    First.Close(1s);
-    Second.Close(1s);
+    for (int N = 0; N < 30; ++N)
+      for (int W = 0; W < Writers; ++W) {
+        Logs[static_cast<std::size_t>(W)]->Append(EntryLine(W % 10, N) + "\n");
+        Expected[static_cast<std::size_t>(W)] += EntryLine(W % 10, N) + "\n";
+      }
+    for (auto& Log : Logs) Log->Close(1s);
   }
-  EXPECT_EQ(First_Out.Text(), First_Expected);
-  EXPECT_EQ(Second_Out.Text(), Second_Expected);
+  for (int W = 0; W < Writers; ++W)
+    EXPECT_EQ(Outs[static_cast<std::size_t>(W)]->Text(), Expected[static_cast<std::size_t>(W)])
+        << "writer " << W;
   // A writer made afterwards (perhaps where one of them lived) starts empty.
-  TFakeOutput Third_Out;
+  TFakeOutput Later_Out;
   {
-    TLogWriter Third(Third_Out);
-    Third.Append("third\n");
-    Third.Close(1s);
+    TLogWriter Later(Later_Out);
+    Later.Append("later\n");
+    Later.Close(1s);
   }
-  EXPECT_EQ(Third_Out.Text(), "third\n");
+  EXPECT_EQ(Later_Out.Text(), "later\n");
 }
 
 TEST(FdOutput, APipeNobodyReadsIsGivenUpWithoutChangingTheSharedDescriptor) {
