@@ -58,12 +58,20 @@ void TLogWriter::Append(std::string_view Entry) {
   bool Ready = false;
   {
     std::lock_guard Lock(Queue.Mutex);
-    if (!FClosing.load() &&
-        (Queue.Text.empty() || Queue.Text.size() + Entry.size() <= FMax_Queued_Bytes)) {
+    // What waits in all: what every thread has told (FQueued, this thread's share
+    // included) and what this thread has not told yet.
+    const std::size_t Waiting =
+        FQueued.load(std::memory_order_relaxed) + (Queue.Text.size() - Queue.Told);
+    if (!FClosing.load() && (Queue.Text.empty() || Waiting + Entry.size() <= FMax_Queued_Bytes)) {
       Queue.Text.append(Entry);
       Queue.Ends.push_back(Queue.Text.size());
       Taken = true;
-      if (Queue.Text.size() >= Batch_Bytes && !Queue.Poked) Ready = Queue.Poked = true;
+      if (Queue.Text.size() - Queue.Told >= Batch_Bytes) {
+        // Told a batch at a time, so that the shared count changes seldom.
+        FQueued.fetch_add(Queue.Text.size() - Queue.Told, std::memory_order_relaxed);
+        Queue.Told = Queue.Text.size();
+        if (!Queue.Poked) Ready = Queue.Poked = true;
+      }
     }
   }
   if (!Taken) return NoteDropped(1, Not_Read);
@@ -114,6 +122,7 @@ void TLogWriter::TakeQueues(std::string& Batch, std::vector<std::size_t>& Ends) 
   for (TThreadQueue* Queue : Queues) {
     std::lock_guard Lock(Queue->Mutex);
     Queue->Poked = false;
+    FQueued.fetch_sub(std::exchange(Queue->Told, 0), std::memory_order_relaxed);
     if (Queue->Text.empty()) continue;
     if (Batch.empty()) {
       // The usual case under load from one thread: the queue's buffer becomes the batch,

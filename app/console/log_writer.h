@@ -27,9 +27,9 @@ namespace portico::console {
 
 class TLogWriter {
  public:
-  // How much may wait for the output in the queue of one appending thread; one entry is
-  // always taken when nothing of that thread waits, so a single entry larger than this is
-  // written too.
+  // How much may wait for the output, all threads together (give or take Batch_Bytes a
+  // thread); one entry is always taken when nothing of that thread waits, so a single entry
+  // larger than this is written too.
   static constexpr std::size_t Default_Queue_Bytes = std::size_t{16} * 1024 * 1024;
   // How long the writer lets entries gather after a write, at most: under load it writes a
   // batch every few milliseconds instead of being woken for each entry. A thread whose
@@ -44,7 +44,7 @@ class TLogWriter {
   TLogWriter& operator=(const TLogWriter&) = delete;
 
   // From any thread; returns at once. Entry is complete lines, each ending in "\n".
-  // Dropped (and counted) when the thread's queue is full, or once closing has begun.
+  // Dropped (and counted) when the queue is full, or once closing has begun.
   void Append(std::string_view Entry);
 
   // Writes everything queued and ends the writer's thread; when the output takes nothing
@@ -70,6 +70,7 @@ class TLogWriter {
     std::string Text;               // guarded by Mutex
     std::vector<std::size_t> Ends;  // guarded by Mutex: where each entry ends in Text
     bool Poked = false;             // guarded by Mutex: the writer was told the batch is ready
+    std::size_t Told = 0;           // guarded by Mutex: the bytes of Text counted in FQueued
   };
 
   void Run();
@@ -99,6 +100,9 @@ class TLogWriter {
   std::atomic<bool> FSleeping{false};
   std::atomic<bool> FClosing{
       false};  // set under FMutex; read by appenders under their queue's lock
+  // The bytes waiting in all queues, as their threads have told them (a batch at a time):
+  // bounds what all threads together may queue to about FMax_Queued_Bytes.
+  std::atomic<std::size_t> FQueued{0};
   std::atomic<bool> FGive_Up{false};
   std::atomic<std::uint64_t> FWritten{0};
   std::thread FThread;  // last: starts after the members above exist

@@ -134,6 +134,32 @@ TEST(LogWriter, AReaderThatStopsReadingNeverBlocksAppendAndTheRestIsCounted) {
   EXPECT_EQ(Writer.Dropped().Count, 101u) << "the five queued and the one being written too";
 }
 
+// The bound holds for all threads together, not for each: four threads that each queue less
+// than the bound while nobody reads still see the rest of their entries dropped. Each thread
+// tells what it queued a batch at a time, so the bound may be passed by about a batch a thread.
+TEST(LogWriter, TheQueueBoundIsSharedByEveryAppendingThread) {
+  TFakeOutput Out(TFakeOutput::TMode::Stall);
+  constexpr std::size_t Bound = 4 * TLogWriter::Batch_Bytes;
+  TLogWriter Writer(Out, Bound);
+  Writer.Append("the first entry goes to the output, which takes nothing\n");
+  Out.WaitForAWrite();
+  constexpr int Threads = 4;
+  const std::string Entry(1023, 'e');
+  // Each thread alone would stay within the bound.
+  constexpr std::size_t Per_Thread = 3 * TLogWriter::Batch_Bytes / 1024;
+  std::thread Appenders[Threads];
+  for (auto& T : Appenders)
+    T = std::thread([&] {
+      for (std::size_t N = 0; N < Per_Thread; ++N) Writer.Append(Entry + "\n");
+    });
+  for (auto& T : Appenders) T.join();
+  const std::size_t Most_Kept = (Bound + Threads * TLogWriter::Batch_Bytes) / 1024;
+  EXPECT_GE(Writer.Dropped().Count, Threads * Per_Thread - Most_Kept);
+  EXPECT_EQ(Writer.Dropped().Reason, "not read");
+  Writer.Close(50ms);  // gives the output up
+  EXPECT_EQ(Writer.Dropped().Count, 1 + Threads * Per_Thread) << "every entry, once";
+}
+
 TEST(LogWriter, AnEntryLargerThanTheQueueIsTakenWhenNothingWaits) {
   TFakeOutput Out;
   TLogWriter Writer(Out, /*Max_Queued_Bytes=*/10);
