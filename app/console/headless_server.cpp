@@ -27,6 +27,8 @@ namespace {
 
 // How long a stop waits for standard output to take the entries still queued.
 constexpr std::chrono::seconds Log_Patience{1};
+// The most a thread's buffer for header lines keeps between requests.
+constexpr std::size_t Kept_Header_Capacity = 4096;
 
 app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want_Stored,
                                   const app::TCommandKeeping& Commands) {
@@ -111,6 +113,8 @@ std::string EntryText(app::TRequestRecord& Record, bool Json) {
     app::AppendUtf8Line(Entry, app::ReplyShownInLog(Handled.Reply));
     app::TUtf8Log Log(Entry);
     app::ShowNotices(Log, Handled);
+    // A header line grown large (a long path, long notices) is not kept for good.
+    if (Header.capacity() > Kept_Header_Capacity) std::string().swap(Header);
     return Entry;
   }
   // Room for the whole entry: the header line, the entry's characters and a line end each.
