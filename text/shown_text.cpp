@@ -73,6 +73,22 @@ void AppendShownInLog(Text& Out, TextView T) {
   }
 }
 
+void AppendShownInLogUtf8(std::string& Out, TextView T) {
+  const std::size_t Start = Out.size();
+  Out.resize(Start + T.size());
+  char* At = Out.data() + Start;
+  for (std::size_t i = 0; i < T.size(); ++i) {
+    const char16_t C = T[i];
+    if (C < 0x20 || C >= 0x7F || C == u'\\') {
+      // Something to escape or to encode: the rest goes the long way.
+      Out.resize(Start + i);
+      Out += ToUtf8(ShownInLog(T.substr(i)));
+      return;
+    }
+    At[i] = static_cast<char>(C);
+  }
+}
+
 std::string ShownUtf8BytesInLog(std::string_view Sent) {
   Text Shown;
   std::size_t Run = 0;  // where the run of valid sequences being read began

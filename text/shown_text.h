@@ -6,6 +6,8 @@
 
 #include "text/text.h"
 
+#include <string>
+
 namespace portico {
 
 // T with every control character (codes 0..31 and 127) written visibly: "\t", "\n",
@@ -25,6 +27,9 @@ bool IsInvisibleFormat(char32_t C);
 bool IsShownAsItStands(TextView T);
 // Appends ShownInLog(T) to Out.
 void AppendShownInLog(Text& Out, TextView T);
+// Appends ShownInLog(T) to Out in UTF-8: the bytes of ToUtf8(ShownInLog(T)), with printable
+// ASCII (what devices send) copied as it stands, without a string of its own.
+void AppendShownInLogUtf8(std::string& Out, TextView T);
 
 // Sent, bytes meant to be UTF-8 (a path as a device sent it), shown as ShownInLog shows text,
 // in UTF-8: each valid UTF-8 sequence as its character, and each byte of one that is not

@@ -4,6 +4,7 @@
 #include "app/console/request_json.h"
 #include "app/core/entry_header.h"
 #include "app/core/listener.h"
+#include "app/core/log_entry.h"
 #include "app/core/log_sink.h"
 #include "app/core/reply_commands.h"
 #include "app/host/device_watch.h"
@@ -26,6 +27,8 @@ namespace {
 
 // How long a stop waits for standard output to take the entries still queued.
 constexpr std::chrono::seconds Log_Patience{1};
+// The most a thread's buffer for header lines keeps between requests.
+constexpr std::size_t Kept_Header_Capacity = 4096;
 
 app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want_Stored,
                                   const app::TCommandKeeping& Commands) {
@@ -38,7 +41,9 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want
   Settings.Request.Clear_List = false;
   Settings.Request.Show_Fields = Options.Show_Fields;
   Settings.Request.Want_Json = Options.Json;
-  Settings.Request.Want_Lines = !Options.Json;  // standard output gets one or the other
+  // Standard output gets one or the other; the entry as UTF-8 text, which it writes as it is.
+  Settings.Request.Want_Lines = false;
+  Settings.Request.Want_Entry_Text = !Options.Json;
   Settings.Request.Want_Stored = Want_Stored;
   Settings.Request.Want_Device = true;  // the roster hears of every answered request
   if (!Options.Reply_Commands.empty())
@@ -93,16 +98,34 @@ std::string EntryText(app::TRequestRecord& Record, bool Json) {
     Entry += '\n';
     return Entry;
   }
+  if (Record.Handled && !Record.Handled->Entry_Text.empty()) {
+    // The lines ShowEntry would write, from the entry's text, in the text's own buffer
+    // (made with room for the rest): the header line before it, then (nothing to empty:
+    // standard output keeps every entry) the entry, an empty line and the reply.
+    thread_local std::string Header;
+    Header.clear();
+    app::AppendEntryHeaderLine(Header, Record);
+    Header += '\n';
+    app::THandledRequest& Handled = *Record.Handled;
+    Entry = std::move(Handled.Entry_Text);
+    Entry.insert(0, Header);
+    Entry += '\n';
+    app::AppendUtf8Line(Entry, app::ReplyShownInLog(Handled.Reply));
+    app::TUtf8Log Log(Entry);
+    app::ShowNotices(Log, Handled);
+    // A header line grown large (a long path, long notices) is not kept for good.
+    if (Header.capacity() > Kept_Header_Capacity) std::string().swap(Header);
+    return Entry;
+  }
   // Room for the whole entry: the header line, the entry's characters and a line end each.
   if (Record.Handled)
     Entry.reserve(Record.Handled->Entry_Lines.Chars() + Record.Handled->Entry_Lines.Count() + 320);
   app::AppendEntryHeaderLine(Entry, Record);
   Entry += '\n';
   if (!Record.Handled) return Entry;
-  const app::THandledRequest& Handled = *Record.Handled;
   app::TUtf8Log Log(Entry);
-  app::ShowEntry(Log, Handled);
-  app::ShowNotices(Log, Handled);
+  app::ShowEntry(Log, *Record.Handled);
+  app::ShowNotices(Log, *Record.Handled);
   return Entry;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -11,11 +12,13 @@ namespace portico::app {
 namespace {
 
 // Breaking a time into local fields takes the time zone's lock in the C library; under
-// load every I/O thread would queue on it. Each thread keeps the text of the last second
-// it wrote and only fills in the milliseconds while the second stays the same.
+// load every I/O thread would queue on it. Each thread keeps the text of the last
+// millisecond it wrote ("2026-12-15 09:12:03.456"), and only fills in the milliseconds
+// while the second stays the same.
 struct TSecondText {
   std::time_t Second = -1;
-  char Text[24] = {};
+  std::int64_t Millisecond = INT64_MIN;  // since the epoch; none yet
+  char Text[40] = {};                    // room for a year beyond 9999
   std::size_t Length = 0;
 };
 
@@ -96,20 +99,29 @@ void TLineWriter::PutTime(std::chrono::system_clock::time_point Time) {
   using namespace std::chrono;
   thread_local TSecondText Last;
   const auto Ms = time_point_cast<milliseconds>(Time);
-  const std::time_t Second = system_clock::to_time_t(time_point_cast<seconds>(Ms));
-  long Millis = static_cast<long>((Ms.time_since_epoch() % seconds(1)).count());
-  if (Millis < 0) Millis += 1000;
+  // Requests come many a millisecond under load: the whole text is kept for the last one.
+  if (Ms.time_since_epoch().count() == Last.Millisecond) {
+    Put(std::string_view(Last.Text, Last.Length));
+    return;
+  }
+  // Floored, so that a time before 1970 is the second before and its milliseconds count up.
+  const auto Whole_Second = floor<seconds>(Ms);
+  const std::time_t Second = system_clock::to_time_t(Whole_Second);
+  const auto Millis = static_cast<long>((Ms - Whole_Second).count());
   if (Second != Last.Second) {
     std::tm Local{};
     localtime_r(&Second, &Local);
-    Last.Length = std::strftime(Last.Text, sizeof Last.Text, "%Y-%m-%d %H:%M:%S", &Local);
+    Last.Length = std::strftime(Last.Text, sizeof Last.Text - 4, "%Y-%m-%d %H:%M:%S", &Local);
     Last.Second = Second;
+    Last.Text[Last.Length++] = '.';
+    Last.Length += 3;
   }
+  char* const Digits = Last.Text + Last.Length - 3;
+  Digits[0] = static_cast<char>('0' + Millis / 100);
+  Digits[1] = static_cast<char>('0' + Millis / 10 % 10);
+  Digits[2] = static_cast<char>('0' + Millis % 10);
+  Last.Millisecond = Ms.time_since_epoch().count();
   Put(std::string_view(Last.Text, Last.Length));
-  Put('.');
-  Put(static_cast<char>('0' + Millis / 100));
-  Put(static_cast<char>('0' + Millis / 10 % 10));
-  Put(static_cast<char>('0' + Millis % 10));
 }
 
 void PutFields(TLineWriter& W, const TRecordSummary& S, std::string_view Session_Id) {

@@ -5,7 +5,13 @@
 #include "text/hex_text.h"
 #include "text/shown_text.h"
 
+#include <bit>
+#include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace portico::app {
 
@@ -77,6 +83,77 @@ void AppendLogEntry(TNameValueList& Log, const THttpParams& Params) {
     }
   }
   Log.Add(LogSeparator);
+}
+
+// Room for the header line and the reply that a front end puts around the entry's text,
+// so that the text's one buffer takes them without growing again.
+constexpr std::size_t Entry_Text_Room = 320;
+
+void AppendLogEntryText(std::string& Out, const THttpParams& Params, bool Show_Fields,
+                        bool Show_Password) {
+  // The fixed lines, made once: the heading, its underline, the separator.
+  static const std::string Heading = "User Params: \n" + std::string(21, '-') + "\n";
+  static const std::string Separator = std::string(LogSeparator.size(), '-') + "\n";
+  const TLineStore& User = Params.User_Params.Store();
+  Out.reserve(Out.size() + Heading.size() + Separator.size() + User.Chars() + 8 * User.Count() +
+              Entry_Text_Room);
+  if (!Params.User_Params.Empty()) {
+    Out += Heading;
+    for (const TextView Line : User) {
+      Out += "-> ";
+      AppendShownInLogUtf8(Out, TNameValueList::NameOf(Line));
+      Out += " = ";
+      AppendShownInLogUtf8(Out, TNameValueList::ValueOf(Line));
+      Out += '\n';
+    }
+  }
+  Out += Separator;
+  if (Show_Fields) {
+    // The display is asked for by hand, when looking closely: it keeps its one road.
+    TNameValueList Display;
+    AppendRecordDisplay(Display, Params, Show_Password);
+    for (const TextView Line : Display.Store()) AppendUtf8Line(Out, Line);
+  }
+}
+
+void AppendUtf8Line(std::string& Out, TextView Line) {
+  const std::size_t Start = Out.size();
+  Out.resize(Start + Line.size() + 1);
+  char* At = Out.data() + Start;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Eight units at a time while none of them is beyond ASCII: packed to bytes at once.
+  const __m128i Beyond_Ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+  for (; i + 8 <= Line.size(); i += 8) {
+    const __m128i Units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(Line.data() + i));
+    const __m128i High = _mm_and_si128(Units, Beyond_Ascii);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(High, _mm_setzero_si128())) != 0xFFFF) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(At + i), _mm_packus_epi16(Units, Units));
+  }
+#endif
+  // Four units at a time the same way.
+  constexpr std::uint64_t Beyond_Ascii_4 = 0xFF80FF80FF80FF80u;
+  for (; i + 4 <= Line.size(); i += 4) {
+    std::uint64_t Units;
+    std::memcpy(&Units, Line.data() + i, sizeof Units);
+    if ((Units & Beyond_Ascii_4) != 0) break;
+    if constexpr (std::endian::native == std::endian::little) {
+      At[i] = static_cast<char>(Units);
+      At[i + 1] = static_cast<char>(Units >> 16);
+      At[i + 2] = static_cast<char>(Units >> 32);
+      At[i + 3] = static_cast<char>(Units >> 48);
+    } else {
+      for (std::size_t k = 0; k < 4; ++k) At[i + k] = static_cast<char>(Line[i + k]);
+    }
+  }
+  for (; i < Line.size() && Line[i] < 0x80; ++i) At[i] = static_cast<char>(Line[i]);
+  if (i < Line.size()) {
+    Out.resize(Start + i);
+    Out += ToUtf8(Line.substr(i));
+    Out += '\n';
+  } else {
+    At[i] = '\n';
+  }
 }
 
 // One line per field, in the display's order: long, but read top to bottom as the display.

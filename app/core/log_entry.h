@@ -6,6 +6,7 @@
 #include "protocol/name_value_list.h"
 
 #include <cstdint>
+#include <string>
 
 namespace portico::app {
 
@@ -16,6 +17,16 @@ extern const Text LogSeparator;
 // value" line per user parameter when there are any, then the separator. Names and
 // values are shown as ShownInLog writes them.
 void AppendLogEntry(TNameValueList& Log, const THttpParams& Params);
+
+// The same entry as AppendLogEntry, followed by the record display when Show_Fields is set,
+// written straight into Out as UTF-8 with each line ending in "\n": the bytes TUtf8Log
+// writes for those lines, made without lines of UTF-16 first.
+void AppendLogEntryText(std::string& Out, const THttpParams& Params, bool Show_Fields = false,
+                        bool Show_Password = false);
+
+// Line in UTF-8 followed by "\n", appended to Out, as TUtf8Log writes a line; ASCII is
+// copied eight units at a time.
+void AppendUtf8Line(std::string& Out, TextView Line);
 
 // Appends the display of the whole record ("Device Params: " ... sensors ... readers),
 // ending with a second separator. The device's numeric password is shown as a mask of

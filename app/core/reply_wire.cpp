@@ -2,12 +2,42 @@
 
 #include "text/iso8859_9.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace portico::app {
 
+namespace {
+
+// Replies longer than this are not kept (the fixed reply is about fifty characters).
+constexpr std::size_t Kept_Body_Chars = 512;
+
+// What this thread made last, and from what: nearly every reply is the fixed one, so its
+// header value and its bytes are made once per thread and copied after that.
+struct TLastReply {
+  std::string ContentType;
+  std::string CharSet;
+  std::string Content_Type_Value;
+  Text ContentText;
+  std::string Body;
+};
+
+TLastReply& LastReply() {
+  thread_local TLastReply Last;
+  return Last;
+}
+
+}  // namespace
+
 std::string ReplyContentType(const TReply& Reply) {
-  return Reply.ContentType + "; charset=" + Reply.CharSet;
+  TLastReply& Last = LastReply();
+  if (Reply.ContentType != Last.ContentType || Reply.CharSet != Last.CharSet ||
+      Last.Content_Type_Value.empty()) {
+    Last.Content_Type_Value = Reply.ContentType + "; charset=" + Reply.CharSet;
+    Last.ContentType = Reply.ContentType;
+    Last.CharSet = Reply.CharSet;
+  }
+  return Last.Content_Type_Value;
 }
 
 std::string TextToIso8859_9(TextView Text) {
@@ -27,7 +57,19 @@ std::string TextToIso8859_9(TextView Text) {
 std::string ReplyBody(const TReply& Reply) {
   if (Reply.CharSet != "ISO-8859-9")
     throw std::invalid_argument("reply character set '" + Reply.CharSet + "' is not supported");
-  return TextToIso8859_9(Reply.ContentText);
+  TLastReply& Last = LastReply();
+  // Compared as bytes: comparing UTF-16 strings goes unit by unit.
+  if (Reply.ContentText.size() == Last.ContentText.size() &&
+      std::memcmp(Reply.ContentText.data(), Last.ContentText.data(),
+                  Reply.ContentText.size() * sizeof(char16_t)) == 0)
+    return Last.Body;
+  std::string Body = TextToIso8859_9(Reply.ContentText);
+  // Kept only while short: an envelope of many commands is made anew each time anyway.
+  if (Reply.ContentText.size() <= Kept_Body_Chars) {
+    Last.ContentText = Reply.ContentText;
+    Last.Body = Body;
+  }
+  return Body;
 }
 
 }  // namespace portico::app

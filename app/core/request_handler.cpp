@@ -3,9 +3,24 @@
 #include "app/core/reply_wire.h"
 
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace portico::app {
+namespace {
+
+// Makes a value where it is to live: an optional's emplace given this constructs the value
+// from the call's result directly, with no temporary moved from and destroyed (a handled
+// request has many members).
+template <typename Make>
+struct TMadeInPlace {
+  Make Call;
+  operator std::invoke_result_t<Make>() { return Call(); }
+};
+template <typename Make>
+TMadeInPlace(Make) -> TMadeInPlace<Make>;
+
+}  // namespace
 
 TRequestHandler::TRequestHandler(const TSettingsSnapshot& Settings, TRequestObserver On_Answered)
     : FSettings(Settings), FOn_Answered(std::move(On_Answered)) {}
@@ -14,9 +29,10 @@ void TRequestHandler::IdHTTPServer1CommandGet(http::TDeviceRequest Request,
                                               std::shared_ptr<http::TRequestContext> Context,
                                               std::optional<TCaptureSpot> Captured) {
   const auto Received = std::chrono::system_clock::now();
-  const std::shared_ptr<const TServerSettings> Settings = FSettings.Get();
-  if (Settings->Response_Delay) {
-    TResponseDelay Delay = ConvertResponseDelay(Settings->Response_Delay_Duration);
+  // Read before Answer reads the settings again (which may renew this thread's copy).
+  const TServerSettings& Settings = *FSettings.Current();
+  if (Settings.Response_Delay) {
+    TResponseDelay Delay = ConvertResponseDelay(Settings.Response_Delay_Duration);
     if (!Delay.Error.empty()) {
       TRequestRecord Record;
       Record.Time_Received = Received;
@@ -52,7 +68,7 @@ void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext
   Record.Captured = std::move(Captured);
   http::TServerReply Reply;
   try {
-    Record.Handled = HandleWithSettings(std::move(Request));
+    Record.Handled.emplace(TMadeInPlace{[&] { return HandleWithSettings(std::move(Request)); }});
     Reply = {200, ReplyContentType(Record.Handled->Reply), ReplyBody(Record.Handled->Reply)};
   } catch (const std::exception& E) {
     Reply = http::FailureReply(E.what());
@@ -67,8 +83,9 @@ void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext
 }
 
 THandledRequest TRequestHandler::HandleWithSettings(http::TDeviceRequest Request) const {
-  const std::shared_ptr<const TServerSettings> Settings = FSettings.Get();
-  return app::HandleRequest(std::move(Request), Settings->Request);
+  // This thread's copy stays the same while the request is handled: nothing in handling
+  // reads the settings again.
+  return app::HandleRequest(std::move(Request), FSettings.Current()->Request);
 }
 
 }  // namespace portico::app

@@ -18,7 +18,8 @@ namespace portico::app {
 void PrepareReply(TReply& Reply) {
   Reply.CharSet = "ISO-8859-9";
   Reply.ContentType = "text/file";
-  Reply.ContentText = AsciiToText("<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
+  static const Text Fixed = AsciiToText("<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
+  Reply.ContentText = Fixed;
 }
 
 const Text& ReplyShownInLog(const TReply& Reply) {
@@ -159,6 +160,9 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
     if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico->Params, Settings.Show_Password);
     Handled.Entry_Lines = Lines.TakeLines();
   }
+  if (Settings.Want_Entry_Text)
+    AppendLogEntryText(Handled.Entry_Text, Portico->Params, Settings.Show_Fields,
+                       Settings.Show_Password);
   for (std::string& Notice : CipherNotices(Portico->Cipher_Doubts))
     Handled.Notices.push_back(std::move(Notice));
 

@@ -23,15 +23,16 @@ class TReplyCommandFile;
 // The operator's settings as one request reads them. A value: the front end takes a
 // snapshot when the request is handled, so a change made meanwhile applies to the next.
 struct TRequestSettings {
-  Text Password;               // shared with the device; used unchanged, not trimmed
-  bool Crypto_Enable = false;  // blocks and parts are enciphered
-  bool Clear_List = true;      // the log is emptied before this request's entry
-  bool Show_Fields = false;    // the display of the whole record follows the entry
-  bool Show_Password = false;  // the device's numeric Password in clear in display and JSON
-  bool Want_Json = false;      // also give the record as JSON
-  bool Want_Lines = true;      // give the log entry's lines (off: the JSON record alone)
-  bool Want_Stored = false;    // give the record's columns for the record store and web page
-  bool Want_Device = false;    // give what the device roster learns from the request
+  Text Password;                 // shared with the device; used unchanged, not trimmed
+  bool Crypto_Enable = false;    // blocks and parts are enciphered
+  bool Clear_List = true;        // the log is emptied before this request's entry
+  bool Show_Fields = false;      // the display of the whole record follows the entry
+  bool Show_Password = false;    // the device's numeric Password in clear in display and JSON
+  bool Want_Json = false;        // also give the record as JSON
+  bool Want_Lines = true;        // give the log entry's lines (off: the JSON record alone)
+  bool Want_Entry_Text = false;  // give the log entry's lines as UTF-8 text (Entry_Text)
+  bool Want_Stored = false;      // give the record's columns for the record store and web page
+  bool Want_Device = false;      // give what the device roster learns from the request
   // Envelope mode: when set, the reply is the reply envelope for the
   // request's session with these commands (enciphered when Crypto_Enable is) instead
   // of the fixed reply. Shared by every snapshot that names the same file.
@@ -66,6 +67,9 @@ struct THandledRequest {
   // (ShownInLog), so each request adds exactly these lines. The log shows the reply after
   // them (ShowReply): an empty line and ReplyShownInLog(Reply).
   TLineStore Entry_Lines;
+  // The same lines in UTF-8, each ending in "\n", when Want_Entry_Text was set: what a log
+  // of UTF-8 text (TUtf8Log) writes for Entry_Lines, made without them.
+  std::string Entry_Text;
   TReply Reply;  // ContentText: the fixed reply or the envelope's reply text
   // The decoded record as one line of JSON (portico-decode --json's object), when
   // Want_Json was set.

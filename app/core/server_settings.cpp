@@ -8,16 +8,42 @@
 
 namespace portico::app {
 
+namespace {
+
+// What a thread read last: the stamp of the settings it holds, and those settings.
+struct TThreadSettings {
+  std::uint64_t Stamp = 0;
+  std::shared_ptr<const TServerSettings> Settings;
+};
+
+}  // namespace
+
+std::uint64_t TSettingsSnapshot::NextStamp() {
+  static std::atomic<std::uint64_t> Last{0};
+  return Last.fetch_add(1) + 1;
+}
+
 void TSettingsSnapshot::Set(TServerSettings Settings) {
   auto Next = std::make_shared<const TServerSettings>(std::move(Settings));
   std::lock_guard Lock(FMutex);
   FCurrent.swap(Next);
+  FStamp.store(NextStamp());
   // The old settings are freed outside the lock, by the last reader holding them.
 }
 
 std::shared_ptr<const TServerSettings> TSettingsSnapshot::Get() const {
   std::lock_guard Lock(FMutex);
   return FCurrent;
+}
+
+const std::shared_ptr<const TServerSettings>& TSettingsSnapshot::Current() const {
+  thread_local TThreadSettings Kept;
+  if (Kept.Stamp != FStamp.load(std::memory_order_acquire)) {
+    std::lock_guard Lock(FMutex);
+    Kept.Settings = FCurrent;
+    Kept.Stamp = FStamp.load(std::memory_order_relaxed);
+  }
+  return Kept.Settings;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "app/core/request_pipeline.h"
 #include "text/text.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -22,18 +23,30 @@ struct TServerSettings {
 
 class TSettingsSnapshot {
  public:
-  TSettingsSnapshot() : FCurrent(std::make_shared<const TServerSettings>()) {}
+  TSettingsSnapshot() : TSettingsSnapshot(TServerSettings()) {}
   explicit TSettingsSnapshot(TServerSettings Initial)
-      : FCurrent(std::make_shared<const TServerSettings>(std::move(Initial))) {}
+      : FCurrent(std::make_shared<const TServerSettings>(std::move(Initial))),
+        FStamp(NextStamp()) {}
 
   // Replaces the settings; requests that read them afterwards see the new ones.
   void Set(TServerSettings Settings);
   // The settings at the time of the call; later changes do not reach the copy.
   std::shared_ptr<const TServerSettings> Get() const;
+  // The settings at the time of the call, as the calling thread keeps them: while they stay
+  // unchanged this is one atomic load, with no lock and no reference count that the server's
+  // threads would share. The reference is good until this thread's next call to Current (on
+  // any snapshot); a caller that keeps the settings longer copies the pointer.
+  const std::shared_ptr<const TServerSettings>& Current() const;
 
  private:
+  // Each setting of each snapshot gets a stamp no other has had in this process, so that a
+  // thread's copy can never pass for the settings of another snapshot made at the same
+  // address later.
+  static std::uint64_t NextStamp();
+
   mutable std::mutex FMutex;
   std::shared_ptr<const TServerSettings> FCurrent;  // guarded by FMutex
+  std::atomic<std::uint64_t> FStamp;                // FCurrent's stamp; changed under FMutex
 };
 
 // The delay text converted as the request handler needs it.

@@ -145,5 +145,26 @@ TEST_F(EntryHeader, LocalTimeKeepsItsMillisecondsAcrossSeconds) {
   EXPECT_EQ(LocalTimeText(Noon - 3s), "2026-12-15 09:12:00.456");
 }
 
+// A thread keeps the text of its last millisecond: read in this order, each time must still
+// give its own text (the same millisecond again, the same digits in another second, back in
+// time, before 1970).
+TEST_F(EntryHeader, LocalTimeReadInTurnGivesEachItsOwnText) {
+  const struct {
+    system_clock::time_point Time;
+    const char* Text;
+  } Cases[] = {
+      {Noon, "2026-12-15 09:12:03.456"},
+      {Noon, "2026-12-15 09:12:03.456"},
+      {Noon + 1s, "2026-12-15 09:12:04.456"},
+      {Noon + 1s + 999us, "2026-12-15 09:12:04.456"},
+      {Noon + 1s + 1ms, "2026-12-15 09:12:04.457"},
+      {Noon, "2026-12-15 09:12:03.456"},
+      {Noon + 24h, "2026-12-16 09:12:03.456"},
+      {sys_days{January / 1 / 1970} - 1ms, "1969-12-31 23:59:59.999"},
+      {sys_days{January / 1 / 1970}, "1970-01-01 00:00:00.000"},
+  };
+  for (const auto& C : Cases) EXPECT_EQ(LocalTimeText(C.Time), C.Text);
+}
+
 }  // namespace
 }  // namespace portico::app

@@ -44,6 +44,76 @@ TEST(ParameterLog, EntryShowsControlCharactersOfNamesAndValuesEscaped) {
   EXPECT_EQ(Lines(Log), Expected);
 }
 
+// The entry is made two ways: as lines of UTF-16 (the window's log) and straight as UTF-8
+// (standard output). Both must give the same bytes for any name and value a device may send:
+// printable ASCII (the fast road), controls and backslashes to escape, Turkish letters,
+// characters ShownInLog writes as "\uXXXX", a pair of surrogates and a lone one.
+TEST(ParameterLog, EntryTextIsTheEntrysLinesAsUtf8ForAnyText) {
+  const char16_t Lone_High[] = {u'a', 0xD83D, u'b', 0};
+  const char16_t Lone_Low[] = {0xDE00, 0};
+  const struct {
+    const char16_t* Name;
+    const char16_t* Value;
+  } Cases[] = {
+      {u"door", u"front"},
+      {u"", u""},
+      {u"a", u"b=c&d"},
+      {u"do\nor", u"1\r\n-> forged = yes"},
+      {u"back\\slash", u"\\x41"},
+      {u"tab\there", u"\x1B[2J\x7F"},
+      {u"şehir", u"İğdır ÇÖÜ ı"},
+      {u"nel\u0085", u"\u202Eevil\u2028line"},
+      {u"emoji", u"\U0001F600 end"},
+      {Lone_High, Lone_Low},
+      {u"long", u"0123456789abcdefghijklmnopqrstuvwxyz0123456789abcdefghijklmnopqrstuvwxyz"},
+  };
+  // Each case alone, then all of them in one entry; with and without the record display.
+  std::vector<std::vector<std::size_t>> Entries = {{}};
+  for (std::size_t i = 0; i < std::size(Cases); ++i) Entries.push_back({i});
+  Entries.emplace_back();
+  for (std::size_t i = 0; i < std::size(Cases); ++i) Entries.back().push_back(i);
+  for (const bool Show_Fields : {false, true}) {
+    for (const auto& Entry : Entries) {
+      THttpParams Params;
+      Params.Session_Id = u"S-\r\n1 ş";
+      Params.Reader_Count = 2;
+      Params.Data = {65, 0, 200, 10};
+      for (const std::size_t i : Entry) Params.User_Params.AddPair(Cases[i].Name, Cases[i].Value);
+      TNameValueList Lines;
+      AppendLogEntry(Lines, Params);
+      if (Show_Fields) AppendRecordDisplay(Lines, Params, /*Show_Password=*/true);
+      std::string Expected = "earlier\n";
+      for (const TextView Line : Lines.Store()) {
+        Expected += ToUtf8(Line);
+        Expected += '\n';
+      }
+      std::string Made = "earlier\n";
+      AppendLogEntryText(Made, Params, Show_Fields, /*Show_Password=*/true);
+      EXPECT_EQ(Made, Expected) << "cases " << Entry.size() << " show fields " << Show_Fields;
+    }
+  }
+}
+
+// A line as UTF-8: the eight- and four-at-a-time copies must stop at the first unit beyond ASCII
+// wherever it falls, and a line shorter than four units still ends in "\n".
+TEST(Utf8Line, EveryLengthAndEveryPlaceOfAUnitBeyondAscii) {
+  for (std::size_t Length = 0; Length <= 19; ++Length) {
+    for (std::size_t At = 0; At <= Length; ++At) {
+      Text Line(Length, u'x');
+      if (At < Length) Line[At] = u'ğ';
+      std::string Out = "x";
+      AppendUtf8Line(Out, Line);
+      std::string Expected = "x";  // piece by piece: g++ 12 warns falsely on "x" + string
+      Expected += ToUtf8(Line);
+      Expected += '\n';
+      EXPECT_EQ(Out, Expected) << Length << " " << At;
+    }
+  }
+  std::string Out;
+  AppendUtf8Line(Out, u"\x7F\x80 \u00FF");
+  EXPECT_EQ(Out, "\x7F\xC2\x80 \xC3\xBF\n");
+}
+
 TEST(RecordDisplay, ShowsEveryFieldWithPasswordMasked) {
   THttpParams P;
   P.Session_Id = u"S-1";

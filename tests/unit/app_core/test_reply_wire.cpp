@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace portico::app {
 namespace {
@@ -19,6 +20,41 @@ TEST(ReplyWire, TurkishLettersTakeTheirLatin5BytesAndOthersBecomeAQuestionMark) 
             "\xD0\xDD\xDE\xF0\xFD\xFE\xE7\xF6");
   // The Icelandic letters that Latin-5 traded away, and characters beyond it.
   EXPECT_EQ(TextToIso8859_9(u"\u00d0\u00fe\u20ac\u4e2d"), "????");
+}
+
+// A thread keeps the last reply it made: replies that follow one another on one thread,
+// the same or not (the fixed reply, an envelope, one differing in a single character, one
+// with the same units in another order, an empty one), each get their own bytes and type.
+TEST(ReplyWire, RepliesInTurnOnOneThreadEachGetTheirOwnBytes) {
+  TReply Fixed;
+  PrepareReply(Fixed);
+  const std::string Fixed_Body = "<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>";
+  const auto With = [&](const char16_t* Content, const char* Type) {
+    TReply Reply = Fixed;
+    Reply.ContentText = Content;
+    Reply.ContentType = Type;
+    return Reply;
+  };
+  const struct {
+    TReply Reply;
+    std::string Body;
+    std::string Type;
+  } Cases[] = {
+      {Fixed, Fixed_Body, "text/file; charset=ISO-8859-9"},
+      {With(u"<RL_BEGIN><RL0>2000</RL0><RL1>2001</RL1></RL_END>", "text/file"),
+       "<RL_BEGIN><RL0>2000</RL0><RL1>2001</RL1></RL_END>", "text/file; charset=ISO-8859-9"},
+      {With(u"S-1\r\n{\r\n\u015eifre\r\n}\r\n", "text/plain"), "S-1\r\n{\r\n\xDEifre\r\n}\r\n",
+       "text/plain; charset=ISO-8859-9"},
+      {With(u"ab", "text/file"), "ab", "text/file; charset=ISO-8859-9"},
+      {With(u"ba", "text/file"), "ba", "text/file; charset=ISO-8859-9"},
+      {With(u"", "text/file"), "", "text/file; charset=ISO-8859-9"},
+  };
+  for (int Round = 0; Round < 2; ++Round)
+    for (const auto& C : Cases) {
+      EXPECT_EQ(ReplyBody(C.Reply), C.Body) << C.Body;
+      EXPECT_EQ(ReplyContentType(C.Reply), C.Type) << C.Body;
+      EXPECT_EQ(ReplyBody(C.Reply), C.Body) << "again: " << C.Body;
+    }
 }
 
 TEST(ReplyWire, AnotherCharacterSetIsRefused) {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 namespace portico::app {
 namespace {
@@ -106,6 +112,57 @@ TEST(SettingsSnapshot, ACopyTakenBeforeAChangeKeepsTheOldSettings) {
   EXPECT_FALSE(Before->Response_Delay);
   EXPECT_EQ(Snapshot.Get()->Request.Password, u"new");
   EXPECT_TRUE(Snapshot.Get()->Response_Delay);
+}
+
+// Current keeps a copy per thread, checked against the snapshot's stamp: a change must reach
+// every thread at its next read, and no thread may take another snapshot's copy for its own.
+TEST(SettingsSnapshot, CurrentSeesEachChangeAndNeverAnotherSnapshotsSettings) {
+  const auto With_Password = [](const char16_t* Password) {
+    TServerSettings Settings;
+    Settings.Request.Password = Password;
+    return Settings;
+  };
+  TSettingsSnapshot First(With_Password(u"first"));
+  TSettingsSnapshot Second(With_Password(u"second"));
+  // Read in turn on one thread: each read gives its own snapshot's settings.
+  for (int Round = 0; Round < 3; ++Round) {
+    EXPECT_EQ(First.Current()->Request.Password, u"first");
+    EXPECT_EQ(Second.Current()->Request.Password, u"second");
+  }
+  First.Set(With_Password(u"changed"));
+  EXPECT_EQ(First.Current()->Request.Password, u"changed");
+  EXPECT_EQ(First.Get()->Request.Password, u"changed");
+
+  // A thread that read the settings before a change sees the change at its next read.
+  std::mutex Mutex;
+  std::condition_variable Turn;
+  int Step = 0;
+  std::u16string Seen[2];
+  std::thread Reader([&] {
+    Seen[0] = Second.Current()->Request.Password;
+    std::unique_lock Lock(Mutex);
+    Step = 1;
+    Turn.notify_all();
+    Turn.wait_for(Lock, std::chrono::seconds(10), [&] { return Step == 2; });
+    Seen[1] = Second.Current()->Request.Password;
+  });
+  {
+    std::unique_lock Lock(Mutex);
+    Turn.wait_for(Lock, std::chrono::seconds(10), [&] { return Step == 1; });
+    Second.Set(With_Password(u"later"));
+    Step = 2;
+    Turn.notify_all();
+  }
+  Reader.join();
+  EXPECT_EQ(Seen[0], u"second");
+  EXPECT_EQ(Seen[1], u"later");
+
+  // A snapshot made where an ended one lived (the same address, perhaps) is read afresh.
+  for (const char16_t* Password : {u"one", u"two", u"three"}) {
+    std::optional<TSettingsSnapshot> Short_Lived;
+    Short_Lived.emplace(With_Password(Password));
+    EXPECT_EQ(Short_Lived->Current()->Request.Password, Password);
+  }
 }
 
 }  // namespace

@@ -11,10 +11,12 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace portico::console {
 namespace {
@@ -25,7 +27,8 @@ using namespace std::chrono_literals;
 // fails.
 class TFakeOutput final : public TLogOutput {
  public:
-  enum class TMode { Take, Stall, Fail };
+  // Hold: takes nothing until Release, then everything.
+  enum class TMode { Take, Stall, Fail, Hold };
   explicit TFakeOutput(TMode Mode = TMode::Take) : FMode(Mode) {}
 
   std::size_t Write(std::string_view Bytes, const std::atomic<bool>& Give_Up,
@@ -43,8 +46,20 @@ class TFakeOutput final : public TLogOutput {
       Lock.lock();
     }
     if (FMode == TMode::Stall) return 0;
+    FCalled.wait_for(Lock, 10s, [this] { return FMode != TMode::Hold; });
     FText.append(Bytes);
+    FCalled.notify_all();
     return Bytes.size();
+  }
+  void Release() {
+    std::lock_guard Lock(FMutex);
+    FMode = TMode::Take;
+    FCalled.notify_all();
+  }
+  // Waits (ten seconds at most) until the output has taken Count bytes.
+  bool WaitForBytes(std::size_t Count) {
+    std::unique_lock Lock(FMutex);
+    return FCalled.wait_for(Lock, 10s, [&] { return FText.size() >= Count; });
   }
   std::string Text() {
     std::lock_guard Lock(FMutex);
@@ -119,6 +134,32 @@ TEST(LogWriter, AReaderThatStopsReadingNeverBlocksAppendAndTheRestIsCounted) {
   EXPECT_EQ(Writer.Dropped().Count, 101u) << "the five queued and the one being written too";
 }
 
+// The bound holds for all threads together, not for each: four threads that each queue less
+// than the bound while nobody reads still see the rest of their entries dropped. Each thread
+// tells what it queued a batch at a time, so the bound may be passed by about a batch a thread.
+TEST(LogWriter, TheQueueBoundIsSharedByEveryAppendingThread) {
+  TFakeOutput Out(TFakeOutput::TMode::Stall);
+  constexpr std::size_t Bound = 4 * TLogWriter::Batch_Bytes;
+  TLogWriter Writer(Out, Bound);
+  Writer.Append("the first entry goes to the output, which takes nothing\n");
+  Out.WaitForAWrite();
+  constexpr int Threads = 4;
+  const std::string Entry(1023, 'e');
+  // Each thread alone would stay within the bound.
+  constexpr std::size_t Per_Thread = 3 * TLogWriter::Batch_Bytes / 1024;
+  std::thread Appenders[Threads];
+  for (auto& T : Appenders)
+    T = std::thread([&] {
+      for (std::size_t N = 0; N < Per_Thread; ++N) Writer.Append(Entry + "\n");
+    });
+  for (auto& T : Appenders) T.join();
+  const std::size_t Most_Kept = (Bound + Threads * TLogWriter::Batch_Bytes) / 1024;
+  EXPECT_GE(Writer.Dropped().Count, Threads * Per_Thread - Most_Kept);
+  EXPECT_EQ(Writer.Dropped().Reason, "not read");
+  Writer.Close(50ms);  // gives the output up
+  EXPECT_EQ(Writer.Dropped().Count, 1 + Threads * Per_Thread) << "every entry, once";
+}
+
 TEST(LogWriter, AnEntryLargerThanTheQueueIsTakenWhenNothingWaits) {
   TFakeOutput Out;
   TLogWriter Writer(Out, /*Max_Queued_Bytes=*/10);
@@ -147,6 +188,109 @@ TEST(LogWriter, AfterCloseAppendDropsAndCloseAgainDoesNothing) {
   Writer.Close(1s);
   EXPECT_EQ(Out.Text(), "kept\n");
   EXPECT_EQ(Writer.Dropped().Count, 1u);
+}
+
+// The writer sleeps while nothing comes; an entry appended then must wake it (no Close to
+// push it out), every time, also when it comes just as the writer goes to sleep.
+TEST(LogWriter, AnEntryAppendedWhileTheWriterSleepsIsWrittenWithoutClose) {
+  TFakeOutput Out;
+  TLogWriter Writer(Out);
+  std::string Expected;
+  for (int N = 0; N < 50; ++N) {
+    const std::string Entry = EntryLine(0, N) + "\n";
+    Expected += Entry;
+    Writer.Append(Entry);
+    ASSERT_TRUE(Out.WaitForBytes(Expected.size())) << "entry " << N << " was not written";
+    // Every few entries, long enough for the writer to find nothing and go to sleep.
+    if (N % 5 == 4) std::this_thread::sleep_for(3 * TLogWriter::Gather_Time);
+  }
+  EXPECT_EQ(Out.Text(), Expected);
+  EXPECT_EQ(Writer.Written(), 50u);
+}
+
+// While the output holds the writer, entries wait in the queues of the threads that
+// appended them (some threads still running at Close): all are written at Close, whole,
+// each thread's in its order, and each counted once.
+TEST(LogWriter, CloseWritesWhatEveryThreadsQueueHolds) {
+  TFakeOutput Out(TFakeOutput::TMode::Hold);
+  TLogWriter Writer(Out);
+  Writer.Append("held\n");
+  Out.WaitForAWrite();
+  constexpr int Threads = 3;
+  constexpr int Per_Thread = 200;
+  std::mutex Mutex;
+  std::condition_variable Turn;
+  int Appended = 0;
+  bool Closed = false;
+  std::thread Appenders[Threads];
+  for (int T = 0; T < Threads; ++T)
+    Appenders[T] = std::thread([&, T] {
+      for (int N = 0; N < Per_Thread; ++N) Writer.Append(EntryLine(T, N) + "\n");
+      std::unique_lock Lock(Mutex);
+      ++Appended;
+      Turn.notify_all();
+      // The thread lives on until the writer has closed.
+      Turn.wait_for(Lock, 10s, [&] { return Closed; });
+    });
+  {
+    std::unique_lock Lock(Mutex);
+    Turn.wait_for(Lock, 10s, [&] { return Appended == Threads; });
+  }
+  Out.Release();
+  Writer.Close(1s);
+  {
+    std::lock_guard Lock(Mutex);
+    Closed = true;
+    Turn.notify_all();
+  }
+  for (auto& T : Appenders) T.join();
+  EXPECT_EQ(Writer.Written(), 1u + Threads * Per_Thread);
+  EXPECT_EQ(Writer.Dropped().Count, 0u);
+  const std::string Text = Out.Text();
+  ASSERT_EQ(Text.substr(0, 5), "held\n");
+  int Next[Threads] = {};
+  for (std::size_t Pos = 5; Pos < Text.size();) {
+    const std::size_t End = Text.find('\n', Pos);
+    ASSERT_NE(End, std::string::npos);
+    const std::string Line = Text.substr(Pos, End - Pos);
+    const int T = Line[1] - '0';
+    ASSERT_TRUE(T >= 0 && T < Threads) << Line;
+    EXPECT_EQ(Line, EntryLine(T, Next[T]++));
+    Pos = End + 1;
+  }
+  for (const int N : Next) EXPECT_EQ(N, Per_Thread);
+}
+
+// One thread appending to many writers in turn (more than a thread keeps in mind at once):
+// each gets its own entries only, in order.
+TEST(LogWriter, OneThreadAppendingToManyWritersKeepsTheirEntriesApartAndInOrder) {
+  constexpr int Writers = 11;
+  std::vector<std::unique_ptr<TFakeOutput>> Outs;
+  std::vector<std::string> Expected(Writers);
+  {
+    std::vector<std::unique_ptr<TLogWriter>> Logs;
+    for (int W = 0; W < Writers; ++W) {
+      Outs.push_back(std::make_unique<TFakeOutput>());
+      Logs.push_back(std::make_unique<TLogWriter>(*Outs.back()));
+    }
+    for (int N = 0; N < 30; ++N)
+      for (int W = 0; W < Writers; ++W) {
+        Logs[static_cast<std::size_t>(W)]->Append(EntryLine(W % 10, N) + "\n");
+        Expected[static_cast<std::size_t>(W)] += EntryLine(W % 10, N) + "\n";
+      }
+    for (auto& Log : Logs) Log->Close(1s);
+  }
+  for (int W = 0; W < Writers; ++W)
+    EXPECT_EQ(Outs[static_cast<std::size_t>(W)]->Text(), Expected[static_cast<std::size_t>(W)])
+        << "writer " << W;
+  // A writer made afterwards (perhaps where one of them lived) starts empty.
+  TFakeOutput Later_Out;
+  {
+    TLogWriter Later(Later_Out);
+    Later.Append("later\n");
+    Later.Close(1s);
+  }
+  EXPECT_EQ(Later_Out.Text(), "later\n");
 }
 
 TEST(FdOutput, APipeNobodyReadsIsGivenUpWithoutChangingTheSharedDescriptor) {
