@@ -778,6 +778,13 @@ void TRecordStore::Close() { FState->Close(); }
 
 namespace {
 
+// The first Id of the records stored compact (record_schema.cpp); beyond every Id in a
+// file without that table's row.
+std::int64_t FirstCompactId(TSqliteConnection& Reader) {
+  return Reader.QueryInt64(
+      "SELECT coalesce((SELECT min(First_Id) FROM compact_records), 9223372036854775807)");
+}
+
 // One page of Filter's records from Reader, read with Read (ReadRecordRow or ReadRecord)
 // from the columns of Columns, into a page of Page's type.
 template <typename TPage, typename TRead>
@@ -814,7 +821,10 @@ TRecordPage TRecordStore::Find(const TRecordFilter& Filter) {
 TWholePage TRecordStore::FindWhole(const TRecordFilter& Filter) {
   std::lock_guard Lock(FState->FRead_Mutex);
   try {
-    return FindPage<TWholePage>(FState->Reader(), Filter, TRowColumns::All, ReadRecord);
+    TSqliteConnection& Reader = FState->Reader();
+    const std::int64_t First_Compact_Id = FirstCompactId(Reader);
+    return FindPage<TWholePage>(Reader, Filter, TRowColumns::All,
+                                [&](const auto& Row) { return ReadRecord(Row, First_Compact_Id); });
   } catch (const TSqliteError& Error) {
     if (Error.Code() == SQLITE_INTERRUPT)
       throw TQueryTimeout("the search took longer than its budget");
@@ -846,11 +856,12 @@ std::uint64_t TRecordStore::Rejections_Not_Stored() const {
 std::optional<TStoredRecord> TRecordStore::Get(std::int64_t Id) {
   std::lock_guard Lock(FState->FRead_Mutex);
   try {
-    TSqliteStatement Select = FState->Reader().Prepare(
-        "SELECT " + SelectedColumns(TRowColumns::All) + " FROM records WHERE Id = ?");
+    TSqliteConnection& Reader = FState->Reader();
+    TSqliteStatement Select = Reader.Prepare("SELECT " + SelectedColumns(TRowColumns::All) +
+                                             " FROM records WHERE Id = ?");
     Select.Bind(1, Id);
     if (!Select.Step()) return std::nullopt;
-    return ReadRecord(Select);
+    return ReadRecord(Select, FirstCompactId(Reader));
   } catch (const TSqliteError& Error) {
     throw FState->ReadFailure(Error);
   }

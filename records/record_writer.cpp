@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace portico::records {
 namespace {
 
@@ -19,8 +21,38 @@ bool RefusesRecord(int Code) {
 TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
     : FConnection(Connection),
       FInsert(Connection.Prepare(InsertRecordSql(), true)),
+      FInsert_Many(Connection.Prepare(InsertRecordSql(Rows_Per_Insert), true)),
+      FCompact(Rows_Per_Insert),
       FState(Connection),
       FRejections(Connection) {}
+
+bool TRecordWriter::InsertMany(std::span<const TShared> Records) {
+  for (std::size_t Row = 0; Row < Records.size(); ++Row)
+    BindRecord(FInsert_Many, *Records[Row], FCompact[Row], static_cast<int>(Row));
+  try {
+    FInsert_Many.Step();
+    FInsert_Many.Reset();
+    return true;
+  } catch (const TSqliteError& Error) {
+    FInsert_Many.Reset();
+    if (!RefusesRecord(Error.Code())) throw;
+    // The statement is undone as a whole; one at a time tells which record it was.
+    return false;
+  }
+}
+
+void TRecordWriter::InsertOne(const TStoredRecord& Record, TBatchOutcome& Outcome) {
+  try {
+    BindRecord(FInsert, Record, FCompact[0]);
+    FInsert.Step();
+    FInsert.Reset();
+  } catch (const TSqliteError& Error) {
+    FInsert.Reset();
+    if (!RefusesRecord(Error.Code())) throw;
+    // Only this statement was undone; the transaction goes on.
+    if (Outcome.Refused++ == 0) Outcome.Refusal = Error.what();
+  }
+}
 
 TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateChanges& State,
                                    std::span<const TRejectionRow> Rejections) {
@@ -31,17 +63,15 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateC
     // The write lock at once: a program holding it shows here, under the busy timeout,
     // before any record is bound.
     FConnection.Exec("BEGIN IMMEDIATE");
-    for (const TShared& Record : Batch) {
-      try {
-        BindRecord(FInsert, *Record);
-        FInsert.Step();
-        FInsert.Reset();
-      } catch (const TSqliteError& Error) {
-        FInsert.Reset();
-        if (!RefusesRecord(Error.Code())) throw;
-        // Only this statement was undone; the transaction goes on.
-        if (Outcome.Refused++ == 0) Outcome.Refusal = Error.what();
+    // Whole groups through the insert of several rows (one statement's run instead of
+    // several), the rest and any group the file refused a record of one at a time.
+    for (std::size_t At = 0; At < Batch.size();) {
+      const std::size_t Group = std::min(Rows_Per_Insert, Batch.size() - At);
+      if (Group == Rows_Per_Insert && InsertMany(Batch.subspan(At, Group))) {
+        At += Group;
+        continue;
       }
+      for (const std::size_t End = At + Group; At < End; ++At) InsertOne(*Batch[At], Outcome);
     }
     FState.Write(State);
     for (const TRejectionRow& Rejection : Rejections) {

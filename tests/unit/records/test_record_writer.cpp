@@ -79,5 +79,43 @@ TEST_F(RecordWriter, ARecordTheFileRefusesIsLeftOutAndTheOthersWritten) {
   EXPECT_EQ(StoredIds(), (TRawRows{{"1,2,3"}}));
 }
 
+// Records go in groups through one statement of several rows, the rest one at a time:
+// batches about a group's length show a record lost, doubled or bound to another's row.
+TEST_F(RecordWriter, BatchesOfEveryLengthAroundAGroupAreWrittenWholeAndInOrder) {
+  std::int64_t Next = 1;
+  for (const std::int64_t Length : {1, 15, 16, 17, 31, 32, 33, 50}) {
+    SCOPED_TRACE("a batch of " + std::to_string(Length));
+    std::vector<TShared> Records;
+    for (std::int64_t i = 0; i < Length; ++i) {
+      TStoredRecord R = CardRead(Next + i);
+      R.Session_Id = "S-" + std::to_string(Next + i);
+      R.Reply = std::string(static_cast<std::size_t>(i + 1), 'x');
+      Records.push_back(std::make_shared<const TStoredRecord>(std::move(R)));
+    }
+    const TBatchOutcome Outcome = Writer->Write(Records);
+    ASSERT_TRUE(Outcome.Written) << Outcome.Failure;
+    EXPECT_EQ(Outcome.Refused, 0u);
+    EXPECT_EQ(RawQuery(File(), "SELECT count(*) FROM records WHERE Id >= " + std::to_string(Next) +
+                                   " AND Session_Id = 'S-' || Id AND length(Reply) = Id - " +
+                                   std::to_string(Next - 1)),
+              (TRawRows{{std::to_string(Length)}}));
+    Next += Length;
+  }
+  EXPECT_EQ(RawQuery(File(), "SELECT count(*), max(Id) FROM records"),
+            (TRawRows{{std::to_string(Next - 1), std::to_string(Next - 1)}}));
+}
+
+TEST_F(RecordWriter, ARecordRefusedWithinAGroupLeavesOutOnlyItself) {
+  ASSERT_TRUE(Writer->Write(Batch(5, 5)).Written);
+  ASSERT_TRUE(Writer->Write(Batch(20, 20)).Written);
+  // 5 falls in the first group of sixteen, 20 in the second; 33 and 34 go one at a time.
+  const TBatchOutcome Outcome = Writer->Write(Batch(1, 34));
+  EXPECT_TRUE(Outcome.Written) << Outcome.Failure;
+  EXPECT_EQ(Outcome.Refused, 2u);
+  EXPECT_EQ(Outcome.Refusal, "UNIQUE constraint failed: records.Id");
+  EXPECT_EQ(RawQuery(File(), "SELECT count(*), count(DISTINCT Id), min(Id), max(Id) FROM records"),
+            (TRawRows{{"34", "34", "1", "34"}}));
+}
+
 }  // namespace
 }  // namespace portico::records::test
