@@ -16,6 +16,17 @@ bool RefusesRecord(int Code) {
          Code == SQLITE_RANGE;
 }
 
+// Runs a statement that gives no rows, ready to run again after it whatever happened.
+void Run(TSqliteStatement& Statement) {
+  try {
+    Statement.Step();
+    Statement.Reset();
+  } catch (const TSqliteError&) {
+    Statement.Reset();
+    throw;
+  }
+}
+
 }  // namespace
 
 TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
@@ -23,6 +34,8 @@ TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
       FInsert(Connection.Prepare(InsertRecordSql(), true)),
       FInsert_Many(Connection.Prepare(InsertRecordSql(Rows_Per_Insert), true)),
       FCompact(Rows_Per_Insert),
+      FBegin(Connection.Prepare("BEGIN IMMEDIATE", true)),
+      FCommit(Connection.Prepare("COMMIT", true)),
       FState(Connection),
       FRejections(Connection) {}
 
@@ -62,7 +75,7 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateC
     if (FConnection.InTransaction()) FConnection.Exec("ROLLBACK");
     // The write lock at once: a program holding it shows here, under the busy timeout,
     // before any record is bound.
-    FConnection.Exec("BEGIN IMMEDIATE");
+    Run(FBegin);
     // Whole groups through the insert of several rows (one statement's run instead of
     // several), the rest and any group the file refused a record of one at a time.
     for (std::size_t At = 0; At < Batch.size();) {
@@ -82,7 +95,7 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateC
         ++Outcome.Rejections_Refused;
       }
     }
-    FConnection.Exec("COMMIT");
+    Run(FCommit);
     Outcome.Written = true;
   } catch (const TSqliteError& Error) {
     // SQLite rolls some failures back itself (a full disk, an I/O error); the rest is

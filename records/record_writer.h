@@ -66,6 +66,9 @@ class TRecordWriter {
   TSqliteStatement FInsert_Many;
   // The compact Record column of each record bound, until its statement has run.
   std::vector<std::string> FCompact;
+  // Prepared once, as the inserts are: parsing them again costs more than a small batch.
+  TSqliteStatement FBegin;
+  TSqliteStatement FCommit;
   TStateWriter FState;
   TRejectionInsert FRejections;
 };

@@ -25,8 +25,9 @@ TEST(CompactRecordJson, TheRecordsWrittenLoseTheGroupsAllZeroAndComeBackWhole) {
       {"defaults", nullptr, 0, false, false},
       {"zones enabled", u"1", 0, true, false},
       {"a zone's capacity", u"0,0,5", 0, true, false},
-      {"the last zone's count", u"0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
-                                 u"0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,9",
+      {"the last zone's count",
+       u"0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,"
+       u"0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,9",
        0, true, false},
       {"an emergency exit", nullptr, 1ULL << 63, false, true},
       {"both", u"1,2,3,4", 1ULL << 63, true, true},
