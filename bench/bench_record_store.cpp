@@ -3,7 +3,6 @@
 // alone costs the thread that answered the request. The records are card reads as the
 // server keeps them: a decoded record of about 2.3 KB of JSON, short user parameters. The
 // file goes to $TMPDIR (default /var/tmp, a disk) and is removed afterwards.
-#include "records/compact_record.h"
 #include "records/record_store.h"
 
 #include <benchmark/benchmark.h>
@@ -27,6 +26,17 @@ using TShared = std::shared_ptr<const TStoredRecord>;
 // the record by name, most of them at their defaults, the zones and sensors all zero
 // (which the store leaves out of its file).
 std::string RecordJson() {
+  const auto Sixteen = [](const std::string& Item) {
+    std::string Items = Item;
+    for (int i = 1; i < 16; ++i) Items += "," + Item;
+    return "[" + Items + "]}";
+  };
+  const std::string Zones =
+      R"({"Enable":false,"Zones":)" + Sixteen(R"({"Group_Id":0,"Capacity":0,"AccessCount":0})");
+  const std::string Sensors =
+      R"({"EmergencyExit":false,"Fire":false,"Alarm":false,"TamperSwitch":false,)"
+      R"("ExtraSensor1":false,"ExtraSensor2":false,"Readers":)" +
+      Sixteen(R"({"Sensor1":false,"Sensor2":false,"Exit":false})");
   return R"({"Method":"GET","Path":"/portico","Content_Type":"","Body_Bytes":0,"Form":"query",)"
          R"("Block":"none","Enciphered":false,"Notice":"","User_Params":[["door","front"],)"
          R"(["site","north"]],"Session_Id":"S-1","Message_Type":1,"Completed_Type":0,)"
@@ -34,8 +44,7 @@ std::string RecordJson() {
          R"("Registration_Number":0,"User_Count":0,"Log_Count":0,"Log_Event":21,"Data_Count":0,)"
          R"("Password":"********","Log_Event_Text":"Kart okundu","Log_Time":"2026-12-14T10:11:12.345",)"
          R"("Data":"","Data_Trailing_Zeros":0,"Group_Access_Zones":)" +
-         std::string(records::DefaultZonesJson()) +
-         ",\"Sensors\":" + std::string(records::DefaultSensorsJson()) +
+         Zones + ",\"Sensors\":" + Sensors +
          R"(,"Screen":{"Model":0,"Width":0,"Height":0},"Carried":["Session_Id","Message_Type",)"
          R"("Process_Id","Device_Id","Reader_Num","Reader_Count","Card_Id","Log_Event","Log_Time"]})";
 }

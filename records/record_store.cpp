@@ -36,6 +36,12 @@ constexpr int Busy_Timeout_Ms = 5000;
 // The write-ahead log is cut back to this after a checkpoint, so that a burst does not
 // leave a large file behind.
 constexpr std::int64_t Wal_Size_Limit = std::int64_t{64} * 1024 * 1024;
+// The writer's page cache, in KiB. Card and session numbers come in no order, so each
+// record lands on a page of their indexes anywhere in them: with SQLite's 2 MiB the pages
+// of a store of a million card reads (34 MiB of those two indexes) are read again for
+// nearly every record, and its writer is four times slower (bench/record-queries.sh).
+// Filled only as pages are read.
+constexpr int Writer_Cache_KiB = 64 * 1024;
 
 TSqliteConnection Connect(const std::string& Path, int Flags) {
   try {
@@ -64,7 +70,8 @@ TSqliteConnection OpenStoreFile(const std::string& Path, const TStoreFile& File)
     Connection.Exec(
         "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
         "PRAGMA journal_size_limit = " +
-        std::to_string(Wal_Size_Limit));
+        std::to_string(Wal_Size_Limit) + "; PRAGMA cache_size = -" +
+        std::to_string(Writer_Cache_KiB));
   } catch (const TSqliteError& Error) {
     throw std::runtime_error("records: cannot open " + Path + ": " + Error.what());
   }

@@ -4,8 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-
 namespace portico::records {
 namespace {
 
@@ -32,31 +30,14 @@ void Run(TSqliteStatement& Statement) {
 TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
     : FConnection(Connection),
       FInsert(Connection.Prepare(InsertRecordSql(), true)),
-      FInsert_Many(Connection.Prepare(InsertRecordSql(Rows_Per_Insert), true)),
-      FCompact(Rows_Per_Insert),
       FBegin(Connection.Prepare("BEGIN IMMEDIATE", true)),
       FCommit(Connection.Prepare("COMMIT", true)),
       FState(Connection),
       FRejections(Connection) {}
 
-bool TRecordWriter::InsertMany(std::span<const TShared> Records) {
-  for (std::size_t Row = 0; Row < Records.size(); ++Row)
-    BindRecord(FInsert_Many, *Records[Row], FCompact[Row], static_cast<int>(Row));
-  try {
-    FInsert_Many.Step();
-    FInsert_Many.Reset();
-    return true;
-  } catch (const TSqliteError& Error) {
-    FInsert_Many.Reset();
-    if (!RefusesRecord(Error.Code())) throw;
-    // The statement is undone as a whole; one at a time tells which record it was.
-    return false;
-  }
-}
-
 void TRecordWriter::InsertOne(const TStoredRecord& Record, TBatchOutcome& Outcome) {
   try {
-    BindRecord(FInsert, Record, FCompact[0]);
+    BindRecord(FInsert, Record, FCompact);
     FInsert.Step();
     FInsert.Reset();
   } catch (const TSqliteError& Error) {
@@ -76,16 +57,7 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateC
     // The write lock at once: a program holding it shows here, under the busy timeout,
     // before any record is bound.
     Run(FBegin);
-    // Whole groups through the insert of several rows (one statement's run instead of
-    // several), the rest and any group the file refused a record of one at a time.
-    for (std::size_t At = 0; At < Batch.size();) {
-      const std::size_t Group = std::min(Rows_Per_Insert, Batch.size() - At);
-      if (Group == Rows_Per_Insert && InsertMany(Batch.subspan(At, Group))) {
-        At += Group;
-        continue;
-      }
-      for (const std::size_t End = At + Group; At < End; ++At) InsertOne(*Batch[At], Outcome);
-    }
+    for (const TShared& Record : Batch) InsertOne(*Record, Outcome);
     FState.Write(State);
     for (const TRejectionRow& Rejection : Rejections) {
       try {

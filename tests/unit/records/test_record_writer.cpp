@@ -79,9 +79,9 @@ TEST_F(RecordWriter, ARecordTheFileRefusesIsLeftOutAndTheOthersWritten) {
   EXPECT_EQ(StoredIds(), (TRawRows{{"1,2,3"}}));
 }
 
-// Records go in groups through one statement of several rows, the rest one at a time:
-// batches about a group's length show a record lost, doubled or bound to another's row.
-TEST_F(RecordWriter, BatchesOfEveryLengthAroundAGroupAreWrittenWholeAndInOrder) {
+// Batches of many lengths, each record with texts of its own: a record lost, doubled or
+// written with another's texts (a bound text reused too early) shows.
+TEST_F(RecordWriter, BatchesOfManyLengthsAreWrittenWholeAndInOrder) {
   std::int64_t Next = 1;
   for (const std::int64_t Length : {1, 15, 16, 17, 31, 32, 33, 50}) {
     SCOPED_TRACE("a batch of " + std::to_string(Length));
@@ -105,10 +105,9 @@ TEST_F(RecordWriter, BatchesOfEveryLengthAroundAGroupAreWrittenWholeAndInOrder) 
             (TRawRows{{std::to_string(Next - 1), std::to_string(Next - 1)}}));
 }
 
-TEST_F(RecordWriter, ARecordRefusedWithinAGroupLeavesOutOnlyItself) {
+TEST_F(RecordWriter, RecordsRefusedAmongManyLeaveOutOnlyThemselves) {
   ASSERT_TRUE(Writer->Write(Batch(5, 5)).Written);
   ASSERT_TRUE(Writer->Write(Batch(20, 20)).Written);
-  // 5 falls in the first group of sixteen, 20 in the second; 33 and 34 go one at a time.
   const TBatchOutcome Outcome = Writer->Write(Batch(1, 34));
   EXPECT_TRUE(Outcome.Written) << Outcome.Failure;
   EXPECT_EQ(Outcome.Refused, 2u);
