@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace portico::records {
 namespace {
 
@@ -30,14 +32,39 @@ void Run(TSqliteStatement& Statement) {
 TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
     : FConnection(Connection),
       FInsert(Connection.Prepare(InsertRecordSql(), true)),
+      FInsert_Many(Connection.Prepare(InsertRecordSql(Rows_Per_Insert), true)),
+      FCompact(Rows_Per_Insert),
       FBegin(Connection.Prepare("BEGIN IMMEDIATE", true)),
       FCommit(Connection.Prepare("COMMIT", true)),
       FState(Connection),
       FRejections(Connection) {}
 
+std::size_t TRecordWriter::InsertMany(std::span<const TShared> Records, TBatchOutcome& Outcome) {
+  try {
+    for (std::size_t Row = 0; Row < Records.size(); ++Row)
+      BindRecord(FInsert_Many, *Records[Row], FCompact[Row], static_cast<int>(Row));
+  } catch (const TSqliteError& Error) {
+    // A text beyond SQLite's limit: nothing has run, one at a time tells which it was.
+    if (!RefusesRecord(Error.Code())) throw;
+    return 0;
+  }
+  try {
+    FInsert_Many.Step();
+    FInsert_Many.Reset();
+    return Records.size();
+  } catch (const TSqliteError& Error) {
+    // OR FAIL: the records before the refused one are in, those after it were not tried.
+    const auto Before = static_cast<std::size_t>(sqlite3_changes(FConnection.Handle()));
+    FInsert_Many.Reset();
+    if (!RefusesRecord(Error.Code()) || Before >= Records.size()) throw;
+    if (Outcome.Refused++ == 0) Outcome.Refusal = Error.what();
+    return Before + 1;
+  }
+}
+
 void TRecordWriter::InsertOne(const TStoredRecord& Record, TBatchOutcome& Outcome) {
   try {
-    BindRecord(FInsert, Record, FCompact);
+    BindRecord(FInsert, Record, FCompact[0]);
     FInsert.Step();
     FInsert.Reset();
   } catch (const TSqliteError& Error) {
@@ -57,7 +84,16 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateC
     // The write lock at once: a program holding it shows here, under the busy timeout,
     // before any record is bound.
     Run(FBegin);
-    for (const TShared& Record : Batch) InsertOne(*Record, Outcome);
+    // Through the insert of several records while a batch has that many left, then one
+    // at a time.
+    for (std::size_t At = 0; At < Batch.size();) {
+      if (Batch.size() - At >= Rows_Per_Insert) {
+        const std::size_t Done = InsertMany(Batch.subspan(At, Rows_Per_Insert), Outcome);
+        At += Done;
+        if (Done > 0) continue;
+      }
+      InsertOne(*Batch[At++], Outcome);
+    }
     FState.Write(State);
     for (const TRejectionRow& Rejection : Rejections) {
       try {
