@@ -82,7 +82,7 @@ def start_server(build, backlog, records=None):
 
     def drain():
         for err in server.stderr:
-            if err.startswith(b"records:"):
+            if b" records: " in err or err.startswith(b"records:"):
                 server.store_lines.append(err.decode(errors="replace").rstrip())
 
     server.drain = threading.Thread(target=drain, daemon=True)
