@@ -80,8 +80,13 @@ void CompactRecordInto(std::string_view Whole, std::string& Compact) {
   const std::string_view Head = Whole.substr(0, Screen);
   // Most often both are the defaults: two comparisons back from Screen.
   const bool Sensors_Default = EndsWith(Head, SensorsMember());
-  std::size_t Sensors = Sensors_Default ? Screen - SensorsMember().size() : Find(Head, Sensors_Key);
-  if (Sensors == std::string_view::npos) Sensors = Screen;  // no Sensors member: keep what is
+  const std::size_t Sensors =
+      Sensors_Default ? Screen - SensorsMember().size() : Find(Head, Sensors_Key);
+  // Without Sensors this is not the writer's record: reading it back would add one.
+  if (Sensors == std::string_view::npos) {
+    Compact.assign(Whole);
+    return;
+  }
   const std::string_view Before_Sensors = Head.substr(0, Sensors);
   const bool Zones_Default = EndsWith(Before_Sensors, ZonesMember());
   Compact.clear();

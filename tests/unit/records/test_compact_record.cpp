@@ -55,6 +55,13 @@ TEST(CompactRecord, LeavesOutExactlyTheGroupsAtTheirDefaultsAndPutsThemBack) {
   }
 }
 
+TEST(CompactRecord, ARecordWithoutSensorsKeepsItsZones) {
+  // Not the writer's record: cut, it would come back with a Sensors it never had.
+  std::string Compact;
+  CompactRecordInto(Head + Zones + Tail, Compact);
+  EXPECT_EQ(Compact, Head + Zones + Tail);
+}
+
 TEST(CompactRecord, AGroupLeftOutOfAnyRecordComesBackInItsPlace) {
   // What a reader of the file may find: either group missing, or both.
   EXPECT_EQ(WholeRecord(Head + Zones_Set + Tail), Head + Zones_Set + Sensors + Tail);
