@@ -1,7 +1,7 @@
 // What the record store costs: records per second through its queue and its writer thread
 // into the file (Add, then Flush, which waits for the batch's transaction), and what Add
 // alone costs the thread that answered the request. The records are card reads as the
-// server keeps them: a decoded record of about 2 KB of JSON, short user parameters. The
+// server keeps them: a decoded record of about 2.3 KB of JSON, short user parameters. The
 // file goes to $TMPDIR (default /var/tmp, a disk) and is removed afterwards.
 #include "records/record_store.h"
 
@@ -23,14 +23,30 @@ using records::TStoredRecord;
 using TShared = std::shared_ptr<const TStoredRecord>;
 
 // The decoded record's JSON as record_json.cpp writes it for a card read: every field of
-// the record by name, most of them at their defaults.
+// the record by name, most of them at their defaults, the zones and sensors all zero
+// (which the store leaves out of its file).
 std::string RecordJson() {
-  std::string Json = R"({"Session_Id":"S-1","Message_Type":1,"Device_Id":1001,)"
-                     R"("Reader_Num":2,"Card_Id":"1234567","Log_Event":21,)"
-                     R"("Log_Time":"2026-12-14T10:11:12.345")";
-  for (int Field = 0; Json.size() < 2000; ++Field)
-    Json += ",\"Field_" + std::to_string(Field) + "\":\"" + std::string(12, 'v') + "\"";
-  return Json + "}";
+  const auto Sixteen = [](const std::string& Item) {
+    std::string Items = Item;
+    for (int i = 1; i < 16; ++i) Items += "," + Item;
+    return "[" + Items + "]}";
+  };
+  const std::string Zones =
+      R"({"Enable":false,"Zones":)" + Sixteen(R"({"Group_Id":0,"Capacity":0,"AccessCount":0})");
+  const std::string Sensors =
+      R"({"EmergencyExit":false,"Fire":false,"Alarm":false,"TamperSwitch":false,)"
+      R"("ExtraSensor1":false,"ExtraSensor2":false,"Readers":)" +
+      Sixteen(R"({"Sensor1":false,"Sensor2":false,"Exit":false})");
+  return R"({"Method":"GET","Path":"/portico","Content_Type":"","Body_Bytes":0,"Form":"query",)"
+         R"("Block":"none","Enciphered":false,"Notice":"","User_Params":[["door","front"],)"
+         R"(["site","north"]],"Session_Id":"S-1","Message_Type":1,"Completed_Type":0,)"
+         R"("Process_Id":77,"Device_Id":1001,"Reader_Num":2,"Reader_Count":4,"Card_Id":1234567,)"
+         R"("Registration_Number":0,"User_Count":0,"Log_Count":0,"Log_Event":21,"Data_Count":0,)"
+         R"("Password":"********","Log_Event_Text":"Kart okundu","Log_Time":"2026-12-14T10:11:12.345",)"
+         R"("Data":"","Data_Trailing_Zeros":0,"Group_Access_Zones":)" +
+         Zones + ",\"Sensors\":" + Sensors +
+         R"(,"Screen":{"Model":0,"Width":0,"Height":0},"Carried":["Session_Id","Message_Type",)"
+         R"("Process_Id","Device_Id","Reader_Num","Reader_Count","Card_Id","Log_Event","Log_Time"]})";
 }
 
 TStoredRecord CardRead() {
@@ -75,6 +91,10 @@ std::vector<TShared> MakeRecords(benchmark::State& State, std::int64_t& Next, in
   for (int i = 0; i < Count; ++i) {
     TStoredRecord R = Pattern;
     R.Id = ++Next;
+    // Cards and sessions as a fleet sends them: the indexes take keys all over their range.
+    R.Device_Id = static_cast<std::uint32_t>(1000 + R.Id % 100);
+    R.Card_Id = std::to_string((R.Id * 7919) % 50000);
+    R.Session_Id = "S-" + std::to_string(R.Id % 100) + "-" + std::to_string(R.Id / 100);
     Records.push_back(std::make_shared<const TStoredRecord>(std::move(R)));
   }
   State.ResumeTiming();

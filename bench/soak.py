@@ -8,6 +8,8 @@ after the first 10,000 requests. Prints the figures; exit status 1 when a check 
     nice -n 10 bench/soak.py [--build-dir build/release] [--requests 1000000]
                              [--warmup 10000] [--connections-per-form 4] [--timeout 10]
                              [--backlog N (default: the server's)]
+                             [--records FILE (a store: then every answered request must be
+                              a row of it, and the records counted not stored are printed)]
 
 Long (minutes): not part of ctest. Build portico-server and portico-device first.
 """
@@ -62,19 +64,29 @@ class Log:
         return self.entries
 
 
-def start_server(build, backlog):
+def start_server(build, backlog, records=None):
     server = subprocess.Popen(
         [os.path.join(build, "app/server/portico-server"), "--headless", "--port", "0", "--json",
          "--crypto", "--password", PASSWORD]
-        + ([] if backlog is None else ["--backlog", str(backlog)]),
+        + ([] if backlog is None else ["--backlog", str(backlog)])
+        + ([] if records is None else ["--records", records]),
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     line = server.stderr.readline().decode()
     m = re.match(r"listening on 0\.0\.0\.0 port (\d+)", line)
     if not m:
         server.kill()
         sys.exit("the server did not start: " + line)
-    # Keep standard error drained; a notice per request would otherwise fill the pipe.
-    threading.Thread(target=lambda: server.stderr.read(), daemon=True).start()
+    # Keep standard error drained; a notice per request would otherwise fill the pipe. The
+    # store's lines are kept: its closing line counts the records not stored.
+    server.store_lines = []
+
+    def drain():
+        for err in server.stderr:
+            if b" records: " in err or err.startswith(b"records:"):
+                server.store_lines.append(err.decode(errors="replace").rstrip())
+
+    server.drain = threading.Thread(target=drain, daemon=True)
+    server.drain.start()
     return server, int(m.group(1))
 
 
@@ -112,12 +124,17 @@ def main():
     # one-place queue: when the 24 connections open at once, some handshakes overflow it and
     # their requests wait on retransmissions, for minutes at worst.
     ap.add_argument("--backlog", type=int, default=None, help="the server's listen backlog")
+    ap.add_argument("--records", default=None,
+                    help="a record store for the server (a new file): every answered request "
+                         "must be a row of it")
     a = ap.parse_args()
+    if a.records and os.path.exists(a.records):
+        sys.exit("soak: %s exists; name a new file for the records" % a.records)
     warm_per_form = -(-a.warmup // len(FORMS))
     rest_per_form = -(-(a.requests - warm_per_form * len(FORMS)) // len(FORMS))
     total = (warm_per_form + rest_per_form) * len(FORMS)
 
-    server, port = start_server(a.build_dir, a.backlog)
+    server, port = start_server(a.build_dir, a.backlog, a.records)
     log = Log(server.stdout)
     failures = []
     began = time.monotonic()
@@ -176,6 +193,16 @@ def main():
         failures.append("RSS moved by %+.1f%%" % (100 * growth))
     if rc != 0:
         failures.append("exit status %s" % rc)
+    if a.records:
+        import sqlite3
+        server.drain.join(30)
+        for line in server.store_lines:
+            print("server: " + line)
+        with sqlite3.connect(a.records) as db:
+            rows = db.execute("select count(*) from records").fetchone()[0]
+        print("records: %d rows for %d answered" % (rows, answered))
+        if rows != answered:
+            failures.append("records: %d rows for %d answered" % (rows, answered))
     for f in failures:
         print("FAIL:", f, file=sys.stderr)
     print("soak: %s" % ("FAILED" if failures else "passed"))

@@ -1,26 +1,45 @@
 #include "records/record_columns.h"
 
 #include "records/column_values.h"
+#include "records/compact_record.h"
 
-#include <string_view>
+#include <algorithm>
+#include <type_traits>
+#include <utility>
 
 namespace portico::records {
 
-std::string InsertRecordSql() {
+std::string InsertRecordSql(int Rows) {
   std::string Names;
-  std::string Parameters;
+  ForEachRecordField(
+      [&](const auto& Field) { Names.append(Names.empty() ? "" : ", ").append(Field.Name); });
+  // OR FAIL: a record refused keeps those before it in the statement, and SQLite needs no
+  // statement journal to undo the statement alone (with 32 KiB pages, that journal's
+  // writes cost more than the rows).
+  std::string Sql = "INSERT OR FAIL INTO records (" + Names + ") VALUES ";
   int Index = 0;
-  ForEachRecordField([&](const auto& Field) {
-    const char* Separator = Index == 0 ? "" : ", ";
-    Names.append(Separator).append(Field.Name);
-    Parameters.append(Separator).append("?").append(std::to_string(++Index));
-  });
-  return "INSERT INTO records (" + Names + ") VALUES (" + Parameters + ")";
+  for (int Row = 0; Row < std::max(Rows, 1); ++Row) {
+    Sql.append(Row == 0 ? "(" : ", (");
+    for (std::size_t Column = 0; Column < Record_Field_Count; ++Column)
+      Sql.append(Column == 0 ? "?" : ", ?").append(std::to_string(++Index));
+    Sql.append(")");
+  }
+  return Sql;
 }
 
-void BindRecord(TSqliteStatement& Insert, const TStoredRecord& Record) {
-  int Index = 1;
-  ForEachRecordField([&](const auto& Field) { BindValue(Insert, Index++, Record.*Field.Member); });
+void BindRecord(TSqliteStatement& Insert, const TStoredRecord& Record, std::string& Compact,
+                int Row) {
+  int Index = 1 + Row * static_cast<int>(Record_Field_Count);
+  ForEachRecordField([&](const auto& Field) {
+    if constexpr (std::is_same_v<decltype(Field.Member), std::string TStoredRecord::*>) {
+      if (Field.Member == &TStoredRecord::Record) {
+        CompactRecordInto(Record.Record, Compact);
+        Insert.BindText(Index++, Compact);
+        return;
+      }
+    }
+    BindValue(Insert, Index++, Record.*Field.Member);
+  });
 }
 
 std::string SelectedColumns(TRowColumns Columns) {
@@ -43,10 +62,11 @@ TRecordRow ReadRecordRow(const TSqliteStatement& Row) {
   return Record;
 }
 
-TStoredRecord ReadRecord(const TSqliteStatement& Row) {
+TStoredRecord ReadRecord(const TSqliteStatement& Row, std::int64_t First_Compact_Id) {
   TStoredRecord Record;
   int Column = 0;
   ForEachRecordField([&](const auto& Field) { ReadValue(Row, Column++, Record.*Field.Member); });
+  if (Record.Id >= First_Compact_Id) Record.Record = WholeRecord(std::move(Record.Record));
   return Record;
 }
 

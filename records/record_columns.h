@@ -6,6 +6,7 @@
 #include "records/sqlite_handle.h"
 #include "records/stored_record.h"
 
+#include <cstdint>
 #include <string>
 
 namespace portico::records {
@@ -13,21 +14,26 @@ namespace portico::records {
 // Which columns a select reads: a page's row leaves out Record and Reply, the large ones.
 enum class TRowColumns { Page, All };
 
-// "INSERT INTO records (Id, ..., Capture_Offset) VALUES (?1, ..., ?24)": every column, in
-// the order of Record_Fields.
-std::string InsertRecordSql();
+// "INSERT OR FAIL INTO records (Id, ..., Capture_Offset) VALUES (?1, ..., ?25), ...":
+// every column, in the order of Record_Fields, for Rows records (at least one). A record
+// refused leaves those before it inserted.
+std::string InsertRecordSql(int Rows = 1);
 
-// Binds Record to every parameter of InsertRecordSql's statement. Its texts are not copied:
-// Record must stay as it is until the statement has run.
-void BindRecord(TSqliteStatement& Insert, const TStoredRecord& Record);
+// Binds Record to the parameters of the Row-th record (from 0) of InsertRecordSql's
+// statement, its Record column as the compact record (compact_record.h), made in
+// Compact. Neither its texts nor Compact are copied: both must stay as they are until
+// the statement has run.
+void BindRecord(TSqliteStatement& Insert, const TStoredRecord& Record, std::string& Compact,
+                int Row = 0);
 
 // "Id, Time_Received, ...": the columns of Columns, in the order of Record_Fields.
 std::string SelectedColumns(TRowColumns Columns);
 
 // The current row of a statement that selected SelectedColumns(TRowColumns::Page), or
 // (ReadRecord) SelectedColumns(TRowColumns::All). Numbers beyond their field's range (a
-// file edited by hand) are cut to it, as a conversion does.
+// file edited by hand) are cut to it, as a conversion does. A record whose Id is at or
+// above First_Compact_Id was stored compact: its Record column is given whole again.
 TRecordRow ReadRecordRow(const TSqliteStatement& Row);
-TStoredRecord ReadRecord(const TSqliteStatement& Row);
+TStoredRecord ReadRecord(const TSqliteStatement& Row, std::int64_t First_Compact_Id);
 
 }  // namespace portico::records

@@ -97,6 +97,12 @@ CREATE TABLE rejections (
 );
 CREATE INDEX rejections_Kind ON rejections (Kind);
 )sql",
+    // 5: the Record column holds the compact record (compact_record.h) in the rows from
+    // First_Id on; the rows before keep their whole record.
+    R"sql(
+CREATE TABLE compact_records (First_Id INTEGER NOT NULL);
+INSERT INTO compact_records SELECT coalesce(max(Id), 0) + 1 FROM records;
+)sql",
 };
 
 // Bytes of a page of a new file; SQLite keeps it in the file's header.

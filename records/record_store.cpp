@@ -36,6 +36,12 @@ constexpr int Busy_Timeout_Ms = 5000;
 // The write-ahead log is cut back to this after a checkpoint, so that a burst does not
 // leave a large file behind.
 constexpr std::int64_t Wal_Size_Limit = std::int64_t{64} * 1024 * 1024;
+// The writer's page cache, in KiB. Card and session numbers come in no order, so each
+// record lands on a page of their indexes anywhere in them: with SQLite's 2 MiB the pages
+// of a store of a million card reads (34 MiB of those two indexes) are read again for
+// nearly every record, and its writer is four times slower (bench/record-queries.sh).
+// Filled only as pages are read.
+constexpr int Writer_Cache_KiB = 64 * 1024;
 
 TSqliteConnection Connect(const std::string& Path, int Flags) {
   try {
@@ -64,7 +70,8 @@ TSqliteConnection OpenStoreFile(const std::string& Path, const TStoreFile& File)
     Connection.Exec(
         "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
         "PRAGMA journal_size_limit = " +
-        std::to_string(Wal_Size_Limit));
+        std::to_string(Wal_Size_Limit) + "; PRAGMA cache_size = -" +
+        std::to_string(Writer_Cache_KiB));
   } catch (const TSqliteError& Error) {
     throw std::runtime_error("records: cannot open " + Path + ": " + Error.what());
   }
@@ -778,6 +785,13 @@ void TRecordStore::Close() { FState->Close(); }
 
 namespace {
 
+// The first Id of the records stored compact (record_schema.cpp); beyond every Id in a
+// file without that table's row.
+std::int64_t FirstCompactId(TSqliteConnection& Reader) {
+  return Reader.QueryInt64(
+      "SELECT coalesce((SELECT min(First_Id) FROM compact_records), 9223372036854775807)");
+}
+
 // One page of Filter's records from Reader, read with Read (ReadRecordRow or ReadRecord)
 // from the columns of Columns, into a page of Page's type.
 template <typename TPage, typename TRead>
@@ -814,7 +828,10 @@ TRecordPage TRecordStore::Find(const TRecordFilter& Filter) {
 TWholePage TRecordStore::FindWhole(const TRecordFilter& Filter) {
   std::lock_guard Lock(FState->FRead_Mutex);
   try {
-    return FindPage<TWholePage>(FState->Reader(), Filter, TRowColumns::All, ReadRecord);
+    TSqliteConnection& Reader = FState->Reader();
+    const std::int64_t First_Compact_Id = FirstCompactId(Reader);
+    return FindPage<TWholePage>(Reader, Filter, TRowColumns::All,
+                                [&](const auto& Row) { return ReadRecord(Row, First_Compact_Id); });
   } catch (const TSqliteError& Error) {
     if (Error.Code() == SQLITE_INTERRUPT)
       throw TQueryTimeout("the search took longer than its budget");
@@ -846,11 +863,12 @@ std::uint64_t TRecordStore::Rejections_Not_Stored() const {
 std::optional<TStoredRecord> TRecordStore::Get(std::int64_t Id) {
   std::lock_guard Lock(FState->FRead_Mutex);
   try {
-    TSqliteStatement Select = FState->Reader().Prepare(
-        "SELECT " + SelectedColumns(TRowColumns::All) + " FROM records WHERE Id = ?");
+    TSqliteConnection& Reader = FState->Reader();
+    TSqliteStatement Select = Reader.Prepare("SELECT " + SelectedColumns(TRowColumns::All) +
+                                             " FROM records WHERE Id = ?");
     Select.Bind(1, Id);
     if (!Select.Step()) return std::nullopt;
-    return ReadRecord(Select);
+    return ReadRecord(Select, FirstCompactId(Reader));
   } catch (const TSqliteError& Error) {
     throw FState->ReadFailure(Error);
   }

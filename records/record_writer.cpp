@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 namespace portico::records {
 namespace {
 
@@ -14,13 +16,64 @@ bool RefusesRecord(int Code) {
          Code == SQLITE_RANGE;
 }
 
+// Runs a statement that gives no rows, ready to run again after it whatever happened.
+void Run(TSqliteStatement& Statement) {
+  try {
+    Statement.Step();
+    Statement.Reset();
+  } catch (const TSqliteError&) {
+    Statement.Reset();
+    throw;
+  }
+}
+
 }  // namespace
 
 TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
     : FConnection(Connection),
       FInsert(Connection.Prepare(InsertRecordSql(), true)),
+      FInsert_Many(Connection.Prepare(InsertRecordSql(Rows_Per_Insert), true)),
+      FCompact(Rows_Per_Insert),
+      FBegin(Connection.Prepare("BEGIN IMMEDIATE", true)),
+      FCommit(Connection.Prepare("COMMIT", true)),
       FState(Connection),
       FRejections(Connection) {}
+
+std::size_t TRecordWriter::InsertMany(std::span<const TShared> Records, TBatchOutcome& Outcome) {
+  try {
+    for (std::size_t Row = 0; Row < Records.size(); ++Row)
+      BindRecord(FInsert_Many, *Records[Row], FCompact[Row], static_cast<int>(Row));
+  } catch (const TSqliteError& Error) {
+    // A text beyond SQLite's limit: nothing has run, one at a time tells which it was.
+    if (!RefusesRecord(Error.Code())) throw;
+    return 0;
+  }
+  try {
+    FInsert_Many.Step();
+    FInsert_Many.Reset();
+    return Records.size();
+  } catch (const TSqliteError& Error) {
+    // OR FAIL: the records before the refused one are in, those after it were not tried.
+    const auto Before = static_cast<std::size_t>(sqlite3_changes(FConnection.Handle()));
+    FInsert_Many.Reset();
+    if (!RefusesRecord(Error.Code()) || Before >= Records.size()) throw;
+    if (Outcome.Refused++ == 0) Outcome.Refusal = Error.what();
+    return Before + 1;
+  }
+}
+
+void TRecordWriter::InsertOne(const TStoredRecord& Record, TBatchOutcome& Outcome) {
+  try {
+    BindRecord(FInsert, Record, FCompact[0]);
+    FInsert.Step();
+    FInsert.Reset();
+  } catch (const TSqliteError& Error) {
+    FInsert.Reset();
+    if (!RefusesRecord(Error.Code())) throw;
+    // Only this statement was undone; the transaction goes on.
+    if (Outcome.Refused++ == 0) Outcome.Refusal = Error.what();
+  }
+}
 
 TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateChanges& State,
                                    std::span<const TRejectionRow> Rejections) {
@@ -30,18 +83,16 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateC
     if (FConnection.InTransaction()) FConnection.Exec("ROLLBACK");
     // The write lock at once: a program holding it shows here, under the busy timeout,
     // before any record is bound.
-    FConnection.Exec("BEGIN IMMEDIATE");
-    for (const TShared& Record : Batch) {
-      try {
-        BindRecord(FInsert, *Record);
-        FInsert.Step();
-        FInsert.Reset();
-      } catch (const TSqliteError& Error) {
-        FInsert.Reset();
-        if (!RefusesRecord(Error.Code())) throw;
-        // Only this statement was undone; the transaction goes on.
-        if (Outcome.Refused++ == 0) Outcome.Refusal = Error.what();
+    Run(FBegin);
+    // Through the insert of several records while a batch has that many left, then one
+    // at a time.
+    for (std::size_t At = 0; At < Batch.size();) {
+      if (Batch.size() - At >= Rows_Per_Insert) {
+        const std::size_t Done = InsertMany(Batch.subspan(At, Rows_Per_Insert), Outcome);
+        At += Done;
+        if (Done > 0) continue;
       }
+      InsertOne(*Batch[At++], Outcome);
     }
     FState.Write(State);
     for (const TRejectionRow& Rejection : Rejections) {
@@ -52,7 +103,7 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateC
         ++Outcome.Rejections_Refused;
       }
     }
-    FConnection.Exec("COMMIT");
+    Run(FCommit);
     Outcome.Written = true;
   } catch (const TSqliteError& Error) {
     // SQLite rolls some failures back itself (a full disk, an I/O error); the rest is

@@ -1,7 +1,7 @@
 // Writing records into the store's file, a batch at a time: one transaction per batch
-// through one insert prepared once, with the devices and commands that changed since the
-// last batch, and the refused and lost requests since then, in the same transaction. The store's
-// writer thread is its only user.
+// through inserts prepared once (of several records at a time, and of one), with the devices and
+// commands that changed since the last batch, and the refused and lost requests since then, in the
+// same transaction. The store's writer thread is its only user.
 #pragma once
 
 #include "records/rejection_table.h"
@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace portico::records {
 
@@ -49,8 +50,26 @@ class TRecordWriter {
                       std::span<const TRejectionRow> Rejections = {});
 
  private:
+  // Records one insert of several takes: fewer runs of a statement per record, while its
+  // parameters stay far below SQLite's bound.
+  static constexpr std::size_t Rows_Per_Insert = 16;
+
+  // Inserts Records (Rows_Per_Insert of them) in one statement, as far as the first the
+  // file refuses, which is counted in Outcome: gives how many of Records it dealt with
+  // (all of them; or those before the refused one, and it), 0 when none could be bound.
+  // Throws TSqliteError for the file's failures.
+  std::size_t InsertMany(std::span<const TShared> Records, TBatchOutcome& Outcome);
+  // Inserts Record, or counts it in Outcome as refused.
+  void InsertOne(const TStoredRecord& Record, TBatchOutcome& Outcome);
+
   TSqliteConnection& FConnection;
   TSqliteStatement FInsert;
+  TSqliteStatement FInsert_Many;
+  // The compact Record column of each record bound, until its statement has run.
+  std::vector<std::string> FCompact;
+  // Prepared once, as the inserts are: parsing them again costs more than a small batch.
+  TSqliteStatement FBegin;
+  TSqliteStatement FCommit;
   TStateWriter FState;
   TRejectionInsert FRejections;
 };

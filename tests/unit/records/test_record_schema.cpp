@@ -42,8 +42,11 @@ TEST_F(RecordSchema, ANewFileIsLaidOutAsTheCurrentVersionInWalMode) {
                       {"records_Time_Received"},
                       {"rejections_Kind"},
                       {"sqlite_autoindex_devices_1"}}));
-  EXPECT_EQ(RawQuery(File(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
-            (TRawRows{{"commands"}, {"devices"}, {"records"}, {"rejections"}}));
+  EXPECT_EQ(
+      RawQuery(File(), "SELECT name FROM sqlite_schema WHERE type = 'table' ORDER BY name"),
+      (TRawRows{{"commands"}, {"compact_records"}, {"devices"}, {"records"}, {"rejections"}}));
+  EXPECT_EQ(RawQuery(File(), "SELECT First_Id FROM compact_records"), (TRawRows{{"1"}}))
+      << "every record of a new file is stored compact";
 }
 
 TEST_F(RecordSchema, AStoreOpensAgainWithItsRecordsAndItsLastId) {

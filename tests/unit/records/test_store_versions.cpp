@@ -2,6 +2,7 @@
 // the current layout with their rows as they were. Each version's file lies in
 // tests/data/records/, written by the program of that version with the rows listed here
 // for it (DISABLED_WriteTheCurrentVersionsFile writes the current version's).
+#include "records/compact_record.h"
 #include "records/record_schema.h"
 #include "records/record_store.h"
 #include "tests/unit/records/records_test_support.h"
@@ -171,6 +172,37 @@ std::vector<TRejectionRow> Version4Rejections() {
 
 std::vector<TRejectionRow> NoRejections() { return {}; }
 
+// A record's JSON with its groups as given, in the writer's order.
+std::string RecordText(const std::string& Groups) {
+  return R"({"Method":"GET","User_Params":[["kapı","Giriş"]],"Device_Id":7,"Data":"",)"
+         R"("Data_Trailing_Zeros":0)" +
+         Groups + R"(,"Screen":{"Model":0,"Width":0,"Height":0},"Carried":["Device_Id"]})";
+}
+const std::string Default_Zones = ",\"Group_Access_Zones\":" + std::string(DefaultZonesJson());
+const std::string Default_Sensors = ",\"Sensors\":" + std::string(DefaultSensorsJson());
+
+// Version 5 keeps the compact record: version 4's rows (records of another shape, kept
+// as they are), a card read whose groups are all zero and one whose sensors are not. Never
+// changed once the file exists.
+std::vector<TStoredRecord> Version5Rows() {
+  auto Rows = Version4Rows();
+  auto Zero_Groups = Rows[0];
+  Zero_Groups.Id = 4;
+  Zero_Groups.Enciphered = false;
+  Zero_Groups.Undeciphered = 0;
+  Zero_Groups.Record = RecordText(Default_Zones + Default_Sensors);
+  auto Fire = Zero_Groups;
+  Fire.Id = 5;
+  std::string Sensors = Default_Sensors;
+  Sensors.replace(Sensors.find("\"Fire\":false"), 12, "\"Fire\":true");
+  Fire.Record = RecordText(Default_Zones + Sensors);
+  Rows.push_back(Zero_Groups);
+  Rows.push_back(Fire);
+  return Rows;
+}
+TKeptState Version5State() { return Version4State(); }
+std::vector<TRejectionRow> Version5Rejections() { return Version4Rejections(); }
+
 struct TVersionFile {
   std::int64_t Version;
   const char* File;
@@ -196,6 +228,7 @@ const TVersionFile Version_Files[] = {
     {2, "store-v2.db", Version2Rows, NoState, NoRejections},
     {3, "store-v3.db", Version3Rows, Version3State, NoRejections},
     {4, "store-v4.db", Version4Rows, Version4State, Version4Rejections},
+    {5, "store-v5.db", Version5Rows, Version5State, Version5Rejections},
 };
 
 TEST_F(StoreVersions, EachVersionHasItsFile) {
@@ -272,6 +305,44 @@ TEST_F(StoreVersions, AStoreOfEachVersionOpensUpgradedWithItsRows) {
     EXPECT_EQ(RawQuery(Path, "SELECT count(*) FROM rejections"),
               (TRawRows{{std::to_string(V.Rejections().size() + 1)}}));
   }
+}
+
+TEST_F(StoreVersions, AVersion4StoreKeepsItsRecordsWholeAndStoresNewOnesCompact) {
+  const std::string Path = File("store-v4.db");
+  std::filesystem::copy_file(Data_Dir / "store-v4.db", Path);
+  // A row of the old file whose record lacks the groups: an old row is never filled in.
+  const std::string Old_Record = RecordText("");
+  RawQuery(Path,
+           "INSERT INTO records SELECT 4, Time_Received, Peer_Address, Peer_Port, Method, "
+           "Path, Status, Form, Block, Enciphered, Undeciphered, Message_Type, Device_Id, "
+           "Session_Id, Card_Id, Reader_Num, Log_Time, Log_Event, User_Params, Notice, '" +
+               Old_Record +
+               "', Reply, Capture_File, Capture_Offset, Carried FROM records WHERE Id = 1");
+  const std::string Whole = RecordText(Default_Zones + Default_Sensors);
+  {
+    TRecordStore Store({Path});
+    EXPECT_EQ(RawQuery(Path, "SELECT First_Id FROM compact_records"), (TRawRows{{"5"}}));
+    TStoredRecord New = CardRead(5);
+    New.Record = Whole;
+    Store.Add(std::make_shared<const TStoredRecord>(New));
+    Store.Flush();
+    const auto Old = Store.Get(4);
+    ASSERT_TRUE(Old);
+    EXPECT_EQ(Old->Record, Old_Record);
+    const auto Got = Store.Get(5);
+    ASSERT_TRUE(Got);
+    EXPECT_EQ(Fields(*Got), Fields(New));
+    TRecordFilter Every;
+    Every.Limit = 10;
+    const TWholePage Page = Store.FindWhole(Every);
+    ASSERT_EQ(Page.Records.size(), 5u);
+    EXPECT_EQ(Page.Records[0].Record, Whole) << "a page of whole records gives it whole too";
+    EXPECT_EQ(Page.Records[1].Record, Old_Record);
+  }
+  EXPECT_EQ(RawQuery(Path, "SELECT Record FROM records WHERE Id = 5"), (TRawRows{{RecordText("")}}))
+      << "the file holds it compact";
+  EXPECT_EQ(RawQuery(Path, "SELECT json_extract(Record, '$.Device_Id') FROM records WHERE Id = 5"),
+            (TRawRows{{"7"}}));
 }
 
 // Run by hand when a version is added, to write its file from the rows listed above:
