@@ -3,7 +3,8 @@
 keep-alive connections to `portico-server --headless --json --crypto` on loopback. Checks
 that every request is answered 200, that the log holds exactly one entry per request (each
 naming its form), and that the server's resident size at the end is within 10% of its size
-after the first 10,000 requests. Prints the figures; exit status 1 when a check fails.
+after the first 10,000 requests (with a store: of its size halfway, once the store's cache
+and the page's ring are full). Prints the figures; exit status 1 when a check fails.
 
     nice -n 10 bench/soak.py [--build-dir build/release] [--requests 1000000]
                              [--warmup 10000] [--connections-per-form 4] [--timeout 10]
@@ -179,13 +180,22 @@ def main():
                 form, ok, warm_per_form + rest_per_form, other))
         if log.by_form[form] != ok:
             failures.append("%s: %d log entries for %d answered" % (form, log.by_form[form], ok))
-    growth = (rss_end - rss_first) / rss_first
+    # A store's page cache and the page's ring of records fill up to their bounds over the
+    # first hundreds of thousands of records: with a store the resident size is held to the
+    # one halfway through instead, by when both are full.
+    rss_base, base_at = rss_first, warm_per_form * len(FORMS)
+    if a.records:
+        halfway = [s for s in samples if s[0] >= total // 2]
+        if halfway:
+            base_at, rss_base = halfway[0]
+    growth = (rss_end - rss_base) / rss_base
     print("requests %d, answered 200 %d, log entries %d (not 200: %d, unknown: %d)" % (
         total, answered, log.entries, log.not_200, log.unknown))
     print("time %.0f s, %.0f requests/s overall" % (seconds, total / seconds))
-    print("RSS after %d: %d KiB, at the end: %d KiB (%+.1f%%), largest sample %d KiB" % (
-        warm_per_form * len(FORMS), rss_first, rss_end, 100 * growth,
-        max([rss_end] + [s[1] for s in samples])))
+    print("RSS after %d: %d KiB, at the end: %d KiB (%+.1f%% from %d KiB after %d), "
+          "largest sample %d KiB" % (
+              warm_per_form * len(FORMS), rss_first, rss_end, 100 * growth, rss_base, base_at,
+              max([rss_end] + [s[1] for s in samples])))
     print("server exit status after SIGTERM: %s" % rc)
     if log.entries != total or log.not_200 or log.unknown:
         failures.append("log: %d entries for %d requests" % (log.entries, total))
