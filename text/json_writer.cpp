@@ -183,15 +183,33 @@ TJsonWriter& TJsonWriter::Value(std::string_view Utf8) {
 }
 
 TJsonWriter& TJsonWriter::Value(TextView T) {
-  // Most names and values are printable ASCII: written as they stand, without a copy.
-  if (std::all_of(T.begin(), T.end(), IsPlainAscii)) {
-    Lead('"');
-    for (const char16_t C : T) FOut += static_cast<char>(C);
-    FOut += '"';
-    FAfter_Element = true;
-    return *this;
+  // Most names and values are printable ASCII: narrowed as they stand, a chunk at a time
+  // through a buffer, so that each append carries many characters. The first character
+  // that is not plain sends the whole text the long way (what was appended is taken back).
+  const std::size_t Before = FOut.size();
+  std::array<char, 128> Buffer;
+  char* End = Buffer.data();
+  if (FAfter_Element) *End++ = ',';
+  *End++ = '"';
+  for (const char16_t C : T) {
+    if (!IsPlainAscii(C)) {
+      FOut.resize(Before);
+      return Value(std::string_view(ToUtf8(T)));
+    }
+    if (End == Buffer.data() + Buffer.size()) {
+      FOut.append(Buffer.data(), End);
+      End = Buffer.data();
+    }
+    *End++ = static_cast<char>(C);
   }
-  return Value(std::string_view(ToUtf8(T)));
+  if (End == Buffer.data() + Buffer.size()) {
+    FOut.append(Buffer.data(), End);
+    End = Buffer.data();
+  }
+  *End++ = '"';
+  FOut.append(Buffer.data(), End);
+  FAfter_Element = true;
+  return *this;
 }
 
 TJsonWriter& TJsonWriter::Value(bool B) {
@@ -243,9 +261,10 @@ void PrependMembers(std::string& Object, std::string_view Open_Object) {
     Object.replace(0, 1, Open_Object);
     return;
   }
-  std::string Lead(Open_Object);
-  Lead += ',';
-  Object.replace(0, 1, Lead);
+  // The brace becomes the comma after the head's members, which go in front: one move of
+  // the object's text and no other string.
+  Object[0] = ',';
+  Object.insert(0, Open_Object);
 }
 
 }  // namespace portico

@@ -30,6 +30,39 @@ namespace portico {
 // EscapeInvisibleInJson writes for the same string.
 void AppendJsonEscaped(std::string& Out, std::string_view Utf8);
 
+// A member's name fixed when the program is built, held as the text the writer appends
+// for it after another element: the comma, the quoted name and the colon. Made at compile
+// time (the constructor is consteval), so a name that is not printable ASCII, needs an
+// escape or is longer than Max_Name does not build; writing it is one append of its bytes.
+class TJsonKey {
+ public:
+  static constexpr std::size_t Max_Name = 40;
+
+  template <std::size_t N>
+  explicit consteval TJsonKey(const char (&Name)[N]) {
+    static_assert(N - 1 <= Max_Name, "TJsonKey: a name longer than Max_Name");
+    FText[0] = ',';
+    FText[1] = '"';
+    for (std::size_t I = 0; I + 1 < N; ++I) {
+      const char C = Name[I];
+      // Not a constant expression, so the program does not build.
+      if (C < 0x20 || C == '"' || C == '\\' || C == 0x7F) throw "TJsonKey: a name to escape";
+      FText[I + 2] = C;
+    }
+    FText[N + 1] = '"';
+    FText[N + 2] = ':';
+    FSize = static_cast<unsigned char>(N + 3);
+  }
+
+  // The name as written after another element (",\"Name\":") or first (without the comma).
+  std::string_view After_Element() const { return {FText.data(), FSize}; }
+  std::string_view First() const { return {FText.data() + 1, FSize - 1u}; }
+
+ private:
+  std::array<char, Max_Name + 4> FText{};
+  unsigned char FSize = 0;
+};
+
 // Writes JSON into Out, element by element: the comma before an element comes from the
 // writer's own state, never from the caller. Calls must make a well-formed value: inside
 // an object each value follows a Key, each Begin has its End. Out may already hold text;
@@ -45,6 +78,12 @@ class TJsonWriter {
 
   // A member's name (UTF-8, escaped as a string is); its value is the next element.
   TJsonWriter& Key(std::string_view Name);
+  // A name known when the program is built: the same text as Key(Name) writes, in one append.
+  TJsonWriter& Key(const TJsonKey& Name) {
+    FOut += FAfter_Element ? Name.After_Element() : Name.First();
+    FAfter_Element = false;
+    return *this;
+  }
 
   // A string of UTF-8 bytes, escaped by AppendJsonEscaped.
   TJsonWriter& Value(std::string_view Utf8);

@@ -12,11 +12,12 @@ bool HasRecord(const app::TRequestRecord& Record) { return Record.Handled && Rec
 // Time_Received, Peer_Address, Peer_Port and Status (and Failure when there is no record)
 // as the first members of the object W has open.
 void WriteHead(TJsonWriter& W, const app::TRequestRecord& Record) {
-  W.Key("Time_Received").Value(IsoTimeUtc(Record.Time_Received));
-  W.Key("Peer_Address").Value(Record.Connection.Peer_Address);
-  W.Key("Peer_Port").Value(Record.Connection.Peer_Port);
-  W.Key("Status").Value(Record.Status);
-  if (!HasRecord(Record) && !Record.Failure.empty()) W.Key("Failure").Value(Record.Failure);
+  W.Key(TJsonKey("Time_Received")).Value(IsoTimeUtc(Record.Time_Received));
+  W.Key(TJsonKey("Peer_Address")).Value(Record.Connection.Peer_Address);
+  W.Key(TJsonKey("Peer_Port")).Value(Record.Connection.Peer_Port);
+  W.Key(TJsonKey("Status")).Value(Record.Status);
+  if (!HasRecord(Record) && !Record.Failure.empty())
+    W.Key(TJsonKey("Failure")).Value(Record.Failure);
 }
 
 }  // namespace
@@ -26,11 +27,11 @@ std::string RejectionJson(std::chrono::system_clock::time_point Time,
   std::string Text;
   TJsonWriter W(Text);
   W.BeginObject();
-  W.Key("Time_Received").Value(IsoTimeUtc(Time));
-  W.Key("Peer_Address").Value(Rejection.Connection.Peer_Address);
-  W.Key("Peer_Port").Value(Rejection.Connection.Peer_Port);
-  W.Key("Status").Value(Rejection.Status);
-  W.Key("Reason").Value(Rejection.Reason);
+  W.Key(TJsonKey("Time_Received")).Value(IsoTimeUtc(Time));
+  W.Key(TJsonKey("Peer_Address")).Value(Rejection.Connection.Peer_Address);
+  W.Key(TJsonKey("Peer_Port")).Value(Rejection.Connection.Peer_Port);
+  W.Key(TJsonKey("Status")).Value(Rejection.Status);
+  W.Key(TJsonKey("Reason")).Value(Rejection.Reason);
   W.EndObject();
   return Text;
 }

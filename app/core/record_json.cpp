@@ -28,28 +28,28 @@ void WriteUserParams(TJsonWriter& W, const TNameValueList& User_Params) {
 // Written member by member: these keys come with every record, and a document per request
 // would cost more than the rest of the record's small fields.
 void WriteRequestKeys(TJsonWriter& W, const TRequestKeys& Keys) {
-  W.Key("Method").Latin1(Keys.Request.Method);
-  W.Key("Path").Latin1(Keys.Request.Path);
-  W.Key("Content_Type").Latin1(Keys.Request.Content_Type);
-  W.Key("Body_Bytes").Value(Keys.Request.Body_Bytes);
-  W.Key("Form").Value(FormName(Keys.Summary.Form));
-  W.Key("Block").Value(BlockName(Keys.Summary.Block));
-  W.Key("Enciphered").Value(Keys.Summary.Enciphered);
-  W.Key("Notice").Value(Keys.Notice);
+  W.Key(TJsonKey("Method")).Latin1(Keys.Request.Method);
+  W.Key(TJsonKey("Path")).Latin1(Keys.Request.Path);
+  W.Key(TJsonKey("Content_Type")).Latin1(Keys.Request.Content_Type);
+  W.Key(TJsonKey("Body_Bytes")).Value(Keys.Request.Body_Bytes);
+  W.Key(TJsonKey("Form")).Value(FormName(Keys.Summary.Form));
+  W.Key(TJsonKey("Block")).Value(BlockName(Keys.Summary.Block));
+  W.Key(TJsonKey("Enciphered")).Value(Keys.Summary.Enciphered);
+  W.Key(TJsonKey("Notice")).Value(Keys.Notice);
 }
 
 // The zones and the sensors: a hundred members, most often all zero. That case is written
 // once and copied.
 void WriteZones(TJsonWriter& W, const TGroupAccessZones& Zones) {
   W.BeginObject();
-  W.Key("Enable").Value(Zones.Enable());
-  W.Key("Zones").BeginArray();
+  W.Key(TJsonKey("Enable")).Value(Zones.Enable());
+  W.Key(TJsonKey("Zones")).BeginArray();
   for (std::size_t i = 0; i < Zones.Count(); ++i) {
     const TGroupAccessZone& Z = Zones.Zones(static_cast<std::int64_t>(i));
     W.BeginObject();
-    W.Key("Group_Id").Value(Z.Group_Id);
-    W.Key("Capacity").Value(Z.Capacity);
-    W.Key("AccessCount").Value(Z.AccessCount);
+    W.Key(TJsonKey("Group_Id")).Value(Z.Group_Id);
+    W.Key(TJsonKey("Capacity")).Value(Z.Capacity);
+    W.Key(TJsonKey("AccessCount")).Value(Z.AccessCount);
     W.EndObject();
   }
   W.EndArray();
@@ -58,18 +58,18 @@ void WriteZones(TJsonWriter& W, const TGroupAccessZones& Zones) {
 
 void WriteSensors(TJsonWriter& W, const TSensorSignals& Sensors) {
   W.BeginObject();
-  W.Key("EmergencyExit").Value(Sensors.EmergencyExit);
-  W.Key("Fire").Value(Sensors.Fire);
-  W.Key("Alarm").Value(Sensors.Alarm);
-  W.Key("TamperSwitch").Value(Sensors.TamperSwitch);
-  W.Key("ExtraSensor1").Value(Sensors.ExtraSensor1);
-  W.Key("ExtraSensor2").Value(Sensors.ExtraSensor2);
-  W.Key("Readers").BeginArray();
+  W.Key(TJsonKey("EmergencyExit")).Value(Sensors.EmergencyExit);
+  W.Key(TJsonKey("Fire")).Value(Sensors.Fire);
+  W.Key(TJsonKey("Alarm")).Value(Sensors.Alarm);
+  W.Key(TJsonKey("TamperSwitch")).Value(Sensors.TamperSwitch);
+  W.Key(TJsonKey("ExtraSensor1")).Value(Sensors.ExtraSensor1);
+  W.Key(TJsonKey("ExtraSensor2")).Value(Sensors.ExtraSensor2);
+  W.Key(TJsonKey("Readers")).BeginArray();
   for (const auto& R : Sensors.Readers) {
     W.BeginObject();
-    W.Key("Sensor1").Value(R.Sensor1);
-    W.Key("Sensor2").Value(R.Sensor2);
-    W.Key("Exit").Value(R.Exit);
+    W.Key(TJsonKey("Sensor1")).Value(R.Sensor1);
+    W.Key(TJsonKey("Sensor2")).Value(R.Sensor2);
+    W.Key(TJsonKey("Exit")).Value(R.Exit);
     W.EndObject();
   }
   W.EndArray();
@@ -106,13 +106,13 @@ std::string WrittenOnce(void (*Write)(TJsonWriter&, const TValue&), const TValue
 void WriteZonesAndSensors(TJsonWriter& W, const THttpParams& P) {
   static const std::string Default_Zones = WrittenOnce(WriteZones, TGroupAccessZones{});
   static const std::string Default_Sensors = WrittenOnce(WriteSensors, TSensorSignals{});
-  W.Key("Group_Access_Zones");
+  W.Key(TJsonKey("Group_Access_Zones"));
   if (IsDefault(P.Access_Zones)) {
     W.Raw(Default_Zones);
   } else {
     WriteZones(W, P.Access_Zones);
   }
-  W.Key("Sensors");
+  W.Key(TJsonKey("Sensors"));
   if (IsDefault(P.Sensors)) {
     W.Raw(Default_Sensors);
   } else {
@@ -144,40 +144,40 @@ TRecordJson RecordToJson(const THttpParams& P, bool Show_Password, const TReques
   TJsonWriter W(Json.Text);
   W.BeginObject();
   if (Request) WriteRequestKeys(W, *Request);
-  W.Key("User_Params");
+  W.Key(TJsonKey("User_Params"));
   Json.User_Params_Offset = W.Size();
   WriteUserParams(W, P.User_Params);
   Json.User_Params_Size = W.Size() - Json.User_Params_Offset;
-  W.Key("Session_Id").Value(TextView(P.Session_Id));
-  W.Key("Message_Type").Value(static_cast<unsigned>(P.Message_Type));
-  W.Key("Completed_Type").Value(static_cast<unsigned>(P.Completed_Type));
-  W.Key("Process_Id").Value(P.Process_Id);
-  W.Key("Device_Id").Value(P.Device_Id);
-  W.Key("Reader_Num").Value(P.Reader_Num);
-  W.Key("Reader_Count").Value(P.Reader_Count);
-  W.Key("Card_Id").Value(P.Card_Id);
-  W.Key("Registration_Number").Value(P.Registration_Number);
-  W.Key("User_Count").Value(P.User_Count);
-  W.Key("Log_Count").Value(P.Log_Count);
-  W.Key("Log_Event").Value(static_cast<unsigned>(P.Log_Event));
-  W.Key("Data_Count").Value(P.Data_Count);
-  W.Key("Password");
+  W.Key(TJsonKey("Session_Id")).Value(TextView(P.Session_Id));
+  W.Key(TJsonKey("Message_Type")).Value(static_cast<unsigned>(P.Message_Type));
+  W.Key(TJsonKey("Completed_Type")).Value(static_cast<unsigned>(P.Completed_Type));
+  W.Key(TJsonKey("Process_Id")).Value(P.Process_Id);
+  W.Key(TJsonKey("Device_Id")).Value(P.Device_Id);
+  W.Key(TJsonKey("Reader_Num")).Value(P.Reader_Num);
+  W.Key(TJsonKey("Reader_Count")).Value(P.Reader_Count);
+  W.Key(TJsonKey("Card_Id")).Value(P.Card_Id);
+  W.Key(TJsonKey("Registration_Number")).Value(P.Registration_Number);
+  W.Key(TJsonKey("User_Count")).Value(P.User_Count);
+  W.Key(TJsonKey("Log_Count")).Value(P.Log_Count);
+  W.Key(TJsonKey("Log_Event")).Value(static_cast<unsigned>(P.Log_Event));
+  W.Key(TJsonKey("Data_Count")).Value(P.Data_Count);
+  W.Key(TJsonKey("Password"));
   if (Show_Password) {
     W.Value(P.Password);
   } else {
     W.Value(TextView(PasswordMask));
   }
-  W.Key("Log_Event_Text").Value(TextView(TPortico::EventToString(P.Log_Event)));
-  W.Key("Log_Time").Value(IsoLogTime(P.Log_Time));
-  W.Key("Data").Value(TextView(BytesToHexText(Head)));
-  W.Key("Data_Trailing_Zeros").Value(Zeros);
+  W.Key(TJsonKey("Log_Event_Text")).Value(TextView(TPortico::EventToString(P.Log_Event)));
+  W.Key(TJsonKey("Log_Time")).Value(IsoLogTime(P.Log_Time));
+  W.Key(TJsonKey("Data")).Value(TextView(BytesToHexText(Head)));
+  W.Key(TJsonKey("Data_Trailing_Zeros")).Value(Zeros);
   WriteZonesAndSensors(W, P);
-  W.Key("Screen").BeginObject();
-  W.Key("Model").Value(static_cast<unsigned>(P.Screen.Model));
-  W.Key("Width").Value(P.Screen.Width);
-  W.Key("Height").Value(P.Screen.Height);
+  W.Key(TJsonKey("Screen")).BeginObject();
+  W.Key(TJsonKey("Model")).Value(static_cast<unsigned>(P.Screen.Model));
+  W.Key(TJsonKey("Width")).Value(P.Screen.Width);
+  W.Key(TJsonKey("Height")).Value(P.Screen.Height);
   W.EndObject();
-  W.Key("Carried").Raw(CarriedNamesJson(P.Carried));
+  W.Key(TJsonKey("Carried")).Raw(CarriedNamesJson(P.Carried));
   W.EndObject();
   return Json;
 }

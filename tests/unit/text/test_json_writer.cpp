@@ -119,6 +119,68 @@ TEST(JsonWriter, WritesTextKeysAndBytesThroughTheOneEscaper) {
   EXPECT_EQ(Keyed, "{\"a\\\"\\n\\u202E\":1}");
 }
 
+// A name known when the program is built is written as the same name given at run time,
+// first in an object and after another member.
+TEST(JsonWriter, KeysFixedAtBuildTimeAreWrittenAsTheSameKeysGivenAtRunTime) {
+  const auto Write = [](auto First, auto Second) {
+    std::string Out;
+    TJsonWriter(Out).BeginObject().Key(First).Value(1).Key(Second).Null().EndObject();
+    return Out;
+  };
+  EXPECT_EQ(Write(TJsonKey("a"), TJsonKey("Registration_Number")),
+            Write(std::string_view("a"), std::string_view("Registration_Number")));
+  EXPECT_EQ(Write(TJsonKey("with space"), TJsonKey("x")), R"({"with space":1,"x":null})");
+  constexpr char Longest[] = "0123456789012345678901234567890123456789";
+  static_assert(sizeof Longest - 1 == TJsonKey::Max_Name);
+  EXPECT_EQ(Write(TJsonKey(Longest), TJsonKey("")),
+            Write(std::string_view(Longest), std::string_view("")));
+}
+
+// Text is written straight when it is plain ASCII and through UTF-8 otherwise: both roads
+// give what the escaper writes for the text's UTF-8, wherever in the text (and in the
+// writer's chunks) the first character that is not plain stands.
+TEST(JsonWriter, TextIsWrittenAsItsUtf8WhateverItHolds) {
+  const Text Chunk(127, u'a');
+  const struct {
+    const char* What;
+    Text Value;
+  } Cases[] = {
+      {"empty", u""},
+      {"plain", u"plain text 0-9 ~"},
+      {"a quote at the end", u"ends with \""},
+      {"a backslash first", u"\\ leads"},
+      {"a control", std::u16string(u"a\x01b\x1F\x7F", 5)},
+      {"a line separator", u"x\u2028y"},
+      {"a direction mark", u"\u202Eevil"},
+      {"a C1 control", u"\u0085"},
+      {"Turkish letters", u"\u0130\u0131\u011F\u015F"},
+      {"a lone high surrogate", u"a\xD800"},
+      {"a lone low surrogate",
+       u"\xDC00"
+       u"b"},
+      {"a pair", u"\U0001F600"},
+      {"plain, one chunk and more", Chunk + Chunk + u"tail"},
+      {"plain, filling the first chunk", Text(126, u'b')},
+      {"plain, one past the first chunk", Text(127, u'b')},
+      {"not plain after a chunk", Chunk + u"\u2029"},
+      {"not plain after two chunks", Chunk + Chunk + Chunk + u"\""},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.What);
+    for (const bool After_Element : {false, true}) {
+      std::string Ours = "[";
+      TJsonWriter W(Ours);
+      W.BeginArray();
+      if (After_Element) W.Value(0);
+      W.Value(TextView(c.Value));
+      std::string Expected = After_Element ? "[[0,\"" : "[[\"";
+      AppendJsonEscaped(Expected, ToUtf8(c.Value));
+      Expected += '"';
+      EXPECT_EQ(Ours, Expected);
+    }
+  }
+}
+
 TEST(JsonWriter, RawAndMembersJoinPartsWrittenBefore) {
   std::string Part;
   TJsonWriter(Part).BeginObject().Key("x").Value(1).EndObject();
