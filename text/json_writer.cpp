@@ -164,7 +164,7 @@ TJsonWriter& TJsonWriter::Key(std::string_view Name) {
     End = std::copy(Name.begin(), Name.end(), End);
     *End++ = '"';
     *End++ = ':';
-    FOut.append(Buffer.data(), End);
+    FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
   } else {
     Lead('"');
     AppendJsonEscaped(FOut, Name);
@@ -197,17 +197,17 @@ TJsonWriter& TJsonWriter::Value(TextView T) {
       return Value(std::string_view(ToUtf8(T)));
     }
     if (End == Buffer.data() + Buffer.size()) {
-      FOut.append(Buffer.data(), End);
+      FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
       End = Buffer.data();
     }
     *End++ = static_cast<char>(C);
   }
   if (End == Buffer.data() + Buffer.size()) {
-    FOut.append(Buffer.data(), End);
+    FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
     End = Buffer.data();
   }
   *End++ = '"';
-  FOut.append(Buffer.data(), End);
+  FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
   FAfter_Element = true;
   return *this;
 }

@@ -147,7 +147,7 @@ requires(std::is_integral_v<TNumber> &&
   char* const Start = Buffer.data() + (FAfter_Element ? 0 : 1);
   const auto [End, Error] = std::to_chars(Buffer.data() + 1, Buffer.data() + Buffer.size(), Number);
   if (Error != std::errc{}) throw std::length_error("TJsonWriter: a number did not fit");
-  FOut.append(Start, End);
+  FOut.append(Start, static_cast<std::size_t>(End - Start));
   FAfter_Element = true;
   return *this;
 }

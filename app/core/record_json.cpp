@@ -8,6 +8,7 @@
 #include "text/json_writer.h"
 
 #include <algorithm>
+#include <array>
 
 namespace portico::app {
 
@@ -120,6 +121,26 @@ void WriteZonesAndSensors(TJsonWriter& W, const THttpParams& P) {
   }
 }
 
+// A JSON string as TJsonWriter writes Value(T), once for each of the values of a key
+// that has few: each request would otherwise widen and escape the same constant text.
+std::string JsonString(TextView T) {
+  std::string Json;
+  TJsonWriter(Json).Value(T);
+  return Json;
+}
+
+// The log event's text: the catalogue's constant for each event (an unknown one reads
+// empty), most of them Turkish, so not a plain ASCII copy.
+const std::string& EventTextJson(TLogEvent Event) {
+  static const auto Texts = [] {
+    std::array<std::string, 1u << (8 * sizeof(TLogEvent))> Json;
+    for (std::size_t E = 0; E < Json.size(); ++E)
+      Json[E] = JsonString(TPortico::EventToString(static_cast<TLogEvent>(E)));
+    return Json;
+  }();
+  return Texts[static_cast<std::size_t>(Event)];
+}
+
 }  // namespace
 
 // One key per field, in the record's order: long, but read top to bottom as the object.
@@ -165,9 +186,10 @@ TRecordJson RecordToJson(const THttpParams& P, bool Show_Password, const TReques
   if (Show_Password) {
     W.Value(P.Password);
   } else {
-    W.Value(TextView(PasswordMask));
+    static const std::string Mask = JsonString(PasswordMask);
+    W.Raw(Mask);
   }
-  W.Key(TJsonKey("Log_Event_Text")).Value(TextView(TPortico::EventToString(P.Log_Event)));
+  W.Key(TJsonKey("Log_Event_Text")).Raw(EventTextJson(P.Log_Event));
   W.Key(TJsonKey("Log_Time")).Value(IsoLogTime(P.Log_Time));
   W.Key(TJsonKey("Data")).Value(TextView(BytesToHexText(Head)));
   W.Key(TJsonKey("Data_Trailing_Zeros")).Value(Zeros);
