@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace portico {
 
@@ -97,12 +99,34 @@ constexpr auto Plain_Bytes = [] {
 
 bool IsPlain(unsigned char B) { return Plain_Bytes[B]; }
 
-// How many bytes from the start of S are plain.
+// Whether any of the eight bytes of Word is not plain: its high bit is set, it is below
+// the space, or it is the quote or the backslash (the tests for a zero byte and for a byte
+// below a bound, on all eight at once, each exact for "is there one").
+bool AnyNotPlain(std::uint64_t Word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  constexpr std::uint64_t Highs = 0x8080808080808080u;
+  const auto Has_Zero = [](std::uint64_t V) { return (V - Ones) & ~V & Highs; };
+  const std::uint64_t Below_Space = (Word - Ones * 0x20) & ~Word & Highs;
+  return ((Word & Highs) | Below_Space | Has_Zero(Word ^ (Ones * '"')) |
+          Has_Zero(Word ^ (Ones * '\\'))) != 0;
+}
+
+// How many bytes from the start of S are plain: eight at a time while they are, then one
+// by one.
 std::size_t PlainPrefix(std::string_view S) {
   std::size_t I = 0;
+  for (; I + 8 <= S.size(); I += 8) {
+    std::uint64_t Word;
+    std::memcpy(&Word, S.data() + I, sizeof Word);
+    if (AnyNotPlain(Word)) break;
+  }
   while (I < S.size() && IsPlain(static_cast<unsigned char>(S[I]))) ++I;
   return I;
 }
+
+// A value this long or shorter that needs no escape is written with its key, quotes and
+// comma in one append.
+constexpr std::size_t Short_Value = 96;
 
 }  // namespace
 
@@ -175,10 +199,56 @@ TJsonWriter& TJsonWriter::Key(std::string_view Name) {
 }
 
 TJsonWriter& TJsonWriter::Value(std::string_view Utf8) {
-  Lead('"');
-  AppendJsonEscaped(FOut, Utf8);
-  FOut += '"';
+  if (Utf8.size() <= Short_Value && PlainPrefix(Utf8) == Utf8.size()) {
+    std::array<char, Short_Value + 3> Buffer;
+    char* End = Buffer.data();
+    if (FAfter_Element) *End++ = ',';
+    *End++ = '"';
+    End = std::copy(Utf8.begin(), Utf8.end(), End);
+    *End++ = '"';
+    FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
+  } else {
+    Lead('"');
+    AppendJsonEscaped(FOut, Utf8);
+    FOut += '"';
+  }
   FAfter_Element = true;
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Member(const TJsonKey& Name, bool B) {
+  std::array<char, TJsonKey::Max_Name + 4 + 5> Buffer;
+  TKeyed Keyed = KeyInto(Buffer, Name);
+  constexpr std::string_view False = "false";
+  constexpr std::string_view True = "true";
+  static_assert(False.size() == 5 && True.size() == 4);
+  // Five bytes either way (a copy of a known size); the end says which were meant.
+  std::memcpy(Keyed.End, B ? "true " : "false", False.size());
+  Keyed.End += B ? True.size() : False.size();
+  AppendKeyed(Keyed);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Member(const TJsonKey& Name, std::string_view Utf8) {
+  if (Utf8.size() > Short_Value || PlainPrefix(Utf8) != Utf8.size()) return Key(Name).Value(Utf8);
+  std::array<char, TJsonKey::Max_Name + 4 + Short_Value + 2> Buffer;
+  TKeyed Keyed = KeyInto(Buffer, Name);
+  *Keyed.End++ = '"';
+  Keyed.End = std::copy(Utf8.begin(), Utf8.end(), Keyed.End);
+  *Keyed.End++ = '"';
+  AppendKeyed(Keyed);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Member(const TJsonKey& Name, TextView T) {
+  if (T.size() > Short_Value || !std::all_of(T.begin(), T.end(), IsPlainAscii))
+    return Key(Name).Value(T);
+  std::array<char, TJsonKey::Max_Name + 4 + Short_Value + 2> Buffer;
+  TKeyed Keyed = KeyInto(Buffer, Name);
+  *Keyed.End++ = '"';
+  for (const char16_t C : T) *Keyed.End++ = static_cast<char>(C);
+  *Keyed.End++ = '"';
+  AppendKeyed(Keyed);
   return *this;
 }
 

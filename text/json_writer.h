@@ -6,13 +6,16 @@
 
 #include "text/text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <concepts>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 
 namespace portico {
@@ -57,6 +60,9 @@ class TJsonKey {
   // The name as written after another element (",\"Name\":") or first (without the comma).
   std::string_view After_Element() const { return {FText.data(), FSize}; }
   std::string_view First() const { return {FText.data() + 1, FSize - 1u}; }
+  // The whole buffer (the text and what follows it), for a writer that copies a fixed
+  // number of bytes and then writes over the rest.
+  const std::array<char, Max_Name + 4>& Buffer() const { return FText; }
 
  private:
   std::array<char, Max_Name + 4> FText{};
@@ -95,6 +101,18 @@ class TJsonWriter {
   requires(std::is_integral_v<TNumber> &&
            !std::is_same_v<TNumber, bool>) TJsonWriter& Value(TNumber Number);
   TJsonWriter& Null();
+
+  // A member: Key(Name) and then Value(V), the same text, in one append where it can.
+  template <typename TNumber>
+  requires(std::is_integral_v<TNumber> &&
+           !std::is_same_v<TNumber, bool>) TJsonWriter& Member(const TJsonKey& Name,
+                                                               TNumber Number);
+  TJsonWriter& Member(const TJsonKey& Name, bool B);
+  TJsonWriter& Member(const TJsonKey& Name, std::string_view Utf8);
+  TJsonWriter& Member(const TJsonKey& Name, const char* Utf8) {
+    return Member(Name, std::string_view(Utf8));
+  }
+  TJsonWriter& Member(const TJsonKey& Name, TextView T);
   // A string of bytes read one by one, each as the character of its code (Latin-1).
   TJsonWriter& Latin1(std::string_view Octets);
 
@@ -131,6 +149,25 @@ class TJsonWriter {
     return *this;
   }
 
+  // A member's key, copied into Buffer (which has room for it and Extra bytes more):
+  // returns where its text begins (with or without the comma) and where it ends.
+  struct TKeyed {
+    char* Start;
+    char* End;
+  };
+  template <std::size_t Size>
+  TKeyed KeyInto(std::array<char, Size>& Buffer, const TJsonKey& Name) const {
+    static_assert(Size >= std::tuple_size_v<std::decay_t<decltype(Name.Buffer())>>);
+    // The key's whole buffer: a copy of a size known here costs a few moves, not a call.
+    const auto& Whole = Name.Buffer();
+    std::memcpy(Buffer.data(), Whole.data(), sizeof Whole);
+    return {Buffer.data() + (FAfter_Element ? 0 : 1), Buffer.data() + Name.After_Element().size()};
+  }
+  void AppendKeyed(const TKeyed& Keyed) {
+    FOut.append(Keyed.Start, static_cast<std::size_t>(Keyed.End - Keyed.Start));
+    FAfter_Element = true;
+  }
+
   std::string& FOut;
   // Whether the last thing written was a whole element (so the next one needs a comma),
   // rather than an opening bracket or a key.
@@ -149,6 +186,19 @@ requires(std::is_integral_v<TNumber> &&
   if (Error != std::errc{}) throw std::length_error("TJsonWriter: a number did not fit");
   FOut.append(Start, static_cast<std::size_t>(End - Start));
   FAfter_Element = true;
+  return *this;
+}
+
+template <typename TNumber>
+requires(std::is_integral_v<TNumber> &&
+         !std::is_same_v<TNumber, bool>) TJsonWriter& TJsonWriter::Member(const TJsonKey& Name,
+                                                                          TNumber Number) {
+  std::array<char, TJsonKey::Max_Name + 4 + std::numeric_limits<TNumber>::digits10 + 3> Buffer;
+  TKeyed Keyed = KeyInto(Buffer, Name);
+  const auto [End, Error] = std::to_chars(Keyed.End, Buffer.data() + Buffer.size(), Number);
+  if (Error != std::errc{}) throw std::length_error("TJsonWriter: a number did not fit");
+  Keyed.End = End;
+  AppendKeyed(Keyed);
   return *this;
 }
 

@@ -32,25 +32,25 @@ void WriteRequestKeys(TJsonWriter& W, const TRequestKeys& Keys) {
   W.Key(TJsonKey("Method")).Latin1(Keys.Request.Method);
   W.Key(TJsonKey("Path")).Latin1(Keys.Request.Path);
   W.Key(TJsonKey("Content_Type")).Latin1(Keys.Request.Content_Type);
-  W.Key(TJsonKey("Body_Bytes")).Value(Keys.Request.Body_Bytes);
-  W.Key(TJsonKey("Form")).Value(FormName(Keys.Summary.Form));
-  W.Key(TJsonKey("Block")).Value(BlockName(Keys.Summary.Block));
-  W.Key(TJsonKey("Enciphered")).Value(Keys.Summary.Enciphered);
-  W.Key(TJsonKey("Notice")).Value(Keys.Notice);
+  W.Member(TJsonKey("Body_Bytes"), Keys.Request.Body_Bytes);
+  W.Member(TJsonKey("Form"), FormName(Keys.Summary.Form));
+  W.Member(TJsonKey("Block"), BlockName(Keys.Summary.Block));
+  W.Member(TJsonKey("Enciphered"), Keys.Summary.Enciphered);
+  W.Member(TJsonKey("Notice"), Keys.Notice);
 }
 
 // The zones and the sensors: a hundred members, most often all zero. That case is written
 // once and copied.
 void WriteZones(TJsonWriter& W, const TGroupAccessZones& Zones) {
   W.BeginObject();
-  W.Key(TJsonKey("Enable")).Value(Zones.Enable());
+  W.Member(TJsonKey("Enable"), Zones.Enable());
   W.Key(TJsonKey("Zones")).BeginArray();
   for (std::size_t i = 0; i < Zones.Count(); ++i) {
     const TGroupAccessZone& Z = Zones.Zones(static_cast<std::int64_t>(i));
     W.BeginObject();
-    W.Key(TJsonKey("Group_Id")).Value(Z.Group_Id);
-    W.Key(TJsonKey("Capacity")).Value(Z.Capacity);
-    W.Key(TJsonKey("AccessCount")).Value(Z.AccessCount);
+    W.Member(TJsonKey("Group_Id"), Z.Group_Id);
+    W.Member(TJsonKey("Capacity"), Z.Capacity);
+    W.Member(TJsonKey("AccessCount"), Z.AccessCount);
     W.EndObject();
   }
   W.EndArray();
@@ -59,18 +59,18 @@ void WriteZones(TJsonWriter& W, const TGroupAccessZones& Zones) {
 
 void WriteSensors(TJsonWriter& W, const TSensorSignals& Sensors) {
   W.BeginObject();
-  W.Key(TJsonKey("EmergencyExit")).Value(Sensors.EmergencyExit);
-  W.Key(TJsonKey("Fire")).Value(Sensors.Fire);
-  W.Key(TJsonKey("Alarm")).Value(Sensors.Alarm);
-  W.Key(TJsonKey("TamperSwitch")).Value(Sensors.TamperSwitch);
-  W.Key(TJsonKey("ExtraSensor1")).Value(Sensors.ExtraSensor1);
-  W.Key(TJsonKey("ExtraSensor2")).Value(Sensors.ExtraSensor2);
+  W.Member(TJsonKey("EmergencyExit"), Sensors.EmergencyExit);
+  W.Member(TJsonKey("Fire"), Sensors.Fire);
+  W.Member(TJsonKey("Alarm"), Sensors.Alarm);
+  W.Member(TJsonKey("TamperSwitch"), Sensors.TamperSwitch);
+  W.Member(TJsonKey("ExtraSensor1"), Sensors.ExtraSensor1);
+  W.Member(TJsonKey("ExtraSensor2"), Sensors.ExtraSensor2);
   W.Key(TJsonKey("Readers")).BeginArray();
   for (const auto& R : Sensors.Readers) {
     W.BeginObject();
-    W.Key(TJsonKey("Sensor1")).Value(R.Sensor1);
-    W.Key(TJsonKey("Sensor2")).Value(R.Sensor2);
-    W.Key(TJsonKey("Exit")).Value(R.Exit);
+    W.Member(TJsonKey("Sensor1"), R.Sensor1);
+    W.Member(TJsonKey("Sensor2"), R.Sensor2);
+    W.Member(TJsonKey("Exit"), R.Exit);
     W.EndObject();
   }
   W.EndArray();
@@ -169,19 +169,19 @@ TRecordJson RecordToJson(const THttpParams& P, bool Show_Password, const TReques
   Json.User_Params_Offset = W.Size();
   WriteUserParams(W, P.User_Params);
   Json.User_Params_Size = W.Size() - Json.User_Params_Offset;
-  W.Key(TJsonKey("Session_Id")).Value(TextView(P.Session_Id));
-  W.Key(TJsonKey("Message_Type")).Value(static_cast<unsigned>(P.Message_Type));
-  W.Key(TJsonKey("Completed_Type")).Value(static_cast<unsigned>(P.Completed_Type));
-  W.Key(TJsonKey("Process_Id")).Value(P.Process_Id);
-  W.Key(TJsonKey("Device_Id")).Value(P.Device_Id);
-  W.Key(TJsonKey("Reader_Num")).Value(P.Reader_Num);
-  W.Key(TJsonKey("Reader_Count")).Value(P.Reader_Count);
-  W.Key(TJsonKey("Card_Id")).Value(P.Card_Id);
-  W.Key(TJsonKey("Registration_Number")).Value(P.Registration_Number);
-  W.Key(TJsonKey("User_Count")).Value(P.User_Count);
-  W.Key(TJsonKey("Log_Count")).Value(P.Log_Count);
-  W.Key(TJsonKey("Log_Event")).Value(static_cast<unsigned>(P.Log_Event));
-  W.Key(TJsonKey("Data_Count")).Value(P.Data_Count);
+  W.Member(TJsonKey("Session_Id"), TextView(P.Session_Id));
+  W.Member(TJsonKey("Message_Type"), static_cast<unsigned>(P.Message_Type));
+  W.Member(TJsonKey("Completed_Type"), static_cast<unsigned>(P.Completed_Type));
+  W.Member(TJsonKey("Process_Id"), P.Process_Id);
+  W.Member(TJsonKey("Device_Id"), P.Device_Id);
+  W.Member(TJsonKey("Reader_Num"), P.Reader_Num);
+  W.Member(TJsonKey("Reader_Count"), P.Reader_Count);
+  W.Member(TJsonKey("Card_Id"), P.Card_Id);
+  W.Member(TJsonKey("Registration_Number"), P.Registration_Number);
+  W.Member(TJsonKey("User_Count"), P.User_Count);
+  W.Member(TJsonKey("Log_Count"), P.Log_Count);
+  W.Member(TJsonKey("Log_Event"), static_cast<unsigned>(P.Log_Event));
+  W.Member(TJsonKey("Data_Count"), P.Data_Count);
   W.Key(TJsonKey("Password"));
   if (Show_Password) {
     W.Value(P.Password);
@@ -190,14 +190,14 @@ TRecordJson RecordToJson(const THttpParams& P, bool Show_Password, const TReques
     W.Raw(Mask);
   }
   W.Key(TJsonKey("Log_Event_Text")).Raw(EventTextJson(P.Log_Event));
-  W.Key(TJsonKey("Log_Time")).Value(IsoLogTime(P.Log_Time));
-  W.Key(TJsonKey("Data")).Value(TextView(BytesToHexText(Head)));
-  W.Key(TJsonKey("Data_Trailing_Zeros")).Value(Zeros);
+  W.Member(TJsonKey("Log_Time"), IsoLogTime(P.Log_Time));
+  W.Member(TJsonKey("Data"), TextView(BytesToHexText(Head)));
+  W.Member(TJsonKey("Data_Trailing_Zeros"), Zeros);
   WriteZonesAndSensors(W, P);
   W.Key(TJsonKey("Screen")).BeginObject();
-  W.Key(TJsonKey("Model")).Value(static_cast<unsigned>(P.Screen.Model));
-  W.Key(TJsonKey("Width")).Value(P.Screen.Width);
-  W.Key(TJsonKey("Height")).Value(P.Screen.Height);
+  W.Member(TJsonKey("Model"), static_cast<unsigned>(P.Screen.Model));
+  W.Member(TJsonKey("Width"), P.Screen.Width);
+  W.Member(TJsonKey("Height"), P.Screen.Height);
   W.EndObject();
   W.Key(TJsonKey("Carried")).Raw(CarriedNamesJson(P.Carried));
   W.EndObject();

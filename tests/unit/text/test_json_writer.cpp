@@ -59,6 +59,23 @@ TEST(AppendJsonEscaped, WritesEachKindOfCharacterAsJsonReadsItBack) {
   }
 }
 
+// Plain bytes are scanned eight at a time: a byte to escape, or one that is plain but
+// close to those that are not, is found wherever it stands in a word or after one.
+TEST(AppendJsonEscaped, FindsWhatToEscapeAtEveryPlaceInAWord) {
+  const std::string_view Specials[] = {"\"",   "\\",       "\x01", "\x1F",        "\x00",
+                                       "\x7F", " ",        "!",    "#",           "[",
+                                       "]",    "\xC3\xA9", "\xFF", "\xE2\x80\xA8"};
+  for (const std::string_view Special : Specials) {
+    for (std::size_t At = 0; At < 20; ++At) {
+      SCOPED_TRACE(::testing::Message()
+                   << "byte " << static_cast<int>(Special[0] & 0xFF) << " at " << At);
+      const std::string Before(At, 'a');
+      const std::string Input = Before + std::string(Special) + "bcdefghij";
+      EXPECT_EQ(Escaped(Input), Before + Escaped(Special) + "bcdefghij");
+    }
+  }
+}
+
 TEST(AppendJsonEscaped, AppendsToWhatTheStringHolds) {
   std::string Out = "kept:";
   AppendJsonEscaped(Out, "a\nb");
@@ -134,6 +151,48 @@ TEST(JsonWriter, KeysFixedAtBuildTimeAreWrittenAsTheSameKeysGivenAtRunTime) {
   static_assert(sizeof Longest - 1 == TJsonKey::Max_Name);
   EXPECT_EQ(Write(TJsonKey(Longest), TJsonKey("")),
             Write(std::string_view(Longest), std::string_view("")));
+}
+
+// A member in one call is the same text as its key and then its value, whatever the value
+// and wherever the member stands.
+TEST(JsonWriter, AMemberIsItsKeyAndThenItsValue) {
+  const auto Both = [](auto Write_One, auto Write_Two) {
+    for (const bool After_Element : {false, true}) {
+      std::string One;
+      std::string Two;
+      TJsonWriter W1(One);
+      TJsonWriter W2(Two);
+      W1.BeginObject();
+      W2.BeginObject();
+      if (After_Element) {
+        W1.Key("x").Null();
+        W2.Key("x").Null();
+      }
+      Write_One(W1);
+      Write_Two(W2);
+      EXPECT_EQ(One, Two) << (After_Element ? "after another member" : "first");
+    }
+  };
+  const TJsonKey Name("Registration_Number");
+  const auto Same = [&](auto V) {
+    Both([&](TJsonWriter& W) { W.Member(Name, V); }, [&](TJsonWriter& W) { W.Key(Name).Value(V); });
+  };
+  Same(std::numeric_limits<std::int64_t>::min());
+  Same(std::numeric_limits<std::uint64_t>::max());
+  Same(std::uint16_t{0});
+  Same(-1);
+  Same(true);
+  Same(false);
+  const std::string Long(200, 'z');
+  for (const std::string_view V :
+       {std::string_view(""), std::string_view("Query"), std::string_view("a\"b"),
+        std::string_view("bad\xFF"), std::string_view("\xE2\x80\xA8"), std::string_view(Long)}) {
+    SCOPED_TRACE(V);
+    Same(V);
+    Same(TextView(FromUtf8(V)));
+  }
+  Same(TextView(u"\u0130\xD800"));
+  Same(TextView(Text(97, u'q')));
 }
 
 // Text is written straight when it is plain ASCII and through UTF-8 otherwise: both roads
