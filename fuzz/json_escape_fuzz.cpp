@@ -8,7 +8,8 @@
 // library's dump of the same characters; both read back with the library as the string
 // the library took in. The same bytes read as UTF-16 (two bytes a unit, any surrogates)
 // are written as text exactly as their UTF-8 is; a member written in one call is its key
-// and then its value, for the string, the text and a number made of the bytes.
+// and then its value, for the string, the text and a number made of the bytes; a run of
+// numbers is its members one by one.
 #include "fuzz/fuzz_check.h"
 #include "text/json_writer.h"
 #include "text/shown_text.h"
@@ -86,6 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
         .Key(Name)
         .Value(Number);
     FuzzCheck(One == Two, "a member is its key and then its value");
+    const auto Unsigned = static_cast<std::uint64_t>(Number);
+    W1.Numbers(
+        {{Name, Number}, {TJsonKey("n"), Unsigned}, {Name, static_cast<std::int16_t>(Number)}});
+    W2.Member(Name, Number)
+        .Member(TJsonKey("n"), Unsigned)
+        .Member(Name, static_cast<std::int16_t>(Number));
+    FuzzCheck(One == Two, "a run of numbers is its members one by one");
   }
   return 0;
 }

@@ -229,6 +229,29 @@ TJsonWriter& TJsonWriter::Member(const TJsonKey& Name, bool B) {
   return *this;
 }
 
+TJsonWriter& TJsonWriter::Numbers(std::initializer_list<TNumberMember> Members) {
+  // Each member's room: its key's longest text and the longest number (a sign and 20
+  // digits).
+  constexpr std::size_t Key_Room = TJsonKey::Max_Name + 4;
+  constexpr std::size_t Member_Room = Key_Room + 21;
+  const std::size_t Before = FOut.size();
+  FOut.resize(Before + Members.size() * Member_Room);
+  char* P = FOut.data() + Before;
+  for (const TNumberMember& M : Members) {
+    // The key's buffer from its comma, or from its quote when this member comes first: a
+    // copy of a known size, the part beyond the key written over by the number.
+    const std::size_t Skip = FAfter_Element ? 0 : 1;
+    std::memcpy(P, M.Name.Buffer().data() + Skip, Key_Room);
+    P += M.Name.After_Element().size() - Skip;
+    const auto Written =
+        M.Is_Signed ? std::to_chars(P, P + 21, M.Signed) : std::to_chars(P, P + 21, M.Unsigned);
+    P = Written.ptr;
+    FAfter_Element = true;
+  }
+  FOut.resize(static_cast<std::size_t>(P - FOut.data()));
+  return *this;
+}
+
 TJsonWriter& TJsonWriter::Member(const TJsonKey& Name, std::string_view Utf8) {
   if (Utf8.size() > Short_Value || PlainPrefix(Utf8) != Utf8.size()) return Key(Name).Value(Utf8);
   std::array<char, TJsonKey::Max_Name + 4 + Short_Value + 2> Buffer;
@@ -253,6 +276,26 @@ TJsonWriter& TJsonWriter::Member(const TJsonKey& Name, TextView T) {
 }
 
 TJsonWriter& TJsonWriter::Value(TextView T) {
+  // A short value (most of them): checked and narrowed in one pass, appended once.
+  if (T.size() <= Short_Value) {
+    std::array<char, Short_Value + 3> Short;
+    char* End = Short.data();
+    *End = ',';
+    End += FAfter_Element ? 1 : 0;
+    *End++ = '"';
+    bool Plain = true;
+    for (const char16_t C : T) {
+      Plain &= IsPlainAscii(C);
+      *End++ = static_cast<char>(C);
+    }
+    if (Plain) {
+      *End++ = '"';
+      FOut.append(Short.data(), static_cast<std::size_t>(End - Short.data()));
+      FAfter_Element = true;
+      return *this;
+    }
+    return Value(std::string_view(ToUtf8(T)));
+  }
   // Most names and values are printable ASCII: narrowed as they stand, a chunk at a time
   // through a buffer, so that each append carries many characters. The first character
   // that is not plain sends the whole text the long way (what was appended is taken back).

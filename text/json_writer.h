@@ -10,7 +10,9 @@
 #include <array>
 #include <charconv>
 #include <concepts>
+#include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -62,11 +64,31 @@ class TJsonKey {
   std::string_view First() const { return {FText.data() + 1, FSize - 1u}; }
   // The whole buffer (the text and what follows it), for a writer that copies a fixed
   // number of bytes and then writes over the rest.
-  const std::array<char, Max_Name + 4>& Buffer() const { return FText; }
+  // One byte more than the longest text, so that a copy of the longest text from either
+  // start (the comma or the quote) stays inside it.
+  const std::array<char, Max_Name + 5>& Buffer() const { return FText; }
 
  private:
-  std::array<char, Max_Name + 4> FText{};
+  std::array<char, Max_Name + 5> FText{};
   unsigned char FSize = 0;
+};
+
+// A member whose value is an integer, for TJsonWriter::Numbers: the name and the number
+// (any integer type but bool, kept with its sign).
+struct TNumberMember {
+  template <typename TNumber>
+  requires(std::is_integral_v<TNumber> && !std::is_same_v<TNumber, bool>)
+      TNumberMember(const TJsonKey& Name_, TNumber Number)
+      : Name(Name_), Is_Signed(std::is_signed_v<TNumber>) {
+    if constexpr (std::is_signed_v<TNumber>)
+      Signed = Number;
+    else
+      Unsigned = Number;
+  }
+  const TJsonKey& Name;
+  bool Is_Signed;
+  std::int64_t Signed = 0;
+  std::uint64_t Unsigned = 0;
 };
 
 // Writes JSON into Out, element by element: the comma before an element comes from the
@@ -113,6 +135,9 @@ class TJsonWriter {
     return Member(Name, std::string_view(Utf8));
   }
   TJsonWriter& Member(const TJsonKey& Name, TextView T);
+  // Members one after the other, each as Member(Name, Number) writes it, in room made for
+  // all of them at once: a record's run of numbers costs one resize, not an append each.
+  TJsonWriter& Numbers(std::initializer_list<TNumberMember> Members);
   // A string of bytes read one by one, each as the character of its code (Latin-1).
   TJsonWriter& Latin1(std::string_view Octets);
 

@@ -107,14 +107,30 @@ std::string WrittenOnce(void (*Write)(TJsonWriter&, const TValue&), const TValue
 void WriteZonesAndSensors(TJsonWriter& W, const THttpParams& P) {
   static const std::string Default_Zones = WrittenOnce(WriteZones, TGroupAccessZones{});
   static const std::string Default_Sensors = WrittenOnce(WriteSensors, TSensorSignals{});
+  // Both members as an object's members, for the card reads that carry neither: one append.
+  static const std::string Default_Both = [] {
+    std::string Both;
+    TJsonWriter B(Both);
+    B.BeginObject();
+    B.Key(TJsonKey("Group_Access_Zones")).Raw(Default_Zones);
+    B.Key(TJsonKey("Sensors")).Raw(Default_Sensors);
+    B.EndObject();
+    return Both;
+  }();
+  const bool Default_Zones_Sent = IsDefault(P.Access_Zones);
+  const bool Default_Sensors_Sent = IsDefault(P.Sensors);
+  if (Default_Zones_Sent && Default_Sensors_Sent) {
+    W.Members(Default_Both);
+    return;
+  }
   W.Key(TJsonKey("Group_Access_Zones"));
-  if (IsDefault(P.Access_Zones)) {
+  if (Default_Zones_Sent) {
     W.Raw(Default_Zones);
   } else {
     WriteZones(W, P.Access_Zones);
   }
   W.Key(TJsonKey("Sensors"));
-  if (IsDefault(P.Sensors)) {
+  if (Default_Sensors_Sent) {
     W.Raw(Default_Sensors);
   } else {
     WriteSensors(W, P.Sensors);
@@ -170,18 +186,18 @@ TRecordJson RecordToJson(const THttpParams& P, bool Show_Password, const TReques
   WriteUserParams(W, P.User_Params);
   Json.User_Params_Size = W.Size() - Json.User_Params_Offset;
   W.Member(TJsonKey("Session_Id"), TextView(P.Session_Id));
-  W.Member(TJsonKey("Message_Type"), static_cast<unsigned>(P.Message_Type));
-  W.Member(TJsonKey("Completed_Type"), static_cast<unsigned>(P.Completed_Type));
-  W.Member(TJsonKey("Process_Id"), P.Process_Id);
-  W.Member(TJsonKey("Device_Id"), P.Device_Id);
-  W.Member(TJsonKey("Reader_Num"), P.Reader_Num);
-  W.Member(TJsonKey("Reader_Count"), P.Reader_Count);
-  W.Member(TJsonKey("Card_Id"), P.Card_Id);
-  W.Member(TJsonKey("Registration_Number"), P.Registration_Number);
-  W.Member(TJsonKey("User_Count"), P.User_Count);
-  W.Member(TJsonKey("Log_Count"), P.Log_Count);
-  W.Member(TJsonKey("Log_Event"), static_cast<unsigned>(P.Log_Event));
-  W.Member(TJsonKey("Data_Count"), P.Data_Count);
+  W.Numbers({{TJsonKey("Message_Type"), static_cast<unsigned>(P.Message_Type)},
+             {TJsonKey("Completed_Type"), static_cast<unsigned>(P.Completed_Type)},
+             {TJsonKey("Process_Id"), P.Process_Id},
+             {TJsonKey("Device_Id"), P.Device_Id},
+             {TJsonKey("Reader_Num"), P.Reader_Num},
+             {TJsonKey("Reader_Count"), P.Reader_Count},
+             {TJsonKey("Card_Id"), P.Card_Id},
+             {TJsonKey("Registration_Number"), P.Registration_Number},
+             {TJsonKey("User_Count"), P.User_Count},
+             {TJsonKey("Log_Count"), P.Log_Count},
+             {TJsonKey("Log_Event"), static_cast<unsigned>(P.Log_Event)},
+             {TJsonKey("Data_Count"), P.Data_Count}});
   W.Key(TJsonKey("Password"));
   if (Show_Password) {
     W.Value(P.Password);

@@ -195,6 +195,43 @@ TEST(JsonWriter, AMemberIsItsKeyAndThenItsValue) {
   Same(TextView(Text(97, u'q')));
 }
 
+// A run of numbers written at once is the same text as its members written one by one,
+// first in an object or after another member, whatever the numbers' signs and lengths.
+TEST(JsonWriter, ARunOfNumbersIsItsMembersOneByOne) {
+  const TJsonKey Longest("0123456789012345678901234567890123456789");
+  const TJsonKey Short("a");
+  for (const bool After_Element : {false, true}) {
+    std::string Run;
+    std::string One_By_One;
+    TJsonWriter W1(Run);
+    TJsonWriter W2(One_By_One);
+    W1.BeginObject();
+    W2.BeginObject();
+    if (After_Element) {
+      W1.Key("x").Null();
+      W2.Key("x").Null();
+    }
+    W1.Numbers({{Longest, std::numeric_limits<std::int64_t>::min()},
+                {Short, std::numeric_limits<std::uint64_t>::max()},
+                {Longest, std::numeric_limits<std::uint64_t>::max()},
+                {Short, 0},
+                {Short, std::int8_t{-1}},
+                {Longest, std::uint16_t{65535}}});
+    W2.Member(Longest, std::numeric_limits<std::int64_t>::min())
+        .Member(Short, std::numeric_limits<std::uint64_t>::max())
+        .Member(Longest, std::numeric_limits<std::uint64_t>::max())
+        .Member(Short, 0)
+        .Member(Short, std::int8_t{-1})
+        .Member(Longest, std::uint16_t{65535});
+    W1.Null();  // the writer knows a member came last
+    W2.Null();
+    EXPECT_EQ(Run, One_By_One);
+    std::string Empty_Run;
+    TJsonWriter(Empty_Run).BeginArray().Numbers({}).Null();
+    EXPECT_EQ(Empty_Run, "[null");
+  }
+}
+
 // Text is written straight when it is plain ASCII and through UTF-8 otherwise: both roads
 // give what the escaper writes for the text's UTF-8, wherever in the text (and in the
 // writer's chunks) the first character that is not plain stands.
