@@ -342,6 +342,8 @@ TJsonWriter& TJsonWriter::Null() {
 }
 
 TJsonWriter& TJsonWriter::Latin1(std::string_view Octets) {
+  // Plain bytes are ASCII: the common case needs no second look.
+  if (PlainPrefix(Octets) == Octets.size()) return Value(Octets);
   if (std::all_of(Octets.begin(), Octets.end(),
                   [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
     return Value(Octets);  // ASCII reads the same either way

@@ -48,10 +48,10 @@ std::string RequestRecordJson(const app::TRequestRecord& Record) {
 
 std::string RequestRecordJson(app::TRequestRecord&& Record) {
   if (!HasRecord(Record)) return RequestRecordJson(Record);
-  // Room for the head's members whatever the peer's address: grown a step at a time, it
-  // would be allocated four times.
-  std::string Head;
-  Head.reserve(160);
+  // The head is written into this thread's own buffer, kept from one request to the next,
+  // and copied into the record's text: no allocation for it.
+  thread_local std::string Head;
+  Head.clear();
   TJsonWriter W(Head);
   W.BeginObject();
   WriteHead(W, Record);
