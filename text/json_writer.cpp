@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace portico {
 
@@ -97,12 +99,34 @@ constexpr auto Plain_Bytes = [] {
 
 bool IsPlain(unsigned char B) { return Plain_Bytes[B]; }
 
-// How many bytes from the start of S are plain.
+// Whether any of the eight bytes of Word is not plain: its high bit is set, it is below
+// the space, or it is the quote or the backslash (the tests for a zero byte and for a byte
+// below a bound, on all eight at once, each exact for "is there one").
+bool AnyNotPlain(std::uint64_t Word) {
+  constexpr std::uint64_t Ones = 0x0101010101010101u;
+  constexpr std::uint64_t Highs = 0x8080808080808080u;
+  const auto Has_Zero = [](std::uint64_t V) { return (V - Ones) & ~V & Highs; };
+  const std::uint64_t Below_Space = (Word - Ones * 0x20) & ~Word & Highs;
+  return ((Word & Highs) | Below_Space | Has_Zero(Word ^ (Ones * '"')) |
+          Has_Zero(Word ^ (Ones * '\\'))) != 0;
+}
+
+// How many bytes from the start of S are plain: eight at a time while they are, then one
+// by one.
 std::size_t PlainPrefix(std::string_view S) {
   std::size_t I = 0;
+  for (; I + 8 <= S.size(); I += 8) {
+    std::uint64_t Word;
+    std::memcpy(&Word, S.data() + I, sizeof Word);
+    if (AnyNotPlain(Word)) break;
+  }
   while (I < S.size() && IsPlain(static_cast<unsigned char>(S[I]))) ++I;
   return I;
 }
+
+// A value this long or shorter that needs no escape is written with its key, quotes and
+// comma in one append.
+constexpr std::size_t Short_Value = 96;
 
 }  // namespace
 
@@ -164,7 +188,7 @@ TJsonWriter& TJsonWriter::Key(std::string_view Name) {
     End = std::copy(Name.begin(), Name.end(), End);
     *End++ = '"';
     *End++ = ':';
-    FOut.append(Buffer.data(), End);
+    FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
   } else {
     Lead('"');
     AppendJsonEscaped(FOut, Name);
@@ -175,23 +199,130 @@ TJsonWriter& TJsonWriter::Key(std::string_view Name) {
 }
 
 TJsonWriter& TJsonWriter::Value(std::string_view Utf8) {
-  Lead('"');
-  AppendJsonEscaped(FOut, Utf8);
-  FOut += '"';
+  if (Utf8.size() <= Short_Value && PlainPrefix(Utf8) == Utf8.size()) {
+    std::array<char, Short_Value + 3> Buffer;
+    char* End = Buffer.data();
+    if (FAfter_Element) *End++ = ',';
+    *End++ = '"';
+    End = std::copy(Utf8.begin(), Utf8.end(), End);
+    *End++ = '"';
+    FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
+  } else {
+    Lead('"');
+    AppendJsonEscaped(FOut, Utf8);
+    FOut += '"';
+  }
   FAfter_Element = true;
   return *this;
 }
 
-TJsonWriter& TJsonWriter::Value(TextView T) {
-  // Most names and values are printable ASCII: written as they stand, without a copy.
-  if (std::all_of(T.begin(), T.end(), IsPlainAscii)) {
-    Lead('"');
-    for (const char16_t C : T) FOut += static_cast<char>(C);
-    FOut += '"';
+TJsonWriter& TJsonWriter::Member(const TJsonKey& Name, bool B) {
+  std::array<char, TJsonKey::Max_Name + 4 + 5> Buffer;
+  TKeyed Keyed = KeyInto(Buffer, Name);
+  constexpr std::string_view False = "false";
+  constexpr std::string_view True = "true";
+  static_assert(False.size() == 5 && True.size() == 4);
+  // Five bytes either way (a copy of a known size); the end says which were meant.
+  std::memcpy(Keyed.End, B ? "true " : "false", False.size());
+  Keyed.End += B ? True.size() : False.size();
+  AppendKeyed(Keyed);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Numbers(std::initializer_list<TNumberMember> Members) {
+  // Each member's room: its key's longest text and the longest number (a sign and 20
+  // digits).
+  constexpr std::size_t Key_Room = TJsonKey::Max_Name + 4;
+  constexpr std::size_t Member_Room = Key_Room + 21;
+  const std::size_t Before = FOut.size();
+  FOut.resize(Before + Members.size() * Member_Room);
+  char* P = FOut.data() + Before;
+  for (const TNumberMember& M : Members) {
+    // The key's buffer from its comma, or from its quote when this member comes first: a
+    // copy of a known size, the part beyond the key written over by the number.
+    const std::size_t Skip = FAfter_Element ? 0 : 1;
+    std::memcpy(P, M.Name.Buffer().data() + Skip, Key_Room);
+    P += M.Name.After_Element().size() - Skip;
+    const auto Written =
+        M.Is_Signed ? std::to_chars(P, P + 21, M.Signed) : std::to_chars(P, P + 21, M.Unsigned);
+    P = Written.ptr;
     FAfter_Element = true;
-    return *this;
   }
-  return Value(std::string_view(ToUtf8(T)));
+  FOut.resize(static_cast<std::size_t>(P - FOut.data()));
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Member(const TJsonKey& Name, std::string_view Utf8) {
+  if (Utf8.size() > Short_Value || PlainPrefix(Utf8) != Utf8.size()) return Key(Name).Value(Utf8);
+  std::array<char, TJsonKey::Max_Name + 4 + Short_Value + 2> Buffer;
+  TKeyed Keyed = KeyInto(Buffer, Name);
+  *Keyed.End++ = '"';
+  Keyed.End = std::copy(Utf8.begin(), Utf8.end(), Keyed.End);
+  *Keyed.End++ = '"';
+  AppendKeyed(Keyed);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Member(const TJsonKey& Name, TextView T) {
+  if (T.size() > Short_Value || !std::all_of(T.begin(), T.end(), IsPlainAscii))
+    return Key(Name).Value(T);
+  std::array<char, TJsonKey::Max_Name + 4 + Short_Value + 2> Buffer;
+  TKeyed Keyed = KeyInto(Buffer, Name);
+  *Keyed.End++ = '"';
+  for (const char16_t C : T) *Keyed.End++ = static_cast<char>(C);
+  *Keyed.End++ = '"';
+  AppendKeyed(Keyed);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Value(TextView T) {
+  // A short value (most of them): checked and narrowed in one pass, appended once.
+  if (T.size() <= Short_Value) {
+    std::array<char, Short_Value + 3> Short;
+    char* End = Short.data();
+    *End = ',';
+    End += FAfter_Element ? 1 : 0;
+    *End++ = '"';
+    bool Plain = true;
+    for (const char16_t C : T) {
+      Plain &= IsPlainAscii(C);
+      *End++ = static_cast<char>(C);
+    }
+    if (Plain) {
+      *End++ = '"';
+      FOut.append(Short.data(), static_cast<std::size_t>(End - Short.data()));
+      FAfter_Element = true;
+      return *this;
+    }
+    return Value(std::string_view(ToUtf8(T)));
+  }
+  // Most names and values are printable ASCII: narrowed as they stand, a chunk at a time
+  // through a buffer, so that each append carries many characters. The first character
+  // that is not plain sends the whole text the long way (what was appended is taken back).
+  const std::size_t Before = FOut.size();
+  std::array<char, 128> Buffer;
+  char* End = Buffer.data();
+  if (FAfter_Element) *End++ = ',';
+  *End++ = '"';
+  for (const char16_t C : T) {
+    if (!IsPlainAscii(C)) {
+      FOut.resize(Before);
+      return Value(std::string_view(ToUtf8(T)));
+    }
+    if (End == Buffer.data() + Buffer.size()) {
+      FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
+      End = Buffer.data();
+    }
+    *End++ = static_cast<char>(C);
+  }
+  if (End == Buffer.data() + Buffer.size()) {
+    FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
+    End = Buffer.data();
+  }
+  *End++ = '"';
+  FOut.append(Buffer.data(), static_cast<std::size_t>(End - Buffer.data()));
+  FAfter_Element = true;
+  return *this;
 }
 
 TJsonWriter& TJsonWriter::Value(bool B) {
@@ -211,6 +342,8 @@ TJsonWriter& TJsonWriter::Null() {
 }
 
 TJsonWriter& TJsonWriter::Latin1(std::string_view Octets) {
+  // Plain bytes are ASCII: the common case needs no second look.
+  if (PlainPrefix(Octets) == Octets.size()) return Value(Octets);
   if (std::all_of(Octets.begin(), Octets.end(),
                   [](char C) { return static_cast<unsigned char>(C) < 0x80; }))
     return Value(Octets);  // ASCII reads the same either way
@@ -243,9 +376,10 @@ void PrependMembers(std::string& Object, std::string_view Open_Object) {
     Object.replace(0, 1, Open_Object);
     return;
   }
-  std::string Lead(Open_Object);
-  Lead += ',';
-  Object.replace(0, 1, Lead);
+  // The brace becomes the comma after the head's members, which go in front: one move of
+  // the object's text and no other string.
+  Object[0] = ',';
+  Object.insert(0, Open_Object);
 }
 
 }  // namespace portico

@@ -12,11 +12,11 @@ bool HasRecord(const app::TRequestRecord& Record) { return Record.Handled && Rec
 // Time_Received, Peer_Address, Peer_Port and Status (and Failure when there is no record)
 // as the first members of the object W has open.
 void WriteHead(TJsonWriter& W, const app::TRequestRecord& Record) {
-  W.Key("Time_Received").Value(IsoTimeUtc(Record.Time_Received));
-  W.Key("Peer_Address").Value(Record.Connection.Peer_Address);
-  W.Key("Peer_Port").Value(Record.Connection.Peer_Port);
-  W.Key("Status").Value(Record.Status);
-  if (!HasRecord(Record) && !Record.Failure.empty()) W.Key("Failure").Value(Record.Failure);
+  W.Member(TJsonKey("Time_Received"), IsoTimeUtc(Record.Time_Received));
+  W.Member(TJsonKey("Peer_Address"), Record.Connection.Peer_Address);
+  W.Member(TJsonKey("Peer_Port"), Record.Connection.Peer_Port);
+  W.Member(TJsonKey("Status"), Record.Status);
+  if (!HasRecord(Record) && !Record.Failure.empty()) W.Member(TJsonKey("Failure"), Record.Failure);
 }
 
 }  // namespace
@@ -26,11 +26,11 @@ std::string RejectionJson(std::chrono::system_clock::time_point Time,
   std::string Text;
   TJsonWriter W(Text);
   W.BeginObject();
-  W.Key("Time_Received").Value(IsoTimeUtc(Time));
-  W.Key("Peer_Address").Value(Rejection.Connection.Peer_Address);
-  W.Key("Peer_Port").Value(Rejection.Connection.Peer_Port);
-  W.Key("Status").Value(Rejection.Status);
-  W.Key("Reason").Value(Rejection.Reason);
+  W.Member(TJsonKey("Time_Received"), IsoTimeUtc(Time));
+  W.Member(TJsonKey("Peer_Address"), Rejection.Connection.Peer_Address);
+  W.Member(TJsonKey("Peer_Port"), Rejection.Connection.Peer_Port);
+  W.Member(TJsonKey("Status"), Rejection.Status);
+  W.Member(TJsonKey("Reason"), Rejection.Reason);
   W.EndObject();
   return Text;
 }
@@ -48,7 +48,10 @@ std::string RequestRecordJson(const app::TRequestRecord& Record) {
 
 std::string RequestRecordJson(app::TRequestRecord&& Record) {
   if (!HasRecord(Record)) return RequestRecordJson(Record);
-  std::string Head;
+  // The head is written into this thread's own buffer, kept from one request to the next,
+  // and copied into the record's text: no allocation for it.
+  thread_local std::string Head;
+  Head.clear();
   TJsonWriter W(Head);
   W.BeginObject();
   WriteHead(W, Record);

@@ -8,6 +8,7 @@
 #include "text/json_writer.h"
 
 #include <algorithm>
+#include <array>
 
 namespace portico::app {
 
@@ -28,28 +29,28 @@ void WriteUserParams(TJsonWriter& W, const TNameValueList& User_Params) {
 // Written member by member: these keys come with every record, and a document per request
 // would cost more than the rest of the record's small fields.
 void WriteRequestKeys(TJsonWriter& W, const TRequestKeys& Keys) {
-  W.Key("Method").Latin1(Keys.Request.Method);
-  W.Key("Path").Latin1(Keys.Request.Path);
-  W.Key("Content_Type").Latin1(Keys.Request.Content_Type);
-  W.Key("Body_Bytes").Value(Keys.Request.Body_Bytes);
-  W.Key("Form").Value(FormName(Keys.Summary.Form));
-  W.Key("Block").Value(BlockName(Keys.Summary.Block));
-  W.Key("Enciphered").Value(Keys.Summary.Enciphered);
-  W.Key("Notice").Value(Keys.Notice);
+  W.Key(TJsonKey("Method")).Latin1(Keys.Request.Method);
+  W.Key(TJsonKey("Path")).Latin1(Keys.Request.Path);
+  W.Key(TJsonKey("Content_Type")).Latin1(Keys.Request.Content_Type);
+  W.Member(TJsonKey("Body_Bytes"), Keys.Request.Body_Bytes);
+  W.Member(TJsonKey("Form"), FormName(Keys.Summary.Form));
+  W.Member(TJsonKey("Block"), BlockName(Keys.Summary.Block));
+  W.Member(TJsonKey("Enciphered"), Keys.Summary.Enciphered);
+  W.Member(TJsonKey("Notice"), Keys.Notice);
 }
 
 // The zones and the sensors: a hundred members, most often all zero. That case is written
 // once and copied.
 void WriteZones(TJsonWriter& W, const TGroupAccessZones& Zones) {
   W.BeginObject();
-  W.Key("Enable").Value(Zones.Enable());
-  W.Key("Zones").BeginArray();
+  W.Member(TJsonKey("Enable"), Zones.Enable());
+  W.Key(TJsonKey("Zones")).BeginArray();
   for (std::size_t i = 0; i < Zones.Count(); ++i) {
     const TGroupAccessZone& Z = Zones.Zones(static_cast<std::int64_t>(i));
     W.BeginObject();
-    W.Key("Group_Id").Value(Z.Group_Id);
-    W.Key("Capacity").Value(Z.Capacity);
-    W.Key("AccessCount").Value(Z.AccessCount);
+    W.Member(TJsonKey("Group_Id"), Z.Group_Id);
+    W.Member(TJsonKey("Capacity"), Z.Capacity);
+    W.Member(TJsonKey("AccessCount"), Z.AccessCount);
     W.EndObject();
   }
   W.EndArray();
@@ -58,18 +59,18 @@ void WriteZones(TJsonWriter& W, const TGroupAccessZones& Zones) {
 
 void WriteSensors(TJsonWriter& W, const TSensorSignals& Sensors) {
   W.BeginObject();
-  W.Key("EmergencyExit").Value(Sensors.EmergencyExit);
-  W.Key("Fire").Value(Sensors.Fire);
-  W.Key("Alarm").Value(Sensors.Alarm);
-  W.Key("TamperSwitch").Value(Sensors.TamperSwitch);
-  W.Key("ExtraSensor1").Value(Sensors.ExtraSensor1);
-  W.Key("ExtraSensor2").Value(Sensors.ExtraSensor2);
-  W.Key("Readers").BeginArray();
+  W.Member(TJsonKey("EmergencyExit"), Sensors.EmergencyExit);
+  W.Member(TJsonKey("Fire"), Sensors.Fire);
+  W.Member(TJsonKey("Alarm"), Sensors.Alarm);
+  W.Member(TJsonKey("TamperSwitch"), Sensors.TamperSwitch);
+  W.Member(TJsonKey("ExtraSensor1"), Sensors.ExtraSensor1);
+  W.Member(TJsonKey("ExtraSensor2"), Sensors.ExtraSensor2);
+  W.Key(TJsonKey("Readers")).BeginArray();
   for (const auto& R : Sensors.Readers) {
     W.BeginObject();
-    W.Key("Sensor1").Value(R.Sensor1);
-    W.Key("Sensor2").Value(R.Sensor2);
-    W.Key("Exit").Value(R.Exit);
+    W.Member(TJsonKey("Sensor1"), R.Sensor1);
+    W.Member(TJsonKey("Sensor2"), R.Sensor2);
+    W.Member(TJsonKey("Exit"), R.Exit);
     W.EndObject();
   }
   W.EndArray();
@@ -106,18 +107,54 @@ std::string WrittenOnce(void (*Write)(TJsonWriter&, const TValue&), const TValue
 void WriteZonesAndSensors(TJsonWriter& W, const THttpParams& P) {
   static const std::string Default_Zones = WrittenOnce(WriteZones, TGroupAccessZones{});
   static const std::string Default_Sensors = WrittenOnce(WriteSensors, TSensorSignals{});
-  W.Key("Group_Access_Zones");
-  if (IsDefault(P.Access_Zones)) {
+  // Both members as an object's members, for the card reads that carry neither: one append.
+  static const std::string Default_Both = [] {
+    std::string Both;
+    TJsonWriter B(Both);
+    B.BeginObject();
+    B.Key(TJsonKey("Group_Access_Zones")).Raw(Default_Zones);
+    B.Key(TJsonKey("Sensors")).Raw(Default_Sensors);
+    B.EndObject();
+    return Both;
+  }();
+  const bool Default_Zones_Sent = IsDefault(P.Access_Zones);
+  const bool Default_Sensors_Sent = IsDefault(P.Sensors);
+  if (Default_Zones_Sent && Default_Sensors_Sent) {
+    W.Members(Default_Both);
+    return;
+  }
+  W.Key(TJsonKey("Group_Access_Zones"));
+  if (Default_Zones_Sent) {
     W.Raw(Default_Zones);
   } else {
     WriteZones(W, P.Access_Zones);
   }
-  W.Key("Sensors");
-  if (IsDefault(P.Sensors)) {
+  W.Key(TJsonKey("Sensors"));
+  if (Default_Sensors_Sent) {
     W.Raw(Default_Sensors);
   } else {
     WriteSensors(W, P.Sensors);
   }
+}
+
+// A JSON string as TJsonWriter writes Value(T), once for each of the values of a key
+// that has few: each request would otherwise widen and escape the same constant text.
+std::string JsonString(TextView T) {
+  std::string Json;
+  TJsonWriter(Json).Value(T);
+  return Json;
+}
+
+// The log event's text: the catalogue's constant for each event (an unknown one reads
+// empty), most of them Turkish, so not a plain ASCII copy.
+const std::string& EventTextJson(TLogEvent Event) {
+  static const auto Texts = [] {
+    std::array<std::string, 1u << (8 * sizeof(TLogEvent))> Json;
+    for (std::size_t E = 0; E < Json.size(); ++E)
+      Json[E] = JsonString(TPortico::EventToString(static_cast<TLogEvent>(E)));
+    return Json;
+  }();
+  return Texts[static_cast<std::size_t>(Event)];
 }
 
 }  // namespace
@@ -144,40 +181,41 @@ TRecordJson RecordToJson(const THttpParams& P, bool Show_Password, const TReques
   TJsonWriter W(Json.Text);
   W.BeginObject();
   if (Request) WriteRequestKeys(W, *Request);
-  W.Key("User_Params");
+  W.Key(TJsonKey("User_Params"));
   Json.User_Params_Offset = W.Size();
   WriteUserParams(W, P.User_Params);
   Json.User_Params_Size = W.Size() - Json.User_Params_Offset;
-  W.Key("Session_Id").Value(TextView(P.Session_Id));
-  W.Key("Message_Type").Value(static_cast<unsigned>(P.Message_Type));
-  W.Key("Completed_Type").Value(static_cast<unsigned>(P.Completed_Type));
-  W.Key("Process_Id").Value(P.Process_Id);
-  W.Key("Device_Id").Value(P.Device_Id);
-  W.Key("Reader_Num").Value(P.Reader_Num);
-  W.Key("Reader_Count").Value(P.Reader_Count);
-  W.Key("Card_Id").Value(P.Card_Id);
-  W.Key("Registration_Number").Value(P.Registration_Number);
-  W.Key("User_Count").Value(P.User_Count);
-  W.Key("Log_Count").Value(P.Log_Count);
-  W.Key("Log_Event").Value(static_cast<unsigned>(P.Log_Event));
-  W.Key("Data_Count").Value(P.Data_Count);
-  W.Key("Password");
+  W.Member(TJsonKey("Session_Id"), TextView(P.Session_Id));
+  W.Numbers({{TJsonKey("Message_Type"), static_cast<unsigned>(P.Message_Type)},
+             {TJsonKey("Completed_Type"), static_cast<unsigned>(P.Completed_Type)},
+             {TJsonKey("Process_Id"), P.Process_Id},
+             {TJsonKey("Device_Id"), P.Device_Id},
+             {TJsonKey("Reader_Num"), P.Reader_Num},
+             {TJsonKey("Reader_Count"), P.Reader_Count},
+             {TJsonKey("Card_Id"), P.Card_Id},
+             {TJsonKey("Registration_Number"), P.Registration_Number},
+             {TJsonKey("User_Count"), P.User_Count},
+             {TJsonKey("Log_Count"), P.Log_Count},
+             {TJsonKey("Log_Event"), static_cast<unsigned>(P.Log_Event)},
+             {TJsonKey("Data_Count"), P.Data_Count}});
+  W.Key(TJsonKey("Password"));
   if (Show_Password) {
     W.Value(P.Password);
   } else {
-    W.Value(TextView(PasswordMask));
+    static const std::string Mask = JsonString(PasswordMask);
+    W.Raw(Mask);
   }
-  W.Key("Log_Event_Text").Value(TextView(TPortico::EventToString(P.Log_Event)));
-  W.Key("Log_Time").Value(IsoLogTime(P.Log_Time));
-  W.Key("Data").Value(TextView(BytesToHexText(Head)));
-  W.Key("Data_Trailing_Zeros").Value(Zeros);
+  W.Key(TJsonKey("Log_Event_Text")).Raw(EventTextJson(P.Log_Event));
+  W.Member(TJsonKey("Log_Time"), IsoLogTime(P.Log_Time));
+  W.Member(TJsonKey("Data"), TextView(BytesToHexText(Head)));
+  W.Member(TJsonKey("Data_Trailing_Zeros"), Zeros);
   WriteZonesAndSensors(W, P);
-  W.Key("Screen").BeginObject();
-  W.Key("Model").Value(static_cast<unsigned>(P.Screen.Model));
-  W.Key("Width").Value(P.Screen.Width);
-  W.Key("Height").Value(P.Screen.Height);
+  W.Key(TJsonKey("Screen")).BeginObject();
+  W.Member(TJsonKey("Model"), static_cast<unsigned>(P.Screen.Model));
+  W.Member(TJsonKey("Width"), P.Screen.Width);
+  W.Member(TJsonKey("Height"), P.Screen.Height);
   W.EndObject();
-  W.Key("Carried").Raw(CarriedNamesJson(P.Carried));
+  W.Key(TJsonKey("Carried")).Raw(CarriedNamesJson(P.Carried));
   W.EndObject();
   return Json;
 }

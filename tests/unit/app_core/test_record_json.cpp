@@ -1,5 +1,8 @@
 #include "app/core/record_json.h"
 #include "protocol/date_time.h"
+#include "protocol/portico.h"
+#include "text/json_writer.h"
+#include "text/shown_text.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -94,6 +97,67 @@ TEST(RecordJson, WritesValuesWithTheirSignsAndTexts) {
   EXPECT_EQ(J["Data"], "00AB0F");
   EXPECT_EQ(J["Sensors"]["EmergencyExit"], true);
   EXPECT_EQ(J["Sensors"]["Fire"], false);
+}
+
+// Each event's text, the unknown ones' too, is the catalogue's, written as the writer
+// writes that text: Turkish letters as their UTF-8.
+TEST(RecordJson, EveryEventIsWrittenWithItsOwnText) {
+  for (unsigned E = 0; E < 256; ++E) {
+    SCOPED_TRACE(E);
+    THttpParams P;
+    P.Log_Event = static_cast<TLogEvent>(E);
+    const std::string Text = RecordToJson(P, false).Text;
+    std::string Expected = "\"Log_Event_Text\":";
+    TJsonWriter(Expected).Value(TPortico::EventToString(P.Log_Event));
+    EXPECT_NE(Text.find(Expected + ",\"Log_Time\":"), std::string::npos);
+    EXPECT_EQ(nlohmann::ordered_json::parse(Text)["Log_Event_Text"],
+              ToUtf8(TPortico::EventToString(P.Log_Event)));
+  }
+}
+
+// Records whose texts hold what JSON must escape, what is not UTF-8 and what a log must
+// not show as it stands: each is written as the JSON library writes the same values (with
+// the invisible characters escaped), and reads back as those values.
+TEST(RecordJson, TrickyTextsAreWrittenAsTheLibraryWritesThem) {
+  const Text Long(300, u'x');
+  const struct {
+    const char* What;
+    Text Value;
+    std::string Bytes;  // the request's path, read byte by byte
+  } Cases[] = {
+      {"plain", u"S-1", "/portico"},
+      {"quotes and backslashes", u"a\"b\\c", "/p\"\\"},
+      {"controls", std::u16string(u"\x01\x1F\x7F\n\r\t\b\f", 8), std::string("\x00\x1F\x7F", 3)},
+      {"separators and direction marks", u"\u2028\u2029\u200E\u202E\u061C\u2066", "\xE2\x80\xA8"},
+      {"C1 controls and Turkish letters", u"\u0085\u009F\u00A0\u0130\u0131\u011F", "/\x85\x9F\xE9"},
+      {"lone surrogates", u"\xD800x\xDC00", "\xFF\x80"},
+      {"a pair", u"\U0001F600", "/\xC3\xA9"},
+      {"long, a separator at its end", Long + u"\u2028", std::string(300, 'p')},
+      {"long and plain", Long + Long, std::string(600, 'p')},
+      {"what looks like JSON", u"{\"k\":1}", "{\"k\":1}"},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.What);
+    for (const bool Show_Password : {false, true}) {
+      THttpParams P;
+      P.Session_Id = c.Value;
+      P.User_Params.AddPair(c.Value, c.Value);
+      P.User_Params.AddPair(u"door", c.Value + u"=");
+      P.Password = -123456789;
+      P.Log_Event = plePassedWithPassword;
+      const http::TRequestSummary Request{"GET", c.Bytes, c.Bytes, 17};
+      const TRecordSummary Summary;
+      const std::string Notice = ToUtf8(c.Value);
+      const TRequestKeys Keys{Request, Summary, Notice};
+      const std::string Ours = RecordToJson(P, Show_Password, &Keys).Text;
+      const auto J = nlohmann::ordered_json::parse(Ours);
+      EXPECT_EQ(Ours, EscapeInvisibleInJson(J.dump()));
+      EXPECT_EQ(J["Session_Id"], ToUtf8(c.Value));
+      EXPECT_EQ(J["User_Params"][1][1], ToUtf8(c.Value + u"="));
+      EXPECT_EQ(J["Path"], ToUtf8(AsciiToText(c.Bytes)));
+      EXPECT_EQ(J["Notice"], Notice);
+    }
+  }
 }
 
 TEST(RecordJson, ALongRunOfZerosAtTheEndOfDataIsGivenAsItsLength) {

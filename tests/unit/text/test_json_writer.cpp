@@ -59,6 +59,23 @@ TEST(AppendJsonEscaped, WritesEachKindOfCharacterAsJsonReadsItBack) {
   }
 }
 
+// Plain bytes are scanned eight at a time: a byte to escape, or one that is plain but
+// close to those that are not, is found wherever it stands in a word or after one.
+TEST(AppendJsonEscaped, FindsWhatToEscapeAtEveryPlaceInAWord) {
+  const std::string_view Specials[] = {"\"",   "\\",       "\x01", "\x1F",        "\x00",
+                                       "\x7F", " ",        "!",    "#",           "[",
+                                       "]",    "\xC3\xA9", "\xFF", "\xE2\x80\xA8"};
+  for (const std::string_view Special : Specials) {
+    for (std::size_t At = 0; At < 20; ++At) {
+      SCOPED_TRACE(::testing::Message()
+                   << "byte " << static_cast<int>(Special[0] & 0xFF) << " at " << At);
+      const std::string Before(At, 'a');
+      const std::string Input = Before + std::string(Special) + "bcdefghij";
+      EXPECT_EQ(Escaped(Input), Before + Escaped(Special) + "bcdefghij");
+    }
+  }
+}
+
 TEST(AppendJsonEscaped, AppendsToWhatTheStringHolds) {
   std::string Out = "kept:";
   AppendJsonEscaped(Out, "a\nb");
@@ -117,6 +134,147 @@ TEST(JsonWriter, WritesTextKeysAndBytesThroughTheOneEscaper) {
   TJsonWriter K(Keyed);
   K.BeginObject().Key("a\"\n\xE2\x80\xAE").Value(1).EndObject();
   EXPECT_EQ(Keyed, "{\"a\\\"\\n\\u202E\":1}");
+}
+
+// A name known when the program is built is written as the same name given at run time,
+// first in an object and after another member.
+TEST(JsonWriter, KeysFixedAtBuildTimeAreWrittenAsTheSameKeysGivenAtRunTime) {
+  const auto Write = [](auto First, auto Second) {
+    std::string Out;
+    TJsonWriter(Out).BeginObject().Key(First).Value(1).Key(Second).Null().EndObject();
+    return Out;
+  };
+  EXPECT_EQ(Write(TJsonKey("a"), TJsonKey("Registration_Number")),
+            Write(std::string_view("a"), std::string_view("Registration_Number")));
+  EXPECT_EQ(Write(TJsonKey("with space"), TJsonKey("x")), R"({"with space":1,"x":null})");
+  constexpr char Longest[] = "0123456789012345678901234567890123456789";
+  static_assert(sizeof Longest - 1 == TJsonKey::Max_Name);
+  EXPECT_EQ(Write(TJsonKey(Longest), TJsonKey("")),
+            Write(std::string_view(Longest), std::string_view("")));
+}
+
+// A member in one call is the same text as its key and then its value, whatever the value
+// and wherever the member stands.
+TEST(JsonWriter, AMemberIsItsKeyAndThenItsValue) {
+  const auto Both = [](auto Write_One, auto Write_Two) {
+    for (const bool After_Element : {false, true}) {
+      std::string One;
+      std::string Two;
+      TJsonWriter W1(One);
+      TJsonWriter W2(Two);
+      W1.BeginObject();
+      W2.BeginObject();
+      if (After_Element) {
+        W1.Key("x").Null();
+        W2.Key("x").Null();
+      }
+      Write_One(W1);
+      Write_Two(W2);
+      EXPECT_EQ(One, Two) << (After_Element ? "after another member" : "first");
+    }
+  };
+  const TJsonKey Name("Registration_Number");
+  const auto Same = [&](auto V) {
+    Both([&](TJsonWriter& W) { W.Member(Name, V); }, [&](TJsonWriter& W) { W.Key(Name).Value(V); });
+  };
+  Same(std::numeric_limits<std::int64_t>::min());
+  Same(std::numeric_limits<std::uint64_t>::max());
+  Same(std::uint16_t{0});
+  Same(-1);
+  Same(true);
+  Same(false);
+  const std::string Long(200, 'z');
+  for (const std::string_view V :
+       {std::string_view(""), std::string_view("Query"), std::string_view("a\"b"),
+        std::string_view("bad\xFF"), std::string_view("\xE2\x80\xA8"), std::string_view(Long)}) {
+    SCOPED_TRACE(V);
+    Same(V);
+    Same(TextView(FromUtf8(V)));
+  }
+  Same(TextView(u"\u0130\xD800"));
+  Same(TextView(Text(97, u'q')));
+}
+
+// A run of numbers written at once is the same text as its members written one by one,
+// first in an object or after another member, whatever the numbers' signs and lengths.
+TEST(JsonWriter, ARunOfNumbersIsItsMembersOneByOne) {
+  const TJsonKey Longest("0123456789012345678901234567890123456789");
+  const TJsonKey Short("a");
+  for (const bool After_Element : {false, true}) {
+    std::string Run;
+    std::string One_By_One;
+    TJsonWriter W1(Run);
+    TJsonWriter W2(One_By_One);
+    W1.BeginObject();
+    W2.BeginObject();
+    if (After_Element) {
+      W1.Key("x").Null();
+      W2.Key("x").Null();
+    }
+    W1.Numbers({{Longest, std::numeric_limits<std::int64_t>::min()},
+                {Short, std::numeric_limits<std::uint64_t>::max()},
+                {Longest, std::numeric_limits<std::uint64_t>::max()},
+                {Short, 0},
+                {Short, std::int8_t{-1}},
+                {Longest, std::uint16_t{65535}}});
+    W2.Member(Longest, std::numeric_limits<std::int64_t>::min())
+        .Member(Short, std::numeric_limits<std::uint64_t>::max())
+        .Member(Longest, std::numeric_limits<std::uint64_t>::max())
+        .Member(Short, 0)
+        .Member(Short, std::int8_t{-1})
+        .Member(Longest, std::uint16_t{65535});
+    W1.Null();  // the writer knows a member came last
+    W2.Null();
+    EXPECT_EQ(Run, One_By_One);
+    std::string Empty_Run;
+    TJsonWriter(Empty_Run).BeginArray().Numbers({}).Null();
+    EXPECT_EQ(Empty_Run, "[null");
+  }
+}
+
+// Text is written straight when it is plain ASCII and through UTF-8 otherwise: both roads
+// give what the escaper writes for the text's UTF-8, wherever in the text (and in the
+// writer's chunks) the first character that is not plain stands.
+TEST(JsonWriter, TextIsWrittenAsItsUtf8WhateverItHolds) {
+  const Text Chunk(127, u'a');
+  const struct {
+    const char* What;
+    Text Value;
+  } Cases[] = {
+      {"empty", u""},
+      {"plain", u"plain text 0-9 ~"},
+      {"a quote at the end", u"ends with \""},
+      {"a backslash first", u"\\ leads"},
+      {"a control", std::u16string(u"a\x01b\x1F\x7F", 5)},
+      {"a line separator", u"x\u2028y"},
+      {"a direction mark", u"\u202Eevil"},
+      {"a C1 control", u"\u0085"},
+      {"Turkish letters", u"\u0130\u0131\u011F\u015F"},
+      {"a lone high surrogate", u"a\xD800"},
+      {"a lone low surrogate",
+       u"\xDC00"
+       u"b"},
+      {"a pair", u"\U0001F600"},
+      {"plain, one chunk and more", Chunk + Chunk + u"tail"},
+      {"plain, filling the first chunk", Text(126, u'b')},
+      {"plain, one past the first chunk", Text(127, u'b')},
+      {"not plain after a chunk", Chunk + u"\u2029"},
+      {"not plain after two chunks", Chunk + Chunk + Chunk + u"\""},
+  };
+  for (const auto& c : Cases) {
+    SCOPED_TRACE(c.What);
+    for (const bool After_Element : {false, true}) {
+      std::string Ours = "[";
+      TJsonWriter W(Ours);
+      W.BeginArray();
+      if (After_Element) W.Value(0);
+      W.Value(TextView(c.Value));
+      std::string Expected = After_Element ? "[[0,\"" : "[[\"";
+      AppendJsonEscaped(Expected, ToUtf8(c.Value));
+      Expected += '"';
+      EXPECT_EQ(Ours, Expected);
+    }
+  }
 }
 
 TEST(JsonWriter, RawAndMembersJoinPartsWrittenBefore) {
