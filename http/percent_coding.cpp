@@ -2,6 +2,9 @@
 
 #include "text/hex_text.h"
 
+#include <cstddef>
+#include <cstring>
+
 namespace portico::http {
 namespace {
 
@@ -10,7 +13,53 @@ bool IsUnreserved(unsigned char C) {
          C == '.' || C == '_' || C == '~';
 }
 
+// Blocks go through local arrays of a fixed size, which the compiler turns into vector
+// instructions (it may not assume that the bytes and the characters do not overlap).
+template <std::size_t Block>
+bool PlainBlock(const char* In) {
+  unsigned char Bytes[Block];
+  std::memcpy(Bytes, In, Block);
+  unsigned char Bad = 0;
+  for (std::size_t k = 0; k < Block; ++k)
+    Bad |= static_cast<unsigned char>((Bytes[k] & 0x80) | (Bytes[k] == '%' ? 1 : 0));
+  return Bad == 0;
+}
+
+template <std::size_t Block>
+void WidenPlainBlock(const char* In, char16_t* Out) {
+  unsigned char Bytes[Block];
+  char16_t Chars[Block];
+  std::memcpy(Bytes, In, Block);
+  for (std::size_t k = 0; k < Block; ++k) Chars[k] = Bytes[k] == '+' ? u' ' : Bytes[k];
+  std::memcpy(Out, Chars, sizeof Chars);
+}
+
 }  // namespace
+
+bool IsPlainFormPiece(std::string_view Piece) {
+  const char* In = Piece.data();
+  std::size_t Left = Piece.size();
+  for (; Left >= 16; Left -= 16, In += 16)
+    if (!PlainBlock<16>(In)) return false;
+  for (; Left > 0; --Left, ++In) {
+    const auto C = static_cast<unsigned char>(*In);
+    if (C >= 0x80 || C == '%') return false;
+  }
+  return true;
+}
+
+void WidenPlainFormPiece(std::string_view Piece, char16_t* Out) {
+  const char* In = Piece.data();
+  std::size_t Left = Piece.size();
+  for (; Left >= 16; Left -= 16, In += 16, Out += 16) WidenPlainBlock<16>(In, Out);
+  if (Left >= 8) {
+    WidenPlainBlock<8>(In, Out);
+    Left -= 8;
+    In += 8;
+    Out += 8;
+  }
+  for (; Left > 0; --Left, ++In) *Out++ = *In == '+' ? u' ' : static_cast<unsigned char>(*In);
+}
 
 std::string PercentDecode(std::string_view Piece) {
   std::string Out;
