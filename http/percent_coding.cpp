@@ -13,18 +13,8 @@ bool IsUnreserved(unsigned char C) {
          C == '.' || C == '_' || C == '~';
 }
 
-// Blocks go through local arrays of a fixed size, which the compiler turns into vector
+// A block goes through local arrays of a fixed size, which the compiler turns into vector
 // instructions (it may not assume that the bytes and the characters do not overlap).
-template <std::size_t Block>
-bool PlainBlock(const char* In) {
-  unsigned char Bytes[Block];
-  std::memcpy(Bytes, In, Block);
-  unsigned char Bad = 0;
-  for (std::size_t k = 0; k < Block; ++k)
-    Bad |= static_cast<unsigned char>((Bytes[k] & 0x80) | (Bytes[k] == '%' ? 1 : 0));
-  return Bad == 0;
-}
-
 template <std::size_t Block>
 void WidenPlainBlock(const char* In, char16_t* Out) {
   unsigned char Bytes[Block];
@@ -37,15 +27,21 @@ void WidenPlainBlock(const char* In, char16_t* Out) {
 }  // namespace
 
 bool IsPlainFormPiece(std::string_view Piece) {
+  // No early way out: a loop that only gathers its bytes' flags becomes vector
+  // instructions, and nearly every piece is plain to its end anyway.
   const char* In = Piece.data();
   std::size_t Left = Piece.size();
-  for (; Left >= 16; Left -= 16, In += 16)
-    if (!PlainBlock<16>(In)) return false;
+  unsigned char Bad = 0;
+  for (; Left >= 16; Left -= 16, In += 16) {
+    unsigned char Bytes[16];
+    std::memcpy(Bytes, In, 16);
+    for (const unsigned char C : Bytes) Bad |= static_cast<unsigned char>((C & 0x80) | (C == '%'));
+  }
   for (; Left > 0; --Left, ++In) {
     const auto C = static_cast<unsigned char>(*In);
-    if (C >= 0x80 || C == '%') return false;
+    Bad |= static_cast<unsigned char>((C & 0x80) | (C == '%'));
   }
-  return true;
+  return Bad == 0;
 }
 
 void WidenPlainFormPiece(std::string_view Piece, char16_t* Out) {

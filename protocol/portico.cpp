@@ -178,8 +178,11 @@ void TPortico::CopyUnreservedParams() {
     if (Eq == TextView::npos) continue;  // no name
     const TextView Name = Line.substr(0, Eq);
     if (const int Reserved = ReservedNameIndex(Name); Reserved >= 0) {
-      std::int32_t& First = FRequest_Names[static_cast<std::size_t>(Reserved)];
-      if (First < 0) First = At;
+      const auto Slot = static_cast<std::size_t>(Reserved);
+      if (FRequest_Names[Slot] < 0) {
+        FRequest_Names[Slot] = At;
+        FRequest_Values[Slot] = Line.substr(Eq + 1);
+      }
       continue;
     }
     if (TrimControl(Name).empty()) continue;
@@ -203,10 +206,9 @@ void TPortico::AssignFieldsFrom(const TNameValueList& Source) {
   if (&Source == FRequest_Params && FRequest_Names_Known) {
     // The request's own lines were classified as the user parameters were collected.
     for (std::size_t i = 0; i < ParamFieldCount; ++i) {
-      const std::int32_t Line = FRequest_Names[i + 1];
-      if (Line < 0) continue;
+      if (FRequest_Names[i + 1] < 0) continue;
       Found[i] = true;
-      Values[i] = TNameValueList::ValueOf(Source[static_cast<std::size_t>(Line)]);
+      Values[i] = FRequest_Values[i + 1];
     }
   } else {
     for (const TextView Line : Source.Store()) {

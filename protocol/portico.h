@@ -123,6 +123,8 @@ class TPortico {
   // Where the request's lines first name each of ReservedParamNames (-1: nowhere), known
   // once CopyUnreservedParams has read them.
   std::array<std::int32_t, ParamFieldCount + 1> FRequest_Names{};
+  // The values of those lines (views into the request's list, which stays unchanged).
+  std::array<TextView, ParamFieldCount + 1> FRequest_Values{};
   bool FRequest_Names_Known = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,15 +51,62 @@ constexpr std::size_t LongestReservedName = [] {
   return Longest;
 }();
 
+// Each reserved name lower-cased, with the bit that tells an ASCII letter's cases apart
+// set in Mask where the name has a letter: a character C matches position k exactly when
+// (C | Mask[k]) == Lower[k], "A" and "a" for "a" but "_" only for "_" (not DEL, which is
+// "_" with that bit). Four characters are compared at a time.
+struct TFoldedName {
+  std::array<char16_t, LongestReservedName> Lower{};
+  std::array<char16_t, LongestReservedName> Mask{};
+};
+
+constexpr std::array<TFoldedName, ReservedParamNames.size()> FoldedNames = [] {
+  std::array<TFoldedName, ReservedParamNames.size()> Folded{};
+  for (std::size_t i = 0; i < ReservedParamNames.size(); ++i) {
+    const TextView Name = ReservedParamNames[i];
+    for (std::size_t k = 0; k < Name.size(); ++k) {
+      const bool Letter = AsciiLower(Name[k]) != AsciiUpper(Name[k]);
+      Folded[i].Lower[k] = AsciiLower(Name[k]);
+      Folded[i].Mask[k] = Letter ? 0x20 : 0;
+    }
+  }
+  return Folded;
+}();
+
+std::uint64_t FourChars(const char16_t* At) {
+  std::uint64_t Value = 0;
+  std::memcpy(&Value, At, sizeof Value);
+  return Value;
+}
+
+// Whether Name (of the folded name's length) matches it.
+bool MatchesFolded(TextView Name, const TFoldedName& Folded) {
+  const std::size_t Size = Name.size();
+  if (Size < 4) {
+    for (std::size_t k = 0; k < Size; ++k)
+      if ((Name[k] | Folded.Mask[k]) != Folded.Lower[k]) return false;
+    return true;
+  }
+  // Blocks of four; the last one may overlap the one before it.
+  for (std::size_t At = 0;; At += 4) {
+    if (At + 4 > Size) At = Size - 4;
+    if ((FourChars(Name.data() + At) | FourChars(Folded.Mask.data() + At)) !=
+        FourChars(Folded.Lower.data() + At))
+      return false;
+    if (At + 4 == Size) return true;
+  }
+}
+
 }  // namespace
 
 int ReservedNameIndex(TextView Name) {
   if (Name.empty() || Name.size() > LongestReservedName) return -1;
   const int Index = NameBySlot[NameHash(Name)];
+  if (Index < 0) return -1;
   // The reserved names are ASCII, and a character outside ASCII never matches an ASCII
   // letter (TLowerCaser keeps it apart), so ASCII case folding decides alone.
-  if (Index < 0 ||
-      !SameTextIgnoringAsciiCase(ReservedParamNames[static_cast<std::size_t>(Index)], Name))
+  const auto At = static_cast<std::size_t>(Index);
+  if (Name.size() != ReservedParamNames[At].size() || !MatchesFolded(Name, FoldedNames[At]))
     return -1;
   return Index;
 }

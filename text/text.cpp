@@ -19,15 +19,6 @@ void WidenBlock(const char* In, char16_t* Out) {
   std::memcpy(Out, Chars, sizeof Chars);
 }
 
-template <std::size_t Block>
-bool AsciiBlock(const char* In) {
-  unsigned char Bytes_In[Block];
-  std::memcpy(Bytes_In, In, Block);
-  unsigned char High = 0;
-  for (std::size_t k = 0; k < Block; ++k) High |= Bytes_In[k];
-  return (High & 0x80) == 0;
-}
-
 }  // namespace
 
 void WidenLatin1(std::string_view Latin_1, char16_t* Out) {
@@ -44,13 +35,18 @@ void WidenLatin1(std::string_view Latin_1, char16_t* Out) {
 }
 
 bool IsAscii(std::string_view Data) {
+  // No early way out: a loop that only gathers the bytes' high bits becomes vector
+  // instructions.
   const char* In = Data.data();
   std::size_t Left = Data.size();
-  for (; Left >= 16; Left -= 16, In += 16)
-    if (!AsciiBlock<16>(In)) return false;
-  for (; Left > 0; --Left)
-    if ((static_cast<unsigned char>(*In++) & 0x80) != 0) return false;
-  return true;
+  unsigned char High = 0;
+  for (; Left >= 16; Left -= 16, In += 16) {
+    unsigned char Bytes_In[16];
+    std::memcpy(Bytes_In, In, 16);
+    for (const unsigned char C : Bytes_In) High |= C;
+  }
+  for (; Left > 0; --Left, ++In) High |= static_cast<unsigned char>(*In);
+  return (High & 0x80) == 0;
 }
 
 Text PlainBytesToText(const std::uint8_t* Data, std::size_t Count) {
