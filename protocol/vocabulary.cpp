@@ -113,7 +113,8 @@ int ReservedNameIndex(TextView Name) {
 
 int LongNameIndex(TextView Name) {
   // ReservedParamNames is "b" followed by the long names in field order.
-  return ReservedNameIndex(Name) - 1;
+  const int Reserved = ReservedNameIndex(Name);
+  return Reserved > 0 ? Reserved - 1 : -1;
 }
 
 bool IsKnownParamName(TextView Name) { return ReservedNameIndex(Name) >= 0; }
