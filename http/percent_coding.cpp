@@ -3,6 +3,7 @@
 #include "text/hex_text.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace portico::http {
@@ -27,21 +28,26 @@ void WidenPlainBlock(const char* In, char16_t* Out) {
 }  // namespace
 
 bool IsPlainFormPiece(std::string_view Piece) {
-  // No early way out: a loop that only gathers its bytes' flags becomes vector
-  // instructions, and nearly every piece is plain to its end anyway.
+  // Eight bytes a step in a 64-bit word: a byte's high bit marks it as not ASCII, and a
+  // byte equal to "%" leaves a zero byte in the word xor-ed with eight of them, which the
+  // usual test for a zero byte finds. Only whether any byte fails counts.
+  constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+  constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+  constexpr std::uint64_t Percents = Ones * static_cast<unsigned char>('%');
   const char* In = Piece.data();
   std::size_t Left = Piece.size();
-  unsigned char Bad = 0;
-  for (; Left >= 16; Left -= 16, In += 16) {
-    unsigned char Bytes[16];
-    std::memcpy(Bytes, In, 16);
-    for (const unsigned char C : Bytes) Bad |= static_cast<unsigned char>((C & 0x80) | (C == '%'));
+  std::uint64_t Bad = 0;
+  for (; Left >= 8; Left -= 8, In += 8) {
+    std::uint64_t Word = 0;
+    std::memcpy(&Word, In, sizeof Word);
+    const std::uint64_t Xored = Word ^ Percents;
+    Bad |= Word | ((Xored - Ones) & ~Xored);
   }
   for (; Left > 0; --Left, ++In) {
     const auto C = static_cast<unsigned char>(*In);
-    Bad |= static_cast<unsigned char>((C & 0x80) | (C == '%'));
+    Bad |= C | (C == '%' ? 0x80U : 0U);
   }
-  return Bad == 0;
+  return (Bad & Highs) == 0;
 }
 
 void WidenPlainFormPiece(std::string_view Piece, char16_t* Out) {

@@ -194,6 +194,28 @@ TEST(RequestConversion, PlainAndEscapedPiecesDecodeAlikeInEveryCharset) {
   }
 }
 
+// The plainness test looks at eight bytes at a time: a byte that fails must be found at
+// any position of a word and of the tail, and its neighbours in value must not fail.
+TEST(PercentCoding, APieceIsPlainUnlessABytePercentOrNotAscii) {
+  struct {
+    char byte;
+    bool plain;
+  } bytes[] = {{'%', false}, {'\x80', false}, {'\xA5', false}, {'\xFF', false}, {'$', true},
+               {'&', true},  {'+', true},     {'\x7F', true},  {'\0', true}};
+  for (const auto& b : bytes) {
+    for (std::size_t Size = 1; Size <= 19; ++Size) {
+      for (std::size_t At = 0; At < Size; ++At) {
+        std::string Piece(Size, 'a');
+        Piece[At] = b.byte;
+        SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(b.byte))
+                                        << " at " << At << " of " << Size);
+        EXPECT_EQ(IsPlainFormPiece(Piece), b.plain);
+      }
+    }
+  }
+  EXPECT_TRUE(IsPlainFormPiece(""));
+}
+
 TEST(RequestConversion, AHugePlainValueArrivesWhole) {
   const std::string Value(100000, 'v');
   const TDeviceRequest Got =
