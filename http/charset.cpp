@@ -8,15 +8,6 @@
 #include <string>
 
 namespace portico::http {
-namespace {
-
-bool IsAscii(std::string_view Bytes) {
-  for (const char C : Bytes)
-    if (static_cast<unsigned char>(C) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
 
 bool IsUtf8Charset(std::string_view Charset) {
   if (Charset.empty()) return true;
@@ -31,7 +22,7 @@ std::u16string DecodeCharset(std::string_view Bytes, std::string_view Charset) {
   // Device parameters are nearly always ASCII, which UTF-8 maps one to one: no converter.
   if (Utf8 && IsAscii(Bytes)) {
     Out.resize(Bytes.size());
-    for (std::size_t i = 0; i < Bytes.size(); ++i) Out[i] = static_cast<char16_t>(Bytes[i]);
+    WidenLatin1(Bytes, Out.data());
     return Out;
   }
   // Opening a converter costs far more than decoding a parameter: keep the last one of

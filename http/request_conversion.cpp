@@ -18,29 +18,45 @@ std::string_view TrimBlanks(std::string_view S) {
   return S;
 }
 
-// Whether a piece reads the same before and after decoding in UTF-8: ASCII without
-// escapes or "+" (nearly every parameter a device sends).
-bool IsPlainAscii(std::string_view Piece) {
-  for (const char C : Piece)
-    if (static_cast<unsigned char>(C) >= 0x80 || C == '%' || C == '+') return false;
-  return true;
-}
-
 void AppendPieces(TLineStore& Params, std::string_view Joined, std::string_view Charset) {
   if (Joined.empty()) return;
   const bool Utf8 = IsUtf8Charset(Charset);
+  // One look at the whole text mostly spares one at each piece.
+  const bool All_Plain = Utf8 && IsPlainFormPiece(Joined);
   std::size_t Start = 0;
   while (true) {
     const std::size_t Amp = Joined.find('&', Start);
     const std::string_view Piece =
         Joined.substr(Start, Amp == std::string_view::npos ? std::string_view::npos : Amp - Start);
-    if (Utf8 && IsPlainAscii(Piece))
-      Params.AddWidened(Piece);
+    if (All_Plain || (Utf8 && IsPlainFormPiece(Piece)))
+      WidenPlainFormPiece(Piece, Params.AddLine(Piece.size()));
     else
       Params.Add(DecodeCharset(PercentDecode(Piece), Charset));
     if (Amp == std::string_view::npos) break;
     Start = Amp + 1;
   }
+}
+
+// The request line as RequestLine gives it, each byte the character of its code.
+Text WideRequestLine(const TBeastRequest& Request) {
+  const std::string_view Method(Request.method_string().data(), Request.method_string().size());
+  const std::string_view Target(Request.target().data(), Request.target().size());
+  const unsigned Version = Request.version();
+  const std::string Major = std::to_string(Version / 10);
+  const char Minor = static_cast<char>('0' + Version % 10);
+  Text Line(Method.size() + 1 + Target.size() + 6 + Major.size() + 2, u'\0');
+  char16_t* Out = Line.data();
+  WidenLatin1(Method, Out);
+  Out += Method.size();
+  *Out++ = u' ';
+  WidenLatin1(Target, Out);
+  Out += Target.size();
+  for (const char C : std::string_view(" HTTP/")) *Out++ = static_cast<char16_t>(C);
+  WidenLatin1(Major, Out);
+  Out += Major.size();
+  *Out++ = u'.';
+  *Out = static_cast<char16_t>(Minor);
+  return Line;
 }
 
 }  // namespace
@@ -85,7 +101,7 @@ namespace {
 // Fills everything but the body stream; gives whether the body is to be the stream.
 bool ConvertAllButBody(const TBeastRequest& Request, TDeviceRequest& Result) {
   const std::string_view Target(Request.target().data(), Request.target().size());
-  Result.RawHTTPCommand = AsciiToText(RequestLine(Request));
+  Result.RawHTTPCommand = WideRequestLine(Request);
 
   const auto Content_Type = Request.find(bhttp::field::content_type);
   std::string_view Type_Value;

@@ -34,14 +34,13 @@ bool LooksEnciphered(ByteView Sent) {
 }
 
 bool NamesAField(TextView Block_Text) {
-  const TLowerCaser Lower;
   std::size_t Start = 0;
   while (Start <= Block_Text.size()) {
     const std::size_t Amp = Block_Text.find(u'&', Start);
     const TextView Item =
         Block_Text.substr(Start, Amp == TextView::npos ? TextView::npos : Amp - Start);
     if (const std::size_t Eq = Item.find(u'=');
-        Eq != TextView::npos && LongNameIndex(Item.substr(0, Eq), Lower) >= 0)
+        Eq != TextView::npos && LongNameIndex(Item.substr(0, Eq)) >= 0)
       return true;
     if (Amp == TextView::npos) break;
     Start = Amp + 1;

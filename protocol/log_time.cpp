@@ -4,8 +4,10 @@
 
 namespace portico {
 
-std::int32_t NextNumber(TextView S, std::size_t& Cursor, std::int32_t Default) {
-  const TextView T = TrimControl(S);
+namespace {
+
+// NextNumber on a text trimmed already.
+std::int32_t NextNumberTrimmed(TextView T, std::size_t& Cursor, std::int32_t Default) {
   if (T.empty() || Cursor >= T.size()) return Default;
 
   std::int64_t Value = 0;
@@ -27,11 +29,19 @@ std::int32_t NextNumber(TextView S, std::size_t& Cursor, std::int32_t Default) {
   return Overflow ? 0 : static_cast<std::int32_t>(Value);
 }
 
+}  // namespace
+
+std::int32_t NextNumber(TextView S, std::size_t& Cursor, std::int32_t Default) {
+  return NextNumberTrimmed(TrimControl(S), Cursor, Default);
+}
+
 TDateTime ParseLogTime(TextView S) {
   std::size_t Cursor = 0;
   std::int32_t Parts[7];
   const std::int32_t Defaults[7] = {2000, 1, 1, 0, 0, 0, 0};
-  for (int i = 0; i < 7; ++i) Parts[i] = NextNumber(S, Cursor, Defaults[i]);
+  // Trimming once gives the text that each NextNumber would trim again.
+  const TextView T = TrimControl(S);
+  for (int i = 0; i < 7; ++i) Parts[i] = NextNumberTrimmed(T, Cursor, Defaults[i]);
 
   auto Low16 = [](std::int32_t V) { return static_cast<int>(static_cast<std::uint16_t>(V)); };
   const TDateTimeParts P{Low16(Parts[0]), Low16(Parts[1]), Low16(Parts[2]), Low16(Parts[3]),

@@ -30,7 +30,9 @@ void TPortico::LoadParams(TextView URI, const TNameValueList& Request_Params,
   FRequest_Params = &Request_Params;
   FPostStream = PostStream;
 
-  CollectUserParams();
+  // One pass over the request's lines both collects the user parameters and finds the
+  // first line of each reserved name, for the lookups that follow.
+  CopyUnreservedParams();
   if (IsPostRequest()) {
     LoadFromPost();
   } else {
@@ -39,17 +41,23 @@ void TPortico::LoadParams(TextView URI, const TNameValueList& Request_Params,
 
   FURI = {};
   FRequest_Params = nullptr;
+  FRequest_Names_Known = false;
   FPostStream.reset();
 }
-
-void TPortico::CollectUserParams() { DecodeParamList(nullptr, false, false, true, false); }
 
 bool TPortico::IsPostRequest() const {
   // Case mapping goes character by character and trimming only removes characters of
   // code 32 and below, so the four characters after the leading ones decide.
   std::size_t First = 0;
   while (First < FURI.size() && FURI[First] <= u' ') ++First;
-  return FURI.size() - First >= 4 && UpperCase(FURI.substr(First, 4)) == u"POST";
+  if (FURI.size() - First < 4) return false;
+  const TextView Method = FURI.substr(First, 4);
+  // ASCII letters fold alike under every locale; only a character outside ASCII needs
+  // the locale's upper case (a request line read byte by byte never holds one that
+  // becomes a letter of "POST", but a caller may pass any text).
+  if (std::all_of(Method.begin(), Method.end(), [](char16_t C) { return C < 128; }))
+    return SameTextIgnoringAsciiCase(Method, u"POST");
+  return UpperCase(Method) == u"POST";
 }
 
 std::size_t TPortico::UndecipheredCount() const {
@@ -91,11 +99,11 @@ void TPortico::DecodeBlockParam(TextView Name, TextView Block_Text) {
 
 void TPortico::LoadFromQuery() {
   Loaded_Form = TRequestForm::Query;
-  if (const auto B = FRequest_Params->IndexOfName(u"b"); B >= 0) {
+  if (const auto B = FirstRequestLine(BlockNameIndex); B >= 0) {
     Loaded_Block = TRequestBlock::B;
     DecodeBlockParam(u"b",
                      TNameValueList::ValueOf((*FRequest_Params)[static_cast<std::size_t>(B)]));
-  } else if (FRequest_Params->IndexOfName(u"Session_Id") >= 0) {
+  } else if (FirstRequestLine(FieldNameIndex(TParamField::Session_Id)) >= 0) {
     DecodeParamList(nullptr, false, false, false, true);
   }
 }
@@ -162,28 +170,55 @@ void TPortico::CopyUnreservedParams() {
   // otherwise pass through copies of twice their size as the list grows.
   Params.User_Params.Reserve(Params.User_Params.Count() + FRequest_Params->Count(),
                              Params.User_Params.Store().Chars() + FRequest_Params->Store().Chars());
+  FRequest_Names.fill(-1);
+  std::int32_t Position = 0;
   for (const TextView Line : FRequest_Params->Store()) {
-    const TextView Name = TNameValueList::NameOf(Line);
+    const std::int32_t At = Position++;
+    const std::size_t Eq = Line.find(u'=');
+    if (Eq == TextView::npos) continue;  // no name
+    const TextView Name = Line.substr(0, Eq);
+    if (const int Reserved = ReservedNameIndex(Name); Reserved >= 0) {
+      const auto Slot = static_cast<std::size_t>(Reserved);
+      if (FRequest_Names[Slot] < 0) {
+        FRequest_Names[Slot] = At;
+        FRequest_Values[Slot] = Line.substr(Eq + 1);
+      }
+      continue;
+    }
     if (TrimControl(Name).empty()) continue;
-    if (IsKnownParamName(Name)) continue;
     // Only the first parameter of a name is kept.
-    Params.User_Params.AddPairIfNewName(Name, TNameValueList::ValueOf(Line));
+    Params.User_Params.AddPairIfNewName(Name, Line.substr(Eq + 1));
   }
+  FRequest_Names_Known = true;
+}
+
+std::ptrdiff_t TPortico::FirstRequestLine(int Reserved) const {
+  if (!FRequest_Names_Known)
+    return FRequest_Params->IndexOfName(ReservedParamNames[static_cast<std::size_t>(Reserved)]);
+  return FRequest_Names[static_cast<std::size_t>(Reserved)];
 }
 
 void TPortico::AssignFieldsFrom(const TNameValueList& Source) {
-  // One pass finds, for every field, the first line under its long name; fields then
-  // take their values in the vocabulary's order. A missing name reads as empty text.
+  // For every field, the first line under its long name; fields then take their values
+  // in the vocabulary's order. A missing name reads as empty text.
   std::array<TextView, ParamFieldCount> Values{};
   std::array<bool, ParamFieldCount> Found{};
-  const TLowerCaser Lower;
-  for (const TextView Line : Source.Store()) {
-    const std::size_t Eq = Line.find(u'=');
-    if (Eq == TextView::npos) continue;
-    const int Field = LongNameIndex(Line.substr(0, Eq), Lower);
-    if (Field < 0 || Found[static_cast<std::size_t>(Field)]) continue;
-    Found[static_cast<std::size_t>(Field)] = true;
-    Values[static_cast<std::size_t>(Field)] = Line.substr(Eq + 1);
+  if (&Source == FRequest_Params && FRequest_Names_Known) {
+    // The request's own lines were classified as the user parameters were collected.
+    for (std::size_t i = 0; i < ParamFieldCount; ++i) {
+      if (FRequest_Names[i + 1] < 0) continue;
+      Found[i] = true;
+      Values[i] = FRequest_Values[i + 1];
+    }
+  } else {
+    for (const TextView Line : Source.Store()) {
+      const std::size_t Eq = Line.find(u'=');
+      if (Eq == TextView::npos) continue;
+      const int Field = LongNameIndex(Line.substr(0, Eq));
+      if (Field < 0 || Found[static_cast<std::size_t>(Field)]) continue;
+      Found[static_cast<std::size_t>(Field)] = true;
+      Values[static_cast<std::size_t>(Field)] = Line.substr(Eq + 1);
+    }
   }
   for (std::size_t i = 0; i < ParamFieldCount; ++i) {
     AssignParamField(Params, ParamNames[i].Field, Values[i]);

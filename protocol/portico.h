@@ -10,6 +10,8 @@
 #include "protocol/name_value_list.h"
 #include "text/text.h"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -90,7 +92,6 @@ class TPortico {
                        bool Assign_Fields);
 
  private:
-  void CollectUserParams();
   bool IsPostRequest() const;
   void LoadFromQuery();
   void LoadFromPost();
@@ -103,8 +104,12 @@ class TPortico {
   static void ReadBlockItems(Bytes& Block, bool Decipher, std::uint64_t Key,
                              TNameValueList& Working);
   // Adds each request parameter outside the vocabulary to User_Params, the first of a
-  // name only.
+  // name only, and notes the first line of each reserved name on the way.
   void CopyUnreservedParams();
+  // The first request line of the name at Reserved in ReservedParamNames, or -1.
+  std::ptrdiff_t FirstRequestLine(int Reserved) const;
+  static constexpr int BlockNameIndex = 0;
+  static constexpr int FieldNameIndex(TParamField Field) { return static_cast<int>(Field) + 1; }
   // Assigns all 21 fields from the first line of each long name in Source (empty text
   // for a missing name), in the vocabulary's order.
   void AssignFieldsFrom(const TNameValueList& Source);
@@ -115,6 +120,12 @@ class TPortico {
   TextView FURI;
   const TNameValueList* FRequest_Params = nullptr;
   std::optional<ByteView> FPostStream;
+  // Where the request's lines first name each of ReservedParamNames (-1: nowhere), known
+  // once CopyUnreservedParams has read them.
+  std::array<std::int32_t, ParamFieldCount + 1> FRequest_Names{};
+  // The values of those lines (views into the request's list, which stays unchanged).
+  std::array<TextView, ParamFieldCount + 1> FRequest_Values{};
+  bool FRequest_Names_Known = false;
 };
 
 }  // namespace portico

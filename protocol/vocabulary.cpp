@@ -4,7 +4,9 @@
 #include "protocol/log_time.h"
 #include "protocol/number_text.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,27 +15,109 @@ namespace portico {
 
 using enum TParamField;
 
-int LongNameIndex(TextView Name, const TLowerCaser& Lower) {
-  // Names are compared only with long names of the same length, which are few.
-  static const auto ByLength = [] {
-    std::array<std::vector<int>, 20> Table;  // the longest name has 18 characters
-    for (std::size_t i = 0; i < ParamNames.size(); ++i)
-      Table[ParamNames[i].Long_Name.size()].push_back(static_cast<int>(i));
-    return Table;
-  }();
-  if (Name.size() >= ByLength.size()) return -1;
-  for (int i : ByLength[Name.size()])
-    if (SameTextIgnoringCase(ParamNames[static_cast<std::size_t>(i)].Long_Name, Name, Lower))
-      return i;
-  return -1;
+namespace {
+
+// A perfect hash of the 22 reserved names: their length, first, middle and last
+// characters with ASCII letters folded together, taken modulo the table's size. Any
+// character may go in (the fold is only a hash); the one name of a slot is then compared
+// in full, so the hash need only keep the reserved names apart.
+constexpr std::size_t NameSlots = 64;
+
+constexpr std::size_t NameHash(TextView Name) {
+  const auto Fold = [](char16_t C) { return static_cast<std::size_t>(C | 0x20); };
+  return (Name.size() + Fold(Name.front()) + Fold(Name.back()) + 7 * Fold(Name[Name.size() / 2])) %
+         NameSlots;
 }
 
-bool IsKnownParamName(TextView Name) {
-  // ReservedParamNames is "b" followed by the 21 long names.
-  const TLowerCaser Lower;
-  if (Name.size() == 1) return Lower(Name[0]) == Lower(ReservedParamNames[0][0]);
-  return LongNameIndex(Name, Lower) >= 0;
+// Slot -> the position in ReservedParamNames of the name hashed there, or -1.
+constexpr std::array<std::int8_t, NameSlots> NameBySlot = [] {
+  std::array<std::int8_t, NameSlots> Slots{};
+  for (std::int8_t& Slot : Slots) Slot = -1;
+  for (std::size_t i = 0; i < ReservedParamNames.size(); ++i)
+    Slots[NameHash(ReservedParamNames[i])] = static_cast<std::int8_t>(i);
+  return Slots;
+}();
+
+constexpr bool ReservedNamesHashApart() {
+  std::size_t Filled = 0;
+  for (const std::int8_t Slot : NameBySlot) Filled += Slot >= 0 ? 1 : 0;
+  return Filled == ReservedParamNames.size();
 }
+static_assert(ReservedNamesHashApart(), "each reserved name has a slot of its own");
+
+constexpr std::size_t LongestReservedName = [] {
+  std::size_t Longest = 0;
+  for (const TextView Name : ReservedParamNames) Longest = std::max(Longest, Name.size());
+  return Longest;
+}();
+
+// Each reserved name lower-cased, with the bit that tells an ASCII letter's cases apart
+// set in Mask where the name has a letter: a character C matches position k exactly when
+// (C | Mask[k]) == Lower[k], "A" and "a" for "a" but "_" only for "_" (not DEL, which is
+// "_" with that bit). Four characters are compared at a time.
+struct TFoldedName {
+  std::array<char16_t, LongestReservedName> Lower{};
+  std::array<char16_t, LongestReservedName> Mask{};
+};
+
+constexpr std::array<TFoldedName, ReservedParamNames.size()> FoldedNames = [] {
+  std::array<TFoldedName, ReservedParamNames.size()> Folded{};
+  for (std::size_t i = 0; i < ReservedParamNames.size(); ++i) {
+    const TextView Name = ReservedParamNames[i];
+    for (std::size_t k = 0; k < Name.size(); ++k) {
+      const bool Letter = AsciiLower(Name[k]) != AsciiUpper(Name[k]);
+      Folded[i].Lower[k] = AsciiLower(Name[k]);
+      Folded[i].Mask[k] = Letter ? 0x20 : 0;
+    }
+  }
+  return Folded;
+}();
+
+std::uint64_t FourChars(const char16_t* At) {
+  std::uint64_t Value = 0;
+  std::memcpy(&Value, At, sizeof Value);
+  return Value;
+}
+
+// Whether Name (of the folded name's length) matches it.
+bool MatchesFolded(TextView Name, const TFoldedName& Folded) {
+  const std::size_t Size = Name.size();
+  if (Size < 4) {
+    for (std::size_t k = 0; k < Size; ++k)
+      if ((Name[k] | Folded.Mask[k]) != Folded.Lower[k]) return false;
+    return true;
+  }
+  // Blocks of four; the last one may overlap the one before it.
+  for (std::size_t At = 0;; At += 4) {
+    if (At + 4 > Size) At = Size - 4;
+    if ((FourChars(Name.data() + At) | FourChars(Folded.Mask.data() + At)) !=
+        FourChars(Folded.Lower.data() + At))
+      return false;
+    if (At + 4 == Size) return true;
+  }
+}
+
+}  // namespace
+
+int ReservedNameIndex(TextView Name) {
+  if (Name.empty() || Name.size() > LongestReservedName) return -1;
+  const int Index = NameBySlot[NameHash(Name)];
+  if (Index < 0) return -1;
+  // The reserved names are ASCII, and a character outside ASCII never matches an ASCII
+  // letter (TLowerCaser keeps it apart), so ASCII case folding decides alone.
+  const auto At = static_cast<std::size_t>(Index);
+  if (Name.size() != ReservedParamNames[At].size() || !MatchesFolded(Name, FoldedNames[At]))
+    return -1;
+  return Index;
+}
+
+int LongNameIndex(TextView Name) {
+  // ReservedParamNames is "b" followed by the long names in field order.
+  const int Reserved = ReservedNameIndex(Name);
+  return Reserved > 0 ? Reserved - 1 : -1;
+}
+
+bool IsKnownParamName(TextView Name) { return ReservedNameIndex(Name) >= 0; }
 
 namespace {
 

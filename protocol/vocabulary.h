@@ -81,11 +81,16 @@ inline constexpr std::array<TextView, ParamFieldCount + 1> ReservedParamNames = 
 }();
 static_assert(ReservedParamNames.size() == 22 && ShortParamNames.size() == ParamFieldCount);
 
+// The position in ReservedParamNames of the name that Name equals ignoring case (as
+// TLowerCaser folds it: ASCII letters only, for these names are ASCII), or -1. One hash
+// and one comparison, whatever Name holds.
+int ReservedNameIndex(TextView Name);
+
 // Whether Name, lower-cased as LowerCase does, equals a lower-cased reserved name.
 bool IsKnownParamName(TextView Name);
 
 // The position in ParamNames of the long name that Name equals ignoring case, or -1.
-int LongNameIndex(TextView Name, const TLowerCaser& Lower = TLowerCaser());
+int LongNameIndex(TextView Name);
 
 // Converts Value as the field's vocabulary entry says and stores it. "Data" is read by
 // DataFromText with the Data_Count already stored; "Sensors" is unpacked with the

@@ -24,12 +24,14 @@ void TLineStore::Add(TextView Line) {
 }
 
 void TLineStore::AddWidened(std::string_view Latin_1) {
+  WidenLatin1(Latin_1, AddLine(Latin_1.size()));
+}
+
+char16_t* TLineStore::AddLine(std::size_t Size) {
   const std::size_t Start = FText.size();
-  FText.resize(Start + Latin_1.size());
-  char16_t* Out = FText.data() + Start;
-  for (std::size_t i = 0; i < Latin_1.size(); ++i)
-    Out[i] = static_cast<char16_t>(static_cast<unsigned char>(Latin_1[i]));
+  FText.resize(Start + Size);
   EndLine();
+  return FText.data() + Start;
 }
 
 void TLineStore::AddJoined(std::initializer_list<TextView> Parts) {

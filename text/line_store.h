@@ -27,6 +27,9 @@ class TLineStore {
   void AddWidened(std::string_view Latin_1);
   // Appends Parts joined together as one line.
   void AddJoined(std::initializer_list<TextView> Parts);
+  // Appends a line of Size characters (all 0) and gives where they lie, for the caller to
+  // write them at once; the pointer lives until the store next changes.
+  char16_t* AddLine(std::size_t Size);
   // Removes the last line; no-op when empty.
   void RemoveLast();
   void Clear();

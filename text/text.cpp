@@ -1,17 +1,64 @@
 #include "text/text.h"
 
+#include <cstring>
 #include <cwctype>
 
 namespace portico {
 
+namespace {
+
+// Blocks go through local arrays: the compiler may not assume that the bytes read and the
+// characters written do not overlap, but it turns a loop over local arrays of a fixed
+// size into vector instructions.
+template <std::size_t Block>
+void WidenBlock(const char* In, char16_t* Out) {
+  unsigned char Bytes_In[Block];
+  char16_t Chars[Block];
+  std::memcpy(Bytes_In, In, Block);
+  for (std::size_t k = 0; k < Block; ++k) Chars[k] = Bytes_In[k];
+  std::memcpy(Out, Chars, sizeof Chars);
+}
+
+}  // namespace
+
+void WidenLatin1(std::string_view Latin_1, char16_t* Out) {
+  const char* In = Latin_1.data();
+  std::size_t Left = Latin_1.size();
+  for (; Left >= 16; Left -= 16, In += 16, Out += 16) WidenBlock<16>(In, Out);
+  if (Left >= 8) {
+    WidenBlock<8>(In, Out);
+    Left -= 8;
+    In += 8;
+    Out += 8;
+  }
+  for (; Left > 0; --Left) *Out++ = static_cast<unsigned char>(*In++);
+}
+
+bool IsAscii(std::string_view Data) {
+  // No early way out: a loop that only gathers the bytes' high bits becomes vector
+  // instructions.
+  const char* In = Data.data();
+  std::size_t Left = Data.size();
+  unsigned char High = 0;
+  for (; Left >= 16; Left -= 16, In += 16) {
+    unsigned char Bytes_In[16];
+    std::memcpy(Bytes_In, In, 16);
+    for (const unsigned char C : Bytes_In) High |= C;
+  }
+  for (; Left > 0; --Left, ++In) High |= static_cast<unsigned char>(*In);
+  return (High & 0x80) == 0;
+}
+
 Text PlainBytesToText(const std::uint8_t* Data, std::size_t Count) {
   Text Result(Count, u'\0');
-  for (std::size_t i = 0; i < Count; ++i) Result[i] = Data[i];
+  WidenLatin1(std::string_view(reinterpret_cast<const char*>(Data), Count), Result.data());
   return Result;
 }
 
 Text AsciiToText(std::string_view Ascii) {
-  return PlainBytesToText(reinterpret_cast<const std::uint8_t*>(Ascii.data()), Ascii.size());
+  Text Result(Ascii.size(), u'\0');
+  WidenLatin1(Ascii, Result.data());
+  return Result;
 }
 
 namespace {

@@ -28,6 +28,11 @@ inline Text PlainBytesToText(const Bytes& B) { return PlainBytesToText(B.data(),
 // The plain reading of a char string: each byte becomes the character with that code
 // (ASCII stays ASCII), as PlainBytesToText does.
 Text AsciiToText(std::string_view Ascii);
+// The same into Out, which has room for Latin_1.size() characters. Sixteen bytes a step
+// where there are as many: the widening of a request's parameters is most of their cost.
+void WidenLatin1(std::string_view Latin_1, char16_t* Out);
+// Whether every byte is below 0x80.
+bool IsAscii(std::string_view Data);
 
 // UTF-8 <-> Text. Unpaired surrogates become U+FFFD on the way out; invalid UTF-8
 // sequences become U+FFFD on the way in.

@@ -144,6 +144,87 @@ TEST(RequestConversion, PercentDecodingKeepsMalformedEscapes) {
   }
 }
 
+// Pieces of every kind, around the sixteen-byte blocks in which plain ones are looked at
+// and widened: the query as a whole and each piece on its own take the plain road only
+// when they are ASCII without "%", and give the same lines either way.
+TEST(RequestConversion, PlainAndEscapedPiecesDecodeAlikeInEveryCharset) {
+  const std::string Sixteen = "abcdefghijklmnop";
+  struct Case {
+    const char* name;
+    std::string query;
+    std::string charset;
+    std::vector<std::u16string> params;
+  } cases[] = {
+      {"plain, plus a blank at a block's end",
+       "Session_Id=" + Sixteen.substr(0, 4) + "+&Log_Time=2026-12-14+10:11:12:345",
+       "",
+       {u"Session_Id=abcd ", u"Log_Time=2026-12-14 10:11:12:345"}},
+      {"a 16-byte piece, then 24 bytes, then 8",
+       Sixteen + "&" + Sixteen + "q+rstuvw&x+yz01234",
+       "",
+       {u"abcdefghijklmnop", u"abcdefghijklmnopq rstuvw", u"x yz01234"}},
+      {"escape in the second block of a piece", Sixteen + "%41+", "utf-8", {u"abcdefghijklmnopA "}},
+      {"one escaped piece among plain ones", "a=1&b=%C4%B0&c=2", "", {u"a=1", u"b=\u0130", u"c=2"}},
+      {"malformed escapes stay", "x=%4&y=%G1&z=%", "", {u"x=%4", u"y=%G1", u"z=%"}},
+      {"bare UTF-8 bytes", "caf\xC3\xA9=1", "", {u"caf\u00E9=1"}},
+      {"invalid UTF-8 byte", "n=\xFF+", "UTF-8", {u"n=\uFFFD "}},
+      {"ISO-8859-9 reads its own letters",
+       "ad=%DD%FE\xF0",
+       "ISO-8859-9",
+       {u"ad=\u0130\u015F\u011F"}},
+      {"ISO-8859-9 plain ASCII with a plus",
+       "Card_Id=42+&door=front",
+       "iso-8859-9",
+       {u"Card_Id=42 ", u"door=front"}},
+      {"NUL and control bytes are plain",
+       std::string("a=\0\x01\x7F", 5),
+       "",
+       {std::u16string(u"a=\0\x01\x7F", 5)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string Type = c.charset.empty() ? "" : "text/plain; charset=" + c.charset;
+    const TDeviceRequest Got = ConvertRequest(MakeRequest(bhttp::verb::get, "/p?" + c.query, Type));
+    EXPECT_EQ(Got.Params.Lines(), c.params);
+    const TDeviceRequest Form = ConvertRequest(MakeRequest(
+        bhttp::verb::post, "/p",
+        "application/x-www-form-urlencoded" + (c.charset.empty() ? "" : "; charset=" + c.charset),
+        c.query));
+    EXPECT_EQ(Form.Params.Lines(), c.params);
+  }
+}
+
+// The plainness test looks at eight bytes at a time: a byte that fails must be found at
+// any position of a word and of the tail, and its neighbours in value must not fail.
+TEST(PercentCoding, APieceIsPlainUnlessABytePercentOrNotAscii) {
+  struct {
+    char byte;
+    bool plain;
+  } bytes[] = {{'%', false}, {'\x80', false}, {'\xA5', false}, {'\xFF', false}, {'$', true},
+               {'&', true},  {'+', true},     {'\x7F', true},  {'\0', true}};
+  for (const auto& b : bytes) {
+    for (std::size_t Size = 1; Size <= 19; ++Size) {
+      for (std::size_t At = 0; At < Size; ++At) {
+        std::string Piece(Size, 'a');
+        Piece[At] = b.byte;
+        SCOPED_TRACE(testing::Message() << "byte " << int(static_cast<unsigned char>(b.byte))
+                                        << " at " << At << " of " << Size);
+        EXPECT_EQ(IsPlainFormPiece(Piece), b.plain);
+      }
+    }
+  }
+  EXPECT_TRUE(IsPlainFormPiece(""));
+}
+
+TEST(RequestConversion, AHugePlainValueArrivesWhole) {
+  const std::string Value(100000, 'v');
+  const TDeviceRequest Got =
+      ConvertRequest(MakeRequest(bhttp::verb::get, "/p?door=" + Value + "+&x"));
+  ASSERT_EQ(Got.Params.Count(), 2U);
+  EXPECT_EQ(Got.Params[0], u"door=" + std::u16string(Value.begin(), Value.end()) + u" ");
+  EXPECT_EQ(Got.Params[1], u"x");
+}
+
 TEST(RequestConversion, ReadsMediaTypeAndCharsetParameter) {
   EXPECT_EQ(MediaType(" Multipart/Form-Data; boundary=x"), "multipart/form-data");
   EXPECT_EQ(CharsetParameter("text/plain; Charset=\"ISO-8859-9\""), "ISO-8859-9");

@@ -37,6 +37,66 @@ TEST(Vocabulary, ReservedNamesAreFoundInAnyLetterCase) {
   }
 }
 
+// Names near the reserved ones: the classification hashes the length and three
+// characters and then compares the whole name, so near misses must fail at the compare.
+TEST(Vocabulary, NamesAreClassifiedWithTheirFieldOrNotAtAll) {
+  struct {
+    const char* name;
+    std::u16string text;
+    int reserved;   // position in ReservedParamNames, or -1
+    int long_name;  // position in ParamNames, or -1
+  } cases[] = {
+      {"block", u"b", 0, -1},
+      {"block in capitals", u"B", 0, -1},
+      {"first field", u"Session_Id", 1, 0},
+      {"mixed case", u"sEsSiOn_iD", 1, 0},
+      {"same length, first and last letters as Log_Event", u"Log_Count", 12, 11},
+      {"Log_Event", u"LOG_EVENT", 13, 12},
+      {"longest", u"registration_number", 10, 9},
+      {"shortest long name", u"DATA", 16, 15},
+      {"DEL where the underscore is", u"Session\x7FId", -1, -1},
+      {"underscore folded to DEL's case", u"Log\x7FTime", -1, -1},
+      {"at sign, the upper case of a backquote", u"`ata", -1, -1},
+      {"dotted capital I", u"Sess\u0130on_Id", -1, -1},
+      {"dotless small i", u"sess\u0131on_id", -1, -1},
+      {"long s", u"\u017Fession_Id", -1, -1},
+      {"Kelvin sign for k", u"Card_Id\u212A", -1, -1},
+      {"one character short", u"Session_I", -1, -1},
+      {"one character more", u"Session_Idd", -1, -1},
+      {"longer than any name", u"Registration_Numbers", -1, -1},
+      {"NUL inside", std::u16string(u"Card\0Id", 7), -1, -1},
+      {"empty", u"", -1, -1},
+      {"another letter", u"c", -1, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ReservedNameIndex(c.text), c.reserved);
+    EXPECT_EQ(LongNameIndex(c.text), c.long_name);
+    EXPECT_EQ(IsKnownParamName(c.text), c.reserved >= 0);
+  }
+}
+
+TEST(Vocabulary, EveryReservedNameIsFoundInBothCasesAtItsPosition) {
+  for (std::size_t i = 0; i < ReservedParamNames.size(); ++i) {
+    const Text Name(ReservedParamNames[i]);
+    SCOPED_TRACE(ToUtf8(Name));
+    Text Upper;
+    Text Lower;
+    for (const char16_t C : Name) {
+      Upper += AsciiUpper(C);
+      Lower += AsciiLower(C);
+    }
+    EXPECT_EQ(ReservedNameIndex(Upper), static_cast<int>(i));
+    EXPECT_EQ(ReservedNameIndex(Lower), static_cast<int>(i));
+    // Any one character changed makes another name.
+    for (std::size_t k = 0; k < Name.size(); ++k) {
+      Text Changed = Name;
+      Changed[k] = static_cast<char16_t>(Changed[k] ^ 0x40);
+      EXPECT_EQ(ReservedNameIndex(Changed), -1) << k;
+    }
+  }
+}
+
 TEST(Vocabulary, TablesHoldEveryFieldOnceInLoadingOrder) {
   ASSERT_EQ(ParamNames.size(), 21U);
   EXPECT_EQ(ReservedParamNames[0], u"b");
