@@ -51,7 +51,7 @@ Log=$(mktemp "$Log_Dir/portico-bench-log.XXXXXX")
 Our_Pid=""
 source "$(dirname "$0")/nginx-support.sh"
 Stop() {
-  [[ -n $Our_Pid ]] && kill "$Our_Pid" 2>/dev/null && wait "$Our_Pid" 2>/dev/null
+  if [[ -n $Our_Pid ]]; then kill "$Our_Pid" 2> /dev/null || true; wait "$Our_Pid" 2> /dev/null || true; fi
   Stop_Nginx "$Dir"
   rm -rf "$Dir" "$Log"
 }
