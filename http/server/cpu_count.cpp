@@ -1,13 +1,12 @@
 #include "http/server/cpu_count.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <sched.h>
 #include <thread>
 
 namespace portico::http {
@@ -54,7 +53,8 @@ std::optional<unsigned> LowestUpward(std::string const& Root, std::string Path,
                                      Limit_Reader Limit_At) {
   std::optional<unsigned> Lowest;
   while (true) {
-    if (auto const Limit = Limit_At(Root + Path)) Lowest = std::min(Lowest.value_or(*Limit), *Limit);
+    if (auto const Limit = Limit_At(Root + Path))
+      Lowest = std::min(Lowest.value_or(*Limit), *Limit);
     if (Path.empty() || Path == "/") break;
     auto const Slash = Path.find_last_of('/');
     Path.resize(Slash == std::string::npos ? 0 : Slash);
@@ -133,7 +133,7 @@ std::string CgroupPath(std::string_view Proc_Self_Cgroup, std::string_view Contr
     auto const End = Proc_Self_Cgroup.find('\n');
     std::string_view const Line = Proc_Self_Cgroup.substr(0, End);
     Proc_Self_Cgroup.remove_prefix(End == std::string_view::npos ? Proc_Self_Cgroup.size()
-                                                                   : End + 1);
+                                                                 : End + 1);
     // hierarchy-id:controller-list:path; the path may itself hold colons.
     auto const First = Line.find(':');
     if (First == std::string_view::npos) continue;

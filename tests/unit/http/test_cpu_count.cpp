@@ -4,9 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sched.h>
-
 #include <optional>
+#include <sched.h>
 #include <thread>
 
 namespace portico::http {
@@ -47,14 +46,10 @@ TEST(CpuCount, CfsQuotaFilesGiveTheQuotaRoundedUp) {
     const char* period;
     std::optional<unsigned> cpus;
   } const Cases[] = {
-      {"-1\n", "100000\n", std::nullopt},
-      {"200000\n", "100000\n", 2},
-      {"250000\n", "100000\n", 3},
-      {"10000\n", "100000\n", 1},
-      {"200000\n", "0\n", std::nullopt},
-      {"", "100000\n", std::nullopt},
-      {"200000\n", "", std::nullopt},
-      {"lots\n", "100000\n", std::nullopt},
+      {"-1\n", "100000\n", std::nullopt}, {"200000\n", "100000\n", 2},
+      {"250000\n", "100000\n", 3},        {"10000\n", "100000\n", 1},
+      {"200000\n", "0\n", std::nullopt},  {"", "100000\n", std::nullopt},
+      {"200000\n", "", std::nullopt},     {"lots\n", "100000\n", std::nullopt},
   };
   for (auto const& Case : Cases) {
     EXPECT_EQ(CfsQuotaLimit(Case.quota, Case.period), Case.cpus)
