@@ -25,8 +25,8 @@ done
 Dir=$(mktemp -d)
 Server_Pid=
 Stop() {
-  [[ -n ${Viewer_Pid:-} ]] && kill "$Viewer_Pid" 2> /dev/null
-  [[ -n $Server_Pid ]] && kill "$Server_Pid" 2> /dev/null && wait "$Server_Pid" 2> /dev/null
+  if [[ -n ${Viewer_Pid:-} ]]; then kill "$Viewer_Pid" 2> /dev/null || true; fi
+  if [[ -n $Server_Pid ]]; then kill "$Server_Pid" 2> /dev/null || true; wait "$Server_Pid" 2> /dev/null || true; fi
   rm -rf "$Dir"
 }
 trap Stop EXIT

@@ -17,7 +17,7 @@ body = '&'.join('p%d=v%d' % (i, i) for i in range(900000)).encode()[:9400000]
 open(sys.argv[1], 'wb').write(body)" "$Dir/body"
 "$Build_Dir/app/server/portico-server" --headless --port "$Port" > /dev/null 2> "$Dir/err" &
 Server=$!
-trap 'kill $Server 2> /dev/null; wait $Server 2> /dev/null; rm -rf "$Dir"' EXIT
+trap 'kill "$Server" 2> /dev/null || true; wait "$Server" 2> /dev/null || true; rm -rf "$Dir"' EXIT
 for _ in $(seq 50); do grep -q '^listening' "$Dir/err" && break; sleep 0.1; done
 for Round in 1 2 3 4 5; do
   Large=()

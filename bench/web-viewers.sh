@@ -35,7 +35,7 @@ Our_Pid=""
 Viewer_Pids=()
 Stop() {
   for P in "${Viewer_Pids[@]}"; do kill "$P" 2>/dev/null || true; done
-  [[ -n $Our_Pid ]] && kill "$Our_Pid" 2>/dev/null && wait "$Our_Pid" 2>/dev/null
+  if [[ -n $Our_Pid ]]; then kill "$Our_Pid" 2> /dev/null || true; wait "$Our_Pid" 2> /dev/null || true; fi
   rm -rf "$Dir"
 }
 trap Stop EXIT

@@ -25,9 +25,12 @@ Port=$(( 18300 + RANDOM % 300 ))
 Xvfb "$Display" -screen 0 "${Screen}x24" > /dev/null 2>&1 &
 Xvfb_Pid=$!
 Server_Pid=""
+# The trap runs under set -e: every step must succeed or be allowed to fail, or a step
+# that fails (a wait for a killed server returns 143) ends it before Xvfb is stopped.
 Stop() {
-  [[ -n $Server_Pid ]] && kill "$Server_Pid" 2> /dev/null && wait "$Server_Pid" 2> /dev/null
+  if [[ -n $Server_Pid ]]; then kill "$Server_Pid" 2> /dev/null || true; wait "$Server_Pid" 2> /dev/null || true; fi
   kill "$Xvfb_Pid" 2> /dev/null || true
+  wait "$Xvfb_Pid" 2> /dev/null || true
   rm -rf "$Dir"
 }
 trap Stop EXIT

@@ -198,7 +198,7 @@ TParsedOptions ParseCommandLine(int Argc, const char* const* Argv, std::ostream&
       ->type_name("N")
       ->check(WholeNumberCheck(0, 10000000));
   App.add_option("--io-threads", Server.Threads,
-                 "threads serving the connections (default 0: one per core)")
+                 "threads serving the connections (default 0: one per CPU the server may run on)")
       ->type_name("N")
       ->check(WholeNumberCheck(0, 256));
   // The capture.

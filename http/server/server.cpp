@@ -2,6 +2,7 @@
 
 #include "http/server/accept_loop.h"
 #include "http/server/connection.h"
+#include "http/server/cpu_count.h"
 #include "http/server/io_types.h"
 #include "http/server/server_state.h"
 
@@ -99,9 +100,7 @@ class TServer::TImpl {
 void TServer::TImpl::start() {
   std::lock_guard lock(control_mutex_);
   if (!contexts_.empty()) return;
-  unsigned const threads = state_.options.Threads
-                               ? state_.options.Threads
-                               : std::max(1u, std::thread::hardware_concurrency());
+  unsigned const threads = state_.options.Threads ? state_.options.Threads : UsableCpuCount();
   std::vector<std::unique_ptr<net::io_context>> contexts;
   std::vector<net::io_context*> pool;
   for (unsigned i = 0; i < threads; ++i) {

@@ -53,7 +53,7 @@ struct TServerOptions {
   std::chrono::milliseconds Request_Timeout = std::chrono::seconds(30);
   // A kept-alive connection with no request under way is closed after this time.
   std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
-  // I/O threads; 0 means one per core.
+  // I/O threads; 0 means one per CPU the process may run on (UsableCpuCount).
   unsigned Threads = 0;
   // Connections held at once; 0 means as many as the descriptor limit allows, less a
   // reserve for the rest of the program. At the cap, and whenever descriptors run out, a
