@@ -34,22 +34,50 @@ TRecordBook::TRecordBook(TRecordBookOptions Options, TReport On_Failure)
 
 TRecordBook::~TRecordBook() = default;
 
-std::int64_t TRecordBook::Add(TStoredRecord Record) {
-  Record.Id = FNext_Id.fetch_add(1, std::memory_order_relaxed);
+std::int64_t TRecordBook::NextId(std::uint32_t Undeciphered) {
+  const std::int64_t Id = FNext_Id.fetch_add(1, std::memory_order_relaxed);
   FAnswered.fetch_add(1, std::memory_order_relaxed);
-  if (Record.Undeciphered > 0) FUndeciphered.fetch_add(1, std::memory_order_relaxed);
+  if (Undeciphered > 0) FUndeciphered.fetch_add(1, std::memory_order_relaxed);
+  return Id;
+}
+
+std::int64_t TRecordBook::Add(TStoredRecord Record) {
+  Record.Id = NextId(Record.Undeciphered);
   const std::int64_t Id = Record.Id;
   auto Shared = std::make_shared<const TStoredRecord>(std::move(Record));
   if (FStore) FStore->Add(Shared);
   FRing->Add(Shared);
-  std::shared_ptr<const TFollower> Follower;
-  {
-    std::lock_guard Lock(FFollower_Mutex);
-    Follower = FFollower;
-  }
-  if (Follower) (*Follower)(Shared);
-  FWaiters.Tell(Shared);
+  Tell(Shared);
   return Id;
+}
+
+std::int64_t TRecordBook::Add(std::shared_ptr<TRecordDraft> Draft) {
+  const std::int64_t Id = NextId(Draft->Undeciphered());
+  Draft->SetId(Id);
+  if (FStore) {
+    const TShared Made = TRecordDraft::Made(Draft);
+    FStore->Add(Made);
+    FRing->Add(Made);
+    Tell(Made);
+    return Id;
+  }
+  // In memory before anyone is asked whether they listen: one who starts listening
+  // meanwhile finds it there.
+  FRing->Add(Draft);
+  if (FTell_Follower.load() || FWaiters.Size() > 0) Tell(TRecordDraft::Made(Draft));
+  return Id;
+}
+
+void TRecordBook::Tell(const TShared& Record) {
+  if (FTell_Follower.load()) {
+    std::shared_ptr<const TFollower> Follower;
+    {
+      std::lock_guard Lock(FFollower_Mutex);
+      Follower = FFollower;
+    }
+    if (Follower) (*Follower)(Record);
+  }
+  FWaiters.Tell(Record);
 }
 
 std::int64_t TRecordBook::KeepRejection(TRejectionRow Row) {
@@ -88,6 +116,13 @@ void TRecordBook::Follow(TFollower Follower) {
   auto Shared = Follower ? std::make_shared<const TFollower>(std::move(Follower)) : nullptr;
   std::lock_guard Lock(FFollower_Mutex);
   FFollower = std::move(Shared);
+  FTell_Follower = FFollower && FListens;
+}
+
+void TRecordBook::FollowerListens(bool Listens) {
+  std::lock_guard Lock(FFollower_Mutex);
+  FListens = Listens;
+  FTell_Follower = FFollower && FListens;
 }
 
 TRecordPage TRecordBook::Find(const TRecordFilter& Filter) {

@@ -1,8 +1,10 @@
 // The most recent records in memory, bounded by their count and their bytes: what the web
 // page reads when there is no store, and where a record just added is found before the
-// store has written it.
+// store has written it. A record may be kept as its draft (records/record_draft.h): it is
+// made when a search or a Get first reaches it.
 #pragma once
 
+#include "records/record_draft.h"
 #include "records/record_filter.h"
 #include "records/stored_record.h"
 
@@ -21,8 +23,10 @@ class TRecordRing {
 
   TRecordRing(std::size_t Max_Records, std::size_t Max_Bytes);
 
-  // Keeps Record (Ids rising), forgetting the oldest beyond either bound; any thread.
+  // Keeps Record, or Draft under its Id (Ids rising either way), forgetting the oldest
+  // beyond either bound; any thread.
   void Add(TShared Record);
+  void Add(std::shared_ptr<TRecordDraft> Draft);
   // Any thread; throws TQueryTimeout past Filter.Deadline. Adding records never waits for it.
   TRecordPage Find(const TRecordFilter& Filter) const;
   // Find with the whole records.
@@ -31,13 +35,24 @@ class TRecordRing {
   std::size_t Count() const;
 
  private:
+  // A record, or the draft it is made from.
+  struct TEntry {
+    std::int64_t Id = 0;
+    std::size_t Bytes = 0;
+    TShared Record;
+    std::shared_ptr<TRecordDraft> Draft;
+
+    TShared Made() const { return Record ? Record : TRecordDraft::Made(Draft); }
+  };
+
+  void Keep(TEntry Entry);
   template <typename TPage>
   TPage FindPage(const TRecordFilter& Filter) const;
 
   const std::size_t FMax_Records;
   const std::size_t FMax_Bytes;
   mutable std::mutex FMutex;
-  std::deque<TShared> FRecords;  // oldest first
+  std::deque<TEntry> FRecords;  // oldest first
   std::size_t FBytes = 0;
 };
 

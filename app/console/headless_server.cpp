@@ -27,7 +27,8 @@ namespace {
 // How long a stop waits for standard output to take the entries still queued.
 constexpr std::chrono::seconds Log_Patience{1};
 
-app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want_Stored,
+app::TServerSettings SettingsFrom(const app::TProgramOptions& Options,
+                                  const app::TRecordKeeping& Records,
                                   const app::TCommandKeeping& Commands) {
   app::TServerSettings Settings;
   Settings.Response_Delay = Options.Delay.has_value();
@@ -39,7 +40,7 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want
   Settings.Request.Show_Fields = Options.Show_Fields;
   Settings.Request.Want_Json = Options.Json;
   Settings.Request.Want_Lines = !Options.Json;  // standard output gets one or the other
-  Settings.Request.Want_Stored = Want_Stored;
+  Records.Want(Settings.Request);
   Settings.Request.Want_Device = true;  // the roster hears of every answered request
   if (!Options.Reply_Commands.empty())
     Settings.Request.Reply_Commands =
@@ -155,14 +156,17 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeepin
     };
   }
   return [&Log, Json, &Records, &Devices](app::TRequestRecord&& R) {
-    std::optional<records::TStoredRecord> Row = Records.Prepare(R);
     app::TCommandReport Commands = TakeCommandReport(R);
-    return app::TAfterReply([&Log, &Records, &Devices, Entry = EntryText(R, Json),
-                             Row = std::move(Row), Seen = app::TDeviceWatch::Prepare(R),
+    std::string Entry = EntryText(R, Json);
+    std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(R);
+    // Last: the row's draft takes what is left of the record over.
+    std::shared_ptr<records::TRecordDraft> Row = Records.PrepareDraft(std::move(R));
+    return app::TAfterReply([&Log, &Records, &Devices, Entry = std::move(Entry),
+                             Row = std::move(Row), Seen = std::move(Seen),
                              Commands = std::move(Commands)](http::TNextRead& Next_Read) mutable {
       Log.Append(Entry);
       if (Seen) Devices.Keep(*Seen);
-      const std::int64_t Id = Records.Keep(std::move(*Row), Next_Read);
+      const std::int64_t Id = Records.Keep(std::move(Row), Next_Read);
       Commands.ReplySent(Id, std::chrono::system_clock::now());
     });
   };
@@ -198,7 +202,7 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
     Status.Say(E.what());
     return 1;
   }
-  app::TSettingsSnapshot Settings(SettingsFrom(Options, Records->Active(), Commands));
+  app::TSettingsSnapshot Settings(SettingsFrom(Options, *Records, Commands));
   // A commands file that cannot be read is said at once, not only at the first request.
   if (const auto& File = Settings.Get()->Request.Reply_Commands) {
     const std::string Notice = File->Current().Notice;

@@ -1,0 +1,75 @@
+// TRecordDraft: an answered request kept as what its record is made from, so that the
+// columns (the record's JSON above all) are made only when someone reads them. The
+// server's threads keep a draft for each answered request while nobody views the page;
+// the page's threads make the records they show.
+#pragma once
+
+#include "records/stored_record.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace portico::records {
+
+class TRecordDraft {
+ public:
+  using TShared = std::shared_ptr<const TStoredRecord>;
+
+  virtual ~TRecordDraft() = default;
+  TRecordDraft(const TRecordDraft&) = delete;
+  TRecordDraft& operator=(const TRecordDraft&) = delete;
+
+  // What the book counts of the record before it is made.
+  virtual std::uint32_t Undeciphered() const = 0;
+  // About the bytes the draft holds, for bounding what is kept in memory; the same
+  // before and after the record is made.
+  virtual std::size_t Size() const = 0;
+
+  // The Id the book gave (0 before).
+  std::int64_t Id() const { return FId; }
+  void SetId(std::int64_t Id) { FId = Id; }
+
+  // The record, made on the first call and kept (its Id the draft's); any thread, any
+  // number at once. The record shares Draft's life.
+  static TShared Made(const std::shared_ptr<TRecordDraft>& Draft);
+
+ protected:
+  TRecordDraft() = default;
+  // The record's columns, Id aside; called once, and may let go of what it used.
+  virtual TStoredRecord Make() = 0;
+
+ private:
+  std::int64_t FId = 0;
+  std::once_flag FOnce;
+  TStoredRecord FRecord;
+};
+
+// A draft of a record made already (for a caller that has the columns).
+class TMadeDraft final : public TRecordDraft {
+ public:
+  explicit TMadeDraft(TStoredRecord Record) : FRecord(std::move(Record)), FSize(FRecord.Size()) {}
+  std::uint32_t Undeciphered() const override { return FRecord.Undeciphered; }
+  std::size_t Size() const override { return FSize; }
+
+ protected:
+  TStoredRecord Make() override { return std::move(FRecord); }
+
+ private:
+  TStoredRecord FRecord;
+  const std::size_t FSize;
+};
+
+inline TRecordDraft::TShared TRecordDraft::Made(const std::shared_ptr<TRecordDraft>& Draft) {
+  TRecordDraft& D = *Draft;
+  std::call_once(D.FOnce, [&D] {
+    D.FRecord = D.Make();
+    D.FRecord.Id = D.FId;
+  });
+  // Shares the draft's ownership: no second allocation for the made record.
+  return TShared(Draft, &D.FRecord);
+}
+
+}  // namespace portico::records
