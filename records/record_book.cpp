@@ -55,7 +55,7 @@ std::int64_t TRecordBook::Add(std::shared_ptr<TRecordDraft> Draft) {
   const std::int64_t Id = NextId(Draft->Undeciphered());
   Draft->SetId(Id);
   if (FStore) {
-    const TShared Made = TRecordDraft::Made(Draft);
+    const TShared Made = Draft->Made();
     FStore->Add(Made);
     FRing->Add(Made);
     Tell(Made);
@@ -64,7 +64,7 @@ std::int64_t TRecordBook::Add(std::shared_ptr<TRecordDraft> Draft) {
   // In memory before anyone is asked whether they listen: one who starts listening
   // meanwhile finds it there.
   FRing->Add(Draft);
-  if (FTell_Follower.load() || FWaiters.Size() > 0) Tell(TRecordDraft::Made(Draft));
+  if (FTell_Follower.load() || FWaiters.Size() > 0) Tell(Draft->Made());
   return Id;
 }
 

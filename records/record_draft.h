@@ -33,8 +33,8 @@ class TRecordDraft {
   void SetId(std::int64_t Id) { FId = Id; }
 
   // The record, made on the first call and kept (its Id the draft's); any thread, any
-  // number at once. The record shares Draft's life.
-  static TShared Made(const std::shared_ptr<TRecordDraft>& Draft);
+  // number at once.
+  TShared Made();
 
  protected:
   TRecordDraft() = default;
@@ -44,7 +44,7 @@ class TRecordDraft {
  private:
   std::int64_t FId = 0;
   std::once_flag FOnce;
-  TStoredRecord FRecord;
+  TShared FMade;
 };
 
 // A draft of a record made already (for a caller that has the columns).
@@ -62,14 +62,13 @@ class TMadeDraft final : public TRecordDraft {
   const std::size_t FSize;
 };
 
-inline TRecordDraft::TShared TRecordDraft::Made(const std::shared_ptr<TRecordDraft>& Draft) {
-  TRecordDraft& D = *Draft;
-  std::call_once(D.FOnce, [&D] {
-    D.FRecord = D.Make();
-    D.FRecord.Id = D.FId;
+inline TRecordDraft::TShared TRecordDraft::Made() {
+  std::call_once(FOnce, [this] {
+    TStoredRecord Record = Make();
+    Record.Id = FId;
+    FMade = std::make_shared<const TStoredRecord>(std::move(Record));
   });
-  // Shares the draft's ownership: no second allocation for the made record.
-  return TShared(Draft, &D.FRecord);
+  return FMade;
 }
 
 }  // namespace portico::records

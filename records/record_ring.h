@@ -42,7 +42,7 @@ class TRecordRing {
     TShared Record;
     std::shared_ptr<TRecordDraft> Draft;
 
-    TShared Made() const { return Record ? Record : TRecordDraft::Made(Draft); }
+    TShared Made() const { return Record ? Record : Draft->Made(); }
   };
 
   void Keep(TEntry Entry);

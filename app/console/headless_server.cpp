@@ -155,18 +155,32 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeepin
       });
     };
   }
+  if (Records.Keeps_Drafts()) {
+    return [&Log, Json, &Records, &Devices](app::TRequestRecord&& R) {
+      app::TCommandReport Commands = TakeCommandReport(R);
+      std::string Entry = EntryText(R, Json);
+      std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(R);
+      // Last: the row's draft takes its parts of the record over.
+      std::shared_ptr<records::TRecordDraft> Row = Records.PrepareDraft(std::move(R));
+      return app::TAfterReply([&Log, &Records, &Devices, Entry = std::move(Entry),
+                               Row = std::move(Row), Seen = std::move(Seen),
+                               Commands = std::move(Commands)](http::TNextRead& Next_Read) mutable {
+        Log.Append(Entry);
+        if (Seen) Devices.Keep(*Seen);
+        const std::int64_t Id = Records.Keep(std::move(Row), Next_Read);
+        Commands.ReplySent(Id, std::chrono::system_clock::now());
+      });
+    };
+  }
   return [&Log, Json, &Records, &Devices](app::TRequestRecord&& R) {
+    std::optional<records::TStoredRecord> Row = Records.Prepare(R);
     app::TCommandReport Commands = TakeCommandReport(R);
-    std::string Entry = EntryText(R, Json);
-    std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(R);
-    // Last: the row's draft takes what is left of the record over.
-    std::shared_ptr<records::TRecordDraft> Row = Records.PrepareDraft(std::move(R));
-    return app::TAfterReply([&Log, &Records, &Devices, Entry = std::move(Entry),
-                             Row = std::move(Row), Seen = std::move(Seen),
+    return app::TAfterReply([&Log, &Records, &Devices, Entry = EntryText(R, Json),
+                             Row = std::move(Row), Seen = app::TDeviceWatch::Prepare(R),
                              Commands = std::move(Commands)](http::TNextRead& Next_Read) mutable {
       Log.Append(Entry);
       if (Seen) Devices.Keep(*Seen);
-      const std::int64_t Id = Records.Keep(std::move(Row), Next_Read);
+      const std::int64_t Id = Records.Keep(std::move(*Row), Next_Read);
       Commands.ReplySent(Id, std::chrono::system_clock::now());
     });
   };

@@ -122,8 +122,8 @@ std::int64_t TRecordKeeping::Keep(records::TStoredRecord&& Row, http::TNextRead&
 }
 
 void TRecordKeeping::Want(TRequestSettings& Settings) const {
-  Settings.Want_Stored = FBook && FBook->Store() != nullptr;
-  Settings.Want_Params = FBook && FBook->Store() == nullptr;
+  Settings.Want_Stored = Active() && !Keeps_Drafts();
+  Settings.Want_Params = Keeps_Drafts();
 }
 
 std::shared_ptr<records::TRecordDraft> TRecordKeeping::PrepareDraft(TRequestRecord&& Record) const {

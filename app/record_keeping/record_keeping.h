@@ -65,6 +65,9 @@ class TRecordKeeping {
   // the connection's next request waits meanwhile. While the file fails nothing is held.
   // Returns the record's Id, or 0 when nothing is kept.
   std::int64_t Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read);
+  // Whether the rows are kept as drafts, made when the page reads them: a page without a
+  // store. The front end then calls PrepareDraft instead of Prepare.
+  bool Keeps_Drafts() const { return FBook && FBook->Store() == nullptr; }
   // What a handler's settings ask for the rows: the columns themselves with a store
   // (Want_Stored), else the decoded fields to make them from later (Want_Params); nothing
   // when nothing is kept.

@@ -5,41 +5,48 @@
 #include <utility>
 
 namespace portico::app {
-namespace {
 
-// About the bytes a request's texts take once its row is made: the texts as UTF-8, and
-// the record's JSON, which repeats the fields with their names.
-std::size_t TextBytes(const TRequestRecord& Record) {
-  const THandledRequest& Handled = *Record.Handled;
-  const THttpParams& Params = *Handled.Params;
-  std::size_t Chars = Params.Session_Id.size() + Handled.Reply.ContentText.size();
-  for (std::size_t Index = 0; Index < Params.User_Params.Count(); ++Index)
-    Chars += Params.User_Params[Index].size();
-  for (const std::string& Notice : Handled.Notices) Chars += Notice.size();
-  Chars += Handled.Request.Method.size() + Handled.Request.Path.size() +
-           Handled.Request.Content_Type.size() + Record.Connection.Peer_Address.size();
+TRequestDraft::TRequestDraft(TRequestRecord&& Record)
+    : FTime_Received(Record.Time_Received),
+      FConnection(std::move(Record.Connection)),
+      FStatus(Record.Status),
+      FCaptured(std::move(Record.Captured)),
+      FRequest(std::move(Record.Handled->Request)),
+      FSummary(std::move(Record.Handled->Summary)),
+      FNotices(std::move(Record.Handled->Notices)),
+      FReply(std::move(Record.Handled->Reply.ContentText)),
+      FShow_Password(Record.Handled->Show_Password),
+      FParams(std::move(*Record.Handled->Params)) {
+  // About the bytes the row takes once made: its texts as UTF-8 and the record's JSON,
+  // which repeats the fields under their names (about 1 KB of names and fixed members).
+  std::size_t Chars = FParams.Session_Id.size() + FReply.size() + FRequest.Method.size() +
+                      FRequest.Path.size() + FRequest.Content_Type.size();
+  for (std::size_t Index = 0; Index < FParams.User_Params.Count(); ++Index)
+    Chars += FParams.User_Params[Index].size();
+  for (const std::string& Notice : FNotices) Chars += Notice.size();
   // Data is kept as bytes and written as hexadecimal digits.
-  return 2 * Chars + 3 * Params.Data.size();
-}
-
-}  // namespace
-
-TRequestDraft::TRequestDraft(TRequestRecord&& Record) : FRecord(std::move(Record)) {
-  THandledRequest& Handled = *FRecord.Handled;
-  Handled.Entry_Lines = {};
-  Handled.Json.reset();
-  FUndeciphered = static_cast<std::uint32_t>(Handled.Summary.Undeciphered);
-  // The JSON's names and fixed members: about 1 KB a record.
-  constexpr std::size_t Json_Overhead = 1024;
-  FSize = sizeof(TRequestDraft) + Json_Overhead + TextBytes(FRecord);
+  FSize = sizeof(TRequestDraft) + sizeof(records::TStoredRecord) + 1024 + 2 * Chars +
+          3 * FParams.Data.size();
 }
 
 records::TStoredRecord TRequestDraft::Make() {
-  FRecord.Handled->Stored = StoredColumnsOf(*FRecord.Handled);
-  records::TStoredRecord Row = StoredRecordOf(FRecord);
-  // What the row was made from is no longer needed.
-  FRecord = {};
-  return Row;
+  // The record and its handling as the row's makers read them, rebuilt from the parts.
+  TRequestRecord Record;
+  Record.Time_Received = FTime_Received;
+  Record.Connection = std::move(FConnection);
+  Record.Status = FStatus;
+  Record.Captured = std::move(FCaptured);
+  THandledRequest& Handled = Record.Handled.emplace();
+  Handled.Request = std::move(FRequest);
+  Handled.Summary = std::move(FSummary);
+  Handled.Notices = std::move(FNotices);
+  Handled.Reply.ContentText = std::move(FReply);
+  Handled.Show_Password = FShow_Password;
+  Handled.Params = std::move(FParams);
+  Handled.Stored = StoredColumnsOf(Handled);
+  // The parts are let go with Record: the row is all that is kept.
+  FParams = {};
+  return StoredRecordOf(Record);
 }
 
 }  // namespace portico::app

@@ -1,25 +1,32 @@
-// TRequestDraft: an answered request kept for the web page as its handler left it, its
-// decoded fields among it, so that its row and its record's JSON are made only when the
-// page (or its API) reads them. Keeping one costs the server's thread a move, not the
-// making of the row.
+// TRequestDraft: an answered request kept for the web page as the parts of its record and
+// of its handling that its row is made from, its decoded fields among them, so that the
+// row and its record's JSON are made only when the page (or its API) reads them. Keeping
+// one costs the server's thread a few moves and one allocation that the allocator's
+// per-thread cache serves.
 #pragma once
 
 #include "app/core/request_handler.h"
 #include "records/record_draft.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace portico::app {
 
 class TRequestDraft final : public records::TRecordDraft {
  public:
-  // Takes Record over; it must hold what handling produced with its decoded fields
-  // (THandledRequest::Params). The log's lines and JSON, which the row does not use, are
-  // let go at once.
+  // Takes over what the row is made from out of Record, which must hold what handling
+  // produced with its decoded fields (THandledRequest::Params); the rest (the log's lines
+  // and JSON, the commands) stays for the caller.
   explicit TRequestDraft(TRequestRecord&& Record);
 
-  std::uint32_t Undeciphered() const override { return FUndeciphered; }
+  std::uint32_t Undeciphered() const override {
+    return static_cast<std::uint32_t>(FSummary.Undeciphered);
+  }
   std::size_t Size() const override { return FSize; }
 
  protected:
@@ -27,8 +34,16 @@ class TRequestDraft final : public records::TRecordDraft {
   records::TStoredRecord Make() override;
 
  private:
-  TRequestRecord FRecord;
-  std::uint32_t FUndeciphered = 0;
+  std::chrono::system_clock::time_point FTime_Received;
+  http::TConnectionInfo FConnection;
+  unsigned FStatus = 200;
+  std::optional<TCaptureSpot> FCaptured;
+  http::TRequestSummary FRequest;
+  TRecordSummary FSummary;
+  std::vector<std::string> FNotices;
+  Text FReply;
+  bool FShow_Password = false;
+  THttpParams FParams;
   std::size_t FSize = 0;
 };
 
