@@ -61,10 +61,14 @@ std::int64_t TRecordBook::Add(std::shared_ptr<TRecordDraft> Draft) {
     Tell(Made);
     return Id;
   }
-  // In memory before anyone is asked whether they listen: one who starts listening
+  // Made before it goes in memory when someone takes it now, so that memory counts the
+  // made record's bytes.
+  const bool Listened = FTell_Follower.load() || FWaiters.Size() > 0;
+  if (Listened) Draft->Made();
+  // In memory before anyone is asked again whether they listen: one who starts listening
   // meanwhile finds it there.
   FRing->Add(Draft);
-  if (FTell_Follower.load() || FWaiters.Size() > 0) Tell(Draft->Made());
+  if (Listened || FTell_Follower.load() || FWaiters.Size() > 0) Tell(Draft->Made());
   return Id;
 }
 

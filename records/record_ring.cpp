@@ -36,6 +36,10 @@ void TRecordRing::Keep(TEntry Entry) {
   std::lock_guard Lock(FMutex);
   FBytes += Entry.Bytes;
   FRecords.push_back(std::move(Entry));
+  ForgetBeyondBounds(Gone, More_Gone);
+}
+
+void TRecordRing::ForgetBeyondBounds(TEntry& Gone, std::vector<TEntry>& More_Gone) const {
   // The newest record stays even when it alone is over the bytes' bound.
   while (FRecords.size() > 1 && (FRecords.size() > FMax_Records || FBytes > FMax_Bytes)) {
     FBytes -= FRecords.front().Bytes;
@@ -45,6 +49,25 @@ void TRecordRing::Keep(TEntry Entry) {
       More_Gone.push_back(std::move(FRecords.front()));
     FRecords.pop_front();
   }
+}
+
+void TRecordRing::Remeasure(std::int64_t Id, std::size_t Bytes) const {
+  TEntry Gone;
+  std::vector<TEntry> More_Gone;
+  std::lock_guard Lock(FMutex);
+  const auto It = std::lower_bound(FRecords.begin(), FRecords.end(), Id,
+                                   [](const TEntry& E, std::int64_t Key) { return E.Id < Key; });
+  if (It == FRecords.end() || It->Id != Id || It->Bytes == Bytes) return;
+  FBytes = FBytes - It->Bytes + Bytes;
+  It->Bytes = Bytes;
+  ForgetBeyondBounds(Gone, More_Gone);
+}
+
+TRecordRing::TShared TRecordRing::MadeAndMeasured(const TEntry& Entry) const {
+  if (Entry.Record) return Entry.Record;
+  TShared Made = Entry.Draft->Made();
+  if (Entry.Draft->Size() != Entry.Bytes) Remeasure(Entry.Id, Entry.Draft->Size());
+  return Made;
 }
 
 TRecordPage TRecordRing::Find(const TRecordFilter& Filter) const {
@@ -73,7 +96,7 @@ TPage TRecordRing::FindPage(const TRecordFilter& Filter) const {
     if (Filter.Before_Id && Entry.Id >= *Filter.Before_Id) continue;
     if (std::chrono::steady_clock::now() >= Filter.Deadline)
       throw TQueryTimeout("the search took longer than its budget");
-    const TShared Made = Entry.Made();
+    const TShared Made = MadeAndMeasured(Entry);
     const TStoredRecord& Record = *Made;
     if (!Matches(Record)) continue;
     if (Page.Records.size() == Limit) {
@@ -98,7 +121,7 @@ std::optional<TStoredRecord> TRecordRing::Get(std::int64_t Id) const {
     if (It == FRecords.end() || It->Id != Id) return std::nullopt;
     Found = *It;
   }
-  return *Found.Made();
+  return *MadeAndMeasured(Found);
 }
 
 std::size_t TRecordRing::Count() const {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace portico::records {
 
@@ -41,19 +42,26 @@ class TRecordRing {
     std::size_t Bytes = 0;
     TShared Record;
     std::shared_ptr<TRecordDraft> Draft;
-
-    TShared Made() const { return Record ? Record : Draft->Made(); }
   };
 
   void Keep(TEntry Entry);
+  // The entry of Id now holds Bytes (its draft was made): counted anew, and the oldest
+  // forgotten beyond the bounds. From a reader: what it makes is measured anew.
+  void Remeasure(std::int64_t Id, std::size_t Bytes) const;
+  // Made() of an entry found, with its new measure taken when it was made just now.
+  TShared MadeAndMeasured(const TEntry& Entry) const;
+  // Forgets the oldest beyond either bound, the first into Gone and the others into
+  // More_Gone (let go by the caller after the lock); under the lock.
+  void ForgetBeyondBounds(TEntry& Gone, std::vector<TEntry>& More_Gone) const;
   template <typename TPage>
   TPage FindPage(const TRecordFilter& Filter) const;
 
   const std::size_t FMax_Records;
   const std::size_t FMax_Bytes;
   mutable std::mutex FMutex;
-  std::deque<TEntry> FRecords;  // oldest first
-  std::size_t FBytes = 0;
+  // Changed by readers too, which measure the drafts they make.
+  mutable std::deque<TEntry> FRecords;  // oldest first
+  mutable std::size_t FBytes = 0;
 };
 
 }  // namespace portico::records

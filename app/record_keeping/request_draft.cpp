@@ -17,16 +17,16 @@ TRequestDraft::TRequestDraft(TRequestRecord&& Record)
       FReply(std::move(Record.Handled->Reply.ContentText)),
       FShow_Password(Record.Handled->Show_Password),
       FParams(std::move(*Record.Handled->Params)) {
-  // About the bytes the row takes once made: its texts as UTF-8 and the record's JSON,
-  // which repeats the fields under their names (about 1 KB of names and fixed members).
+  // About the bytes the row takes once made, its texts as UTF-8 and the record's JSON,
+  // which repeats the fields under their names (about 1 KB of names and fixed members):
+  // the ring takes the made record's own measure when it is made.
   std::size_t Chars = FParams.Session_Id.size() + FReply.size() + FRequest.Method.size() +
                       FRequest.Path.size() + FRequest.Content_Type.size();
   for (std::size_t Index = 0; Index < FParams.User_Params.Count(); ++Index)
     Chars += FParams.User_Params[Index].size();
   for (const std::string& Notice : FNotices) Chars += Notice.size();
   // Data is kept as bytes and written as hexadecimal digits.
-  FSize = sizeof(TRequestDraft) + sizeof(records::TStoredRecord) + 1024 + 2 * Chars +
-          3 * FParams.Data.size();
+  SetSize(sizeof(records::TStoredRecord) + 1024 + 2 * Chars + 3 * FParams.Data.size());
 }
 
 records::TStoredRecord TRequestDraft::Make() {

@@ -27,7 +27,6 @@ class TRequestDraft final : public records::TRecordDraft {
   std::uint32_t Undeciphered() const override {
     return static_cast<std::uint32_t>(FSummary.Undeciphered);
   }
-  std::size_t Size() const override { return FSize; }
 
  protected:
   // The row StoredRecordOf gives for the request handled with Want_Stored.
@@ -44,7 +43,6 @@ class TRequestDraft final : public records::TRecordDraft {
   Text FReply;
   bool FShow_Password = false;
   THttpParams FParams;
-  std::size_t FSize = 0;
 };
 
 }  // namespace portico::app
