@@ -38,8 +38,9 @@ void TLiveTail::Join(const std::shared_ptr<IViewer>& Viewer,
 
 void TLiveTail::Counted() {
   const std::size_t Before = FCount.load(std::memory_order_relaxed);
-  FCount.store(FViewers.size(), std::memory_order_relaxed);
+  // Told before the count changes: one who sees nobody viewing knows the feed rests.
   if (FOn_Watched && (Before == 0) != FViewers.empty()) FOn_Watched(!FViewers.empty());
+  FCount.store(FViewers.size(), std::memory_order_relaxed);
 }
 
 void TLiveTail::Leave(const IViewer* Viewer) {
