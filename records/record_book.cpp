@@ -20,12 +20,12 @@ TRecordBook::TRecordBook(TRecordBookOptions Options, TReport On_Failure)
     TRecordStoreOptions Store_Options;
     Store_Options.Path = FOptions.Store_Path;
     FStore = std::make_unique<TRecordStore>(std::move(Store_Options), std::move(On_Failure));
-    FNext_Id = FStore->Last_Id() + 1;
+    FNext_Id = FFirst_Id = FStore->Last_Id() + 1;
     // The counters go on from what the file holds: a server started again on it shows
     // the requests of its earlier runs too.
     const TStoreCounts& Held = FStore->Counts_At_Open();
     FNext_Rejection_Id = Held.Last_Rejection_Id + 1;
-    FAnswered = Held.Records;
+    FAnswered_Before = Held.Records;
     FUndeciphered = Held.Undeciphered;
     FRejected = Held.Rejected;
     FLost = Held.Lost;
@@ -36,7 +36,6 @@ TRecordBook::~TRecordBook() = default;
 
 std::int64_t TRecordBook::NextId(std::uint32_t Undeciphered) {
   const std::int64_t Id = FNext_Id.fetch_add(1, std::memory_order_relaxed);
-  FAnswered.fetch_add(1, std::memory_order_relaxed);
   if (Undeciphered > 0) FUndeciphered.fetch_add(1, std::memory_order_relaxed);
   return Id;
 }
@@ -108,7 +107,8 @@ void TRecordBook::WaitForRoom() {
 
 TRecordCounters TRecordBook::Counters() const {
   TRecordCounters Counters;
-  Counters.Answered = FAnswered.load(std::memory_order_relaxed);
+  Counters.Answered = FAnswered_Before + static_cast<std::uint64_t>(
+                                             FNext_Id.load(std::memory_order_relaxed) - FFirst_Id);
   Counters.Rejected = FRejected.load(std::memory_order_relaxed);
   Counters.Lost = FLost.load(std::memory_order_relaxed);
   Counters.Undeciphered = FUndeciphered.load(std::memory_order_relaxed);

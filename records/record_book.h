@@ -126,7 +126,9 @@ class TRecordBook final : public IRecordSource {
   std::unique_ptr<TRejectionList> FRejections;
   std::atomic<std::int64_t> FNext_Id{1};
   std::atomic<std::int64_t> FNext_Rejection_Id{1};
-  std::atomic<std::uint64_t> FAnswered{0};
+  // Every record added takes the next Id: the answered requests are counted by them.
+  std::int64_t FFirst_Id = 1;
+  std::uint64_t FAnswered_Before = 0;  // those the store's file held when opened
   std::atomic<std::uint64_t> FRejected{0};
   std::atomic<std::uint64_t> FLost{0};
   std::atomic<std::uint64_t> FUndeciphered{0};

@@ -55,8 +55,8 @@ http::TBeastRequest FormPost(const std::string& Body) {
 http::TBeastRequest Multipart(const std::string& Name, const std::string& Value) {
   http::TBeastRequest Request{boost::beast::http::verb::post, "/", 11};
   Request.set(boost::beast::http::field::content_type, "multipart/form-data; boundary=XY");
-  Request.body() = "--XY\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" +
-                   Value + "\r\n--XY--\r\n";
+  Request.body() = "--XY\r\nContent-Disposition: form-data; name=\"" + Name + "\"\r\n\r\n" + Value +
+                   "\r\n--XY--\r\n";
   return Request;
 }
 
