@@ -20,12 +20,12 @@ TRecordBook::TRecordBook(TRecordBookOptions Options, TReport On_Failure)
     TRecordStoreOptions Store_Options;
     Store_Options.Path = FOptions.Store_Path;
     FStore = std::make_unique<TRecordStore>(std::move(Store_Options), std::move(On_Failure));
-    FNext_Id = FStore->Last_Id() + 1;
+    FNext_Id = FFirst_Id = FStore->Last_Id() + 1;
     // The counters go on from what the file holds: a server started again on it shows
     // the requests of its earlier runs too.
     const TStoreCounts& Held = FStore->Counts_At_Open();
     FNext_Rejection_Id = Held.Last_Rejection_Id + 1;
-    FAnswered = Held.Records;
+    FAnswered_Before = Held.Records;
     FUndeciphered = Held.Undeciphered;
     FRejected = Held.Rejected;
     FLost = Held.Lost;
@@ -34,22 +34,53 @@ TRecordBook::TRecordBook(TRecordBookOptions Options, TReport On_Failure)
 
 TRecordBook::~TRecordBook() = default;
 
+std::int64_t TRecordBook::NextId(std::uint32_t Undeciphered) {
+  const std::int64_t Id = FNext_Id.fetch_add(1, std::memory_order_relaxed);
+  if (Undeciphered > 0) FUndeciphered.fetch_add(1, std::memory_order_relaxed);
+  return Id;
+}
+
 std::int64_t TRecordBook::Add(TStoredRecord Record) {
-  Record.Id = FNext_Id.fetch_add(1, std::memory_order_relaxed);
-  FAnswered.fetch_add(1, std::memory_order_relaxed);
-  if (Record.Undeciphered > 0) FUndeciphered.fetch_add(1, std::memory_order_relaxed);
+  Record.Id = NextId(Record.Undeciphered);
   const std::int64_t Id = Record.Id;
   auto Shared = std::make_shared<const TStoredRecord>(std::move(Record));
   if (FStore) FStore->Add(Shared);
   FRing->Add(Shared);
-  std::shared_ptr<const TFollower> Follower;
-  {
-    std::lock_guard Lock(FFollower_Mutex);
-    Follower = FFollower;
-  }
-  if (Follower) (*Follower)(Shared);
-  FWaiters.Tell(Shared);
+  Tell(Shared);
   return Id;
+}
+
+std::int64_t TRecordBook::Add(std::shared_ptr<TRecordDraft> Draft) {
+  const std::int64_t Id = NextId(Draft->Undeciphered());
+  Draft->SetId(Id);
+  if (FStore) {
+    const TShared Made = Draft->Made();
+    FStore->Add(Made);
+    FRing->Add(Made);
+    Tell(Made);
+    return Id;
+  }
+  // Made before it goes in memory when someone takes it now, so that memory counts the
+  // made record's bytes.
+  const bool Listened = FTell_Follower.load() || FWaiters.Size() > 0;
+  if (Listened) Draft->Made();
+  // In memory before anyone is asked again whether they listen: one who starts listening
+  // meanwhile finds it there.
+  FRing->Add(Draft);
+  if (Listened || FTell_Follower.load() || FWaiters.Size() > 0) Tell(Draft->Made());
+  return Id;
+}
+
+void TRecordBook::Tell(const TShared& Record) {
+  if (FTell_Follower.load()) {
+    std::shared_ptr<const TFollower> Follower;
+    {
+      std::lock_guard Lock(FFollower_Mutex);
+      Follower = FFollower;
+    }
+    if (Follower) (*Follower)(Record);
+  }
+  FWaiters.Tell(Record);
 }
 
 std::int64_t TRecordBook::KeepRejection(TRejectionRow Row) {
@@ -76,7 +107,8 @@ void TRecordBook::WaitForRoom() {
 
 TRecordCounters TRecordBook::Counters() const {
   TRecordCounters Counters;
-  Counters.Answered = FAnswered.load(std::memory_order_relaxed);
+  Counters.Answered = FAnswered_Before + static_cast<std::uint64_t>(
+                                             FNext_Id.load(std::memory_order_relaxed) - FFirst_Id);
   Counters.Rejected = FRejected.load(std::memory_order_relaxed);
   Counters.Lost = FLost.load(std::memory_order_relaxed);
   Counters.Undeciphered = FUndeciphered.load(std::memory_order_relaxed);
@@ -88,6 +120,13 @@ void TRecordBook::Follow(TFollower Follower) {
   auto Shared = Follower ? std::make_shared<const TFollower>(std::move(Follower)) : nullptr;
   std::lock_guard Lock(FFollower_Mutex);
   FFollower = std::move(Shared);
+  FTell_Follower = FFollower && FListens;
+}
+
+void TRecordBook::FollowerListens(bool Listens) {
+  std::lock_guard Lock(FFollower_Mutex);
+  FListens = Listens;
+  FTell_Follower = FFollower && FListens;
 }
 
 TRecordPage TRecordBook::Find(const TRecordFilter& Filter) {

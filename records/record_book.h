@@ -4,6 +4,7 @@
 // server's threads, Find and Get from the web server's.
 #pragma once
 
+#include "records/record_draft.h"
 #include "records/record_filter.h"
 #include "records/record_waiters.h"
 #include "records/rejection.h"
@@ -64,6 +65,10 @@ class TRecordBook final : public IRecordSource {
   // Gives Record its Id, keeps it, and tells the follower; returns the Id. Any thread;
   // never waits.
   std::int64_t Add(TStoredRecord Record);
+  // Adds a record kept as its draft: while nothing takes each record as it comes (no
+  // store, no follower listening, nobody waiting) it is kept in memory as it stands, made
+  // when first read; otherwise it is made now and added as above. Any thread; never waits.
+  std::int64_t Add(std::shared_ptr<TRecordDraft> Draft);
   // Whether one who adds is to hold off until the store's writer has caught up: see
   // TRecordStore::Behind and WhenRoom (false without a store: memory is never behind).
   bool Behind() const;
@@ -80,6 +85,10 @@ class TRecordBook final : public IRecordSource {
 
   // One follower at a time (the web server); empty to stop following.
   void Follow(TFollower Follower);
+  // Whether the follower is told of records (true until said otherwise): one that only
+  // wants them while someone watches says when nobody does, and the records then cost it
+  // nothing. Any thread.
+  void FollowerListens(bool Listens);
   // Who waits for a record to come: told of every record added, after the follower.
   TRecordWaiters& Waiters() { return FWaiters; }
   // The Id the newest record added was given; 0 before any (or the store's last).
@@ -117,12 +126,19 @@ class TRecordBook final : public IRecordSource {
   std::unique_ptr<TRejectionList> FRejections;
   std::atomic<std::int64_t> FNext_Id{1};
   std::atomic<std::int64_t> FNext_Rejection_Id{1};
-  std::atomic<std::uint64_t> FAnswered{0};
+  // Every record added takes the next Id: the answered requests are counted by them.
+  std::int64_t FFirst_Id = 1;
+  std::uint64_t FAnswered_Before = 0;  // those the store's file held when opened
   std::atomic<std::uint64_t> FRejected{0};
   std::atomic<std::uint64_t> FLost{0};
   std::atomic<std::uint64_t> FUndeciphered{0};
   std::mutex FFollower_Mutex;
   std::shared_ptr<const TFollower> FFollower;
+  bool FListens = true;
+  // A follower that listens: read without the lock on every record added.
+  std::atomic<bool> FTell_Follower{false};
+  std::int64_t NextId(std::uint32_t Undeciphered);
+  void Tell(const TShared& Record);
   TRecordWaiters FWaiters;
 };
 

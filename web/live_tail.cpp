@@ -32,13 +32,20 @@ TLiveTail::TLiveTail(std::chrono::milliseconds Keep_Alive_Interval)
 void TLiveTail::Join(const std::shared_ptr<IViewer>& Viewer,
                      const records::TRecordCounters& Counters) {
   FViewers.emplace_back(Viewer.get(), Viewer);
-  FCount.store(FViewers.size(), std::memory_order_relaxed);
+  Counted();
   Viewer->Send(MakeEvent("counters", CountersJson(Counters), Retry_Field));
+}
+
+void TLiveTail::Counted() {
+  const std::size_t Before = FCount.load(std::memory_order_relaxed);
+  // Told before the count changes: one who sees nobody viewing knows the feed rests.
+  if (FOn_Watched && (Before == 0) != FViewers.empty()) FOn_Watched(!FViewers.empty());
+  FCount.store(FViewers.size(), std::memory_order_relaxed);
 }
 
 void TLiveTail::Leave(const IViewer* Viewer) {
   std::erase_if(FViewers, [Viewer](const auto& Entry) { return Entry.first == Viewer; });
-  FCount.store(FViewers.size(), std::memory_order_relaxed);
+  Counted();
 }
 
 void TLiveTail::SendRecords(const std::vector<records::TRecordBook::TShared>& Records,
@@ -71,7 +78,7 @@ void TLiveTail::Broadcast(const TEvent& Event) {
   for (const auto& [Key, Weak] : Viewers)
     if (const auto Viewer = Weak.lock()) Viewer->Send(Event);
   std::erase_if(FViewers, [](const auto& Entry) { return Entry.second.expired(); });
-  FCount.store(FViewers.size(), std::memory_order_relaxed);
+  Counted();
 }
 
 }  // namespace portico::web

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,6 +42,9 @@ class TLiveTail {
   void Leave(const IViewer* Viewer);
   // Viewers joined now; any thread.
   std::size_t Viewers() const { return FCount.load(std::memory_order_relaxed); }
+  // Told(true) when the first viewer joins, Told(false) when the last is gone, on the web
+  // thread: what feeds the tail may rest while nobody views. Set it before anyone joins.
+  void OnWatched(std::function<void(bool Watched)> Told) { FOn_Watched = std::move(Told); }
 
   // One "records" event to every viewer: Records (oldest first; sent newest first), how
   // many of the batch were left out, the counters. Nothing is written when nobody views.
@@ -55,11 +59,13 @@ class TLiveTail {
 
  private:
   void Broadcast(const TEvent& Event);
+  void Counted();
 
   const std::chrono::milliseconds FKeep_Alive_Interval;
   const TEvent FKeep_Alive_Event;
   std::vector<std::pair<const IViewer*, std::weak_ptr<IViewer>>> FViewers;
   std::atomic<std::size_t> FCount{0};
+  std::function<void(bool)> FOn_Watched;
   records::TRecordCounters FLast_Counters;
   TClock::time_point FLast_Sent = TClock::now();
 };

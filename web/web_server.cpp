@@ -69,12 +69,17 @@ TWebServer::TState::TState(TWebAddress Address_, records::TRecordBook& Book_, TW
   Thread = std::thread([this] { Run(); });
   // The follower holds the pending records, not the server: a record being added while the
   // server goes finds them closed.
+  // While nobody views the live tail the book tells it nothing: a record then costs the
+  // server's threads neither a lock here nor the making of its row.
+  Book.FollowerListens(false);
+  Tail.OnWatched([&Book = Book](bool Watched) { Book.FollowerListens(Watched); });
   Book.Follow(
       [Pending = Pending](const records::TRecordBook::TShared& Record) { Pending->Add(Record); });
 }
 
 TWebServer::TState::~TState() {
   Book.Follow({});
+  Book.FollowerListens(true);
   Pending->Close();
   Changes->Close();
   {

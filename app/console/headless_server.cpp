@@ -30,7 +30,8 @@ constexpr std::chrono::seconds Log_Patience{1};
 // The most a thread's buffer for header lines keeps between requests.
 constexpr std::size_t Kept_Header_Capacity = 4096;
 
-app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want_Stored,
+app::TServerSettings SettingsFrom(const app::TProgramOptions& Options,
+                                  const app::TRecordKeeping& Records,
                                   const app::TCommandKeeping& Commands) {
   app::TServerSettings Settings;
   Settings.Response_Delay = Options.Delay.has_value();
@@ -44,7 +45,7 @@ app::TServerSettings SettingsFrom(const app::TProgramOptions& Options, bool Want
   // Standard output gets one or the other; the entry as UTF-8 text, which it writes as it is.
   Settings.Request.Want_Lines = false;
   Settings.Request.Want_Entry_Text = !Options.Json;
-  Settings.Request.Want_Stored = Want_Stored;
+  Records.Want(Settings.Request);
   Settings.Request.Want_Device = true;  // the roster hears of every answered request
   if (!Options.Reply_Commands.empty())
     Settings.Request.Reply_Commands =
@@ -177,6 +178,23 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeepin
       });
     };
   }
+  if (Records.Keeps_Drafts()) {
+    return [&Log, Json, &Records, &Devices](app::TRequestRecord&& R) {
+      app::TCommandReport Commands = TakeCommandReport(R);
+      std::string Entry = EntryText(R, Json);
+      std::optional<devices::TDeviceObservation> Seen = app::TDeviceWatch::Prepare(R);
+      // Last: the row's draft takes its parts of the record over.
+      std::shared_ptr<records::TRecordDraft> Row = Records.PrepareDraft(std::move(R));
+      return app::TAfterReply([&Log, &Records, &Devices, Entry = std::move(Entry),
+                               Row = std::move(Row), Seen = std::move(Seen),
+                               Commands = std::move(Commands)](http::TNextRead& Next_Read) mutable {
+        Log.Append(Entry);
+        if (Seen) Devices.Keep(*Seen);
+        const std::int64_t Id = Records.Keep(std::move(Row), Next_Read);
+        Commands.ReplySent(Id, std::chrono::system_clock::now());
+      });
+    };
+  }
   return [&Log, Json, &Records, &Devices](app::TRequestRecord&& R) {
     std::optional<records::TStoredRecord> Row = Records.Prepare(R);
     app::TCommandReport Commands = TakeCommandReport(R);
@@ -221,7 +239,7 @@ int RunServer(const app::TProgramOptions& Options, TLogOutput& Out, std::ostream
     Status.Say(E.what());
     return 1;
   }
-  app::TSettingsSnapshot Settings(SettingsFrom(Options, Records->Active(), Commands));
+  app::TSettingsSnapshot Settings(SettingsFrom(Options, *Records, Commands));
   // A commands file that cannot be read is said at once, not only at the first request.
   if (const auto& File = Settings.Get()->Request.Reply_Commands) {
     const std::string Notice = File->Current().Notice;

@@ -187,6 +187,10 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
       Handled.Stored->Record = std::move(Json);
     }
   }
+  if (Settings.Want_Params) {
+    Handled.Show_Password = Settings.Show_Password;
+    Handled.Params = std::move(Portico->Params);
+  }
   return Handled;
 }
 

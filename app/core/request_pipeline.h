@@ -7,6 +7,7 @@
 #include "app/core/request_summary.h"
 #include "devices/device_observation.h"
 #include "http/device_request.h"
+#include "protocol/http_params.h"
 #include "records/stored_record.h"
 #include "text/line_store.h"
 #include "text/text.h"
@@ -32,6 +33,9 @@ struct TRequestSettings {
   bool Want_Lines = true;        // give the log entry's lines (off: the JSON record alone)
   bool Want_Entry_Text = false;  // give the log entry's lines as UTF-8 text (Entry_Text)
   bool Want_Stored = false;      // give the record's columns for the record store and web page
+  // Keep the decoded fields (THandledRequest::Params) instead, so that the columns can be
+  // made later, on whichever thread reads them (StoredColumnsOf).
+  bool Want_Params = false;
   bool Want_Device = false;      // give what the device roster learns from the request
   // Envelope mode: when set, the reply is the reply envelope for the
   // request's session with these commands (enciphered when Crypto_Enable is) instead
@@ -85,6 +89,10 @@ struct THandledRequest {
   // but when and from whom it came, its status and where it was captured, which the
   // server adds (StoredRecordOf).
   std::optional<records::TStoredRecord> Stored;
+  // The decoded fields and the Show_Password setting they were handled with, when
+  // Want_Params was set: what the columns are made from later.
+  std::optional<THttpParams> Params;
+  bool Show_Password = false;
   // For the command queue, once the reply has left (TCommandReport::ReplySent): the
   // queued commands the reply carries and the completion a Completed request reports.
   // Empty without a queue.

@@ -1,5 +1,6 @@
 #include "app/core/stored_record_of.h"
 
+#include "app/core/record_json.h"
 #include "app/core/request_pipeline.h"
 #include "protocol/date_time.h"
 #include "protocol/vocabulary.h"
@@ -29,6 +30,17 @@ records::TStoredRecord StoredColumns(const THandledRequest& Handled, const THttp
   Row.Notice = JoinedNotices(Handled.Notices);
   Row.Carried = CarriedNamesText(Params.Carried);
   Row.Reply = ToUtf8(Handled.Reply.ContentText);
+  return Row;
+}
+
+records::TStoredRecord StoredColumnsOf(const THandledRequest& Handled) {
+  const THttpParams& Params = *Handled.Params;
+  const std::string Notice = JoinedNotices(Handled.Notices);
+  const TRequestKeys Keys{Handled.Request, Handled.Summary, Notice};
+  TRecordJson Json = RecordToJson(Params, Handled.Show_Password, &Keys);
+  records::TStoredRecord Row = StoredColumns(Handled, Params);
+  Row.User_Params = Json.User_Params();
+  Row.Record = std::move(Json.Text);
   return Row;
 }
 

@@ -14,6 +14,11 @@ namespace portico::app {
 // columns (JSON) are the caller's, cut from one text.
 records::TStoredRecord StoredColumns(const THandledRequest& Handled, const THttpParams& Params);
 
+// The columns handling gives with Want_Stored, made from a request handled with
+// Want_Params (its decoded fields kept): the same row, made later. Handled.Params must
+// be there.
+records::TStoredRecord StoredColumnsOf(const THandledRequest& Handled);
+
 // The whole row of an answered request: the handled request's columns (taken over from
 // Record.Handled->Stored when handling gave them) with the time received, the peer, the
 // status, the failure's message for a request that failed, and the capture's spot.

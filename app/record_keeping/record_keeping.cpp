@@ -6,6 +6,7 @@
 #include "app/host/device_json.h"
 #include "app/host/device_watch.h"
 #include "app/record_keeping/command_keeping.h"
+#include "app/record_keeping/request_draft.h"
 #include "records/record_store.h"
 #include "web/web_server.h"
 #include "web/web_token.h"
@@ -116,11 +117,35 @@ std::optional<records::TStoredRecord> TRecordKeeping::Prepare(TRequestRecord& Re
 std::int64_t TRecordKeeping::Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read) {
   if (!FBook) return 0;
   const std::int64_t Id = FBook->Add(std::move(Row));
-  if (!FBook->Behind()) return Id;
+  HoldWhileBehind(Next_Read);
+  return Id;
+}
+
+void TRecordKeeping::Want(TRequestSettings& Settings) const {
+  Settings.Want_Stored = Active() && !Keeps_Drafts();
+  Settings.Want_Params = Keeps_Drafts();
+}
+
+std::shared_ptr<records::TRecordDraft> TRecordKeeping::PrepareDraft(TRequestRecord&& Record) const {
+  if (!FBook) return nullptr;
+  if (Record.Handled && Record.Handled->Params)
+    return std::make_shared<TRequestDraft>(std::move(Record));
+  return std::make_shared<records::TMadeDraft>(StoredRecordOf(Record));
+}
+
+std::int64_t TRecordKeeping::Keep(std::shared_ptr<records::TRecordDraft> Draft,
+                                  http::TNextRead& Next_Read) {
+  if (!FBook || !Draft) return 0;
+  const std::int64_t Id = FBook->Add(std::move(Draft));
+  HoldWhileBehind(Next_Read);
+  return Id;
+}
+
+void TRecordKeeping::HoldWhileBehind(http::TNextRead& Next_Read) {
+  if (!FBook->Behind()) return;
   http::TResume Resume = Next_Read.Hold();
   // Room came back meanwhile (or the file failed): the connection reads on at once.
   if (!FBook->WhenRoom(Resume)) Resume();
-  return Id;
 }
 
 void TRecordKeeping::KeepState(devices::TDeviceRoster& Roster, commands::TCommandQueue& Queue) {

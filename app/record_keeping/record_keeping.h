@@ -65,6 +65,19 @@ class TRecordKeeping {
   // the connection's next request waits meanwhile. While the file fails nothing is held.
   // Returns the record's Id, or 0 when nothing is kept.
   std::int64_t Keep(records::TStoredRecord&& Row, http::TNextRead& Next_Read);
+  // Whether the rows are kept as drafts, made when the page reads them: a page without a
+  // store. The front end then calls PrepareDraft instead of Prepare.
+  bool Keeps_Drafts() const { return FBook && FBook->Store() == nullptr; }
+  // What a handler's settings ask for the rows: the columns themselves with a store
+  // (Want_Stored), else the decoded fields to make them from later (Want_Params); nothing
+  // when nothing is kept.
+  void Want(TRequestSettings& Settings) const;
+  // Prepare for a front end that is done with Record, handled with the settings Want
+  // gives: takes Record over, and gives the draft its row is made from when read (a made
+  // row with a store). Null when nothing is kept.
+  std::shared_ptr<records::TRecordDraft> PrepareDraft(TRequestRecord&& Record) const;
+  // Keep for a draft; the same holding of Next_Read.
+  std::int64_t Keep(std::shared_ptr<records::TRecordDraft> Draft, http::TNextRead& Next_Read);
   // Keeps Roster's devices and Queue's commands in the store's file beside the records
   // (TStateKeeping): what the file holds is taken back first, the devices in the state
   // they are in now under the options' Late_After and Offline_After. Nothing without a
@@ -112,6 +125,7 @@ class TRecordKeeping {
   std::uint64_t FCommand_Listener = 0;
   std::uint64_t FDevice_Listener = 0;
   void StopTelling();
+  void HoldWhileBehind(http::TNextRead& Next_Read);
 };
 
 }  // namespace portico::app

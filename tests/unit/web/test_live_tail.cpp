@@ -1,12 +1,17 @@
 // The live tail over loopback: a viewer hears of an added record in an event, every viewer
 // gets the same event, a burst is cut to the newest records and says how many it left out,
 // the counters come along and on their own, a viewer that stops reading is dropped while
-// the others go on, and the server's end closes the streams.
+// the others go on, and the server's end closes the streams. While nobody views, records
+// kept as drafts are made only when read; the tail says when it is first and last viewed.
+#include "records/record_draft.h"
 #include "tests/unit/support/wait_until.h"
+#include "web/live_tail.h"
 #include "web_fixture.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 namespace portico::web::test {
@@ -156,6 +161,82 @@ TEST_F(LiveTailTest, HeadOfTheStreamIsAnsweredWithoutJoining) {
   EXPECT_EQ(Reply.result_int(), 200);
   EXPECT_EQ(Reply[boost::beast::http::field::content_type], "text/event-stream; charset=utf-8");
   EXPECT_EQ(Server().Viewers(), 0u);
+}
+
+// A draft of a card read that counts its makings.
+class TCountingDraft final : public records::TRecordDraft {
+ public:
+  TCountingDraft() { SetSize(1000); }
+  std::uint32_t Undeciphered() const override { return 0; }
+  int Makings() const { return FMakings.load(); }
+
+ protected:
+  records::TStoredRecord Make() override {
+    ++FMakings;
+    return CardRead();
+  }
+
+ private:
+  std::atomic<int> FMakings{0};
+};
+
+TEST_F(LiveTailTest, RecordsKeptAsDraftsAreMadeWhenReadOrWhileSomeoneViews) {
+  StartServer();
+  std::vector<std::shared_ptr<TCountingDraft>> Before;
+  for (int i = 0; i < 2; ++i) {
+    Before.push_back(std::make_shared<TCountingDraft>());
+    Book.Add(Before.back());
+  }
+  for (const auto& D : Before) EXPECT_EQ(D->Makings(), 0) << "nobody views";
+
+  auto V = Viewer();
+  const auto Viewed = std::make_shared<TCountingDraft>();
+  const std::int64_t Id = Book.Add(Viewed);
+  EXPECT_EQ(Viewed->Makings(), 1);
+  const json Event = json::parse(V->NextNamed("records").Data);
+  ASSERT_EQ(Event.at("records").size(), 1u);
+  EXPECT_EQ(Event.at("records").at(0).at("Id"), Id);
+  EXPECT_EQ(Event.at("counters").at("answered"), 3);
+
+  // What came before the viewer is read from the records, made as it is read.
+  const auto Page = Get("/api/records");
+  ASSERT_EQ(Page.result_int(), 200);
+  EXPECT_EQ(json::parse(Page.body()).at("records").size(), 3u);
+  for (const auto& D : Before) EXPECT_EQ(D->Makings(), 1);
+
+  V.reset();
+  ASSERT_TRUE(WaitUntil([&] { return Server().Viewers() == 0; }));
+  const auto After = std::make_shared<TCountingDraft>();
+  Book.Add(After);
+  EXPECT_EQ(After->Makings(), 0) << "nobody views any more";
+  EXPECT_EQ(Book.Counters().Answered, 4u);
+}
+
+// A viewer that only counts what it is sent.
+struct TQuietViewer final : IViewer {
+  void Send(const TEvent&) override { ++Sent; }
+  int Sent = 0;
+};
+
+TEST(LiveTailWatched, ToldWhenTheFirstViewerJoinsAndWhenTheLastIsGone) {
+  TLiveTail Tail(std::chrono::seconds(60));
+  std::vector<bool> Told;
+  Tail.OnWatched([&](bool Watched) { Told.push_back(Watched); });
+  auto A = std::make_shared<TQuietViewer>();
+  auto B = std::make_shared<TQuietViewer>();
+  Tail.Join(A, {});
+  Tail.Join(B, {});
+  Tail.Leave(A.get());
+  EXPECT_EQ(Told, (std::vector<bool>{true}));
+  Tail.Leave(B.get());
+  EXPECT_EQ(Told, (std::vector<bool>{true, false}));
+  // A viewer whose connection went without leaving is found gone when the next event is
+  // sent.
+  Tail.Join(A, {});
+  A.reset();
+  Tail.SendEvent("device", "{}");
+  EXPECT_EQ(Told, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(Tail.Viewers(), 0u);
 }
 
 }  // namespace
