@@ -112,6 +112,9 @@ void connection::on_start() {
   registered_ = true;
   beast::error_code ec;
   socket_.set_option(tcp::no_delay(true), ec);
+  // Replies are first written in place (try_write); the reactor's own operations do not
+  // depend on this flag.
+  socket_.non_blocking(true, ec);
   auto const peer = socket_.remote_endpoint(ec);
   if (ec) return close_now();
   info_.Peer_Address = peer.address().to_string();
@@ -245,7 +248,22 @@ void connection::dispatch_request() {
   auto context = std::make_shared<request_context>(info_, is_head_, slot_);
   on_worker_ =
       state_.workers != nullptr && message.body().size() >= state_.options.Worker_Body_Bytes;
-  if (!on_worker_) return deliver_request(state_, std::move(message), context);
+  if (!on_worker_) {
+    // A reply the application writes before it returns is finished here, once the
+    // application is out of the way: its completion neither waits for a trip through
+    // the reactor nor nests the next pipelined request inside this one.
+    delivering_ = true;
+    deliver_request(state_, std::move(message), context);
+    context.reset();
+    delivering_ = false;
+    // A pipelined request read on from within on_write below is finished by this loop,
+    // not by a nested one.
+    if (finishing_) return;
+    finishing_ = true;
+    while (written_) on_write(std::exchange(written_, std::nullopt)->keep_alive, {}, 0);
+    finishing_ = false;
+    return;
+  }
   net::post(*state_.workers, [&state = state_, message = std::move(message),
                               context = std::move(context)]() mutable {
     deliver_request(state, std::move(message), context);
@@ -357,9 +375,33 @@ void connection::reply_error(unsigned status, std::string reason, std::string_vi
 void connection::do_write(std::string message, bool keep_alive) {
   write_buffer_ = std::move(message);
   set_deadline(clock::now() + state_.options.Request_Timeout);
+  beast::error_code ec;
+  std::size_t const written = try_write(ec);
+  if (ec && ec != net::error::would_block) {
+    // Failed at once: answered as a failed write is, from a handler of its own.
+    return net::post(socket_.get_executor(),
+                     beast::bind_front_handler(&connection::on_write, shared_from_this(),
+                                               keep_alive, ec, written));
+  }
+  if (written == write_buffer_.size() && delivering_) {
+    written_ = pending_write{keep_alive};
+    return;
+  }
+  // What is left (or all of it, outside a request's delivery) goes through the reactor.
   net::async_write(
-      socket_, net::buffer(write_buffer_),
+      socket_, net::buffer(write_buffer_) + written,
       beast::bind_front_handler(&connection::on_write, shared_from_this(), keep_alive));
+}
+
+std::size_t connection::try_write(beast::error_code& ec) {
+  // Outside a delivery the reactor writes the reply as soon as it is asked to anyway.
+  if (!delivering_) return 0;
+  std::size_t written = 0;
+  while (written < write_buffer_.size()) {
+    written += socket_.write_some(net::buffer(write_buffer_) + written, ec);
+    if (ec) break;
+  }
+  return written;
 }
 
 void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {

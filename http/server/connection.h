@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -96,6 +97,8 @@ class connection : public std::enable_shared_from_this<connection> {
   // Tells the application of a refused request or a lost one (status 0).
   void report(unsigned status, std::string reason);
   void do_write(std::string message, bool keep_alive);
+  // Within a delivery: writes what it can of write_buffer_ without waiting; gives how much.
+  std::size_t try_write(boost::beast::error_code& ec);
   void on_write(bool keep_alive, boost::beast::error_code ec, std::size_t bytes_transferred);
 
   // Closing after a reply: stop sending, then drain what the peer still sends until it
@@ -126,6 +129,14 @@ class connection : public std::enable_shared_from_this<connection> {
   std::size_t lingered_bytes_ = 0;
   bool keep_alive_ = true;
   bool is_head_ = false;
+  // A reply written whole while the application still had the request (delivering_):
+  // on_write runs once the application has returned.
+  struct pending_write {
+    bool keep_alive;
+  };
+  std::optional<pending_write> written_;
+  bool delivering_ = false;
+  bool finishing_ = false;  // dispatch_request is running on_write for written_
   bool on_worker_ = false;  // the request under way is the workers' (a large body)
   bool registered_ = false;
   bool connected_ = false;
