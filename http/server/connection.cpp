@@ -78,10 +78,11 @@ void deliver_request(server_state& state, request_message message,
 
 }  // namespace
 
-connection::connection(server_state& state, socket_type socket)
+connection::connection(server_state& state, socket_type socket, std::size_t context_index)
     : state_(state),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
+      context_index_(context_index),
       reader_(state.options.Max_Body) {}
 
 connection::~connection() {
@@ -132,8 +133,9 @@ void connection::do_wait_request() {
   // buffer is given back. The wait is a read, not a readiness wait: the reactor then
   // needs no new registration per request, and the request lands in the buffer at once.
   if (buffer.capacity() > idle_buffer_bytes) buffer.shrink_to_fit();
-  set_deadline(clock::now() + state_.options.Idle_Timeout);
-  state_.now_idle(this);  // among the first to go when connections run short
+  auto const now = clock::now();
+  set_deadline(now + state_.options.Idle_Timeout);
+  state_.now_idle(this, now);  // among the first to go when connections run short
   socket_.async_read_some(buffer.prepare(idle_buffer_bytes),
                           beast::bind_front_handler(&connection::on_idle_read, shared_from_this()));
 }

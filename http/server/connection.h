@@ -31,7 +31,8 @@ struct request_slot;
 
 class connection : public std::enable_shared_from_this<connection> {
  public:
-  connection(server_state& state, socket_type socket);
+  // Context_Index: which of the server's I/O contexts the socket belongs to.
+  connection(server_state& state, socket_type socket, std::size_t context_index);
   ~connection();
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
@@ -61,8 +62,8 @@ class connection : public std::enable_shared_from_this<connection> {
  private:
   using clock = std::chrono::steady_clock;
 
-  // The idle list is server_state's: it links the connections through idle_, under its
-  // mutex; the connection itself never touches it.
+  // The idle lists are server_state's: they link the connections through idle_, under
+  // their mutexes; the connection itself never touches them.
   friend struct server_state;
 
   void on_start();
@@ -115,7 +116,9 @@ class connection : public std::enable_shared_from_this<connection> {
   timer_type timer_;
   clock::time_point deadline_ = clock::time_point::max();
   bool timer_armed_ = false;
-  // The connection's place among the idle ones (server_state's, under its mutex).
+  // The connection's place among the idle ones of its context (server_state's, under
+  // that list's mutex).
+  std::size_t const context_index_;
   idle_link idle_;
   request_reader reader_;
   std::string write_buffer_;

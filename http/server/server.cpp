@@ -124,6 +124,7 @@ void TServer::TImpl::start() {
   addresses_.clear();
   for (auto& a : acceptors) addresses_.push_back(a.local_endpoint().address().to_string());
   state_.reset();
+  state_.make_idle_lists(threads);
   contexts_ = std::move(contexts);
   for (auto& c : contexts_) work_.emplace_back(c->get_executor());
   for (auto& a : acceptors) {

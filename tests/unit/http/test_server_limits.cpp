@@ -13,6 +13,33 @@ namespace {
 namespace bhttp = boost::beast::http;
 using namespace std::chrono_literals;
 
+TEST_F(ServerTest, AtTheCapTheConnectionIdleLongestGoesWhicheverThreadItIsOn) {
+  // Three I/O threads take the connections in turn, so the four idle ones sit in three
+  // lists; each newcomer beyond the cap closes the one that has waited longest of all.
+  TServerOptions Options = ShortOptions();
+  Options.Threads = 3;
+  Options.Max_Connections = 4;
+  StartServer(Options);
+  std::vector<std::unique_ptr<TLoopbackClient>> Idle;
+  const auto Open = [&] {
+    auto Client = std::make_unique<TLoopbackClient>(Port());
+    Client->Send("GET /a HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(Client->ReadReply().result_int(), 200u);
+    return Client;
+  };
+  for (int I = 0; I < 4; ++I) Idle.push_back(Open());
+  for (std::size_t Gone = 0; Gone < 3; ++Gone) {
+    SCOPED_TRACE(Gone);
+    Idle.push_back(Open());
+    EXPECT_TRUE(Idle[Gone]->ClosedWithin(3s));
+    // The others, the newcomer among them, are served still, in the order they came.
+    for (std::size_t Kept = Gone + 1; Kept < Idle.size(); ++Kept) {
+      Idle[Kept]->Send("GET /b HTTP/1.1\r\nHost: t\r\n\r\n");
+      EXPECT_EQ(Idle[Kept]->ReadReply().result_int(), 200u) << "connection " << Kept;
+    }
+  }
+}
+
 TEST_F(ServerTest, BadInputGetsItsStatusAndTheServerCarriesOn) {
   struct {
     const char* name;
