@@ -2,6 +2,7 @@
 
 #include "http/raw_request_bytes.h"
 #include "http/request_conversion.h"
+#include "http/server/lazy_trim.h"
 #include "http/server/reply_writer.h"
 #include "http/server/request_context.h"
 #include "http/server/server_state.h"
@@ -14,7 +15,6 @@
 
 #include <array>
 #include <exception>
-#include <malloc.h>
 #include <utility>
 
 namespace portico::http::server_detail {
@@ -208,7 +208,7 @@ void connection::on_body_step(read_step step) {
     case read_step::kind::idle:  // idle and head come from parse_head only
     case read_step::kind::head:
       return socket_.async_read_some(
-          reader_.buffer().prepare(reader_.read_room()),
+          reader_.buffer().prepare(reader_.body_read_room()),
           beast::bind_front_handler(&connection::on_read_body, shared_from_this()));
     case read_step::kind::done:
       return dispatch_request();
@@ -270,8 +270,8 @@ void connection::dispatch_request() {
                               context = std::move(context)]() mutable {
     deliver_request(state, std::move(message), context);
     context.reset();
-    // What a large request took goes back to the system, not only to the allocator.
-    malloc_trim(0);
+    // What a large request took goes back to the system once they stop coming.
+    if (state.trim != nullptr) state.trim->note();
   });
 }
 

@@ -87,6 +87,17 @@ std::size_t request_reader::read_room() const {
   return beast::read_size(buffer_, read_buffer_limit);
 }
 
+std::size_t request_reader::body_read_room() const {
+  const std::size_t room = read_room();
+  if (room == 0) return 0;
+  const std::size_t most = read_buffer_limit - buffer_.size();
+  // A chunked body's length is not known: read as much as the buffer holds.
+  const auto remaining = parser_->content_length_remaining();
+  if (!remaining) return most;
+  // Only what the head announced: a small body never grows the buffer.
+  return std::max(room, static_cast<std::size_t>(std::min<std::uint64_t>(*remaining, most)));
+}
+
 void request_reader::begin() {
   parser_ = std::make_unique<parser_type>();
   parser_->header_limit(header_limit);

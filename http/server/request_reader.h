@@ -71,6 +71,9 @@ class request_reader {
   }
   // How much the next read of a request under way may add (0 once the buffer is full).
   std::size_t read_room() const;
+  // The same once the head is read: as much of the body as is still to come, so that a
+  // large body arrives in a few large reads, within the buffer's limit.
+  std::size_t body_read_room() const;
 
   // Begins a request: a new parser, nothing of its head counted yet.
   void begin();

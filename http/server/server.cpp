@@ -3,6 +3,7 @@
 #include "http/server/accept_loop.h"
 #include "http/server/connection.h"
 #include "http/server/io_types.h"
+#include "http/server/lazy_trim.h"
 #include "http/server/server_state.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -32,6 +33,11 @@ constexpr auto stop_grace = std::chrono::milliseconds(500);
 // The workers run a little below the I/O threads, so that a card read arriving while a
 // large request is decoded wins the core.
 constexpr int worker_niceness = 5;
+
+// Blocks from this size on are mapped on their own; a heap's free top is kept up to it.
+constexpr int large_block_bytes = 64 * 1024 * 1024;
+// How long after the last large request the heap is trimmed.
+constexpr auto trim_quiet = std::chrono::seconds(1);
 
 // Runs ioc until it stops; an exception escaping a handler does not end the thread, and
 // is told to report (when there is one).
@@ -86,6 +92,7 @@ class TServer::TImpl {
   // Requests with large bodies are converted and handed over here.
   std::unique_ptr<net::io_context> workers_;
   std::optional<net::executor_work_guard<executor_type>> workers_work_;
+  std::unique_ptr<lazy_trim> trim_;  // on workers_
   std::vector<std::thread> worker_threads_;
   std::vector<std::string> addresses_;
   std::atomic<bool> active_{false};
@@ -108,11 +115,12 @@ void TServer::TImpl::start() {
     contexts.push_back(std::make_unique<net::io_context>(1));
     pool.push_back(contexts.back().get());
   }
-  // Blocks of 256 KiB and more (a large request's body, its parameter list, its log entry)
-  // are mapped on their own and unmapped when freed, so that a burst of large requests
-  // does not leave the heap at its peak; glibc would otherwise raise this threshold as it
-  // goes and keep such blocks.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // A large request's blocks (its body, its parameter list, its log entry) come from the
+  // heap and go back to it, for the next large request to reuse: mapping each one on its
+  // own and trimming the heap on every free would cost page faults and system calls per
+  // request. What a burst grew is given back by lazy_trim once the burst is over.
+  mallopt(M_MMAP_THRESHOLD, large_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, large_block_bytes);
   state_.max_connections = state_.options.Max_Connections
                                ? state_.options.Max_Connections
                                : DefaultMaxConnections(RaiseDescriptorLimit());
@@ -135,6 +143,8 @@ void TServer::TImpl::start() {
   workers_ = std::make_unique<net::io_context>(static_cast<int>(workers));
   workers_work_.emplace(workers_->get_executor());
   state_.workers = workers_.get();
+  trim_ = std::make_unique<lazy_trim>(*workers_, trim_quiet);
+  state_.trim = trim_.get();
   for (unsigned i = 0; i < workers; ++i)
     worker_threads_.emplace_back([this, &ioc = *workers_] {
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), worker_niceness);
@@ -159,6 +169,8 @@ void TServer::TImpl::stop_workers() {
   for (auto& t : worker_threads_) t.join();
   worker_threads_.clear();
   state_.workers = nullptr;
+  state_.trim = nullptr;
+  trim_.reset();
   workers_.reset();
 }
 

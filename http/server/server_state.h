@@ -14,6 +14,7 @@
 namespace portico::http::server_detail {
 
 class connection;
+class lazy_trim;
 
 // A connection's place among the idle ones of its I/O context; guarded by that list's
 // mutex.
@@ -38,6 +39,8 @@ struct server_state {
   TServerOptions options;
   // Where the requests with large bodies are converted and handed to the application.
   boost::asio::io_context* workers = nullptr;
+  // Told of each large request the workers finish (while there are workers).
+  lazy_trim* trim = nullptr;
   TRequestEvent on_request;
   TConnectionEvent on_connect;
   TConnectionEvent on_disconnect;
