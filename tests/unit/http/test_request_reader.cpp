@@ -148,5 +148,41 @@ TEST(RequestReader, TheBytesOfARequestMakeItsSteps) {
   }
 }
 
+TEST(RequestReader, ABodyIsReadInReadsAsLargeAsWhatIsLeftOfItWithinTheBuffer) {
+  using server_detail::read_buffer_limit;
+  struct {
+    const char* name;
+    std::string head;
+    std::string body_begun;  // of the body, arrived with the head
+    std::size_t at_least;    // what the next read may add
+    std::size_t at_most;
+  } const Cases[] = {
+      // A small body never grows the buffer beyond what a head's read takes.
+      {"short body", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n", "", 100, 4096},
+      {"what is left of a short body", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n",
+       std::string(60, 'x'), 40, 4096},
+      // A large one is read a buffer's worth at a time, not a few hundred bytes.
+      {"large body", "POST / HTTP/1.1\r\nContent-Length: 900\r\n\r\n", "", 900, 4096},
+      {"chunked", Chunked_Head, "", read_buffer_limit, read_buffer_limit},
+  };
+  for (auto const& C : Cases) {
+    SCOPED_TRACE(C.name);
+    request_reader Reader(Max_Body);
+    Reader.begin();
+    Arrive(Reader, C.head + C.body_begun);
+    ASSERT_EQ(Reader.parse_head().what, kind::head);
+    ASSERT_EQ(Reader.parse_body().what, kind::more);
+    EXPECT_GE(Reader.body_read_room(), C.at_least);
+    EXPECT_LE(Reader.body_read_room(), C.at_most);
+  }
+  // Beyond the small limit of the cases above: a megabyte's body fills the buffer.
+  request_reader Large(std::size_t{1} << 20);
+  Large.begin();
+  Arrive(Large, "POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n");
+  ASSERT_EQ(Large.parse_head().what, kind::head);
+  ASSERT_EQ(Large.parse_body().what, kind::more);
+  EXPECT_EQ(Large.body_read_room(), read_buffer_limit);
+}
+
 }  // namespace
 }  // namespace portico::http::test
