@@ -142,10 +142,11 @@ TEST_F(ServerTest, ALongRunOfPipelinedRequestsIsAnsweredInOrderThenClosed) {
     auto const& Kind = Kinds[I % std::size(Kinds)];
     auto const Reply = Client.ReadReply(Kind.head);
     ASSERT_EQ(Reply[bhttp::field::connection], "keep-alive") << "reply " << I;
-    if (std::string_view(Kind.request).starts_with("GET /twice"))
-      ASSERT_EQ(Reply.body(), "first") << "reply " << I;
-    else if (!Kind.head)
-      ASSERT_EQ(Reply.body(), Fixed_Reply) << "reply " << I;
+    const std::string_view Expected = Kind.head ? ""
+                                      : std::string_view(Kind.request).starts_with("GET /twice")
+                                          ? "first"
+                                          : Fixed_Reply;
+    ASSERT_EQ(Reply.body(), Expected) << "reply " << I;
   }
   EXPECT_EQ(Client.ReadReply()[bhttp::field::connection], "close");
   EXPECT_TRUE(Client.ClosedWithin(std::chrono::seconds(5)));
