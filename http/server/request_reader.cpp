@@ -90,12 +90,13 @@ std::size_t request_reader::read_room() const {
 std::size_t request_reader::body_read_room() const {
   const std::size_t room = read_room();
   if (room == 0) return 0;
-  const std::size_t most = read_buffer_limit - buffer_.size();
-  // A chunked body's length is not known: read as much as the buffer holds.
-  const auto remaining = parser_->content_length_remaining();
-  if (!remaining) return most;
-  // Only what the head announced: a small body never grows the buffer.
-  return std::max(room, static_cast<std::size_t>(std::min<std::uint64_t>(*remaining, most)));
+  // The reads grow with the body that has arrived, up to what the head announced is left
+  // and what the buffer holds: a head that announces megabytes and sends a byte keeps a
+  // small buffer, a body that does come reaches the largest reads after a few.
+  std::uint64_t grown = std::min(parser_->get().body().size(), read_buffer_limit - buffer_.size());
+  if (const auto remaining = parser_->content_length_remaining())
+    grown = std::min(grown, *remaining);
+  return std::max(room, static_cast<std::size_t>(grown));
 }
 
 void request_reader::begin() {

@@ -71,8 +71,9 @@ class request_reader {
   }
   // How much the next read of a request under way may add (0 once the buffer is full).
   std::size_t read_room() const;
-  // The same once the head is read: as much of the body as is still to come, so that a
-  // large body arrives in a few large reads, within the buffer's limit.
+  // The same once the head is read: as much as the body has brought so far, no more than
+  // is still to come, within the buffer's limit; a large body arrives in a few large
+  // reads, and an announced one that does not come costs no more than a short one.
   std::size_t body_read_room() const;
 
   // Begins a request: a new parser, nothing of its head counted yet.
