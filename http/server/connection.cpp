@@ -141,9 +141,46 @@ void connection::do_wait_request() {
 }
 
 void connection::on_idle_read(beast::error_code ec, std::size_t bytes_transferred) {
+  if (parked_ && !closed_ && ec == net::error::operation_aborted) return do_park();
+  parked_ = false;  // a read that completed before it could be cancelled
   state_.now_busy(this);
   if (ec || closed_) return close_now();
   reader_.buffer().commit(bytes_transferred);
+  do_read_header();
+}
+
+void connection::park() {
+  if (closed_ || parked_) return;
+  parked_ = true;
+  beast::error_code ec;
+  socket_.cancel(ec);  // on_idle_read hears of it
+}
+
+void connection::do_park() {
+  // The buffer comes back with the next byte. A readiness wait costs the reactor a
+  // registration, which only a connection that has waited a while pays.
+  reader_.buffer().clear();
+  reader_.buffer().shrink_to_fit();
+  socket_.async_wait(
+      tcp::socket::wait_read,
+      beast::bind_front_handler(&connection::on_parked_readable, shared_from_this()));
+}
+
+void connection::on_parked_readable(beast::error_code ec) {
+  if (ec || closed_) {
+    state_.now_busy(this);
+    return close_now();
+  }
+  beast::flat_buffer& buffer = reader_.buffer();
+  std::size_t const bytes = socket_.read_some(buffer.prepare(idle_buffer_bytes), ec);
+  if (ec == net::error::would_block) {
+    buffer.shrink_to_fit();
+    return do_park();  // nothing after all: still parked
+  }
+  parked_ = false;
+  state_.now_busy(this);
+  if (ec) return close_now();
+  buffer.commit(bytes);
   do_read_header();
 }
 

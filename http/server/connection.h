@@ -69,6 +69,11 @@ class connection : public std::enable_shared_from_this<connection> {
   void on_start();
   void do_wait_request();
   void on_idle_read(boost::beast::error_code ec, std::size_t bytes_transferred);
+  // Parking (server_state's, from this connection's thread): the idle read is cancelled,
+  // and the connection waits for its next byte without a read buffer.
+  void park();
+  void do_park();
+  void on_parked_readable(boost::beast::error_code ec);
   void do_read_header();
   // Acts on what the reader made of the head so far: reads more until it is complete.
   void on_head_step(read_step step);
@@ -139,6 +144,7 @@ class connection : public std::enable_shared_from_this<connection> {
   };
   std::optional<pending_write> written_;
   bool delivering_ = false;
+  bool parked_ = false;     // waiting without a read buffer, or about to
   bool finishing_ = false;  // dispatch_request is running on_write for written_
   bool on_worker_ = false;  // the request under way is the workers' (a large body)
   bool registered_ = false;

@@ -2,6 +2,7 @@
 
 #include "http/server/accept_loop.h"
 #include "http/server/connection.h"
+#include "http/server/idle_parking.h"
 #include "http/server/io_types.h"
 #include "http/server/lazy_trim.h"
 #include "http/server/server_state.h"
@@ -88,6 +89,7 @@ class TServer::TImpl {
   std::vector<std::unique_ptr<net::io_context>> contexts_;
   std::vector<net::executor_work_guard<executor_type>> work_;
   std::vector<std::shared_ptr<accept_loop>> accept_loops_;
+  std::vector<std::shared_ptr<idle_parking>> parkings_;  // one per context
   std::vector<std::thread> threads_;
   // Requests with large bodies are converted and handed over here.
   std::unique_ptr<net::io_context> workers_;
@@ -135,6 +137,10 @@ void TServer::TImpl::start() {
   state_.make_idle_lists(threads);
   contexts_ = std::move(contexts);
   for (auto& c : contexts_) work_.emplace_back(c->get_executor());
+  for (std::size_t i = 0; i < contexts_.size(); ++i) {
+    parkings_.push_back(std::make_shared<idle_parking>(state_, *contexts_[i], i));
+    parkings_.back()->run();
+  }
   for (auto& a : acceptors) {
     accept_loops_.push_back(std::make_shared<accept_loop>(state_, pool, std::move(a)));
     accept_loops_.back()->run();
@@ -179,6 +185,7 @@ void TServer::TImpl::stop() {
   if (contexts_.empty()) return;
   active_ = false;
   for (auto& l : accept_loops_) l->stop();
+  for (auto& p : parkings_) p->stop();
   for (auto& c : state_.begin_stop()) c->stop();
   // Without the guards the pool ends once the closes above have run. Requests that wait
   // for the application hold no pending operation, so they do not hold the pool up.
@@ -194,6 +201,7 @@ void TServer::TImpl::stop() {
   // The application may still hold contexts: cut them off before the I/O objects go.
   for (auto& c : state_.snapshot()) c->detach_request();
   accept_loops_.clear();
+  parkings_.clear();
   // Destroys what is still queued, and the connections it held (each only on its own
   // context's queue).
   contexts_.clear();

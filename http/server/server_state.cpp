@@ -34,20 +34,41 @@ std::size_t server_state::open_count() {
 void server_state::unlink_idle(idle_list& list, connection* c) {
   idle_link& link = c->idle_;
   if (!link.listed) return;
-  (link.prev ? link.prev->idle_.next : list.first) = link.next;
-  (link.next ? link.next->idle_.prev : list.last) = link.prev;
+  idle_chain& chain = link.parked ? list.parked : list.waiting;
+  (link.prev ? link.prev->idle_.next : chain.first) = link.next;
+  (link.next ? link.next->idle_.prev : chain.last) = link.prev;
   link = {};
+}
+
+void server_state::append(idle_chain& chain, connection* c) {
+  c->idle_.prev = chain.last;
+  c->idle_.next = nullptr;
+  c->idle_.listed = true;
+  (chain.last ? chain.last->idle_.next : chain.first) = c;
+  chain.last = c;
 }
 
 void server_state::now_idle(connection* c, std::chrono::steady_clock::time_point since) {
   idle_list& list = *idle_lists_[c->context_index_];
   std::lock_guard lock(list.mutex);
   unlink_idle(list, c);
-  c->idle_.prev = list.last;
   c->idle_.since = since;
-  c->idle_.listed = true;
-  (list.last ? list.last->idle_.next : list.first) = c;
-  list.last = c;
+  append(list.waiting, c);
+}
+
+void server_state::park_idle(std::size_t index, std::chrono::steady_clock::time_point before) {
+  idle_list& list = *idle_lists_[index];
+  std::lock_guard lock(list.mutex);
+  while (list.waiting.first != nullptr && list.waiting.first->idle_.since <= before) {
+    connection* c = list.waiting.first;
+    const auto since = c->idle_.since;
+    unlink_idle(list, c);
+    c->idle_.since = since;
+    append(list.parked, c);
+    c->idle_.parked = true;
+    // Only cancels the connection's read, whose handler runs later on this thread.
+    c->park();
+  }
 }
 
 void server_state::now_busy(connection* c) {
@@ -68,16 +89,17 @@ bool server_state::close_longest_idle() {
       std::chrono::steady_clock::time_point from_since{};
       for (auto& list : idle_lists_) {
         std::lock_guard list_lock(list->mutex);
-        if (list->first != nullptr && (from == nullptr || list->first->idle_.since < from_since)) {
+        connection* head = list->parked.first ? list->parked.first : list->waiting.first;
+        if (head != nullptr && (from == nullptr || head->idle_.since < from_since)) {
           from = list.get();
-          from_since = list->first->idle_.since;
+          from_since = head->idle_.since;
         }
       }
       if (from == nullptr) break;
       connection* c = nullptr;
       {
         std::lock_guard list_lock(from->mutex);
-        c = from->first;
+        c = from->parked.first ? from->parked.first : from->waiting.first;
         if (c != nullptr) unlink_idle(*from, c);
       }
       if (c == nullptr) continue;  // became busy meanwhile

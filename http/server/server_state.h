@@ -23,16 +23,25 @@ struct idle_link {
   connection* next = nullptr;
   std::chrono::steady_clock::time_point since{};  // when it began to wait
   bool listed = false;
+  bool parked = false;  // in the list's parked part
 };
 
 // The idle connections of one I/O context, longest waiting first, linked through the
 // connections themselves (no allocation as a connection comes and goes). Its lock is
 // taken by that context's thread on every request and by an acceptor only when it must
 // make room, so it is seldom contended and its line stays on one core.
-struct alignas(64) idle_list {
-  std::mutex mutex;
+//
+// Those that have waited a while are moved to the parked part, where they wait without
+// a read buffer; every parked one began to wait before every one still waiting, so the
+// parked part, then the waiting part, is the order they began to wait in.
+struct idle_chain {
   connection* first = nullptr;
   connection* last = nullptr;
+};
+struct alignas(64) idle_list {
+  std::mutex mutex;
+  idle_chain waiting;
+  idle_chain parked;
 };
 
 struct server_state {
@@ -62,6 +71,9 @@ struct server_state {
   // Closes the connection that has waited longest for its next request, of whichever
   // context; false when none waits.
   bool close_longest_idle();
+  // On the thread of context Index: parks the connections of its list that have waited
+  // since Before or earlier (connection::park).
+  void park_idle(std::size_t index, std::chrono::steady_clock::time_point before);
   // Refuses new connections from now on and returns those still open.
   std::vector<std::shared_ptr<connection>> begin_stop();
   // Every connection still alive, for the last clean-up after the pool has ended.
@@ -76,6 +88,7 @@ struct server_state {
   std::vector<std::unique_ptr<idle_list>> idle_lists_;
   // With the list's mutex held.
   static void unlink_idle(idle_list& list, connection* c);
+  static void append(idle_chain& chain, connection* c);
 };
 
 }  // namespace portico::http::server_detail
