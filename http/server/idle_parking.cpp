@@ -14,8 +14,7 @@ namespace {
 // How often the idle connections are looked at: a connection is parked between Park_After
 // and half as long again after it began to wait.
 std::chrono::milliseconds sweep_period(std::chrono::milliseconds park_after) {
-  return std::clamp(park_after / 2, std::chrono::milliseconds(10),
-                    std::chrono::milliseconds(1000));
+  return std::clamp(park_after / 2, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
 }
 
 }  // namespace

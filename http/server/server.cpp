@@ -35,8 +35,11 @@ constexpr auto stop_grace = std::chrono::milliseconds(500);
 // large request is decoded wins the core.
 constexpr int worker_niceness = 5;
 
-// Blocks from this size on are mapped on their own; a heap's free top is kept up to it.
-constexpr int large_block_bytes = 64 * 1024 * 1024;
+// Blocks from this size on (a body of several megabytes) are mapped on their own and
+// unmapped when freed; smaller ones come from the heap, whose free top is kept up to
+// heap_top_bytes for the next large request instead of being trimmed on every free.
+constexpr int large_block_bytes = 4 * 1024 * 1024;
+constexpr int heap_top_bytes = 64 * 1024 * 1024;
 // How long after the last large request the heap is trimmed.
 constexpr auto trim_quiet = std::chrono::seconds(1);
 
@@ -122,7 +125,7 @@ void TServer::TImpl::start() {
   // own and trimming the heap on every free would cost page faults and system calls per
   // request. What a burst grew is given back by lazy_trim once the burst is over.
   mallopt(M_MMAP_THRESHOLD, large_block_bytes);
-  mallopt(M_TRIM_THRESHOLD, large_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, heap_top_bytes);
   state_.max_connections = state_.options.Max_Connections
                                ? state_.options.Max_Connections
                                : DefaultMaxConnections(RaiseDescriptorLimit());
