@@ -32,6 +32,9 @@ constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 
 // What an idle connection reads its next request into; a larger request grows it.
 constexpr std::size_t idle_buffer_bytes = 512;
+// The most of its write buffer a connection keeps from one reply to the next (a parked
+// one keeps none).
+constexpr std::size_t kept_write_buffer_bytes = 2048;
 // While the application holds the request there is no deadline; the timer still wakes now
 // and then to find that out.
 constexpr auto timer_nap = std::chrono::hours(1);
@@ -161,6 +164,7 @@ void connection::do_park() {
   // registration, which only a connection that has waited a while pays.
   reader_.buffer().clear();
   reader_.buffer().shrink_to_fit();
+  std::string().swap(write_buffer_);
   socket_.async_wait(
       tcp::socket::wait_read,
       beast::bind_front_handler(&connection::on_parked_readable, shared_from_this()));
@@ -346,7 +350,8 @@ void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServ
   on_sent_ = std::move(on_sent);
   app_reply_status_ = reply.Status;
   reply_head const head{reply.Status, reply.Content_Type, keep_alive_, is_head_, {}};
-  do_write(serialize_reply(head, reply.Body), keep_alive_);
+  serialize_reply_into(write_buffer_, head, reply.Body);
+  do_write(keep_alive_);
 }
 
 void connection::on_after(const std::shared_ptr<request_slot>& slot,
@@ -408,11 +413,11 @@ void connection::reply_error(unsigned status, std::string reason, std::string_vi
                            std::string(bhttp::obsolete_reason(bhttp::int_to_status(status))) +
                            "\r\n";
   reply_head const head{status, Plain_Text_Content_Type, false, false, extra_headers};
-  do_write(serialize_reply(head, body), false);
+  serialize_reply_into(write_buffer_, head, body);
+  do_write(false);
 }
 
-void connection::do_write(std::string message, bool keep_alive) {
-  write_buffer_ = std::move(message);
+void connection::do_write(bool keep_alive) {
   set_deadline(clock::now() + state_.options.Request_Timeout);
   beast::error_code ec;
   std::size_t const written = try_write(ec);
@@ -444,7 +449,11 @@ std::size_t connection::try_write(beast::error_code& ec) {
 }
 
 void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
-  std::string().swap(write_buffer_);
+  // A reply of ordinary size leaves its buffer for the next one; a large one gives it back.
+  if (write_buffer_.capacity() > kept_write_buffer_bytes)
+    std::string().swap(write_buffer_);
+  else
+    write_buffer_.clear();
   // Written whole, the reply is the system's to deliver (a close now sends it first).
   if (TReplySent sent = std::exchange(on_sent_, nullptr); sent && !ec) {
     struct next_read final : TNextRead {
