@@ -32,14 +32,30 @@ constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 
 // What an idle connection reads its next request into; a larger request grows it.
 constexpr std::size_t idle_buffer_bytes = 512;
-// The most of its write buffer a connection keeps from one reply to the next (a parked
-// one keeps none).
-constexpr std::size_t kept_write_buffer_bytes = 2048;
+// The most of its reply buffer an I/O thread keeps from one reply to the next.
+constexpr std::size_t kept_reply_bytes = std::size_t{64} * 1024;
 // While the application holds the request there is no deadline; the timer still wakes now
 // and then to find that out.
 constexpr auto timer_nap = std::chrono::hours(1);
 
 using request_message = request_reader::message_type;
+
+// Where the replies of this thread are serialised: one written whole at once (the usual
+// case) needs no buffer of its connection's, so an idle connection holds none.
+std::string& reply_scratch() {
+  thread_local std::string scratch;
+  return scratch;
+}
+
+// Serialises a reply into the thread's buffer and hands it to Write; the buffer's
+// capacity stays for the next reply unless it grew large.
+template <typename Write>
+void write_serialised(const reply_head& head, std::string_view body, Write&& write) {
+  std::string& out = reply_scratch();
+  serialize_reply_into(out, head, body);
+  write(std::string_view(out));
+  if (out.capacity() > kept_reply_bytes) std::string().swap(out);
+}
 
 // Runs the application's request event; a failure that escapes it is answered 500.
 template <typename Event>
@@ -164,7 +180,6 @@ void connection::do_park() {
   // registration, which only a connection that has waited a while pays.
   reader_.buffer().clear();
   reader_.buffer().shrink_to_fit();
-  std::string().swap(write_buffer_);
   socket_.async_wait(
       tcp::socket::wait_read,
       beast::bind_front_handler(&connection::on_parked_readable, shared_from_this()));
@@ -350,8 +365,8 @@ void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServ
   on_sent_ = std::move(on_sent);
   app_reply_status_ = reply.Status;
   reply_head const head{reply.Status, reply.Content_Type, keep_alive_, is_head_, {}};
-  serialize_reply_into(write_buffer_, head, reply.Body);
-  do_write(keep_alive_);
+  write_serialised(head, reply.Body,
+                   [this](std::string_view message) { do_write(message, keep_alive_); });
 }
 
 void connection::on_after(const std::shared_ptr<request_slot>& slot,
@@ -413,47 +428,44 @@ void connection::reply_error(unsigned status, std::string reason, std::string_vi
                            std::string(bhttp::obsolete_reason(bhttp::int_to_status(status))) +
                            "\r\n";
   reply_head const head{status, Plain_Text_Content_Type, false, false, extra_headers};
-  serialize_reply_into(write_buffer_, head, body);
-  do_write(false);
+  write_serialised(head, body, [this](std::string_view message) { do_write(message, false); });
 }
 
-void connection::do_write(bool keep_alive) {
+void connection::do_write(std::string_view message, bool keep_alive) {
   set_deadline(clock::now() + state_.options.Request_Timeout);
   beast::error_code ec;
-  std::size_t const written = try_write(ec);
+  std::size_t const written = try_write(message, ec);
   if (ec && ec != net::error::would_block) {
     // Failed at once: answered as a failed write is, from a handler of its own.
     return net::post(socket_.get_executor(),
                      beast::bind_front_handler(&connection::on_write, shared_from_this(),
                                                keep_alive, ec, written));
   }
-  if (written == write_buffer_.size() && delivering_) {
+  if (written == message.size() && delivering_) {
     written_ = pending_write{keep_alive};
     return;
   }
-  // What is left (or all of it, outside a request's delivery) goes through the reactor.
+  // What is left (or all of it, outside a request's delivery) goes through the reactor,
+  // from the connection's own buffer.
+  write_buffer_.assign(message.substr(written));
   net::async_write(
-      socket_, net::buffer(write_buffer_) + written,
+      socket_, net::buffer(write_buffer_),
       beast::bind_front_handler(&connection::on_write, shared_from_this(), keep_alive));
 }
 
-std::size_t connection::try_write(beast::error_code& ec) {
+std::size_t connection::try_write(std::string_view message, beast::error_code& ec) {
   // Outside a delivery the reactor writes the reply as soon as it is asked to anyway.
   if (!delivering_) return 0;
   std::size_t written = 0;
-  while (written < write_buffer_.size()) {
-    written += socket_.write_some(net::buffer(write_buffer_) + written, ec);
+  while (written < message.size()) {
+    written += socket_.write_some(net::buffer(message.substr(written)), ec);
     if (ec) break;
   }
   return written;
 }
 
 void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
-  // A reply of ordinary size leaves its buffer for the next one; a large one gives it back.
-  if (write_buffer_.capacity() > kept_write_buffer_bytes)
-    std::string().swap(write_buffer_);
-  else
-    write_buffer_.clear();
+  std::string().swap(write_buffer_);
   // Written whole, the reply is the system's to deliver (a close now sends it first).
   if (TReplySent sent = std::exchange(on_sent_, nullptr); sent && !ec) {
     struct next_read final : TNextRead {

@@ -102,10 +102,10 @@ class connection : public std::enable_shared_from_this<connection> {
   void reply_error(unsigned status, std::string reason, std::string_view extra_headers = {});
   // Tells the application of a refused request or a lost one (status 0).
   void report(unsigned status, std::string reason);
-  // Writes the reply serialised into write_buffer_.
-  void do_write(bool keep_alive);
-  // Within a delivery: writes what it can of write_buffer_ without waiting; gives how much.
-  std::size_t try_write(boost::beast::error_code& ec);
+  // Writes a serialised reply; what cannot leave at once is copied to write_buffer_.
+  void do_write(std::string_view message, bool keep_alive);
+  // Within a delivery: writes what it can of Message without waiting; gives how much.
+  std::size_t try_write(std::string_view message, boost::beast::error_code& ec);
   void on_write(bool keep_alive, boost::beast::error_code ec, std::size_t bytes_transferred);
 
   // Closing after a reply: stop sending, then drain what the peer still sends until it
