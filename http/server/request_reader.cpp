@@ -77,11 +77,7 @@ const std::array<failure_row, 9>& failure_table() {
 }  // namespace
 
 request_reader::request_reader(std::size_t max_body)
-    : max_body_(max_body),
-      buffer_(read_buffer_limit),
-      chunk_header_hook_([this](std::uint64_t size, beast::string_view extensions,
-                                beast::error_code& ec) { on_chunk_header(size, extensions, ec); }) {
-}
+    : max_body_(max_body), buffer_(read_buffer_limit) {}
 
 std::size_t request_reader::read_room() const {
   return beast::read_size(buffer_, read_buffer_limit);

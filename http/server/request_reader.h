@@ -122,8 +122,16 @@ class request_reader {
   std::size_t head_bytes_ = 0;       // of the request under way, consumed by the parser
   bool empty_line_skipped_ = false;  // before the request under way
   std::string refusal_;              // why the last chunk's hook refused the trailer
-  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
-      chunk_header_hook_;
+  // What the parser calls for each chunk header (it keeps a reference): a pointer's
+  // worth, where a std::function would cost every connection more.
+  struct chunk_header_hook {
+    request_reader* reader;
+    void operator()(std::uint64_t size, boost::beast::string_view extensions,
+                    boost::beast::error_code& ec) const {
+      reader->on_chunk_header(size, extensions, ec);
+    }
+  };
+  chunk_header_hook chunk_header_hook_{this};
 };
 
 }  // namespace portico::http::server_detail
