@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   }
   double const Seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   long const Loaded = ResidentKiB(Pid);
 
   std::printf("server pid %d port %u: %zu idle keep-alive connections opened in %.1f s\n",

@@ -129,8 +129,8 @@ void accept_loop::stop() {
 void accept_loop::do_accept() {
   if (!acceptor_.is_open()) return;
   // Connections are spread over the pool's threads in turn; each stays on its thread.
-  net::io_context& target = *pool_[next_++ % pool_.size()];
-  acceptor_.async_accept(target,
+  target_ = next_++ % pool_.size();
+  acceptor_.async_accept(*pool_[target_],
                          beast::bind_front_handler(&accept_loop::on_accept, shared_from_this()));
 }
 
@@ -153,7 +153,7 @@ void accept_loop::on_accept(beast::error_code ec, socket_type socket) {
       beast::error_code ignored;
       socket.close(ignored);
     } else {
-      std::make_shared<connection>(state_, std::move(socket))->run();
+      std::make_shared<connection>(state_, std::move(socket), target_)->run();
     }
   }
   do_accept();

@@ -51,6 +51,7 @@ class accept_loop : public std::enable_shared_from_this<accept_loop> {
   server_state& state_;
   std::vector<boost::asio::io_context*> pool_;
   std::size_t next_ = 0;
+  std::size_t target_ = 0;  // the pool's context the accept under way gives to
   acceptor_type acceptor_;
   // Out of descriptors, accepting again at once would spin; wait a little instead.
   timer_type retry_timer_;

@@ -2,6 +2,7 @@
 
 #include "http/raw_request_bytes.h"
 #include "http/request_conversion.h"
+#include "http/server/lazy_trim.h"
 #include "http/server/reply_writer.h"
 #include "http/server/request_context.h"
 #include "http/server/server_state.h"
@@ -14,7 +15,6 @@
 
 #include <array>
 #include <exception>
-#include <malloc.h>
 #include <utility>
 
 namespace portico::http::server_detail {
@@ -32,11 +32,30 @@ constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 
 // What an idle connection reads its next request into; a larger request grows it.
 constexpr std::size_t idle_buffer_bytes = 512;
+// The most of its reply buffer an I/O thread keeps from one reply to the next.
+constexpr std::size_t kept_reply_bytes = std::size_t{64} * 1024;
 // While the application holds the request there is no deadline; the timer still wakes now
 // and then to find that out.
 constexpr auto timer_nap = std::chrono::hours(1);
 
 using request_message = request_reader::message_type;
+
+// Where the replies of this thread are serialised: one written whole at once (the usual
+// case) needs no buffer of its connection's, so an idle connection holds none.
+std::string& reply_scratch() {
+  thread_local std::string scratch;
+  return scratch;
+}
+
+// Serialises a reply into the thread's buffer and hands it to Write; the buffer's
+// capacity stays for the next reply unless it grew large.
+template <typename Write>
+void write_serialised(const reply_head& head, std::string_view body, Write&& write) {
+  std::string& out = reply_scratch();
+  serialize_reply_into(out, head, body);
+  write(std::string_view(out));
+  if (out.capacity() > kept_reply_bytes) std::string().swap(out);
+}
 
 // Runs the application's request event; a failure that escapes it is answered 500.
 template <typename Event>
@@ -78,10 +97,11 @@ void deliver_request(server_state& state, request_message message,
 
 }  // namespace
 
-connection::connection(server_state& state, socket_type socket)
+connection::connection(server_state& state, socket_type socket, std::size_t context_index)
     : state_(state),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
+      context_index_(context_index),
       reader_(state.options.Max_Body) {}
 
 connection::~connection() {
@@ -112,6 +132,9 @@ void connection::on_start() {
   registered_ = true;
   beast::error_code ec;
   socket_.set_option(tcp::no_delay(true), ec);
+  // Replies are first written in place (try_write); the reactor's own operations do not
+  // depend on this flag.
+  socket_.non_blocking(true, ec);
   auto const peer = socket_.remote_endpoint(ec);
   if (ec) return close_now();
   info_.Peer_Address = peer.address().to_string();
@@ -129,16 +152,54 @@ void connection::do_wait_request() {
   // buffer is given back. The wait is a read, not a readiness wait: the reactor then
   // needs no new registration per request, and the request lands in the buffer at once.
   if (buffer.capacity() > idle_buffer_bytes) buffer.shrink_to_fit();
-  set_deadline(clock::now() + state_.options.Idle_Timeout);
-  state_.now_idle(this);  // among the first to go when connections run short
+  auto const now = clock::now();
+  set_deadline(now + state_.options.Idle_Timeout);
+  state_.now_idle(this, now);  // among the first to go when connections run short
   socket_.async_read_some(buffer.prepare(idle_buffer_bytes),
                           beast::bind_front_handler(&connection::on_idle_read, shared_from_this()));
 }
 
 void connection::on_idle_read(beast::error_code ec, std::size_t bytes_transferred) {
+  if (parked_ && !closed_ && ec == net::error::operation_aborted) return do_park();
+  parked_ = false;  // a read that completed before it could be cancelled
   state_.now_busy(this);
   if (ec || closed_) return close_now();
   reader_.buffer().commit(bytes_transferred);
+  do_read_header();
+}
+
+void connection::park() {
+  if (closed_ || parked_) return;
+  parked_ = true;
+  beast::error_code ec;
+  socket_.cancel(ec);  // on_idle_read hears of it
+}
+
+void connection::do_park() {
+  // The buffer comes back with the next byte. A readiness wait costs the reactor a
+  // registration, which only a connection that has waited a while pays.
+  reader_.buffer().clear();
+  reader_.buffer().shrink_to_fit();
+  socket_.async_wait(
+      tcp::socket::wait_read,
+      beast::bind_front_handler(&connection::on_parked_readable, shared_from_this()));
+}
+
+void connection::on_parked_readable(beast::error_code ec) {
+  if (ec || closed_) {
+    state_.now_busy(this);
+    return close_now();
+  }
+  beast::flat_buffer& buffer = reader_.buffer();
+  std::size_t const bytes = socket_.read_some(buffer.prepare(idle_buffer_bytes), ec);
+  if (ec == net::error::would_block) {
+    buffer.shrink_to_fit();
+    return do_park();  // nothing after all: still parked
+  }
+  parked_ = false;
+  state_.now_busy(this);
+  if (ec) return close_now();
+  buffer.commit(bytes);
   do_read_header();
 }
 
@@ -203,7 +264,7 @@ void connection::on_body_step(read_step step) {
     case read_step::kind::idle:  // idle and head come from parse_head only
     case read_step::kind::head:
       return socket_.async_read_some(
-          reader_.buffer().prepare(reader_.read_room()),
+          reader_.buffer().prepare(reader_.body_read_room()),
           beast::bind_front_handler(&connection::on_read_body, shared_from_this()));
     case read_step::kind::done:
       return dispatch_request();
@@ -245,13 +306,28 @@ void connection::dispatch_request() {
   auto context = std::make_shared<request_context>(info_, is_head_, slot_);
   on_worker_ =
       state_.workers != nullptr && message.body().size() >= state_.options.Worker_Body_Bytes;
-  if (!on_worker_) return deliver_request(state_, std::move(message), context);
+  if (!on_worker_) {
+    // A reply the application writes before it returns is finished here, once the
+    // application is out of the way: its completion neither waits for a trip through
+    // the reactor nor nests the next pipelined request inside this one.
+    delivering_ = true;
+    deliver_request(state_, std::move(message), context);
+    context.reset();
+    delivering_ = false;
+    // A pipelined request read on from within on_write below is finished by this loop,
+    // not by a nested one.
+    if (finishing_) return;
+    finishing_ = true;
+    while (written_) on_write(std::exchange(written_, std::nullopt)->keep_alive, {}, 0);
+    finishing_ = false;
+    return;
+  }
   net::post(*state_.workers, [&state = state_, message = std::move(message),
                               context = std::move(context)]() mutable {
     deliver_request(state, std::move(message), context);
     context.reset();
-    // What a large request took goes back to the system, not only to the allocator.
-    malloc_trim(0);
+    // What a large request took goes back to the system once they stop coming.
+    if (state.trim != nullptr) state.trim->note();
   });
 }
 
@@ -289,7 +365,8 @@ void connection::on_reply(const std::shared_ptr<request_slot>& slot, const TServ
   on_sent_ = std::move(on_sent);
   app_reply_status_ = reply.Status;
   reply_head const head{reply.Status, reply.Content_Type, keep_alive_, is_head_, {}};
-  do_write(serialize_reply(head, reply.Body), keep_alive_);
+  write_serialised(head, reply.Body,
+                   [this](std::string_view message) { do_write(message, keep_alive_); });
 }
 
 void connection::on_after(const std::shared_ptr<request_slot>& slot,
@@ -351,15 +428,40 @@ void connection::reply_error(unsigned status, std::string reason, std::string_vi
                            std::string(bhttp::obsolete_reason(bhttp::int_to_status(status))) +
                            "\r\n";
   reply_head const head{status, Plain_Text_Content_Type, false, false, extra_headers};
-  do_write(serialize_reply(head, body), false);
+  write_serialised(head, body, [this](std::string_view message) { do_write(message, false); });
 }
 
-void connection::do_write(std::string message, bool keep_alive) {
-  write_buffer_ = std::move(message);
+void connection::do_write(std::string_view message, bool keep_alive) {
   set_deadline(clock::now() + state_.options.Request_Timeout);
+  beast::error_code ec;
+  std::size_t const written = try_write(message, ec);
+  if (ec && ec != net::error::would_block) {
+    // Failed at once: answered as a failed write is, from a handler of its own.
+    return net::post(socket_.get_executor(),
+                     beast::bind_front_handler(&connection::on_write, shared_from_this(),
+                                               keep_alive, ec, written));
+  }
+  if (written == message.size() && delivering_) {
+    written_ = pending_write{keep_alive};
+    return;
+  }
+  // What is left (or all of it, outside a request's delivery) goes through the reactor,
+  // from the connection's own buffer.
+  write_buffer_.assign(message.substr(written));
   net::async_write(
       socket_, net::buffer(write_buffer_),
       beast::bind_front_handler(&connection::on_write, shared_from_this(), keep_alive));
+}
+
+std::size_t connection::try_write(std::string_view message, beast::error_code& ec) {
+  // Outside a delivery the reactor writes the reply as soon as it is asked to anyway.
+  if (!delivering_) return 0;
+  std::size_t written = 0;
+  while (written < message.size()) {
+    written += socket_.write_some(net::buffer(message.substr(written)), ec);
+    if (ec) break;
+  }
+  return written;
 }
 
 void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {

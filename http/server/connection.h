@@ -19,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,8 @@ struct request_slot;
 
 class connection : public std::enable_shared_from_this<connection> {
  public:
-  connection(server_state& state, socket_type socket);
+  // Context_Index: which of the server's I/O contexts the socket belongs to.
+  connection(server_state& state, socket_type socket, std::size_t context_index);
   ~connection();
   connection(const connection&) = delete;
   connection& operator=(const connection&) = delete;
@@ -60,13 +62,18 @@ class connection : public std::enable_shared_from_this<connection> {
  private:
   using clock = std::chrono::steady_clock;
 
-  // The idle list is server_state's: it links the connections through idle_, under its
-  // mutex; the connection itself never touches it.
+  // The idle lists are server_state's: they link the connections through idle_, under
+  // their mutexes; the connection itself never touches them.
   friend struct server_state;
 
   void on_start();
   void do_wait_request();
   void on_idle_read(boost::beast::error_code ec, std::size_t bytes_transferred);
+  // Parking (server_state's, from this connection's thread): the idle read is cancelled,
+  // and the connection waits for its next byte without a read buffer.
+  void park();
+  void do_park();
+  void on_parked_readable(boost::beast::error_code ec);
   void do_read_header();
   // Acts on what the reader made of the head so far: reads more until it is complete.
   void on_head_step(read_step step);
@@ -95,7 +102,10 @@ class connection : public std::enable_shared_from_this<connection> {
   void reply_error(unsigned status, std::string reason, std::string_view extra_headers = {});
   // Tells the application of a refused request or a lost one (status 0).
   void report(unsigned status, std::string reason);
-  void do_write(std::string message, bool keep_alive);
+  // Writes a serialised reply; what cannot leave at once is copied to write_buffer_.
+  void do_write(std::string_view message, bool keep_alive);
+  // Within a delivery: writes what it can of Message without waiting; gives how much.
+  std::size_t try_write(std::string_view message, boost::beast::error_code& ec);
   void on_write(bool keep_alive, boost::beast::error_code ec, std::size_t bytes_transferred);
 
   // Closing after a reply: stop sending, then drain what the peer still sends until it
@@ -112,7 +122,9 @@ class connection : public std::enable_shared_from_this<connection> {
   timer_type timer_;
   clock::time_point deadline_ = clock::time_point::max();
   bool timer_armed_ = false;
-  // The connection's place among the idle ones (server_state's, under its mutex).
+  // The connection's place among the idle ones of its context (server_state's, under
+  // that list's mutex).
+  std::size_t const context_index_;
   idle_link idle_;
   request_reader reader_;
   std::string write_buffer_;
@@ -126,6 +138,15 @@ class connection : public std::enable_shared_from_this<connection> {
   std::size_t lingered_bytes_ = 0;
   bool keep_alive_ = true;
   bool is_head_ = false;
+  // A reply written whole while the application still had the request (delivering_):
+  // on_write runs once the application has returned.
+  struct pending_write {
+    bool keep_alive;
+  };
+  std::optional<pending_write> written_;
+  bool delivering_ = false;
+  bool parked_ = false;     // waiting without a read buffer, or about to
+  bool finishing_ = false;  // dispatch_request is running on_write for written_
   bool on_worker_ = false;  // the request under way is the workers' (a large body)
   bool registered_ = false;
   bool connected_ = false;

@@ -35,13 +35,19 @@ std::string_view current_http_date() {
 }
 
 std::string serialize_reply(const reply_head& head, std::string_view body) {
+  std::string out;
+  serialize_reply_into(out, head, body);
+  return out;
+}
+
+void serialize_reply_into(std::string& out, const reply_head& head, std::string_view body) {
   std::string_view reason = bhttp::obsolete_reason(bhttp::int_to_status(head.status));
   if (bhttp::int_to_status(head.status) == bhttp::status::unknown) reason = "Unknown";
   std::string_view const sent_body = head.head_only ? std::string_view{} : body;
   std::string const length = std::to_string(sent_body.size());
   std::string_view const date = current_http_date();
 
-  std::string out;
+  out.clear();
   out.reserve(160 + head.content_type.size() + head.extra_headers.size() + sent_body.size());
   out += "HTTP/1.1 ";
   out += std::to_string(head.status);
@@ -63,7 +69,6 @@ std::string serialize_reply(const reply_head& head, std::string_view body) {
   out += head.extra_headers;
   out += "\r\n";
   out += sent_body;
-  return out;
 }
 
 }  // namespace portico::http::server_detail

@@ -26,6 +26,8 @@ struct reply_head {
 // Content-Length, Date and Server, the extra headers, an empty line and the body.
 // A status without a known reason phrase gets "Unknown".
 std::string serialize_reply(const reply_head& head, std::string_view body);
+// The same into Out, replacing what it held: a connection reuses its buffer's capacity.
+void serialize_reply_into(std::string& out, const reply_head& head, std::string_view body);
 
 // The IMF-fixdate form of an HTTP date, e.g. "Sun, 06 Nov 1994 08:49:37 GMT". Independent
 // of the process's locale.

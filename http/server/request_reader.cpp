@@ -77,14 +77,22 @@ const std::array<failure_row, 9>& failure_table() {
 }  // namespace
 
 request_reader::request_reader(std::size_t max_body)
-    : max_body_(max_body),
-      buffer_(read_buffer_limit),
-      chunk_header_hook_([this](std::uint64_t size, beast::string_view extensions,
-                                beast::error_code& ec) { on_chunk_header(size, extensions, ec); }) {
-}
+    : max_body_(max_body), buffer_(read_buffer_limit) {}
 
 std::size_t request_reader::read_room() const {
   return beast::read_size(buffer_, read_buffer_limit);
+}
+
+std::size_t request_reader::body_read_room() const {
+  const std::size_t room = read_room();
+  if (room == 0) return 0;
+  // The reads grow with the body that has arrived, up to what the head announced is left
+  // and what the buffer holds: a head that announces megabytes and sends a byte keeps a
+  // small buffer, a body that does come reaches the largest reads after a few.
+  std::uint64_t grown = std::min(parser_->get().body().size(), read_buffer_limit - buffer_.size());
+  if (const auto remaining = parser_->content_length_remaining())
+    grown = std::min(grown, *remaining);
+  return std::max(room, static_cast<std::size_t>(grown));
 }
 
 void request_reader::begin() {

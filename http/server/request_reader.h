@@ -71,6 +71,10 @@ class request_reader {
   }
   // How much the next read of a request under way may add (0 once the buffer is full).
   std::size_t read_room() const;
+  // The same once the head is read: as much as the body has brought so far, no more than
+  // is still to come, within the buffer's limit; a large body arrives in a few large
+  // reads, and an announced one that does not come costs no more than a short one.
+  std::size_t body_read_room() const;
 
   // Begins a request: a new parser, nothing of its head counted yet.
   void begin();
@@ -118,8 +122,16 @@ class request_reader {
   std::size_t head_bytes_ = 0;       // of the request under way, consumed by the parser
   bool empty_line_skipped_ = false;  // before the request under way
   std::string refusal_;              // why the last chunk's hook refused the trailer
-  std::function<void(std::uint64_t, boost::beast::string_view, boost::beast::error_code&)>
-      chunk_header_hook_;
+  // What the parser calls for each chunk header (it keeps a reference): a pointer's
+  // worth, where a std::function would cost every connection more.
+  struct chunk_header_hook {
+    request_reader* reader;
+    void operator()(std::uint64_t size, boost::beast::string_view extensions,
+                    boost::beast::error_code& ec) const {
+      reader->on_chunk_header(size, extensions, ec);
+    }
+  };
+  chunk_header_hook chunk_header_hook_{this};
 };
 
 }  // namespace portico::http::server_detail

@@ -3,7 +3,9 @@
 #include "http/server/accept_loop.h"
 #include "http/server/connection.h"
 #include "http/server/cpu_count.h"
+#include "http/server/idle_parking.h"
 #include "http/server/io_types.h"
+#include "http/server/lazy_trim.h"
 #include "http/server/server_state.h"
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -33,6 +35,14 @@ constexpr auto stop_grace = std::chrono::milliseconds(500);
 // The workers run a little below the I/O threads, so that a card read arriving while a
 // large request is decoded wins the core.
 constexpr int worker_niceness = 5;
+
+// Blocks from this size on (a body of several megabytes) are mapped on their own and
+// unmapped when freed; smaller ones come from the heap, whose free top is kept up to
+// heap_top_bytes for the next large request instead of being trimmed on every free.
+constexpr int large_block_bytes = 4 * 1024 * 1024;
+constexpr int heap_top_bytes = 64 * 1024 * 1024;
+// How long after the last large request the heap is trimmed.
+constexpr auto trim_quiet = std::chrono::seconds(1);
 
 // Runs ioc until it stops; an exception escaping a handler does not end the thread, and
 // is told to report (when there is one).
@@ -83,10 +93,12 @@ class TServer::TImpl {
   std::vector<std::unique_ptr<net::io_context>> contexts_;
   std::vector<net::executor_work_guard<executor_type>> work_;
   std::vector<std::shared_ptr<accept_loop>> accept_loops_;
+  std::vector<std::shared_ptr<idle_parking>> parkings_;  // one per context
   std::vector<std::thread> threads_;
   // Requests with large bodies are converted and handed over here.
   std::unique_ptr<net::io_context> workers_;
   std::optional<net::executor_work_guard<executor_type>> workers_work_;
+  std::unique_ptr<lazy_trim> trim_;  // on workers_
   std::vector<std::thread> worker_threads_;
   std::vector<std::string> addresses_;
   std::atomic<bool> active_{false};
@@ -107,11 +119,12 @@ void TServer::TImpl::start() {
     contexts.push_back(std::make_unique<net::io_context>(1));
     pool.push_back(contexts.back().get());
   }
-  // Blocks of 256 KiB and more (a large request's body, its parameter list, its log entry)
-  // are mapped on their own and unmapped when freed, so that a burst of large requests
-  // does not leave the heap at its peak; glibc would otherwise raise this threshold as it
-  // goes and keep such blocks.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  // A large request's blocks (its body, its parameter list, its log entry) come from the
+  // heap and go back to it, for the next large request to reuse: mapping each one on its
+  // own and trimming the heap on every free would cost page faults and system calls per
+  // request. What a burst grew is given back by lazy_trim once the burst is over.
+  mallopt(M_MMAP_THRESHOLD, large_block_bytes);
+  mallopt(M_TRIM_THRESHOLD, heap_top_bytes);
   state_.max_connections = state_.options.Max_Connections
                                ? state_.options.Max_Connections
                                : DefaultMaxConnections(RaiseDescriptorLimit());
@@ -123,8 +136,13 @@ void TServer::TImpl::start() {
   addresses_.clear();
   for (auto& a : acceptors) addresses_.push_back(a.local_endpoint().address().to_string());
   state_.reset();
+  state_.make_idle_lists(threads);
   contexts_ = std::move(contexts);
   for (auto& c : contexts_) work_.emplace_back(c->get_executor());
+  for (std::size_t i = 0; i < contexts_.size(); ++i) {
+    parkings_.push_back(std::make_shared<idle_parking>(state_, *contexts_[i], i));
+    parkings_.back()->run();
+  }
   for (auto& a : acceptors) {
     accept_loops_.push_back(std::make_shared<accept_loop>(state_, pool, std::move(a)));
     accept_loops_.back()->run();
@@ -133,6 +151,8 @@ void TServer::TImpl::start() {
   workers_ = std::make_unique<net::io_context>(static_cast<int>(workers));
   workers_work_.emplace(workers_->get_executor());
   state_.workers = workers_.get();
+  trim_ = std::make_unique<lazy_trim>(*workers_, trim_quiet);
+  state_.trim = trim_.get();
   for (unsigned i = 0; i < workers; ++i)
     worker_threads_.emplace_back([this, &ioc = *workers_] {
       setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), worker_niceness);
@@ -157,6 +177,8 @@ void TServer::TImpl::stop_workers() {
   for (auto& t : worker_threads_) t.join();
   worker_threads_.clear();
   state_.workers = nullptr;
+  state_.trim = nullptr;
+  trim_.reset();
   workers_.reset();
 }
 
@@ -165,6 +187,7 @@ void TServer::TImpl::stop() {
   if (contexts_.empty()) return;
   active_ = false;
   for (auto& l : accept_loops_) l->stop();
+  for (auto& p : parkings_) p->stop();
   for (auto& c : state_.begin_stop()) c->stop();
   // Without the guards the pool ends once the closes above have run. Requests that wait
   // for the application hold no pending operation, so they do not hold the pool up.
@@ -180,6 +203,7 @@ void TServer::TImpl::stop() {
   // The application may still hold contexts: cut them off before the I/O objects go.
   for (auto& c : state_.snapshot()) c->detach_request();
   accept_loops_.clear();
+  parkings_.clear();
   // Destroys what is still queued, and the connections it held (each only on its own
   // context's queue).
   contexts_.clear();

@@ -53,6 +53,10 @@ struct TServerOptions {
   std::chrono::milliseconds Request_Timeout = std::chrono::seconds(30);
   // A kept-alive connection with no request under way is closed after this time.
   std::chrono::milliseconds Idle_Timeout = std::chrono::minutes(5);
+  // A kept-alive connection that has waited this long for its next request gives back
+  // its read buffer until the next byte comes (a little later: the idle ones are looked
+  // at every half of this time, at most every second).
+  std::chrono::milliseconds Park_After = std::chrono::seconds(2);
   // I/O threads; 0 means one per CPU the process may run on (UsableCpuCount).
   unsigned Threads = 0;
   // Connections held at once; 0 means as many as the descriptor limit allows, less a

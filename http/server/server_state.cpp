@@ -11,9 +11,18 @@ bool server_state::add(connection* c, std::weak_ptr<connection> w) {
   return true;
 }
 
-void server_state::remove(connection* c) {
+void server_state::make_idle_lists(std::size_t contexts) {
   std::lock_guard lock(mutex_);
-  unlink_idle(c);
+  while (idle_lists_.size() < contexts) idle_lists_.push_back(std::make_unique<idle_list>());
+}
+
+void server_state::remove(connection* c) {
+  {
+    idle_list& list = *idle_lists_[c->context_index_];
+    std::lock_guard lock(list.mutex);
+    unlink_idle(list, c);
+  }
+  std::lock_guard lock(mutex_);
   open_.erase(c);
 }
 
@@ -22,35 +31,78 @@ std::size_t server_state::open_count() {
   return open_.size();
 }
 
-void server_state::unlink_idle(connection* c) {
+void server_state::unlink_idle(idle_list& list, connection* c) {
   idle_link& link = c->idle_;
   if (!link.listed) return;
-  (link.prev ? link.prev->idle_.next : idle_first_) = link.next;
-  (link.next ? link.next->idle_.prev : idle_last_) = link.prev;
+  idle_chain& chain = link.parked ? list.parked : list.waiting;
+  (link.prev ? link.prev->idle_.next : chain.first) = link.next;
+  (link.next ? link.next->idle_.prev : chain.last) = link.prev;
   link = {};
 }
 
-void server_state::now_idle(connection* c) {
-  std::lock_guard lock(mutex_);
-  unlink_idle(c);
-  c->idle_.prev = idle_last_;
+void server_state::append(idle_chain& chain, connection* c) {
+  c->idle_.prev = chain.last;
+  c->idle_.next = nullptr;
   c->idle_.listed = true;
-  (idle_last_ ? idle_last_->idle_.next : idle_first_) = c;
-  idle_last_ = c;
+  (chain.last ? chain.last->idle_.next : chain.first) = c;
+  chain.last = c;
+}
+
+void server_state::now_idle(connection* c, std::chrono::steady_clock::time_point since) {
+  idle_list& list = *idle_lists_[c->context_index_];
+  std::lock_guard lock(list.mutex);
+  unlink_idle(list, c);
+  c->idle_.since = since;
+  append(list.waiting, c);
+}
+
+void server_state::park_idle(std::size_t index, std::chrono::steady_clock::time_point before) {
+  idle_list& list = *idle_lists_[index];
+  std::lock_guard lock(list.mutex);
+  while (list.waiting.first != nullptr && list.waiting.first->idle_.since <= before) {
+    connection* c = list.waiting.first;
+    const auto since = c->idle_.since;
+    unlink_idle(list, c);
+    c->idle_.since = since;
+    append(list.parked, c);
+    c->idle_.parked = true;
+    // Only cancels the connection's read, whose handler runs later on this thread.
+    c->park();
+  }
 }
 
 void server_state::now_busy(connection* c) {
-  std::lock_guard lock(mutex_);
-  unlink_idle(c);
+  idle_list& list = *idle_lists_[c->context_index_];
+  std::lock_guard lock(list.mutex);
+  unlink_idle(list, c);
 }
 
 bool server_state::close_longest_idle() {
   std::shared_ptr<connection> oldest;
   {
+    // Held throughout: a connection being destroyed waits in remove() before it leaves
+    // open_, so one found in a list below is still there to be looked up.
     std::lock_guard lock(mutex_);
-    while (idle_first_ != nullptr && !oldest) {
-      connection* c = idle_first_;
-      unlink_idle(c);
+    while (!oldest) {
+      // The head of each list is its longest waiting; the oldest head goes.
+      idle_list* from = nullptr;
+      std::chrono::steady_clock::time_point from_since{};
+      for (auto& list : idle_lists_) {
+        std::lock_guard list_lock(list->mutex);
+        connection* head = list->parked.first ? list->parked.first : list->waiting.first;
+        if (head != nullptr && (from == nullptr || head->idle_.since < from_since)) {
+          from = list.get();
+          from_since = head->idle_.since;
+        }
+      }
+      if (from == nullptr) break;
+      connection* c = nullptr;
+      {
+        std::lock_guard list_lock(from->mutex);
+        c = from->parked.first ? from->parked.first : from->waiting.first;
+        if (c != nullptr) unlink_idle(*from, c);
+      }
+      if (c == nullptr) continue;  // became busy meanwhile
       const auto found = open_.find(c);
       if (found != open_.end()) oldest = found->second.lock();
     }

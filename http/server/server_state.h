@@ -5,6 +5,7 @@
 #include "http/server/io_types.h"
 #include "http/server/server.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -13,18 +14,42 @@
 namespace portico::http::server_detail {
 
 class connection;
+class lazy_trim;
 
-// A connection's place among the idle ones; guarded by server_state's mutex.
+// A connection's place among the idle ones of its I/O context; guarded by that list's
+// mutex.
 struct idle_link {
   connection* prev = nullptr;
   connection* next = nullptr;
+  std::chrono::steady_clock::time_point since{};  // when it began to wait
   bool listed = false;
+  bool parked = false;  // in the list's parked part
+};
+
+// The idle connections of one I/O context, longest waiting first, linked through the
+// connections themselves (no allocation as a connection comes and goes). Its lock is
+// taken by that context's thread on every request and by an acceptor only when it must
+// make room, so it is seldom contended and its line stays on one core.
+//
+// Those that have waited a while are moved to the parked part, where they wait without
+// a read buffer; every parked one began to wait before every one still waiting, so the
+// parked part, then the waiting part, is the order they began to wait in.
+struct idle_chain {
+  connection* first = nullptr;
+  connection* last = nullptr;
+};
+struct alignas(64) idle_list {
+  std::mutex mutex;
+  idle_chain waiting;
+  idle_chain parked;
 };
 
 struct server_state {
   TServerOptions options;
   // Where the requests with large bodies are converted and handed to the application.
   boost::asio::io_context* workers = nullptr;
+  // Told of each large request the workers finish (while there are workers).
+  lazy_trim* trim = nullptr;
   TRequestEvent on_request;
   TConnectionEvent on_connect;
   TConnectionEvent on_disconnect;
@@ -36,13 +61,19 @@ struct server_state {
   bool add(connection* c, std::weak_ptr<connection> w);
   void remove(connection* c);
   std::size_t open_count();
-  // A connection starts or stops waiting for its next request; the idle ones are kept in
-  // the order they began to wait.
-  void now_idle(connection* c);
+  // One idle list per I/O context, made before the first connection (by start) and kept
+  // until the server is destroyed.
+  void make_idle_lists(std::size_t contexts);
+  // A connection starts (at Since) or stops waiting for its next request, in its
+  // context's list; the idle ones are kept in the order they began to wait.
+  void now_idle(connection* c, std::chrono::steady_clock::time_point since);
   void now_busy(connection* c);
-  // Closes the connection that has waited longest for its next request; false when none
-  // waits.
+  // Closes the connection that has waited longest for its next request, of whichever
+  // context; false when none waits.
   bool close_longest_idle();
+  // On the thread of context Index: parks the connections of its list that have waited
+  // since Before or earlier (connection::park).
+  void park_idle(std::size_t index, std::chrono::steady_clock::time_point before);
   // Refuses new connections from now on and returns those still open.
   std::vector<std::shared_ptr<connection>> begin_stop();
   // Every connection still alive, for the last clean-up after the pool has ended.
@@ -54,11 +85,10 @@ struct server_state {
   std::mutex mutex_;
   bool stopping_ = false;
   std::unordered_map<connection*, std::weak_ptr<connection>> open_;
-  // The idle connections, longest waiting first, linked through the connections
-  // themselves (no allocation as a connection comes and goes).
-  connection* idle_first_ = nullptr;
-  connection* idle_last_ = nullptr;
-  void unlink_idle(connection* c);
+  std::vector<std::unique_ptr<idle_list>> idle_lists_;
+  // With the list's mutex held.
+  static void unlink_idle(idle_list& list, connection* c);
+  static void append(idle_chain& chain, connection* c);
 };
 
 }  // namespace portico::http::server_detail

@@ -49,5 +49,26 @@ TEST(ReplyWriter, StatusReasonsExtraHeadersAndNoContentType) {
   }
 }
 
+TEST(ReplyWriter, ABufferReusedForTheNextReplyHoldsThatReplyOnly) {
+  // One buffer serves reply after reply, longer and shorter ones in turn: each time it
+  // holds what serialize_reply gives for that reply, nothing of the one before.
+  struct {
+    reply_head head;
+    std::string body;
+  } const Replies[] = {
+      {{200, "text/file; charset=ISO-8859-9", true, false, {}}, std::string(3000, 'a')},
+      {{200, "text/plain", true, false, {}}, "short"},
+      {{405, "", false, false, "Allow: GET, HEAD, POST\r\n"}, ""},
+      {{200, "text/plain", true, true, {}}, "dropped by HEAD"},
+      {{500, "text/plain", false, false, {}}, std::string(100, 'z')},
+  };
+  std::string Buffer;
+  for (std::size_t I = 0; I < std::size(Replies); ++I) {
+    SCOPED_TRACE(I);
+    serialize_reply_into(Buffer, Replies[I].head, Replies[I].body);
+    EXPECT_EQ(Buffer, serialize_reply(Replies[I].head, Replies[I].body));
+  }
+}
+
 }  // namespace
 }  // namespace portico::http::server_detail

@@ -148,5 +148,45 @@ TEST(RequestReader, TheBytesOfARequestMakeItsSteps) {
   }
 }
 
+TEST(RequestReader, ABodysReadsGrowWithWhatHasArrivedUpToWhatIsLeftAndTheBuffer) {
+  using server_detail::read_buffer_limit;
+  constexpr std::size_t Mib = std::size_t{1} << 20;
+  struct {
+    const char* name;
+    std::string head;
+    std::size_t arrived;   // bytes of the body arrived with the head
+    std::size_t at_least;  // what the next read may add
+    std::size_t at_most;
+  } const Cases[] = {
+      // A head that announces a megabyte and brings a byte reads as a head does.
+      {"announced, not come", "POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", 1, 1, 4096},
+      {"what is left of a short body", "POST / HTTP/1.1\r\nContent-Length: 100\r\n\r\n", 60, 40,
+       4096},
+      // A body that comes is read in reads as large as what it brought.
+      {"half come", "POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", 20000, 20000, 40000},
+      {"beyond the buffer", "POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", 200000,
+       read_buffer_limit, read_buffer_limit},
+      // Near its end: no more than what is left, or the room the buffer already has.
+      {"near its end", "POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n", Mib - 10000, 10000,
+       read_buffer_limit / 2},
+  };
+  for (auto const& C : Cases) {
+    SCOPED_TRACE(C.name);
+    request_reader Reader(Mib);
+    Reader.begin();
+    Arrive(Reader, C.head);
+    ASSERT_EQ(Reader.parse_head().what, kind::head);
+    // The body's bytes arrive a buffer's worth at a time, as reads bring them.
+    for (std::size_t Given = 0; Given < C.arrived;) {
+      const std::size_t Part = std::min(C.arrived - Given, read_buffer_limit / 2);
+      Arrive(Reader, std::string(Part, 'x'));
+      ASSERT_EQ(Reader.parse_body().what, kind::more);
+      Given += Part;
+    }
+    EXPECT_GE(Reader.body_read_room(), C.at_least);
+    EXPECT_LE(Reader.body_read_room(), C.at_most);
+  }
+}
+
 }  // namespace
 }  // namespace portico::http::test

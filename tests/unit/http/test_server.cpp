@@ -119,6 +119,68 @@ TEST_F(ServerTest, PipelinedRequestsAreAnsweredInOrder) {
   EXPECT_EQ(CommandText(Seen[1]), "HEAD /second HTTP/1.1");
 }
 
+TEST_F(ServerTest, ALongRunOfPipelinedRequestsIsAnsweredInOrderThenClosed) {
+  // Requests answered at once, later, twice and with a HEAD, sent in one go: each reply
+  // finishes before the next request is read, however many wait in the buffer.
+  struct {
+    const char* request;
+    bool head;
+  } const Kinds[] = {
+      {"GET /a HTTP/1.1\r\nHost: t\r\n\r\n", false},
+      {"HEAD /b HTTP/1.1\r\nHost: t\r\n\r\n", true},
+      {"GET /twice HTTP/1.1\r\nHost: t\r\n\r\n", false},
+      {"GET /delay/1 HTTP/1.1\r\nHost: t\r\n\r\n", false},
+  };
+  constexpr int Count = 1200;
+  StartServer();
+  TLoopbackClient Client(Port());
+  std::string Batch;
+  for (int I = 0; I < Count; ++I) Batch += Kinds[I % std::size(Kinds)].request;
+  Batch += "GET /last HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+  Client.Send(Batch);
+  for (int I = 0; I < Count; ++I) {
+    auto const& Kind = Kinds[I % std::size(Kinds)];
+    auto const Reply = Client.ReadReply(Kind.head);
+    ASSERT_EQ(Reply[bhttp::field::connection], "keep-alive") << "reply " << I;
+    const std::string_view Expected = Kind.head ? ""
+                                      : std::string_view(Kind.request).starts_with("GET /twice")
+                                          ? "first"
+                                          : Fixed_Reply;
+    ASSERT_EQ(Reply.body(), Expected) << "reply " << I;
+  }
+  EXPECT_EQ(Client.ReadReply()[bhttp::field::connection], "close");
+  EXPECT_TRUE(Client.ClosedWithin(std::chrono::seconds(5)));
+  auto const Seen = Requests();
+  ASSERT_EQ(Seen.size(), std::size_t{Count} + 1);
+  EXPECT_EQ(CommandText(Seen[1]), "HEAD /b HTTP/1.1");
+  EXPECT_EQ(CommandText(Seen.back()), "GET /last HTTP/1.1");
+}
+
+TEST(ServerLargeReplies, RepliesLargerThanTheSocketTakesAtOnceArriveWholeAndInOrder) {
+  // The client reads nothing until it has sent every request: each reply fills the
+  // socket and the rest of it must wait for the reactor.
+  constexpr std::size_t Reply_Bytes = std::size_t{3} << 20;
+  TServerOptions Options;
+  Options.Port = 0;
+  Options.Bind_Addresses = {"127.0.0.1"};
+  TServer Server(Options, [&](TDeviceRequest Request, std::shared_ptr<TRequestContext> Context) {
+    const char Fill = static_cast<char>('a' + Request.RawHTTPCommand.size() % 26);
+    Context->Reply({200, "text/plain", std::string(Reply_Bytes, Fill)});
+  });
+  Server.Start();
+  TLoopbackClient Client(Server.Port());
+  const std::string Paths[] = {"/x", "/xy", "/xyz"};
+  for (const std::string& Path : Paths) Client.Send("GET " + Path + " HTTP/1.1\r\nHost: t\r\n\r\n");
+  for (const std::string& Path : Paths) {
+    auto const Reply = Client.ReadReply(false, std::chrono::seconds(20));
+    ASSERT_EQ(Reply.body().size(), Reply_Bytes);
+    const std::size_t Command_Size = ("GET " + Path + " HTTP/1.1").size();
+    EXPECT_EQ(Reply.body().find_first_not_of(static_cast<char>('a' + Command_Size % 26)),
+              std::string::npos);
+  }
+  Server.Stop();
+}
+
 TEST_F(ServerTest, KeepAliveFollowsTheVersionAndTheConnectionHeader) {
   struct {
     const char* name;

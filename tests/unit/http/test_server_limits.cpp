@@ -13,6 +13,122 @@ namespace {
 namespace bhttp = boost::beast::http;
 using namespace std::chrono_literals;
 
+TEST_F(ServerTest, AtTheCapTheConnectionIdleLongestGoesWhicheverThreadItIsOn) {
+  // Three I/O threads take the connections in turn, so the four idle ones sit in three
+  // lists; each newcomer beyond the cap closes the one that has waited longest of all.
+  TServerOptions Options = ShortOptions();
+  Options.Threads = 3;
+  Options.Max_Connections = 4;
+  StartServer(Options);
+  std::vector<std::unique_ptr<TLoopbackClient>> Idle;
+  const auto Open = [&] {
+    auto Client = std::make_unique<TLoopbackClient>(Port());
+    Client->Send("GET /a HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(Client->ReadReply().result_int(), 200u);
+    return Client;
+  };
+  for (int I = 0; I < 4; ++I) Idle.push_back(Open());
+  for (std::size_t Gone = 0; Gone < 3; ++Gone) {
+    SCOPED_TRACE(Gone);
+    Idle.push_back(Open());
+    EXPECT_TRUE(Idle[Gone]->ClosedWithin(3s));
+    // The others, the newcomer among them, are served still, in the order they came.
+    for (std::size_t Kept = Gone + 1; Kept < Idle.size(); ++Kept) {
+      Idle[Kept]->Send("GET /b HTTP/1.1\r\nHost: t\r\n\r\n");
+      EXPECT_EQ(Idle[Kept]->ReadReply().result_int(), 200u) << "connection " << Kept;
+    }
+  }
+}
+
+TEST_F(ServerTest, ParkedConnectionsComeFirstAmongTheLongestIdle) {
+  // The first two wait long enough to be parked, the next two do not: parked or not, the
+  // one that has waited longest goes first.
+  TServerOptions Options = ShortOptions();
+  Options.Threads = 2;
+  Options.Max_Connections = 4;
+  Options.Park_After = 20ms;
+  StartServer(Options);
+  std::vector<std::unique_ptr<TLoopbackClient>> Idle;
+  const auto Open = [&] {
+    auto Client = std::make_unique<TLoopbackClient>(Port());
+    Client->Send("GET /a HTTP/1.1\r\nHost: t\r\n\r\n");
+    EXPECT_EQ(Client->ReadReply().result_int(), 200u);
+    return Client;
+  };
+  Idle.push_back(Open());
+  Idle.push_back(Open());
+  std::this_thread::sleep_for(200ms);  // parked by now
+  Idle.push_back(Open());
+  Idle.push_back(Open());
+  for (std::size_t Gone = 0; Gone < 3; ++Gone) {
+    SCOPED_TRACE(Gone);
+    Idle.push_back(std::make_unique<TLoopbackClient>(Port()));
+    EXPECT_TRUE(Idle[Gone]->ClosedWithin(3s));
+  }
+  Idle[3]->Send("GET /b HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Idle[3]->ReadReply().result_int(), 200u);
+}
+
+TEST_F(ServerTest, AParkedConnectionServesWhateverComesNext) {
+  struct {
+    const char* name;
+    std::vector<std::string> sends;  // after the connection is parked, in turn
+    int replies;
+  } const Cases[] = {
+      {"a request", {"GET /a HTTP/1.1\r\nHost: t\r\n\r\n"}, 1},
+      {"a request in three parts", {"GE", "T /a HTTP/1.1\r\nHo", "st: t\r\n\r\n"}, 1},
+      {"two pipelined",
+       {"GET /a HTTP/1.1\r\nHost: t\r\n\r\nGET /b HTTP/1.1\r\nHost: t\r\n\r\n"},
+       2},
+      {"an empty line, then a request", {"\r\n", "GET /a HTTP/1.1\r\nHost: t\r\n\r\n"}, 1},
+      {"a POST with a body",
+       {"POST /p HTTP/1.1\r\nHost: t\r\nContent-Length: 5\r\n\r\n", "hello"},
+       1},
+  };
+  TServerOptions Options = ShortOptions();
+  Options.Park_After = 20ms;
+  StartServer(Options);
+  for (auto const& C : Cases) {
+    SCOPED_TRACE(C.name);
+    TLoopbackClient Client(Port());
+    // Parked once before the first request, and again before each part.
+    for (const std::string& Part : C.sends) {
+      std::this_thread::sleep_for(100ms);
+      Client.Send(Part);
+    }
+    for (int I = 0; I < C.replies; ++I) {
+      auto const Reply = Client.ReadReply();
+      EXPECT_EQ(Reply.result_int(), 200u);
+      EXPECT_EQ(Reply.body(), Fixed_Reply);
+    }
+    // And once more after the replies.
+    std::this_thread::sleep_for(100ms);
+    Client.Send("GET /again HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(Client.ReadReply()[bhttp::field::connection], "close");
+    EXPECT_TRUE(Client.ClosedWithin(3s));
+  }
+  EXPECT_TRUE(Rejections().empty());
+}
+
+TEST_F(ServerTest, AParkedConnectionIsClosedByItsIdleTimeoutOrItsPeer) {
+  TServerOptions Options = ShortOptions();
+  Options.Park_After = 20ms;
+  Options.Idle_Timeout = 300ms;
+  StartServer(Options);
+  TLoopbackClient Timed_Out(Port());
+  Timed_Out.Send("GET /a HTTP/1.1\r\nHost: t\r\n\r\n");
+  EXPECT_EQ(Timed_Out.ReadReply().result_int(), 200u);
+  EXPECT_TRUE(Timed_Out.ClosedWithin(5s));
+  {
+    TLoopbackClient Leaving(Port());
+    std::this_thread::sleep_for(100ms);  // parked before a byte
+  }
+  ASSERT_TRUE(portico::test::WaitUntil([&] { return FDisconnects.load() == 2; }));
+  EXPECT_EQ(FConnects.load(), 2);
+  // An idle connection closing is no lost request.
+  EXPECT_TRUE(Rejections().empty());
+}
+
 TEST_F(ServerTest, BadInputGetsItsStatusAndTheServerCarriesOn) {
   struct {
     const char* name;

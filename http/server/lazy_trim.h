@@ -1,0 +1,39 @@
+// Gives the memory large requests took back to the system a little after the last of them
+// has finished, instead of after each one: a run of large requests reuses the heap they
+// grew (no page faults, no mapping and unmapping per request), and a burst does not leave
+// the process at its peak for long.
+#pragma once
+
+#include "http/server/io_types.h"
+
+#include <boost/beast/core/error.hpp>
+
+#include <chrono>
+#include <mutex>
+
+namespace portico::http::server_detail {
+
+class lazy_trim {
+ public:
+  // Trims on a thread of Ioc once no large request has finished for Quiet.
+  lazy_trim(boost::asio::io_context& ioc, std::chrono::milliseconds quiet);
+  // Before Ioc goes: a trim still pending is dropped.
+  ~lazy_trim();
+  lazy_trim(const lazy_trim&) = delete;
+  lazy_trim& operator=(const lazy_trim&) = delete;
+
+  // A large request has finished; from any thread.
+  void note();
+
+ private:
+  using clock = std::chrono::steady_clock;
+  void on_timer(boost::beast::error_code ec);
+
+  std::chrono::milliseconds const quiet_;
+  std::mutex mutex_;  // the timer's and the two fields', for the threads of Ioc
+  timer_type timer_;
+  clock::time_point last_{};
+  bool armed_ = false;
+};
+
+}  // namespace portico::http::server_detail
