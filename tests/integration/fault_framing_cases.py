@@ -12,19 +12,23 @@ CHUNKED_HEAD = (b"POST /?fault=framing HTTP/1.1\r\nHost: t\r\n"
 MIB = 1 << 20
 
 
-def peak_rss_kib(ctx):
-    with open("/proc/%d/status" % ctx.server_pid) as f:
+def status_kib(pid, field):
+    with open("/proc/%d/status" % pid) as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
 
 
 def check_peak(ctx, fail, what, limit_mib):
-    peak = peak_rss_kib(ctx)
-    fail.check(peak < limit_mib * 1024, "%s: peak RSS %d KiB, bound %d MiB" % (
-        what, peak, limit_mib))
-    ctx.note = "(peak RSS %d KiB)" % peak
+    """The server's peak resident size grew by less than limit_mib over its size once it
+    listened. Measured from there, not from zero: a sanitizer's own shadow memory and
+    quarantine make a server of the same code start several times larger."""
+    peak = status_kib(ctx.server_pid, "VmHWM")
+    grown = peak - ctx.server_start_kib
+    fail.check(grown < limit_mib * 1024, "%s: peak RSS %d KiB, %d KiB over its %d KiB at the "
+               "start, bound %d MiB" % (what, peak, grown, ctx.server_start_kib, limit_mib))
+    ctx.note = "(peak RSS %d KiB, %+d KiB)" % (peak, grown)
 
 
 def endless(sock, head, piece, total):

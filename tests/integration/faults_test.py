@@ -110,6 +110,7 @@ def run_case(case, device, fail):
     ctx = Context(device)
     server = Server(ctx.server_binary, case.args, case.max_descriptors)
     ctx.server_pid = server.proc.pid
+    ctx.server_start_kib = ff.status_kib(server.proc.pid, "VmRSS")
     state = case.begin(server.port, ctx)
     state.ctx = ctx
     try:
@@ -130,6 +131,7 @@ def run_case(case, device, fail):
     began = time.monotonic()
     server = Server(ctx.server_binary, case.args, case.max_descriptors)
     ctx.server_pid = server.proc.pid
+    ctx.server_start_kib = ff.status_kib(server.proc.pid, "VmRSS")
     state = case.begin(server.port, ctx)
     try:
         time.sleep(0.2)
