@@ -1,5 +1,7 @@
 #include "app/core/log_sink.h"
 
+#include "app/core/log_entry.h"
+
 namespace portico::app {
 
 void ShowParams(TLog& Log, const THandledRequest& Handled) {
@@ -31,20 +33,7 @@ void ShowNotices(TLog& Log, const THandledRequest& Handled) {
 }
 
 void TUtf8Log::Add(TextView Line) {
-  // Log lines are mostly ASCII (hyphens, names, the reply): those are copied as they
-  // stand, sparing a temporary string per line.
-  const std::size_t Start = FOut.size();
-  FOut.resize(Start + Line.size() + 1);
-  char* Out = FOut.data() + Start;
-  std::size_t i = 0;
-  for (; i < Line.size() && Line[i] < 0x80; ++i) Out[i] = static_cast<char>(Line[i]);
-  if (i < Line.size()) {
-    FOut.resize(Start + i);
-    FOut += ToUtf8(Line.substr(i));
-    FOut += '\n';
-  } else {
-    Out[i] = '\n';
-  }
+  AppendUtf8Line(FOut, Line);
   if (FDepth == 0) FUpdate_Start = FOut.size();  // a line outside an update stays
 }
 
