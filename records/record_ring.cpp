@@ -51,7 +51,7 @@ void TRecordRing::Add(std::shared_ptr<TRecordDraft> Draft) {
   Keep(Id, std::move(Entry));
 }
 
-void TRecordRing::Keep(std::int64_t Id, TEntry Entry) {
+void TRecordRing::Keep(std::int64_t Id, TEntry&& Entry) {
   if (Id <= 0) return;
   TSlot& Slot = SlotOf(Id);
   const std::size_t Added = Entry.Bytes;

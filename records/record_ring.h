@@ -62,7 +62,7 @@ class TRecordRing {
   class TSlotLock;
 
   TSlot& SlotOf(std::int64_t Id) const;
-  void Keep(std::int64_t Id, TEntry Entry);
+  void Keep(std::int64_t Id, TEntry&& Entry);
   // Id's entry, when its place still holds it.
   std::optional<TEntry> EntryOf(std::int64_t Id) const;
   // The entry of Id now holds Bytes (its draft was made): counted anew, and the oldest
