@@ -191,6 +191,12 @@ std::optional<TStoredRecord> TRecordRing::Get(std::int64_t Id) const {
   return *MadeAndMeasured(Id, *Found);
 }
 
+TRecordRing::TShared TRecordRing::Made(std::int64_t Id) const {
+  if (FMax_Records == 0) return nullptr;
+  const std::optional<TEntry> Found = EntryOf(Id);
+  return Found ? MadeAndMeasured(Id, *Found) : nullptr;
+}
+
 std::size_t TRecordRing::Count() const {
   std::size_t Count = 0;
   for (std::size_t Index = 0; Index < FMax_Records; ++Index)

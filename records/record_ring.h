@@ -41,6 +41,8 @@ class TRecordRing {
   // Find with the whole records.
   TWholePage FindWhole(const TRecordFilter& Filter) const;
   std::optional<TStoredRecord> Get(std::int64_t Id) const;
+  // The record of Id as it is kept (made now when it was a draft); null when it is not kept.
+  TShared Made(std::int64_t Id) const;
   // The records kept; any thread (it looks at every place: for tests and the odd report).
   std::size_t Count() const;
 
