@@ -127,5 +127,27 @@ TEST(RecordRing, ForgettingForTheBytesComesBackForARecordAddedBelowWhereItStoppe
   EXPECT_EQ(Ring.Count(), 2u);
 }
 
+TEST(RecordRing, MadeGivesTheRecordKeptMadeFromItsDraftOrNothing) {
+  TRecordRing Ring(2, std::size_t{1} << 30);
+  for (std::int64_t Id = 1; Id <= 3; ++Id) {
+    auto Draft = std::make_shared<TMadeDraft>(CardRead(0));
+    Draft->SetId(Id);
+    Ring.Add(std::move(Draft));
+  }
+  struct TCase {
+    std::int64_t Id;
+    bool Kept;
+  };
+  const TCase Cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}, {-1, false}};
+  for (const TCase& Case : Cases) {
+    SCOPED_TRACE(Case.Id);
+    const TRecordRing::TShared Made = Ring.Made(Case.Id);
+    ASSERT_EQ(Made != nullptr, Case.Kept);
+    if (Made) {
+      EXPECT_EQ(Fields(*Made), Fields(CardRead(Case.Id)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace portico::records::test
