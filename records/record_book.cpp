@@ -60,14 +60,23 @@ std::int64_t TRecordBook::Add(std::shared_ptr<TRecordDraft> Draft) {
     Tell(Made);
     return Id;
   }
+  const auto Listening = [this] { return FTell_Follower.load() || FWaiters.Size() > 0; };
   // Made before it goes in memory when someone takes it now, so that memory counts the
-  // made record's bytes.
-  const bool Listened = FTell_Follower.load() || FWaiters.Size() > 0;
-  if (Listened) Draft->Made();
+  // made record's bytes; and so without memory, which cannot give it later.
+  if (Listening() || FOptions.Ring_Records == 0) {
+    if (FOptions.Ring_Records != 0 || Listening()) {
+      const TShared Made = Draft->Made();
+      FRing->Add(std::move(Draft));
+      Tell(Made);
+    }
+    return Id;
+  }
   // In memory before anyone is asked again whether they listen: one who starts listening
-  // meanwhile finds it there.
-  FRing->Add(Draft);
-  if (Listened || FTell_Follower.load() || FWaiters.Size() > 0) Tell(Draft->Made());
+  // meanwhile finds it there, and is told of it from there (unless memory forgot it
+  // meanwhile, Max_Records newer ones added: then it is too old to tell of anyway).
+  FRing->Add(std::move(Draft));
+  if (Listening())
+    if (const TShared Made = FRing->Made(Id)) Tell(Made);
   return Id;
 }
 

@@ -137,7 +137,8 @@ std::int64_t TRecordKeeping::Keep(std::shared_ptr<records::TRecordDraft> Draft,
                                   http::TNextRead& Next_Read) {
   if (!FBook || !Draft) return 0;
   const std::int64_t Id = FBook->Add(std::move(Draft));
-  HoldWhileBehind(Next_Read);
+  // Only a store's writer is ever behind: memory is not.
+  if (FBook->Store()) HoldWhileBehind(Next_Read);
   return Id;
 }
 

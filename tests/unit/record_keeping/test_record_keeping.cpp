@@ -78,7 +78,9 @@ TEST(RecordKeeping, HoldsTheConnectionWhileTheStoreIsBehindAndKeepsEveryRow) {
 }
 
 std::string TokenFile() {
-  const std::string File = testing::TempDir() + "portico-record-keeping-web-token";
+  // One of its own for each test: the tests run at once in processes of their own.
+  const std::string File = testing::TempDir() + "portico-record-keeping-web-token-" +
+                           testing::UnitTest::GetInstance()->current_test_info()->name();
   std::remove(File.c_str());
   return File;
 }
