@@ -33,7 +33,8 @@ TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
     : FConnection(Connection),
       FInsert(Connection.Prepare(InsertRecordSql(), true)),
       FInsert_Many(Connection.Prepare(InsertRecordSql(Rows_Per_Insert), true)),
-      FCompact(Rows_Per_Insert),
+      FInsert_Bound(1),
+      FInsert_Many_Bound(Rows_Per_Insert),
       FBegin(Connection.Prepare("BEGIN IMMEDIATE", true)),
       FCommit(Connection.Prepare("COMMIT", true)),
       FState(Connection),
@@ -42,7 +43,7 @@ TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
 std::size_t TRecordWriter::InsertMany(std::span<const TShared> Records, TBatchOutcome& Outcome) {
   try {
     for (std::size_t Row = 0; Row < Records.size(); ++Row)
-      BindRecord(FInsert_Many, *Records[Row], FCompact[Row], static_cast<int>(Row));
+      FInsert_Many_Bound.Bind(FInsert_Many, Row, *Records[Row]);
   } catch (const TSqliteError& Error) {
     // A text beyond SQLite's limit: nothing has run, one at a time tells which it was.
     if (!RefusesRecord(Error.Code())) throw;
@@ -64,7 +65,7 @@ std::size_t TRecordWriter::InsertMany(std::span<const TShared> Records, TBatchOu
 
 void TRecordWriter::InsertOne(const TStoredRecord& Record, TBatchOutcome& Outcome) {
   try {
-    BindRecord(FInsert, Record, FCompact[0]);
+    FInsert_Bound.Bind(FInsert, 0, Record);
     FInsert.Step();
     FInsert.Reset();
   } catch (const TSqliteError& Error) {

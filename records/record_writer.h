@@ -4,6 +4,7 @@
 // same transaction. The store's writer thread is its only user.
 #pragma once
 
+#include "records/bound_records.h"
 #include "records/rejection_table.h"
 #include "records/sqlite_handle.h"
 #include "records/state_changes.h"
@@ -14,7 +15,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
 namespace portico::records {
 
@@ -65,8 +65,9 @@ class TRecordWriter {
   TSqliteConnection& FConnection;
   TSqliteStatement FInsert;
   TSqliteStatement FInsert_Many;
-  // The compact Record column of each record bound, until its statement has run.
-  std::vector<std::string> FCompact;
+  // What each statement's rows are bound to: a record binds only what differs.
+  TBoundRecords FInsert_Bound;
+  TBoundRecords FInsert_Many_Bound;
   // Prepared once, as the inserts are: parsing them again costs more than a small batch.
   TSqliteStatement FBegin;
   TSqliteStatement FCommit;
