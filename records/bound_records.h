@@ -31,9 +31,9 @@ class TBoundRecords {
 
  private:
   struct TRow {
-    bool Known = false;      // whether the parameters hold Values (and Compact)
-    TStoredRecord Values;    // as bound, but for its Record column
-    std::string Compact;     // the Record column as bound
+    bool Known = false;    // whether the parameters hold Values (and Compact)
+    TStoredRecord Values;  // as bound, but for its Record column
+    std::string Compact;   // the Record column as bound
   };
   std::vector<TRow> FRows;
   std::string FScratch;  // a compact record not yet known to differ from the row's
