@@ -91,12 +91,13 @@ TEST_F(RecordWriter, ARecordTheFileRefusesIsLeftOutAndTheOthersWritten) {
   EXPECT_EQ(StoredIds(), (TRawRows{{"1,2,3"}}));
 }
 
-// Records go sixteen to a statement while a batch has that many left, the rest one at a
-// time: batches about that length, each record with texts of its own, show a record lost,
-// doubled or written with another's texts (a bound text reused too early).
+// Records go through the largest statement of several (128, 64, ... 2) that a batch has
+// enough left for, the last one alone: batches about those lengths, each record with
+// texts of its own, show a record lost, doubled or written with another's texts (a bound
+// text reused too early).
 TEST_F(RecordWriter, BatchesOfEveryLengthAroundAStatementsAreWrittenWholeAndInOrder) {
   std::int64_t Next = 1;
-  for (const std::int64_t Length : {1, 15, 16, 17, 31, 32, 33, 50}) {
+  for (const std::int64_t Length : {1, 15, 16, 17, 31, 32, 33, 50, 2, 3, 127, 128, 129, 255, 300}) {
     SCOPED_TRACE("a batch of " + std::to_string(Length));
     std::vector<TShared> Records;
     for (std::int64_t i = 0; i < Length; ++i) {
@@ -124,6 +125,7 @@ TEST_F(RecordWriter, RecordsRefusedAnywhereAmongManyLeaveOutOnlyThemselves) {
   const struct {
     const char* Name;
     std::vector<std::int64_t> In_File;  // Ids the file holds already, refused in the batch
+    std::int64_t Length = 40;           // of the batch, from Id 1
   } Cases[] = {
       {"first of a statement", {1}},
       {"last of a statement", {16}},
@@ -131,18 +133,23 @@ TEST_F(RecordWriter, RecordsRefusedAnywhereAmongManyLeaveOutOnlyThemselves) {
       {"every position in turn", {1, 5, 16, 17, 32, 33}},
       {"the first of the records left one at a time", {33}},
       {"side by side", {7, 8, 9}},
+      {"first and last of the largest statement", {1, 128}, 200},
+      {"around the largest statement's end", {127, 129, 130}, 200},
+      {"in each smaller statement after it", {129, 193, 197, 199}, 200},
+      {"the last record, alone", {200}, 200},
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Connection->Exec("DELETE FROM records");
     for (const std::int64_t Id : Case.In_File) ASSERT_TRUE(Writer->Write(Batch(Id, Id)).Written);
-    const TBatchOutcome Outcome = Writer->Write(Batch(1, 40));
+    const TBatchOutcome Outcome = Writer->Write(Batch(1, Case.Length));
     EXPECT_TRUE(Outcome.Written) << Outcome.Failure;
     EXPECT_EQ(Outcome.Refused, Case.In_File.size());
     EXPECT_EQ(Outcome.Refusal, "UNIQUE constraint failed: records.Id");
+    const std::string Length = std::to_string(Case.Length);
     EXPECT_EQ(
         RawQuery(File(), "SELECT count(*), count(DISTINCT Id), min(Id), max(Id) FROM records"),
-        (TRawRows{{"40", "40", "1", "40"}}));
+        (TRawRows{{Length, Length, "1", Length}}));
   }
 }
 
@@ -196,9 +203,10 @@ TEST_F(RecordWriter, EachFieldThatDiffersFromTheRecordBeforeItInItsRowIsWritten)
       {"Capture_Offset none", [](TStoredRecord& R) { R.Capture_Offset.reset(); }},
       {"Capture_Offset", [](TStoredRecord& R) { R.Capture_Offset = 0; }},
   };
-  // Rows 0, 7 and 15 of the first statement, 0 of the second, and the two left after it
-  // one at a time.
-  const std::vector<std::int64_t> Changed = {0, 7, 15, 16, 32, 33};
+  // A batch of 163 goes as 128, 32, 2 and 1: the first, a middle and the last row of the
+  // first statement, both ends of the next two, and the last record, alone.
+  const std::int64_t Length = 163;
+  const std::vector<std::int64_t> Changed = {0, 64, 127, 128, 159, 160, 161, 162};
   std::int64_t Next = 1;
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -206,7 +214,7 @@ TEST_F(RecordWriter, EachFieldThatDiffersFromTheRecordBeforeItInItsRowIsWritten)
     std::vector<std::vector<std::string>> Expected;
     for (const bool Changing : {false, true, false}) {
       std::vector<TShared> Records;
-      for (std::int64_t i = 0; i < 34; ++i) {
+      for (std::int64_t i = 0; i < Length; ++i) {
         TStoredRecord R = CardRead(Next++);
         if (Changing && std::find(Changed.begin(), Changed.end(), i) != Changed.end())
           Case.Change(R);
