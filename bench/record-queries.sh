@@ -8,26 +8,32 @@
 #
 #   bench/record-queries.sh [DECODE] [ROWS]
 #   defaults: build/release/tools/decode/portico-decode 1000000
-#   INDEXES="all none no_time no_session" (the sets to measure, see Drop below)
+#   INDEXES="all none with_time no_session" (the sets to measure, see Drop and Add below)
 #   CACHE_KIB=2000 (the inserting connection's page cache, as PRAGMA cache_size = -KIB)
 #   PAGE_SIZE= (a page size for the file other than the one it is laid out with)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 Decode=${1:-build/release/tools/decode/portico-decode}
 Rows=${2:-1000000}
-read -r -a Sets <<< "${INDEXES:-all none no_time no_session no_card}"
+read -r -a Sets <<< "${INDEXES:-all none with_time no_session no_card}"
 Dir=$(mktemp -d /dev/shm/record-queries.XXXXXX 2> /dev/null || mktemp -d)
 trap 'rm -rf "$Dir"' EXIT
 
-# The indexes a set leaves out.
+# The indexes a set leaves out of those the program lays out ("all").
 Drop() {
   case $1 in
-    all) ;;
-    none) echo records_Time_Received records_Device_Id records_Card_Id records_Session_Id ;;
-    no_time) echo records_Time_Received ;;
+    all | with_time) ;;
+    none) echo records_Device_Id records_Card_Id records_Session_Id ;;
     no_session) echo records_Session_Id ;;
     no_card) echo records_Card_Id ;;
     *) echo "unknown index set $1" >&2; exit 2 ;;
+  esac
+}
+
+# What a set adds to them: the index on Time_Received the layout had before version 6.
+Add() {
+  case $1 in
+    with_time) echo "CREATE INDEX records_Time_Received ON records (Time_Received)" ;;
   esac
 }
 
@@ -39,6 +45,7 @@ Mid=$(( Rows / 2 ))
 At() { date -u -d "@$(( 1798761600 + $1 / 10 ))" +%Y-%m-%dT%H:%M:%S.000Z; }
 From=$(At "$Mid")
 To=$(At $(( Mid + 36000 )))  # an hour of it
+First_To=$(At 36000)  # the file's first hour: the far end from where a page is read
 Queries=(
   "newest page|SELECT $Page FROM records ORDER BY Id DESC LIMIT 51"
   "page deep in the file|SELECT $Page FROM records WHERE Id < $Mid ORDER BY Id DESC LIMIT 51"
@@ -48,6 +55,7 @@ Queries=(
   "session prefix|SELECT $Page FROM records WHERE Session_Id >= 'S-42-1' AND Session_Id < 'S-42-2' ORDER BY Id DESC LIMIT 51"
   "an hour in the middle|SELECT $Page FROM records WHERE Time_Received >= '$From' AND Time_Received < '$To' ORDER BY Id DESC LIMIT 51"
   "a device in that hour|SELECT $Page FROM records WHERE Device_Id = 42 AND Time_Received >= '$From' AND Time_Received < '$To' ORDER BY Id DESC LIMIT 51"
+  "the first hour|SELECT $Page FROM records WHERE Time_Received < '$First_To' ORDER BY Id DESC LIMIT 51"
   "message type (no index)|SELECT $Page FROM records WHERE Message_Type = 9 ORDER BY Id DESC LIMIT 51"
   "text found nowhere (no index)|SELECT $Page FROM records WHERE instr(User_Params, 'nowhere') OR instr(Session_Id, 'nowhere') ORDER BY Id DESC LIMIT 51"
   "counts at open|SELECT count(*), (SELECT count(*) FROM records WHERE Undeciphered > 0) FROM records"
@@ -77,6 +85,8 @@ for Set in "${Sets[@]}"; do
   fi
   Dropped=$(Drop "$Set")
   for Index in $Dropped; do sqlite3 "$File" "DROP INDEX $Index"; done
+  Added=$(Add "$Set")
+  if [[ -n $Added ]]; then sqlite3 "$File" "$Added"; fi
   Start=$(date +%s.%N)
   sqlite3 "$File" "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;
     PRAGMA cache_size = -${CACHE_KIB:-2000};
@@ -93,8 +103,8 @@ for Set in "${Sets[@]}"; do
     FROM n" > /dev/null
   Fill=$(awk -v s="$Start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", e - s }')
   Bytes=$(stat -c %s "$File")
-  printf '\nindexes: %s (left out: %s), pages of %s bytes, cache %s KiB\n' "$Set" \
-    "${Dropped:-none}" "$(sqlite3 "$File" 'PRAGMA page_size')" "${CACHE_KIB:-2000}"
+  printf '\nindexes: %s (left out: %s%s), pages of %s bytes, cache %s KiB\n' "$Set" \
+    "${Dropped:-none}" "${Added:+; added: ${Added#CREATE INDEX }}" "$(sqlite3 "$File" 'PRAGMA page_size')" "${CACHE_KIB:-2000}"
   printf '  %-44s %8s s  (%d bytes a row)\n' "insert $Rows rows" "$Fill" $(( Bytes / Rows ))
   for Query in "${Queries[@]}"; do
     printf '  %-44s %8s s\n' "${Query%%|*}" "$(Time "$File" "${Query#*|}")"

@@ -27,21 +27,6 @@ std::string InsertRecordSql(int Rows) {
   return Sql;
 }
 
-void BindRecord(TSqliteStatement& Insert, const TStoredRecord& Record, std::string& Compact,
-                int Row) {
-  int Index = 1 + Row * static_cast<int>(Record_Field_Count);
-  ForEachRecordField([&](const auto& Field) {
-    if constexpr (std::is_same_v<decltype(Field.Member), std::string TStoredRecord::*>) {
-      if (Field.Member == &TStoredRecord::Record) {
-        CompactRecordInto(Record.Record, Compact);
-        Insert.BindText(Index++, Compact);
-        return;
-      }
-    }
-    BindValue(Insert, Index++, Record.*Field.Member);
-  });
-}
-
 std::string SelectedColumns(TRowColumns Columns) {
   std::string Names;
   const auto Name = [&](const auto& Field) {

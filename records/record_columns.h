@@ -1,6 +1,7 @@
 // The records table's columns as the store writes and reads them: the insert of one
-// record, the columns a page's rows and a whole record are selected with, and a selected
-// row read back into a record. The table itself is made by record_schema.cpp.
+// record (bound_records.h binds it), the columns a page's rows and a whole record are
+// selected with, and a selected row read back into a record. The table itself is made by
+// record_schema.cpp.
 #pragma once
 
 #include "records/sqlite_handle.h"
@@ -18,13 +19,6 @@ enum class TRowColumns { Page, All };
 // every column, in the order of Record_Fields, for Rows records (at least one). A record
 // refused leaves those before it inserted.
 std::string InsertRecordSql(int Rows = 1);
-
-// Binds Record to the parameters of the Row-th record (from 0) of InsertRecordSql's
-// statement, its Record column as the compact record (compact_record.h), made in
-// Compact. Neither its texts nor Compact are copied: both must stay as they are until
-// the statement has run.
-void BindRecord(TSqliteStatement& Insert, const TStoredRecord& Record, std::string& Compact,
-                int Row = 0);
 
 // "Id, Time_Received, ...": the columns of Columns, in the order of Record_Fields.
 std::string SelectedColumns(TRowColumns Columns);

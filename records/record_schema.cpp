@@ -103,6 +103,11 @@ CREATE INDEX rejections_Kind ON rejections (Kind);
 CREATE TABLE compact_records (First_Id INTEGER NOT NULL);
 INSERT INTO compact_records SELECT coalesce(max(Id), 0) + 1 FROM records;
 )sql",
+    // 6: no index on Time_Received. Ids rise in the order replies left, so a time range
+    // read newest first walks the table from its end; the index cost the writer more per
+    // record than any other of the four, for questions that stay well within the page's
+    // budget without it.
+    "DROP INDEX IF EXISTS records_Time_Received",
 };
 
 // Bytes of a page of a new file; SQLite keeps it in the file's header.

@@ -15,7 +15,7 @@ namespace portico::records {
 // tell it from other databases.
 inline constexpr std::int32_t Record_Application_Id = 0x50525443;
 // The layout this program writes and reads.
-inline constexpr std::int64_t Record_Schema_Version = 5;
+inline constexpr std::int64_t Record_Schema_Version = 6;
 
 // Makes Connection's file a record store of the current version: lays out an empty file,
 // migrates one of an older version, in one transaction. Changes nothing in any other

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace portico::records {
 namespace {
@@ -29,33 +30,40 @@ void Run(TSqliteStatement& Statement) {
 
 }  // namespace
 
+TRecordWriter::TInsert::TInsert(TSqliteConnection& Connection, std::size_t Row_Count)
+    : Rows(Row_Count),
+      Statement(Connection.Prepare(InsertRecordSql(static_cast<int>(Row_Count)), true)),
+      Bound(Row_Count) {}
+
 TRecordWriter::TRecordWriter(TSqliteConnection& Connection)
     : FConnection(Connection),
-      FInsert(Connection.Prepare(InsertRecordSql(), true)),
-      FInsert_Many(Connection.Prepare(InsertRecordSql(Rows_Per_Insert), true)),
-      FCompact(Rows_Per_Insert),
+      FInsert(Connection, 1),
       FBegin(Connection.Prepare("BEGIN IMMEDIATE", true)),
       FCommit(Connection.Prepare("COMMIT", true)),
       FState(Connection),
-      FRejections(Connection) {}
+      FRejections(Connection) {
+  FInsert_Many.reserve(std::size(Rows_Per_Insert));
+  for (const std::size_t Rows : Rows_Per_Insert) FInsert_Many.emplace_back(Connection, Rows);
+}
 
-std::size_t TRecordWriter::InsertMany(std::span<const TShared> Records, TBatchOutcome& Outcome) {
+std::size_t TRecordWriter::InsertMany(TInsert& Insert, std::span<const TShared> Records,
+                                      TBatchOutcome& Outcome) {
   try {
     for (std::size_t Row = 0; Row < Records.size(); ++Row)
-      BindRecord(FInsert_Many, *Records[Row], FCompact[Row], static_cast<int>(Row));
+      Insert.Bound.Bind(Insert.Statement, Row, *Records[Row]);
   } catch (const TSqliteError& Error) {
     // A text beyond SQLite's limit: nothing has run, one at a time tells which it was.
     if (!RefusesRecord(Error.Code())) throw;
     return 0;
   }
   try {
-    FInsert_Many.Step();
-    FInsert_Many.Reset();
+    Insert.Statement.Step();
+    Insert.Statement.Reset();
     return Records.size();
   } catch (const TSqliteError& Error) {
     // OR FAIL: the records before the refused one are in, those after it were not tried.
     const auto Before = static_cast<std::size_t>(sqlite3_changes(FConnection.Handle()));
-    FInsert_Many.Reset();
+    Insert.Statement.Reset();
     if (!RefusesRecord(Error.Code()) || Before >= Records.size()) throw;
     if (Outcome.Refused++ == 0) Outcome.Refusal = Error.what();
     return Before + 1;
@@ -64,11 +72,11 @@ std::size_t TRecordWriter::InsertMany(std::span<const TShared> Records, TBatchOu
 
 void TRecordWriter::InsertOne(const TStoredRecord& Record, TBatchOutcome& Outcome) {
   try {
-    BindRecord(FInsert, Record, FCompact[0]);
-    FInsert.Step();
-    FInsert.Reset();
+    FInsert.Bound.Bind(FInsert.Statement, 0, Record);
+    FInsert.Statement.Step();
+    FInsert.Statement.Reset();
   } catch (const TSqliteError& Error) {
-    FInsert.Reset();
+    FInsert.Statement.Reset();
     if (!RefusesRecord(Error.Code())) throw;
     // Only this statement was undone; the transaction goes on.
     if (Outcome.Refused++ == 0) Outcome.Refusal = Error.what();
@@ -84,11 +92,14 @@ TBatchOutcome TRecordWriter::Write(std::span<const TShared> Batch, const TStateC
     // The write lock at once: a program holding it shows here, under the busy timeout,
     // before any record is bound.
     Run(FBegin);
-    // Through the insert of several records while a batch has that many left, then one
-    // at a time.
+    // Through the largest insert of several records that the batch has enough left for,
+    // one at a time when it has one left, or when a record could not be bound.
     for (std::size_t At = 0; At < Batch.size();) {
-      if (Batch.size() - At >= Rows_Per_Insert) {
-        const std::size_t Done = InsertMany(Batch.subspan(At, Rows_Per_Insert), Outcome);
+      const std::size_t Left = Batch.size() - At;
+      const auto Insert = std::find_if(FInsert_Many.begin(), FInsert_Many.end(),
+                                       [&](const TInsert& I) { return I.Rows <= Left; });
+      if (Insert != FInsert_Many.end()) {
+        const std::size_t Done = InsertMany(*Insert, Batch.subspan(At, Insert->Rows), Outcome);
         At += Done;
         if (Done > 0) continue;
       }

@@ -4,6 +4,7 @@
 // same transaction. The store's writer thread is its only user.
 #pragma once
 
+#include "records/bound_records.h"
 #include "records/rejection_table.h"
 #include "records/sqlite_handle.h"
 #include "records/state_changes.h"
@@ -50,23 +51,32 @@ class TRecordWriter {
                       std::span<const TRejectionRow> Rejections = {});
 
  private:
-  // Records one insert of several takes: fewer runs of a statement per record, while its
-  // parameters stay far below SQLite's bound.
-  static constexpr std::size_t Rows_Per_Insert = 16;
+  // An insert of Rows records at a time, and what its rows are bound to.
+  struct TInsert {
+    TInsert(TSqliteConnection& Connection, std::size_t Row_Count);
+    std::size_t Rows;
+    TSqliteStatement Statement;
+    TBoundRecords Bound;  // a record binds only what differs from its row's last one
+  };
 
-  // Inserts Records (Rows_Per_Insert of them) in one statement, as far as the first the
+  // The records one insert of several takes, from the most down to two: a batch goes
+  // through the largest that its records left fill, so that a run of the statement,
+  // which costs SQLite as much as some ten records, is shared by up to 128 of them and a
+  // batch's tail takes a few runs instead of one per record. Their parameters (3,200 at
+  // most) stay far below SQLite's bound.
+  static constexpr std::size_t Rows_Per_Insert[] = {128, 64, 32, 16, 8, 4, 2};
+
+  // Inserts Records (Insert.Rows of them) in one statement, as far as the first the
   // file refuses, which is counted in Outcome: gives how many of Records it dealt with
   // (all of them; or those before the refused one, and it), 0 when none could be bound.
   // Throws TSqliteError for the file's failures.
-  std::size_t InsertMany(std::span<const TShared> Records, TBatchOutcome& Outcome);
+  std::size_t InsertMany(TInsert& Insert, std::span<const TShared> Records, TBatchOutcome& Outcome);
   // Inserts Record, or counts it in Outcome as refused.
   void InsertOne(const TStoredRecord& Record, TBatchOutcome& Outcome);
 
   TSqliteConnection& FConnection;
-  TSqliteStatement FInsert;
-  TSqliteStatement FInsert_Many;
-  // The compact Record column of each record bound, until its statement has run.
-  std::vector<std::string> FCompact;
+  TInsert FInsert;                    // of one record
+  std::vector<TInsert> FInsert_Many;  // of Rows_Per_Insert's, in its order
   // Prepared once, as the inserts are: parsing them again costs more than a small batch.
   TSqliteStatement FBegin;
   TSqliteStatement FCommit;

@@ -1,5 +1,6 @@
 #include "text/text.h"
 
+#include <cstddef>
 #include <cstring>
 #include <cwctype>
 
@@ -94,9 +95,14 @@ void AppendUtf16(Text& Out, char32_t C) {
 }  // namespace
 
 std::string ToUtf8(TextView T) {
-  std::string Out;
-  Out.reserve(T.size());
-  for (std::size_t i = 0; i < T.size(); ++i) {
+  // A device's and the reply's texts are nearly always ASCII: their run is narrowed in one
+  // pass, and only what follows it is encoded a character at a time.
+  std::size_t Ascii = 0;
+  while (Ascii < T.size() && T[Ascii] < 0x80) ++Ascii;
+  std::string Out(T.begin(), T.begin() + static_cast<std::ptrdiff_t>(Ascii));
+  if (Ascii == T.size()) return Out;
+  Out.reserve(T.size() + (T.size() - Ascii));
+  for (std::size_t i = Ascii; i < T.size(); ++i) {
     char32_t C = T[i];
     if (C >= 0xD800 && C <= 0xDBFF && i + 1 < T.size() && T[i + 1] >= 0xDC00 &&
         T[i + 1] <= 0xDFFF) {

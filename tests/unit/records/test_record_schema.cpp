@@ -39,7 +39,6 @@ TEST_F(RecordSchema, ANewFileIsLaidOutAsTheCurrentVersionInWalMode) {
                       {"records_Card_Id"},
                       {"records_Device_Id"},
                       {"records_Session_Id"},
-                      {"records_Time_Received"},
                       {"rejections_Kind"},
                       {"sqlite_autoindex_devices_1"}}));
   EXPECT_EQ(

@@ -203,6 +203,12 @@ std::vector<TStoredRecord> Version5Rows() {
 TKeptState Version5State() { return Version4State(); }
 std::vector<TRejectionRow> Version5Rejections() { return Version4Rejections(); }
 
+// Version 6 has no index on Time_Received: its rows are version 5's. Never changed once
+// the file exists.
+std::vector<TStoredRecord> Version6Rows() { return Version5Rows(); }
+TKeptState Version6State() { return Version5State(); }
+std::vector<TRejectionRow> Version6Rejections() { return Version5Rejections(); }
+
 struct TVersionFile {
   std::int64_t Version;
   const char* File;
@@ -229,6 +235,7 @@ const TVersionFile Version_Files[] = {
     {3, "store-v3.db", Version3Rows, Version3State, NoRejections},
     {4, "store-v4.db", Version4Rows, Version4State, Version4Rejections},
     {5, "store-v5.db", Version5Rows, Version5State, Version5Rejections},
+    {6, "store-v6.db", Version6Rows, Version6State, Version6Rejections},
 };
 
 TEST_F(StoreVersions, EachVersionHasItsFile) {
@@ -304,6 +311,13 @@ TEST_F(StoreVersions, AStoreOfEachVersionOpensUpgradedWithItsRows) {
               (TRawRows{{std::to_string(Rows.size() + 1)}}));
     EXPECT_EQ(RawQuery(Path, "SELECT count(*) FROM rejections"),
               (TRawRows{{std::to_string(V.Rejections().size() + 1)}}));
+    // The indexes of a new file, whatever the file had: an index left behind costs the
+    // writer as much as one it needs.
+    EXPECT_EQ(RawQuery(Path,
+                       "SELECT group_concat(name, ' ') FROM (SELECT name FROM "
+                       "sqlite_schema WHERE tbl_name = 'records' AND type = 'index' "
+                       "ORDER BY name)"),
+              (TRawRows{{"records_Card_Id records_Device_Id records_Session_Id"}}));
   }
 }
 

@@ -22,6 +22,14 @@ TEST(Text, Utf8RoundTripsEveryPlaneOfUnicode) {
       {"three bytes", u"\u20AC\uFFFD", "\xE2\x82\xAC\xEF\xBF\xBD"},
       {"surrogate pair", u"\U0001F600", "\xF0\x9F\x98\x80"},
       {"highest code point", u"\U0010FFFF", "\xF4\x8F\xBF\xBF"},
+      {"last ASCII, first beyond", u"\u007F\u0080", "\x7F\xC2\x80"},
+      {"ASCII, then two bytes, then ASCII", u"S-1\u015Fa",
+       "S-1\xC5\x9F"
+       "a"},
+      {"ASCII, then a surrogate pair", u"ab\U0001F600c",
+       "ab\xF0\x9F\x98\x80"
+       "c"},
+      {"long ASCII", Text(300, u'x') + u"\u00FC", std::string(300, 'x') + "\xC3\xBC"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
