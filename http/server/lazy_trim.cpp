@@ -7,10 +7,9 @@ namespace portico::http::server_detail {
 lazy_trim::lazy_trim(boost::asio::io_context& ioc, std::chrono::milliseconds quiet)
     : quiet_(quiet), timer_(ioc.get_executor()) {}
 
-lazy_trim::~lazy_trim() {
-  std::lock_guard lock(mutex_);
-  timer_.cancel();
-}
+// The timer's own destructor cancels a pending wait, whose handler then returns at once:
+// nobody calls note() any more once the owner is being destroyed, so no lock is needed.
+lazy_trim::~lazy_trim() = default;
 
 void lazy_trim::note() {
   std::lock_guard lock(mutex_);
