@@ -30,8 +30,9 @@ namespace {
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 
-// What an idle connection reads its next request into; a larger request grows it.
-constexpr std::size_t idle_buffer_bytes = 512;
+// What an idle connection reads its next request into (a block of its context's pool); a
+// larger request grows it.
+constexpr std::size_t idle_buffer_bytes = buffer_pool::block_bytes;
 // The most of its reply buffer an I/O thread keeps from one reply to the next.
 constexpr std::size_t kept_reply_bytes = std::size_t{64} * 1024;
 // While the application holds the request there is no deadline; the timer still wakes now
@@ -102,7 +103,7 @@ connection::connection(server_state& state, socket_type socket, std::size_t cont
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
       context_index_(context_index),
-      reader_(state.options.Max_Body) {}
+      reader_(state.options.Max_Body, state.read_buffers(context_index)) {}
 
 connection::~connection() {
   if (registered_) state_.remove(this);
@@ -146,7 +147,7 @@ void connection::on_start() {
 
 void connection::do_wait_request() {
   reader_.end();
-  beast::flat_buffer& buffer = reader_.buffer();
+  request_reader::buffer_type& buffer = reader_.buffer();
   if (buffer.size() > 0) return do_read_header();  // a pipelined request is waiting
   // An idle connection keeps no parser and a small read buffer only: a large request's
   // buffer is given back. The wait is a read, not a readiness wait: the reactor then
@@ -190,7 +191,7 @@ void connection::on_parked_readable(beast::error_code ec) {
     state_.now_busy(this);
     return close_now();
   }
-  beast::flat_buffer& buffer = reader_.buffer();
+  request_reader::buffer_type& buffer = reader_.buffer();
   std::size_t const bytes = socket_.read_some(buffer.prepare(idle_buffer_bytes), ec);
   if (ec == net::error::would_block) {
     buffer.shrink_to_fit();

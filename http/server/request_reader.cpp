@@ -76,8 +76,8 @@ const std::array<failure_row, 9>& failure_table() {
 
 }  // namespace
 
-request_reader::request_reader(std::size_t max_body)
-    : max_body_(max_body), buffer_(read_buffer_limit) {}
+request_reader::request_reader(std::size_t max_body, buffer_pool* pool)
+    : max_body_(max_body), buffer_(read_buffer_limit, pooled_allocator<char>(pool)) {}
 
 std::size_t request_reader::read_room() const {
   return beast::read_size(buffer_, read_buffer_limit);

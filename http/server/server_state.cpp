@@ -14,6 +14,7 @@ bool server_state::add(connection* c, std::weak_ptr<connection> w) {
 void server_state::make_idle_lists(std::size_t contexts) {
   std::lock_guard lock(mutex_);
   while (idle_lists_.size() < contexts) idle_lists_.push_back(std::make_unique<idle_list>());
+  while (buffer_pools_.size() < contexts) buffer_pools_.push_back(std::make_unique<buffer_pool>());
 }
 
 void server_state::remove(connection* c) {

@@ -2,6 +2,7 @@
 // events and the register of open connections that Stop closes.
 #pragma once
 
+#include "http/server/buffer_pool.h"
 #include "http/server/io_types.h"
 #include "http/server/server.h"
 
@@ -61,9 +62,11 @@ struct server_state {
   bool add(connection* c, std::weak_ptr<connection> w);
   void remove(connection* c);
   std::size_t open_count();
-  // One idle list per I/O context, made before the first connection (by start) and kept
-  // until the server is destroyed.
+  // One idle list and one pool of read buffers per I/O context, made before the first
+  // connection (by start) and kept until the server is destroyed.
   void make_idle_lists(std::size_t contexts);
+  // The read buffers of context Index's connections.
+  buffer_pool* read_buffers(std::size_t index) { return buffer_pools_[index].get(); }
   // A connection starts (at Since) or stops waiting for its next request, in its
   // context's list; the idle ones are kept in the order they began to wait.
   void now_idle(connection* c, std::chrono::steady_clock::time_point since);
@@ -86,6 +89,7 @@ struct server_state {
   bool stopping_ = false;
   std::unordered_map<connection*, std::weak_ptr<connection>> open_;
   std::vector<std::unique_ptr<idle_list>> idle_lists_;
+  std::vector<std::unique_ptr<buffer_pool>> buffer_pools_;
   // With the list's mutex held.
   static void unlink_idle(idle_list& list, connection* c);
   static void append(idle_chain& chain, connection* c);
