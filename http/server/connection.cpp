@@ -7,6 +7,7 @@
 #include "http/server/request_context.h"
 #include "http/server/server_state.h"
 
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -32,7 +33,7 @@ constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 
 // What an idle connection reads its next request into (a block of its context's pool); a
 // larger request grows it.
-constexpr std::size_t idle_buffer_bytes = buffer_pool::block_bytes;
+constexpr std::size_t idle_buffer_bytes = read_block_bytes;
 // The most of its reply buffer an I/O thread keeps from one reply to the next.
 constexpr std::size_t kept_reply_bytes = std::size_t{64} * 1024;
 // While the application holds the request there is no deadline; the timer still wakes now
@@ -174,6 +175,11 @@ void connection::park() {
   parked_ = true;
   beast::error_code ec;
   socket_.cancel(ec);  // on_idle_read hears of it
+  // A parked connection's idle timeout is its context's to keep (server_state::park_idle):
+  // no wait of its own is pending while it is parked. The next request arms the timer
+  // again.
+  timer_.cancel();
+  timer_armed_ = false;
 }
 
 void connection::do_park() {
@@ -539,7 +545,15 @@ void connection::set_deadline(clock::time_point deadline) {
   if (timer_armed_ && timer_.expiry() <= deadline) return;
   timer_armed_ = true;
   timer_.expires_at(std::min(deadline, clock::now() + timer_nap));
-  timer_.async_wait(beast::bind_front_handler(&connection::on_timer, shared_from_this()));
+  wait_timer();
+}
+
+void connection::wait_timer() {
+  // The wait is made in the context's pool: a parked connection cancels it, and what it
+  // took then goes back to the system.
+  timer_.async_wait(
+      net::bind_allocator(pooled_allocator<void>(state_.timer_waits(context_index_)),
+                          beast::bind_front_handler(&connection::on_timer, shared_from_this())));
 }
 
 void connection::on_timer(beast::error_code ec) {
@@ -558,7 +572,7 @@ void connection::on_timer(beast::error_code ec) {
     return close_now();
   }
   timer_.expires_at(std::min(deadline_, now + timer_nap));
-  timer_.async_wait(beast::bind_front_handler(&connection::on_timer, shared_from_this()));
+  wait_timer();
 }
 
 }  // namespace portico::http::server_detail

@@ -115,6 +115,7 @@ class connection : public std::enable_shared_from_this<connection> {
   void close_now();
 
   void set_deadline(clock::time_point deadline);
+  void wait_timer();
   void on_timer(boost::beast::error_code ec);
 
   server_state& state_;

@@ -14,7 +14,10 @@ bool server_state::add(connection* c, std::weak_ptr<connection> w) {
 void server_state::make_idle_lists(std::size_t contexts) {
   std::lock_guard lock(mutex_);
   while (idle_lists_.size() < contexts) idle_lists_.push_back(std::make_unique<idle_list>());
-  while (buffer_pools_.size() < contexts) buffer_pools_.push_back(std::make_unique<buffer_pool>());
+  while (read_buffers_.size() < contexts)
+    read_buffers_.push_back(std::make_unique<buffer_pool>(read_block_bytes));
+  while (timer_waits_.size() < contexts)
+    timer_waits_.push_back(std::make_unique<buffer_pool>(timer_wait_block_bytes));
 }
 
 void server_state::remove(connection* c) {
@@ -57,19 +60,38 @@ void server_state::now_idle(connection* c, std::chrono::steady_clock::time_point
   append(list.waiting, c);
 }
 
-void server_state::park_idle(std::size_t index, std::chrono::steady_clock::time_point before) {
+std::chrono::steady_clock::time_point server_state::park_idle(
+    std::size_t index, std::chrono::steady_clock::time_point now) {
   idle_list& list = *idle_lists_[index];
-  std::lock_guard lock(list.mutex);
-  while (list.waiting.first != nullptr && list.waiting.first->idle_.since <= before) {
-    connection* c = list.waiting.first;
-    const auto since = c->idle_.since;
-    unlink_idle(list, c);
-    c->idle_.since = since;
-    append(list.parked, c);
-    c->idle_.parked = true;
-    // Only cancels the connection's read, whose handler runs later on this thread.
-    c->park();
+  std::vector<std::shared_ptr<connection>> expired;
+  std::chrono::steady_clock::time_point next_expiry = std::chrono::steady_clock::time_point::max();
+  {
+    std::lock_guard lock(list.mutex);
+    // The parked part is in the order they began to wait: those timed out are at its head.
+    while (list.parked.first != nullptr &&
+           list.parked.first->idle_.since + options.Idle_Timeout <= now) {
+      connection* c = list.parked.first;
+      unlink_idle(list, c);
+      // Null when it is being destroyed (its destructor waits for this lock in remove).
+      if (auto alive = c->weak_from_this().lock()) expired.push_back(std::move(alive));
+    }
+    const auto before = now - options.Park_After;
+    while (list.waiting.first != nullptr && list.waiting.first->idle_.since <= before) {
+      connection* c = list.waiting.first;
+      const auto since = c->idle_.since;
+      unlink_idle(list, c);
+      c->idle_.since = since;
+      append(list.parked, c);
+      c->idle_.parked = true;
+      // Only cancels the connection's read, whose handler runs later on this thread.
+      c->park();
+    }
+    if (list.parked.first != nullptr)
+      next_expiry = list.parked.first->idle_.since + options.Idle_Timeout;
   }
+  // Outside the lock: closing tells the application.
+  for (auto& c : expired) c->close_now();
+  return next_expiry;
 }
 
 void server_state::now_busy(connection* c) {

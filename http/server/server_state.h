@@ -17,6 +17,11 @@ namespace portico::http::server_detail {
 class connection;
 class lazy_trim;
 
+// The blocks of the pools per I/O context: a read buffer an idle connection reads its next
+// request into, and a pending wait of a connection's timer.
+inline constexpr std::size_t read_block_bytes = 512;
+inline constexpr std::size_t timer_wait_block_bytes = 128;
+
 // A connection's place among the idle ones of its I/O context; guarded by that list's
 // mutex.
 struct idle_link {
@@ -62,11 +67,13 @@ struct server_state {
   bool add(connection* c, std::weak_ptr<connection> w);
   void remove(connection* c);
   std::size_t open_count();
-  // One idle list and one pool of read buffers per I/O context, made before the first
-  // connection (by start) and kept until the server is destroyed.
+  // One idle list and the pools of read buffers and timer waits per I/O context, made
+  // before the first connection (by start) and kept until the server is destroyed.
   void make_idle_lists(std::size_t contexts);
   // The read buffers of context Index's connections.
-  buffer_pool* read_buffers(std::size_t index) { return buffer_pools_[index].get(); }
+  buffer_pool* read_buffers(std::size_t index) { return read_buffers_[index].get(); }
+  // Where the pending waits of context Index's connection timers are made.
+  buffer_pool* timer_waits(std::size_t index) { return timer_waits_[index].get(); }
   // A connection starts (at Since) or stops waiting for its next request, in its
   // context's list; the idle ones are kept in the order they began to wait.
   void now_idle(connection* c, std::chrono::steady_clock::time_point since);
@@ -74,9 +81,12 @@ struct server_state {
   // Closes the connection that has waited longest for its next request, of whichever
   // context; false when none waits.
   bool close_longest_idle();
-  // On the thread of context Index: parks the connections of its list that have waited
-  // since Before or earlier (connection::park).
-  void park_idle(std::size_t index, std::chrono::steady_clock::time_point before);
+  // On the thread of context Index, at Now: parks the connections of its list that have
+  // waited Park_After or longer (connection::park), and closes the parked ones that have
+  // waited Idle_Timeout or longer (a parked connection has no timer of its own). Gives
+  // when the next parked one's idle timeout ends (time_point::max() when none is parked).
+  std::chrono::steady_clock::time_point park_idle(std::size_t index,
+                                                  std::chrono::steady_clock::time_point now);
   // Refuses new connections from now on and returns those still open.
   std::vector<std::shared_ptr<connection>> begin_stop();
   // Every connection still alive, for the last clean-up after the pool has ended.
@@ -89,7 +99,8 @@ struct server_state {
   bool stopping_ = false;
   std::unordered_map<connection*, std::weak_ptr<connection>> open_;
   std::vector<std::unique_ptr<idle_list>> idle_lists_;
-  std::vector<std::unique_ptr<buffer_pool>> buffer_pools_;
+  std::vector<std::unique_ptr<buffer_pool>> read_buffers_;
+  std::vector<std::unique_ptr<buffer_pool>> timer_waits_;
   // With the list's mutex held.
   static void unlink_idle(idle_list& list, connection* c);
   static void append(idle_chain& chain, connection* c);

@@ -23,12 +23,14 @@ using server_detail::pooled_allocator;
 using server_detail::read_step;
 using server_detail::request_reader;
 
+constexpr std::size_t Block_Bytes = 512;
+
 // Takes Count blocks and fills each with its own index.
 std::vector<unsigned char*> TakeFilled(buffer_pool& Pool, std::size_t Count) {
   std::vector<unsigned char*> Blocks;
   for (std::size_t I = 0; I < Count; ++I) {
     auto* Block = static_cast<unsigned char*>(Pool.take());
-    std::memset(Block, static_cast<int>(I % 251), buffer_pool::block_bytes);
+    std::memset(Block, static_cast<int>(I % 251), Block_Bytes);
     Blocks.push_back(Block);
   }
   return Blocks;
@@ -37,13 +39,13 @@ std::vector<unsigned char*> TakeFilled(buffer_pool& Pool, std::size_t Count) {
 // Whether every block still holds its own index: no block was handed out twice.
 bool HoldTheirOwn(const std::vector<unsigned char*>& Blocks) {
   for (std::size_t I = 0; I < Blocks.size(); ++I)
-    for (std::size_t B = 0; B < buffer_pool::block_bytes; ++B)
+    for (std::size_t B = 0; B < Block_Bytes; ++B)
       if (Blocks[I][B] != I % 251) return false;
   return true;
 }
 
 TEST(BufferPool, SlabsGoBackOnceAllTheirBlocksDoWhateverTheOrder) {
-  const std::size_t Per_Slab = buffer_pool::blocks_per_slab();
+  const std::size_t Per_Slab = buffer_pool(Block_Bytes).blocks_per_slab();
   struct {
     const char* name;
     std::size_t count;
@@ -59,7 +61,7 @@ TEST(BufferPool, SlabsGoBackOnceAllTheirBlocksDoWhateverTheOrder) {
   };
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.name);
-    buffer_pool Pool;
+    buffer_pool Pool(Block_Bytes);
     std::vector<unsigned char*> Blocks = TakeFilled(Pool, Case.count);
     EXPECT_TRUE(HoldTheirOwn(Blocks));
     EXPECT_EQ(Pool.slabs(), (Case.count + Per_Slab - 1) / Per_Slab);
@@ -76,8 +78,8 @@ TEST(BufferPool, SlabsGoBackOnceAllTheirBlocksDoWhateverTheOrder) {
 }
 
 TEST(BufferPool, BlocksGivenBackHalfwayAreReusedBeforeANewSlab) {
-  buffer_pool Pool;
-  const std::size_t Per_Slab = buffer_pool::blocks_per_slab();
+  buffer_pool Pool(Block_Bytes);
+  const std::size_t Per_Slab = buffer_pool(Block_Bytes).blocks_per_slab();
   std::vector<unsigned char*> Blocks = TakeFilled(Pool, 2 * Per_Slab);
   // Every other block back: both slabs are half free, and a slab's worth of new blocks
   // fits in them.
@@ -95,7 +97,7 @@ TEST(BufferPool, BlocksGivenBackHalfwayAreReusedBeforeANewSlab) {
 // A connection may be destroyed off its context's thread: its block then comes back from
 // there while the context takes others.
 TEST(BufferPool, BlocksComeBackFromAnotherThread) {
-  buffer_pool Pool;
+  buffer_pool Pool(Block_Bytes);
   constexpr std::size_t Rounds = 20000;
   std::vector<std::atomic<void*>> Handed(Rounds);
   std::thread Giver([&] {
@@ -108,7 +110,7 @@ TEST(BufferPool, BlocksComeBackFromAnotherThread) {
   });
   for (std::size_t I = 0; I < Rounds; ++I) {
     void* Block = Pool.take();
-    std::memset(Block, 1, buffer_pool::block_bytes);
+    std::memset(Block, 1, Block_Bytes);
     Handed[I].store(Block, std::memory_order_release);
   }
   Giver.join();
@@ -116,22 +118,22 @@ TEST(BufferPool, BlocksComeBackFromAnotherThread) {
 }
 
 TEST(BufferPool, LargerBuffersLiveOnTheHeap) {
-  buffer_pool Pool;
+  buffer_pool Pool(Block_Bytes);
   pooled_allocator<char> Allocator(&Pool);
-  char* Small = Allocator.allocate(buffer_pool::block_bytes);
+  char* Small = Allocator.allocate(Block_Bytes);
   EXPECT_EQ(Pool.slabs(), 1u);
-  char* Large = Allocator.allocate(buffer_pool::block_bytes + 1);
-  std::memset(Large, 2, buffer_pool::block_bytes + 1);
-  Allocator.deallocate(Large, buffer_pool::block_bytes + 1);
-  Allocator.deallocate(Small, buffer_pool::block_bytes);
+  char* Large = Allocator.allocate(Block_Bytes + 1);
+  std::memset(Large, 2, Block_Bytes + 1);
+  Allocator.deallocate(Large, Block_Bytes + 1);
+  Allocator.deallocate(Small, Block_Bytes);
   EXPECT_EQ(Pool.slabs(), 1u);
 }
 
 // A head longer than a block moves the reader's buffer from the pool to the heap as it
 // arrives, and a pipelined request read after it finds its bytes whole.
 TEST(BufferPool, AReaderReadsAcrossThePoolAndTheHeap) {
-  buffer_pool Pool;
-  for (std::size_t Field_Bytes : {std::size_t{10}, buffer_pool::block_bytes, std::size_t{3000}}) {
+  buffer_pool Pool(Block_Bytes);
+  for (std::size_t Field_Bytes : {std::size_t{10}, Block_Bytes, std::size_t{3000}}) {
     SCOPED_TRACE(Field_Bytes);
     request_reader Reader(1000, &Pool);
     const std::string First =
