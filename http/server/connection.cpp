@@ -103,11 +103,16 @@ connection::connection(server_state& state, socket_type socket, std::size_t cont
     : state_(state),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
-      context_index_(context_index),
-      reader_(state.options.Max_Body, state.read_buffers(context_index)) {}
+      reader_(state.options.Max_Body, state.read_buffers(context_index)),
+      context_index_(static_cast<std::uint32_t>(context_index)) {}
 
 connection::~connection() {
   if (registered_) state_.remove(this);
+}
+
+connection::seldom_parts& connection::seldom() {
+  if (!seldom_) seldom_ = std::make_unique<seldom_parts>();
+  return *seldom_;
 }
 
 void connection::run() {
@@ -125,7 +130,7 @@ void connection::detach_request() {
 }
 
 void connection::on_start() {
-  if (!state_.add(this, weak_from_this())) {
+  if (!state_.add(this)) {
     closed_ = true;
     beast::error_code ec;
     socket_.close(ec);
@@ -399,11 +404,11 @@ void connection::on_after(const std::shared_ptr<request_slot>& slot,
         else
           run();
       });
-  delay_timers_.push_back(std::move(timer));
+  seldom().delay_timers.push_back(std::move(timer));
 }
 
 void connection::end_request() {
-  delay_timers_.clear();  // cancels what is still pending
+  if (seldom_) seldom_->delay_timers.clear();  // cancels what is still pending
   detach_request();
 }
 
@@ -454,9 +459,10 @@ void connection::do_write(std::string_view message, bool keep_alive) {
   }
   // What is left (or all of it, outside a request's delivery) goes through the reactor,
   // from the connection's own buffer.
-  write_buffer_.assign(message.substr(written));
+  std::string& write_buffer = seldom().write_buffer;
+  write_buffer.assign(message.substr(written));
   net::async_write(
-      socket_, net::buffer(write_buffer_),
+      socket_, net::buffer(write_buffer),
       beast::bind_front_handler(&connection::on_write, shared_from_this(), keep_alive));
 }
 
@@ -472,7 +478,7 @@ std::size_t connection::try_write(std::string_view message, beast::error_code& e
 }
 
 void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
-  std::string().swap(write_buffer_);
+  if (seldom_) std::string().swap(seldom_->write_buffer);
   // Written whole, the reply is the system's to deliver (a close now sends it first).
   if (TReplySent sent = std::exchange(on_sent_, nullptr); sent && !ec) {
     struct next_read final : TNextRead {
@@ -518,8 +524,9 @@ void connection::on_linger_readable(beast::error_code ec) {
     std::size_t const n = socket_.read_some(net::buffer(scrap), ec);
     if (ec == net::error::would_block) break;
     if (ec || n == 0) return close_now();  // the peer has closed: done
-    lingered_bytes_ += n;
-    if (lingered_bytes_ > linger_bytes) return close_now();
+    std::size_t& lingered = seldom().lingered_bytes;
+    lingered += n;
+    if (lingered > linger_bytes) return close_now();
   }
   socket_.async_wait(
       tcp::socket::wait_read,

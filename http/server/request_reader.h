@@ -124,9 +124,13 @@ class request_reader {
   // Bounded: a chunk header line or a trailer section that never ends cannot grow it.
   buffer_type buffer_;
   std::unique_ptr<parser_type> parser_;
-  std::size_t head_bytes_ = 0;       // of the request under way, consumed by the parser
+  // Of the request under way, consumed by the parser (never past header_limit and one
+  // buffer more).
+  std::uint32_t head_bytes_ = 0;
   bool empty_line_skipped_ = false;  // before the request under way
-  std::string refusal_;              // why the last chunk's hook refused the trailer
+  // Why the last chunk's hook refused the trailer: seldom there, so it takes a pointer's
+  // room in every connection, not a string's.
+  std::unique_ptr<std::string> refusal_;
   // What the parser calls for each chunk header (it keeps a reference): a pointer's
   // worth, where a std::function would cost every connection more.
   struct chunk_header_hook {

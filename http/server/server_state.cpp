@@ -4,10 +4,13 @@
 
 namespace portico::http::server_detail {
 
-bool server_state::add(connection* c, std::weak_ptr<connection> w) {
+bool server_state::add(connection* c) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
-  open_.emplace(c, std::move(w));
+  c->open_ = {nullptr, open_first_};
+  if (open_first_ != nullptr) open_first_->open_.prev = c;
+  open_first_ = c;
+  ++open_count_;
   return true;
 }
 
@@ -27,12 +30,16 @@ void server_state::remove(connection* c) {
     unlink_idle(list, c);
   }
   std::lock_guard lock(mutex_);
-  open_.erase(c);
+  open_link& link = c->open_;
+  (link.prev ? link.prev->open_.next : open_first_) = link.next;
+  if (link.next != nullptr) link.next->open_.prev = link.prev;
+  link = {};
+  --open_count_;
 }
 
 std::size_t server_state::open_count() {
   std::lock_guard lock(mutex_);
-  return open_.size();
+  return open_count_;
 }
 
 void server_state::unlink_idle(idle_list& list, connection* c) {
@@ -126,8 +133,9 @@ bool server_state::close_longest_idle() {
         if (c != nullptr) unlink_idle(*from, c);
       }
       if (c == nullptr) continue;  // became busy meanwhile
-      const auto found = open_.find(c);
-      if (found != open_.end()) oldest = found->second.lock();
+      // Still open (its destructor, if it has begun, waits for mutex_ in remove); null
+      // when it is being destroyed.
+      oldest = c->weak_from_this().lock();
     }
   }
   if (!oldest) return false;
@@ -146,9 +154,9 @@ std::vector<std::shared_ptr<connection>> server_state::begin_stop() {
 std::vector<std::shared_ptr<connection>> server_state::snapshot() {
   std::vector<std::shared_ptr<connection>> alive;
   std::lock_guard lock(mutex_);
-  alive.reserve(open_.size());
-  for (auto& [c, w] : open_)
-    if (auto s = w.lock()) alive.push_back(std::move(s));
+  alive.reserve(open_count_);
+  for (connection* c = open_first_; c != nullptr; c = c->open_.next)
+    if (auto s = c->weak_from_this().lock()) alive.push_back(std::move(s));
   return alive;
 }
 

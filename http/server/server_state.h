@@ -9,7 +9,6 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace portico::http::server_detail {
@@ -21,6 +20,12 @@ class lazy_trim;
 // request into, and a pending wait of a connection's timer.
 inline constexpr std::size_t read_block_bytes = 512;
 inline constexpr std::size_t timer_wait_block_bytes = 128;
+
+// A connection's place among the open ones; guarded by server_state's mutex.
+struct open_link {
+  connection* prev = nullptr;
+  connection* next = nullptr;
+};
 
 // A connection's place among the idle ones of its I/O context; guarded by that list's
 // mutex.
@@ -63,8 +68,9 @@ struct server_state {
   // The cap on open connections (set at start).
   std::size_t max_connections = 0;
 
-  // Adds a connection; false once stopping has begun (the caller then closes it).
-  bool add(connection* c, std::weak_ptr<connection> w);
+  // Adds a connection; false once stopping has begun (the caller then closes it). Its
+  // destructor removes it.
+  bool add(connection* c);
   void remove(connection* c);
   std::size_t open_count();
   // One idle list and the pools of read buffers and timer waits per I/O context, made
@@ -97,7 +103,11 @@ struct server_state {
  private:
   std::mutex mutex_;
   bool stopping_ = false;
-  std::unordered_map<connection*, std::weak_ptr<connection>> open_;
+  // The open connections, linked through themselves: no allocation of its own per
+  // connection. A connection being destroyed waits in remove() for the mutex, so under
+  // it every one listed is still there (if perhaps no longer owned).
+  connection* open_first_ = nullptr;
+  std::size_t open_count_ = 0;
   std::vector<std::unique_ptr<idle_list>> idle_lists_;
   std::vector<std::unique_ptr<buffer_pool>> read_buffers_;
   std::vector<std::unique_ptr<buffer_pool>> timer_waits_;
