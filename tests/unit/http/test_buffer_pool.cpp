@@ -30,50 +30,54 @@ std::vector<unsigned char*> TakeFilled(buffer_pool& Pool, std::size_t Count) {
   std::vector<unsigned char*> Blocks;
   for (std::size_t I = 0; I < Count; ++I) {
     auto* Block = static_cast<unsigned char*>(Pool.take());
-    std::memset(Block, static_cast<int>(I % 251), Block_Bytes);
+    std::memset(Block, static_cast<int>(I % 251), Pool.block_bytes());
     Blocks.push_back(Block);
   }
   return Blocks;
 }
 
 // Whether every block still holds its own index: no block was handed out twice.
-bool HoldTheirOwn(const std::vector<unsigned char*>& Blocks) {
+bool HoldTheirOwn(const std::vector<unsigned char*>& Blocks, std::size_t Bytes) {
   for (std::size_t I = 0; I < Blocks.size(); ++I)
-    for (std::size_t B = 0; B < Block_Bytes; ++B)
+    for (std::size_t B = 0; B < Bytes; ++B)
       if (Blocks[I][B] != I % 251) return false;
   return true;
 }
 
 TEST(BufferPool, SlabsGoBackOnceAllTheirBlocksDoWhateverTheOrder) {
-  const std::size_t Per_Slab = buffer_pool(Block_Bytes).blocks_per_slab();
-  struct {
-    const char* name;
-    std::size_t count;
-    bool reversed;
-    bool shuffled;
-  } const Cases[] = {
-      {"one block", 1, false, false},
-      {"a slab exactly", Per_Slab, false, false},
-      {"a block into a second slab", Per_Slab + 1, false, false},
-      {"three slabs, given back in order", 3 * Per_Slab, false, false},
-      {"three slabs, given back last first", 3 * Per_Slab, true, false},
-      {"three and a half slabs, given back shuffled", 3 * Per_Slab + Per_Slab / 2, false, true},
-  };
-  for (const auto& Case : Cases) {
-    SCOPED_TRACE(Case.name);
-    buffer_pool Pool(Block_Bytes);
-    std::vector<unsigned char*> Blocks = TakeFilled(Pool, Case.count);
-    EXPECT_TRUE(HoldTheirOwn(Blocks));
-    EXPECT_EQ(Pool.slabs(), (Case.count + Per_Slab - 1) / Per_Slab);
-    if (Case.reversed) std::reverse(Blocks.begin(), Blocks.end());
-    if (Case.shuffled) std::shuffle(Blocks.begin(), Blocks.end(), std::mt19937(7));
-    for (unsigned char* Block : Blocks) Pool.give(Block);
-    // One wholly free slab stays for the next blocks; the others are unmapped.
-    EXPECT_EQ(Pool.slabs(), 1u);
-    // Taken again, the blocks are whole and apart as before.
-    std::vector<unsigned char*> Again = TakeFilled(Pool, Case.count);
-    EXPECT_TRUE(HoldTheirOwn(Again));
-    for (unsigned char* Block : Again) Pool.give(Block);
+  // The smallest and largest block sizes, and those of the read buffers and timer waits.
+  for (std::size_t Bytes : {64, 128, 512, 4096}) {
+    SCOPED_TRACE(Bytes);
+    const std::size_t Per_Slab = buffer_pool(Bytes).blocks_per_slab();
+    struct {
+      const char* name;
+      std::size_t count;
+      bool reversed;
+      bool shuffled;
+    } const Cases[] = {
+        {"one block", 1, false, false},
+        {"a slab exactly", Per_Slab, false, false},
+        {"a block into a second slab", Per_Slab + 1, false, false},
+        {"three slabs, given back in order", 3 * Per_Slab, false, false},
+        {"three slabs, given back last first", 3 * Per_Slab, true, false},
+        {"three and a half slabs, given back shuffled", 3 * Per_Slab + Per_Slab / 2, false, true},
+    };
+    for (const auto& Case : Cases) {
+      SCOPED_TRACE(Case.name);
+      buffer_pool Pool(Bytes);
+      std::vector<unsigned char*> Blocks = TakeFilled(Pool, Case.count);
+      EXPECT_TRUE(HoldTheirOwn(Blocks, Bytes));
+      EXPECT_EQ(Pool.slabs(), (Case.count + Per_Slab - 1) / Per_Slab);
+      if (Case.reversed) std::reverse(Blocks.begin(), Blocks.end());
+      if (Case.shuffled) std::shuffle(Blocks.begin(), Blocks.end(), std::mt19937(7));
+      for (unsigned char* Block : Blocks) Pool.give(Block);
+      // One wholly free slab stays for the next blocks; the others are unmapped.
+      EXPECT_EQ(Pool.slabs(), 1u);
+      // Taken again, the blocks are whole and apart as before.
+      std::vector<unsigned char*> Again = TakeFilled(Pool, Case.count);
+      EXPECT_TRUE(HoldTheirOwn(Again, Bytes));
+      for (unsigned char* Block : Again) Pool.give(Block);
+    }
   }
 }
 
