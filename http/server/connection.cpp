@@ -116,8 +116,13 @@ connection::seldom_parts& connection::seldom() {
 }
 
 void connection::run() {
-  net::dispatch(socket_.get_executor(),
-                beast::bind_front_handler(&connection::on_start, shared_from_this()));
+  // The hand-over to the connection's thread is made on the heap, not in the acceptor's
+  // thread's recycled memory: that (the size of an accept) would go with it and end as
+  // this connection's read, larger than a read needs, for as long as it lives.
+  net::dispatch(
+      socket_.get_executor(),
+      net::bind_allocator(pooled_allocator<void>(),
+                          beast::bind_front_handler(&connection::on_start, shared_from_this())));
 }
 
 void connection::stop() {
