@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Server memory while holding many idle keep-alive connections (target: at most 2 KiB per
+# Server memory while holding many idle keep-alive connections (target: at most 1 KiB per
 # connection above the idle server). Without PORT and PID it measures the HTTP server
 # component in a child process; with them, a server already running on 127.0.0.1:PORT.
 #

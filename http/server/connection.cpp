@@ -7,6 +7,7 @@
 #include "http/server/request_context.h"
 #include "http/server/server_state.h"
 
+#include <boost/asio/bind_allocator.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -30,8 +31,9 @@ namespace {
 constexpr auto linger_time = std::chrono::seconds(2);
 constexpr std::size_t linger_bytes = std::size_t{1024} * 1024;
 
-// What an idle connection reads its next request into; a larger request grows it.
-constexpr std::size_t idle_buffer_bytes = 512;
+// What an idle connection reads its next request into (a block of its context's pool); a
+// larger request grows it.
+constexpr std::size_t idle_buffer_bytes = read_block_bytes;
 // The most of its reply buffer an I/O thread keeps from one reply to the next.
 constexpr std::size_t kept_reply_bytes = std::size_t{64} * 1024;
 // While the application holds the request there is no deadline; the timer still wakes now
@@ -101,16 +103,26 @@ connection::connection(server_state& state, socket_type socket, std::size_t cont
     : state_(state),
       socket_(std::move(socket)),
       timer_(socket_.get_executor()),
-      context_index_(context_index),
-      reader_(state.options.Max_Body) {}
+      reader_(state.options.Max_Body, state.read_buffers(context_index)),
+      context_index_(static_cast<std::uint32_t>(context_index)) {}
 
 connection::~connection() {
   if (registered_) state_.remove(this);
 }
 
+connection::seldom_parts& connection::seldom() {
+  if (!seldom_) seldom_ = std::make_unique<seldom_parts>();
+  return *seldom_;
+}
+
 void connection::run() {
-  net::dispatch(socket_.get_executor(),
-                beast::bind_front_handler(&connection::on_start, shared_from_this()));
+  // The hand-over to the connection's thread is made on the heap, not in the acceptor's
+  // thread's recycled memory: that (the size of an accept) would go with it and end as
+  // this connection's read, larger than a read needs, for as long as it lives.
+  net::dispatch(
+      socket_.get_executor(),
+      net::bind_allocator(pooled_allocator<void>(),
+                          beast::bind_front_handler(&connection::on_start, shared_from_this())));
 }
 
 void connection::stop() {
@@ -123,7 +135,7 @@ void connection::detach_request() {
 }
 
 void connection::on_start() {
-  if (!state_.add(this, weak_from_this())) {
+  if (!state_.add(this)) {
     closed_ = true;
     beast::error_code ec;
     socket_.close(ec);
@@ -146,7 +158,7 @@ void connection::on_start() {
 
 void connection::do_wait_request() {
   reader_.end();
-  beast::flat_buffer& buffer = reader_.buffer();
+  request_reader::buffer_type& buffer = reader_.buffer();
   if (buffer.size() > 0) return do_read_header();  // a pipelined request is waiting
   // An idle connection keeps no parser and a small read buffer only: a large request's
   // buffer is given back. The wait is a read, not a readiness wait: the reactor then
@@ -173,6 +185,11 @@ void connection::park() {
   parked_ = true;
   beast::error_code ec;
   socket_.cancel(ec);  // on_idle_read hears of it
+  // A parked connection's idle timeout is its context's to keep (server_state::park_idle):
+  // no wait of its own is pending while it is parked. The next request arms the timer
+  // again.
+  timer_.cancel();
+  timer_armed_ = false;
 }
 
 void connection::do_park() {
@@ -190,7 +207,7 @@ void connection::on_parked_readable(beast::error_code ec) {
     state_.now_busy(this);
     return close_now();
   }
-  beast::flat_buffer& buffer = reader_.buffer();
+  request_reader::buffer_type& buffer = reader_.buffer();
   std::size_t const bytes = socket_.read_some(buffer.prepare(idle_buffer_bytes), ec);
   if (ec == net::error::would_block) {
     buffer.shrink_to_fit();
@@ -392,11 +409,11 @@ void connection::on_after(const std::shared_ptr<request_slot>& slot,
         else
           run();
       });
-  delay_timers_.push_back(std::move(timer));
+  seldom().delay_timers.push_back(std::move(timer));
 }
 
 void connection::end_request() {
-  delay_timers_.clear();  // cancels what is still pending
+  if (seldom_) seldom_->delay_timers.clear();  // cancels what is still pending
   detach_request();
 }
 
@@ -447,9 +464,10 @@ void connection::do_write(std::string_view message, bool keep_alive) {
   }
   // What is left (or all of it, outside a request's delivery) goes through the reactor,
   // from the connection's own buffer.
-  write_buffer_.assign(message.substr(written));
+  std::string& write_buffer = seldom().write_buffer;
+  write_buffer.assign(message.substr(written));
   net::async_write(
-      socket_, net::buffer(write_buffer_),
+      socket_, net::buffer(write_buffer),
       beast::bind_front_handler(&connection::on_write, shared_from_this(), keep_alive));
 }
 
@@ -465,7 +483,7 @@ std::size_t connection::try_write(std::string_view message, beast::error_code& e
 }
 
 void connection::on_write(bool keep_alive, beast::error_code ec, std::size_t) {
-  std::string().swap(write_buffer_);
+  if (seldom_) std::string().swap(seldom_->write_buffer);
   // Written whole, the reply is the system's to deliver (a close now sends it first).
   if (TReplySent sent = std::exchange(on_sent_, nullptr); sent && !ec) {
     struct next_read final : TNextRead {
@@ -511,8 +529,9 @@ void connection::on_linger_readable(beast::error_code ec) {
     std::size_t const n = socket_.read_some(net::buffer(scrap), ec);
     if (ec == net::error::would_block) break;
     if (ec || n == 0) return close_now();  // the peer has closed: done
-    lingered_bytes_ += n;
-    if (lingered_bytes_ > linger_bytes) return close_now();
+    std::size_t& lingered = seldom().lingered_bytes;
+    lingered += n;
+    if (lingered > linger_bytes) return close_now();
   }
   socket_.async_wait(
       tcp::socket::wait_read,
@@ -538,7 +557,15 @@ void connection::set_deadline(clock::time_point deadline) {
   if (timer_armed_ && timer_.expiry() <= deadline) return;
   timer_armed_ = true;
   timer_.expires_at(std::min(deadline, clock::now() + timer_nap));
-  timer_.async_wait(beast::bind_front_handler(&connection::on_timer, shared_from_this()));
+  wait_timer();
+}
+
+void connection::wait_timer() {
+  // The wait is made in the context's pool: a parked connection cancels it, and what it
+  // took then goes back to the system.
+  timer_.async_wait(
+      net::bind_allocator(pooled_allocator<void>(state_.timer_waits(context_index_)),
+                          beast::bind_front_handler(&connection::on_timer, shared_from_this())));
 }
 
 void connection::on_timer(beast::error_code ec) {
@@ -557,7 +584,7 @@ void connection::on_timer(beast::error_code ec) {
     return close_now();
   }
   timer_.expires_at(std::min(deadline_, now + timer_nap));
-  timer_.async_wait(beast::bind_front_handler(&connection::on_timer, shared_from_this()));
+  wait_timer();
 }
 
 }  // namespace portico::http::server_detail

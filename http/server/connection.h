@@ -17,6 +17,7 @@
 #include <boost/beast/core/error.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -102,7 +103,7 @@ class connection : public std::enable_shared_from_this<connection> {
   void reply_error(unsigned status, std::string reason, std::string_view extra_headers = {});
   // Tells the application of a refused request or a lost one (status 0).
   void report(unsigned status, std::string reason);
-  // Writes a serialised reply; what cannot leave at once is copied to write_buffer_.
+  // Writes a serialised reply; what cannot leave at once is copied to the write buffer.
   void do_write(std::string_view message, bool keep_alive);
   // Within a delivery: writes what it can of Message without waiting; gives how much.
   std::size_t try_write(std::string_view message, boost::beast::error_code& ec);
@@ -115,27 +116,38 @@ class connection : public std::enable_shared_from_this<connection> {
   void close_now();
 
   void set_deadline(clock::time_point deadline);
+  void wait_timer();
   void on_timer(boost::beast::error_code ec);
 
   server_state& state_;
   socket_type socket_;
   timer_type timer_;
   clock::time_point deadline_ = clock::time_point::max();
-  bool timer_armed_ = false;
-  // The connection's place among the idle ones of its context (server_state's, under
-  // that list's mutex).
-  std::size_t const context_index_;
+  // The connection's places among the open ones (server_state's, under its mutex) and
+  // among the idle ones of its context (under that list's mutex).
+  open_link open_;
   idle_link idle_;
   request_reader reader_;
-  std::string write_buffer_;
+
   TReplySent on_sent_;             // for the reply being written
   unsigned app_reply_status_ = 0;  // the application's reply being written, else 0
+  std::uint32_t const context_index_;
   TConnectionInfo info_;
   // The request under way while the application works on it; or, after a reply whose
   // On_Sent held the connection, the hold's until it is resumed.
   std::shared_ptr<request_slot> slot_;
-  std::vector<std::unique_ptr<timer_type>> delay_timers_;
-  std::size_t lingered_bytes_ = 0;
+  // What most connections never need, made on first use: every idle connection would
+  // pay for it otherwise.
+  struct seldom_parts {
+    // A reply written through the reactor (given outside a delivery, or not sent whole).
+    std::string write_buffer;
+    // The application's delays under way.
+    std::vector<std::unique_ptr<timer_type>> delay_timers;
+    // Drained while closing.
+    std::size_t lingered_bytes = 0;
+  };
+  seldom_parts& seldom();
+  std::unique_ptr<seldom_parts> seldom_;
   bool keep_alive_ = true;
   bool is_head_ = false;
   // A reply written whole while the application still had the request (delivering_):
@@ -145,6 +157,7 @@ class connection : public std::enable_shared_from_this<connection> {
   };
   std::optional<pending_write> written_;
   bool delivering_ = false;
+  bool timer_armed_ = false;
   bool parked_ = false;     // waiting without a read buffer, or about to
   bool finishing_ = false;  // dispatch_request is running on_write for written_
   bool on_worker_ = false;  // the request under way is the workers' (a large body)

@@ -23,7 +23,9 @@ idle_parking::idle_parking(server_state& state, boost::asio::io_context& ioc, st
     : state_(state), timer_(ioc.get_executor()), index_(index) {}
 
 void idle_parking::run() {
-  boost::asio::dispatch(timer_.get_executor(), [self = shared_from_this()] { self->arm(); });
+  boost::asio::dispatch(timer_.get_executor(), [self = shared_from_this()] {
+    self->arm(std::chrono::steady_clock::time_point::max());
+  });
 }
 
 void idle_parking::stop() {
@@ -33,17 +35,18 @@ void idle_parking::stop() {
   });
 }
 
-void idle_parking::arm() {
+void idle_parking::arm(std::chrono::steady_clock::time_point next_expiry) {
   if (stopped_) return;
-  timer_.expires_after(sweep_period(state_.options.Park_After));
+  // A parked connection's idle timeout ends on time, not at the next sweep.
+  timer_.expires_at(std::min(
+      next_expiry, std::chrono::steady_clock::now() + sweep_period(state_.options.Park_After)));
   timer_.async_wait(
       [self = shared_from_this()](boost::beast::error_code ec) { self->on_timer(ec); });
 }
 
 void idle_parking::on_timer(boost::beast::error_code ec) {
   if (ec || stopped_) return;
-  state_.park_idle(index_, std::chrono::steady_clock::now() - state_.options.Park_After);
-  arm();
+  arm(state_.park_idle(index_, std::chrono::steady_clock::now()));
 }
 
 }  // namespace portico::http::server_detail

@@ -1,7 +1,8 @@
 // Parks the connections of one I/O context that have waited a while for their next
 // request: now and then it hands those idle for the server's Park_After or longer to
 // server_state::park_idle, and each of them then waits for its next byte without a read
-// buffer. Nothing of it runs on the request path.
+// buffer or a timer; the parked ones whose idle timeout has ended it closes, when it ends.
+// Nothing of it runs on the request path.
 #pragma once
 
 #include "http/server/io_types.h"
@@ -27,7 +28,8 @@ class idle_parking : public std::enable_shared_from_this<idle_parking> {
   void stop();
 
  private:
-  void arm();
+  // Sweeps again after a while, or at Next_Expiry when that comes first.
+  void arm(std::chrono::steady_clock::time_point next_expiry);
   void on_timer(boost::beast::error_code ec);
 
   server_state& state_;

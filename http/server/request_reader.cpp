@@ -76,8 +76,8 @@ const std::array<failure_row, 9>& failure_table() {
 
 }  // namespace
 
-request_reader::request_reader(std::size_t max_body)
-    : max_body_(max_body), buffer_(read_buffer_limit) {}
+request_reader::request_reader(std::size_t max_body, buffer_pool* pool)
+    : max_body_(max_body), buffer_(read_buffer_limit, pooled_allocator<char>(pool)) {}
 
 std::size_t request_reader::read_room() const {
   return beast::read_size(buffer_, read_buffer_limit);
@@ -141,7 +141,7 @@ read_step request_reader::parse_head() {
       return refused(500, "out of memory reading the request head");
     }
     buffer_.consume(used);
-    head_bytes_ += used;
+    head_bytes_ += static_cast<std::uint32_t>(used);
     if (head_bytes_ > header_limit) return refused(431, head_over_limit(max_body_));
     if (ec == bhttp::error::need_more) break;
     if (ec) return {kind::failed, failure_of(ec)};
@@ -207,7 +207,7 @@ void request_reader::on_chunk_header(std::uint64_t size, beast::string_view exte
     return;
   }
   if (auto fault = trailer_fault(data.substr(std::min(data.size(), line_end + 2)))) {
-    refusal_ = std::move(*fault);
+    refusal_ = std::make_unique<std::string>(std::move(*fault));
     ec = bhttp::error::bad_chunk;
   }
 }
@@ -223,7 +223,7 @@ read_step request_reader::parse_body() {
     buffer_.consume(used);
     if (ec && ec != bhttp::error::need_more) {
       // The last chunk's hook found a trailer line the parser would read otherwise.
-      if (!refusal_.empty()) return {kind::failed, {400, std::exchange(refusal_, {})}};
+      if (refusal_) return {kind::failed, {400, std::move(*std::exchange(refusal_, nullptr))}};
       // The parser reads a bare LF into the chunk line it belongs to: say what it was.
       if (ec == bhttp::error::bad_chunk || ec == bhttp::error::bad_chunk_extension)
         if (auto fault = chunk_lines_fault(buffered()))

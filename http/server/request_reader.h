@@ -5,6 +5,7 @@
 // of the request so far; one reader per connection, used on the connection's thread only.
 #pragma once
 
+#include "http/server/buffer_pool.h"
 #include "http/server/request_body.h"
 
 #include <boost/beast/core/error.hpp>
@@ -59,13 +60,17 @@ class request_reader {
  public:
   using message_type = boost::beast::http::request<boost::beast::http::string_body>;
 
-  explicit request_reader(std::size_t max_body);
+  // The read buffer: small ones from a pool (when the reader is given one).
+  using buffer_type = boost::beast::basic_flat_buffer<pooled_allocator<char>>;
+
+  // Pool: where the read buffer's small blocks come from; without one, the heap.
+  explicit request_reader(std::size_t max_body, buffer_pool* pool = nullptr);
   request_reader(const request_reader&) = delete;
   request_reader& operator=(const request_reader&) = delete;
 
   // The bytes read and not yet consumed by the parser; the connection reads into it (an
   // idle connection too, before a request has begun).
-  boost::beast::flat_buffer& buffer() { return buffer_; }
+  buffer_type& buffer() { return buffer_; }
   std::string_view buffered() const {
     return {static_cast<const char*>(buffer_.data().data()), buffer_.size()};
   }
@@ -117,11 +122,15 @@ class request_reader {
 
   std::size_t max_body_;
   // Bounded: a chunk header line or a trailer section that never ends cannot grow it.
-  boost::beast::flat_buffer buffer_;
+  buffer_type buffer_;
   std::unique_ptr<parser_type> parser_;
-  std::size_t head_bytes_ = 0;       // of the request under way, consumed by the parser
+  // Of the request under way, consumed by the parser (never past header_limit and one
+  // buffer more).
+  std::uint32_t head_bytes_ = 0;
   bool empty_line_skipped_ = false;  // before the request under way
-  std::string refusal_;              // why the last chunk's hook refused the trailer
+  // Why the last chunk's hook refused the trailer: seldom there, so it takes a pointer's
+  // room in every connection, not a string's.
+  std::unique_ptr<std::string> refusal_;
   // What the parser calls for each chunk header (it keeps a reference): a pointer's
   // worth, where a std::function would cost every connection more.
   struct chunk_header_hook {

@@ -4,16 +4,23 @@
 
 namespace portico::http::server_detail {
 
-bool server_state::add(connection* c, std::weak_ptr<connection> w) {
+bool server_state::add(connection* c) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
-  open_.emplace(c, std::move(w));
+  c->open_ = {nullptr, open_first_};
+  if (open_first_ != nullptr) open_first_->open_.prev = c;
+  open_first_ = c;
+  ++open_count_;
   return true;
 }
 
 void server_state::make_idle_lists(std::size_t contexts) {
   std::lock_guard lock(mutex_);
   while (idle_lists_.size() < contexts) idle_lists_.push_back(std::make_unique<idle_list>());
+  while (read_buffers_.size() < contexts)
+    read_buffers_.push_back(std::make_unique<buffer_pool>(read_block_bytes));
+  while (timer_waits_.size() < contexts)
+    timer_waits_.push_back(std::make_unique<buffer_pool>(timer_wait_block_bytes));
 }
 
 void server_state::remove(connection* c) {
@@ -23,12 +30,16 @@ void server_state::remove(connection* c) {
     unlink_idle(list, c);
   }
   std::lock_guard lock(mutex_);
-  open_.erase(c);
+  open_link& link = c->open_;
+  (link.prev ? link.prev->open_.next : open_first_) = link.next;
+  if (link.next != nullptr) link.next->open_.prev = link.prev;
+  link = {};
+  --open_count_;
 }
 
 std::size_t server_state::open_count() {
   std::lock_guard lock(mutex_);
-  return open_.size();
+  return open_count_;
 }
 
 void server_state::unlink_idle(idle_list& list, connection* c) {
@@ -56,19 +67,38 @@ void server_state::now_idle(connection* c, std::chrono::steady_clock::time_point
   append(list.waiting, c);
 }
 
-void server_state::park_idle(std::size_t index, std::chrono::steady_clock::time_point before) {
+std::chrono::steady_clock::time_point server_state::park_idle(
+    std::size_t index, std::chrono::steady_clock::time_point now) {
   idle_list& list = *idle_lists_[index];
-  std::lock_guard lock(list.mutex);
-  while (list.waiting.first != nullptr && list.waiting.first->idle_.since <= before) {
-    connection* c = list.waiting.first;
-    const auto since = c->idle_.since;
-    unlink_idle(list, c);
-    c->idle_.since = since;
-    append(list.parked, c);
-    c->idle_.parked = true;
-    // Only cancels the connection's read, whose handler runs later on this thread.
-    c->park();
+  std::vector<std::shared_ptr<connection>> expired;
+  std::chrono::steady_clock::time_point next_expiry = std::chrono::steady_clock::time_point::max();
+  {
+    std::lock_guard lock(list.mutex);
+    // The parked part is in the order they began to wait: those timed out are at its head.
+    while (list.parked.first != nullptr &&
+           list.parked.first->idle_.since + options.Idle_Timeout <= now) {
+      connection* c = list.parked.first;
+      unlink_idle(list, c);
+      // Null when it is being destroyed (its destructor waits for this lock in remove).
+      if (auto alive = c->weak_from_this().lock()) expired.push_back(std::move(alive));
+    }
+    const auto before = now - options.Park_After;
+    while (list.waiting.first != nullptr && list.waiting.first->idle_.since <= before) {
+      connection* c = list.waiting.first;
+      const auto since = c->idle_.since;
+      unlink_idle(list, c);
+      c->idle_.since = since;
+      append(list.parked, c);
+      c->idle_.parked = true;
+      // Only cancels the connection's read, whose handler runs later on this thread.
+      c->park();
+    }
+    if (list.parked.first != nullptr)
+      next_expiry = list.parked.first->idle_.since + options.Idle_Timeout;
   }
+  // Outside the lock: closing tells the application.
+  for (auto& c : expired) c->close_now();
+  return next_expiry;
 }
 
 void server_state::now_busy(connection* c) {
@@ -103,8 +133,9 @@ bool server_state::close_longest_idle() {
         if (c != nullptr) unlink_idle(*from, c);
       }
       if (c == nullptr) continue;  // became busy meanwhile
-      const auto found = open_.find(c);
-      if (found != open_.end()) oldest = found->second.lock();
+      // Still open (its destructor, if it has begun, waits for mutex_ in remove); null
+      // when it is being destroyed.
+      oldest = c->weak_from_this().lock();
     }
   }
   if (!oldest) return false;
@@ -123,9 +154,9 @@ std::vector<std::shared_ptr<connection>> server_state::begin_stop() {
 std::vector<std::shared_ptr<connection>> server_state::snapshot() {
   std::vector<std::shared_ptr<connection>> alive;
   std::lock_guard lock(mutex_);
-  alive.reserve(open_.size());
-  for (auto& [c, w] : open_)
-    if (auto s = w.lock()) alive.push_back(std::move(s));
+  alive.reserve(open_count_);
+  for (connection* c = open_first_; c != nullptr; c = c->open_.next)
+    if (auto s = c->weak_from_this().lock()) alive.push_back(std::move(s));
   return alive;
 }
 

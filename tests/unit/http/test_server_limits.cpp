@@ -129,6 +129,36 @@ TEST_F(ServerTest, AParkedConnectionIsClosedByItsIdleTimeoutOrItsPeer) {
   EXPECT_TRUE(Rejections().empty());
 }
 
+// A parked connection has no timer of its own: the request it begins must get one again.
+TEST_F(ServerTest, ARequestBegunOnAParkedConnectionKeepsTheRequestTimeout) {
+  struct {
+    const char* name;
+    bool answered_first;  // a request answered before it was parked
+  } const Cases[] = {
+      {"parked before its first byte", false},
+      {"parked after a reply", true},
+  };
+  TServerOptions Options = ShortOptions();
+  Options.Park_After = 20ms;
+  Options.Request_Timeout = 200ms;
+  Options.Idle_Timeout = 60s;
+  StartServer(Options);
+  for (auto const& C : Cases) {
+    SCOPED_TRACE(C.name);
+    const std::size_t Said_Before = Rejections().size();
+    TLoopbackClient Client(Port());
+    if (C.answered_first) {
+      Client.Send("GET /a HTTP/1.1\r\nHost: t\r\n\r\n");
+      EXPECT_EQ(Client.ReadReply().result_int(), 200u);
+    }
+    std::this_thread::sleep_for(100ms);  // parked by now
+    Client.Send("GET /b HTTP/1.1\r\nHo");
+    EXPECT_TRUE(Client.ClosedWithin(10s));
+    ASSERT_TRUE(portico::test::WaitUntil([&] { return Rejections().size() > Said_Before; }));
+    EXPECT_EQ(Rejections().back().Reason, "request not complete within 200 ms");
+  }
+}
+
 TEST_F(ServerTest, BadInputGetsItsStatusAndTheServerCarriesOn) {
   struct {
     const char* name;
