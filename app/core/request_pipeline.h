@@ -36,7 +36,7 @@ struct TRequestSettings {
   // Keep the decoded fields (THandledRequest::Params) instead, so that the columns can be
   // made later, on whichever thread reads them (StoredColumnsOf).
   bool Want_Params = false;
-  bool Want_Device = false;      // give what the device roster learns from the request
+  bool Want_Device = false;  // give what the device roster learns from the request
   // Envelope mode: when set, the reply is the reply envelope for the
   // request's session with these commands (enciphered when Crypto_Enable is) instead
   // of the fixed reply. Shared by every snapshot that names the same file.
