@@ -18,7 +18,7 @@ std::string_view TrimBlanks(std::string_view S) {
   return S;
 }
 
-void AppendPieces(TLineStore& Params, std::string_view Joined, std::string_view Charset) {
+void AppendPieces(TLineAppender& Params, std::string_view Joined, std::string_view Charset) {
   if (Joined.empty()) return;
   const bool Utf8 = IsUtf8Charset(Charset);
   // One look at the whole text mostly spares one at each piece.
@@ -28,10 +28,12 @@ void AppendPieces(TLineStore& Params, std::string_view Joined, std::string_view 
     const std::size_t Amp = Joined.find('&', Start);
     const std::string_view Piece =
         Joined.substr(Start, Amp == std::string_view::npos ? std::string_view::npos : Amp - Start);
-    if (All_Plain || (Utf8 && IsPlainFormPiece(Piece)))
-      WidenPlainFormPiece(Piece, Params.AddLine(Piece.size()));
-    else
-      Params.Add(DecodeCharset(PercentDecode(Piece), Charset));
+    if (All_Plain || (Utf8 && IsPlainFormPiece(Piece))) {
+      WidenPlainFormPiece(Piece, Params.Next(Piece.size()));
+    } else {
+      const Text Decoded = DecodeCharset(PercentDecode(Piece), Charset);
+      std::copy(Decoded.begin(), Decoded.end(), Params.Next(Decoded.size()));
+    }
     if (Amp == std::string_view::npos) break;
     Start = Amp + 1;
   }
@@ -129,10 +131,12 @@ bool ConvertAllButBody(const TBeastRequest& Request, TDeviceRequest& Result) {
     Piece_Count += Separators + 1;
     Piece_Bytes += Joined.size() - Separators;
   }
-  Result.Params.Reserve(Piece_Count, Piece_Bytes);
-
-  if (Is_Form) AppendPieces(Result.Params, Form, Charset);
-  AppendPieces(Result.Params, Query, Charset);
+  Result.Params.Reserve(Piece_Count, 0);
+  {
+    TLineAppender Pieces(Result.Params, Piece_Bytes);
+    if (Is_Form) AppendPieces(Pieces, Form, Charset);
+    AppendPieces(Pieces, Query, Charset);
+  }
   return !Is_Form && !Body.empty();
 }
 

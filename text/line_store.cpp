@@ -62,4 +62,22 @@ std::vector<Text> TLineStore::Lines() const {
   return Copies;
 }
 
+TLineAppender::TLineAppender(TLineStore& Store, std::size_t Max_Chars)
+    : FStore(Store), FUsed(Store.FText.size()) {
+  FStore.FText.resize(FUsed + Max_Chars);
+}
+
+TLineAppender::~TLineAppender() { FStore.FText.resize(FUsed); }
+
+char16_t* TLineAppender::Next(std::size_t Size) {
+  Text& All = FStore.FText;
+  const std::size_t Start = FUsed;
+  if (Size > std::numeric_limits<std::uint32_t>::max() - Start)
+    throw std::length_error("a line list holds at most 2^32 - 1 characters");
+  if (All.size() - Start < Size) All.resize(Start + Size);
+  FStore.FEnds.push_back(static_cast<std::uint32_t>(Start + Size));
+  FUsed = Start + Size;
+  return All.data() + Start;
+}
+
 }  // namespace portico

@@ -81,10 +81,36 @@ class TLineStore {
   }
 
  private:
+  friend class TLineAppender;
   void EndLine();
 
   Text FText;
   std::vector<std::uint32_t> FEnds;  // end of each line in FText
+};
+
+// Appends lines to a store whose characters the caller writes in place, into room made
+// once for all of them (AddLine sizes the store's text for every line, zeroing it too):
+//
+//   TLineAppender Append(Store, Max_Chars);
+//   write Size characters to Append.Next(Size); ...
+//
+// While it lives, the store holds the lines given out so far and must not be used
+// otherwise; the room left over goes when it ends. Running out of room only costs a
+// regrowth. Throws std::length_error as TLineStore::Add does.
+class TLineAppender {
+ public:
+  TLineAppender(TLineStore& Store, std::size_t Max_Chars);
+  ~TLineAppender();
+  TLineAppender(const TLineAppender&) = delete;
+  TLineAppender& operator=(const TLineAppender&) = delete;
+
+  // A new line of Size characters, for the caller to write now: the pointer lives until
+  // the next call.
+  char16_t* Next(std::size_t Size);
+
+ private:
+  TLineStore& FStore;
+  std::size_t FUsed;  // characters of the store's text that belong to lines
 };
 
 }  // namespace portico
