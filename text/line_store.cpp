@@ -64,20 +64,18 @@ std::vector<Text> TLineStore::Lines() const {
 
 TLineAppender::TLineAppender(TLineStore& Store, std::size_t Max_Chars)
     : FStore(Store), FUsed(Store.FText.size()) {
+  // Lines within the room then always end below 2^32.
+  if (Max_Chars > std::numeric_limits<std::uint32_t>::max() - FUsed)
+    throw std::length_error("a line list holds at most 2^32 - 1 characters");
   FStore.FText.resize(FUsed + Max_Chars);
 }
 
 TLineAppender::~TLineAppender() { FStore.FText.resize(FUsed); }
 
-char16_t* TLineAppender::Next(std::size_t Size) {
-  Text& All = FStore.FText;
-  const std::size_t Start = FUsed;
-  if (Size > std::numeric_limits<std::uint32_t>::max() - Start)
+void TLineAppender::Grow(std::size_t Size) {
+  if (Size > std::numeric_limits<std::uint32_t>::max() - FUsed)
     throw std::length_error("a line list holds at most 2^32 - 1 characters");
-  if (All.size() - Start < Size) All.resize(Start + Size);
-  FStore.FEnds.push_back(static_cast<std::uint32_t>(Start + Size));
-  FUsed = Start + Size;
-  return All.data() + Start;
+  FStore.FText.resize(FUsed + Size);
 }
 
 }  // namespace portico

@@ -96,7 +96,8 @@ class TLineStore {
 //
 // While it lives, the store holds the lines given out so far and must not be used
 // otherwise; the room left over goes when it ends. Running out of room only costs a
-// regrowth. Throws std::length_error as TLineStore::Add does.
+// regrowth. Throws std::length_error as TLineStore::Add does, also for room that would
+// reach 2^32 characters.
 class TLineAppender {
  public:
   TLineAppender(TLineStore& Store, std::size_t Max_Chars);
@@ -106,9 +107,18 @@ class TLineAppender {
 
   // A new line of Size characters, for the caller to write now: the pointer lives until
   // the next call.
-  char16_t* Next(std::size_t Size);
+  char16_t* Next(std::size_t Size) {
+    const std::size_t Start = FUsed;
+    if (Size > FStore.FText.size() - Start) Grow(Size);
+    FStore.FEnds.push_back(static_cast<std::uint32_t>(Start + Size));
+    FUsed = Start + Size;
+    return FStore.FText.data() + Start;
+  }
 
  private:
+  // Makes room for Size more characters past FUsed.
+  void Grow(std::size_t Size);
+
   TLineStore& FStore;
   std::size_t FUsed;  // characters of the store's text that belong to lines
 };
