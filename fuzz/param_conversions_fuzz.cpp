@@ -4,9 +4,9 @@
 //
 // Input: one byte of mode (bit 0: read the rest as 16-bit characters instead of 8-bit
 // ones), then the text.
-// Properties: the three number readings agree with one another; a log time is a date
-// from year 1 to 9999; NextNumber always moves on and the data bytes never outgrow their
-// bound.
+// Properties: the three number readings agree with one another and with themselves given
+// zeros in front; a log time is a date from year 1 to 9999, the same with a zero in front;
+// NextNumber always moves on and the data bytes never outgrow their bound.
 #include "fuzz/fuzz_check.h"
 #include "protocol/data_text.h"
 #include "protocol/http_params.h"
@@ -38,6 +38,19 @@ void CheckNumbers(TextView S) {
   if (Signed > 0 && !Minus)
     FuzzCheck(Unsigned == static_cast<std::uint64_t>(Signed),
               "UnsignedNumberText agrees with a positive SignedNumberText");
+
+  // Short decimal numbers are read without overflow checks; twenty zeros in front of the
+  // digits change no value but send the text through the checked reading.
+  std::size_t Digits = First == TextView::npos ? S.size() : First;
+  if (Digits < S.size() && (S[Digits] == u'+' || S[Digits] == u'-')) ++Digits;
+  const bool Hex_Prefix = Digits + 1 < S.size() && S[Digits] == u'0' &&
+                          (S[Digits + 1] == u'x' || S[Digits + 1] == u'X');
+  if (Digits < S.size() && S[Digits] >= u'0' && S[Digits] <= u'9' && !Hex_Prefix) {
+    Text Padded(S);
+    Padded.insert(Digits, 20, u'0');
+    FuzzCheck(SignedNumberText(Padded) == Signed, "zeros in front keep a signed number");
+    FuzzCheck(UnsignedNumberText(Padded) == Unsigned, "zeros in front keep an unsigned number");
+  }
 }
 
 void CheckLogTime(TextView S) {
@@ -47,8 +60,15 @@ void CheckLogTime(TextView S) {
   FuzzCheck(std::isfinite(Time) && Time > -693594.0 && Time < 2958466.0,
             "ParseLogTime gives a date from year 1 to 9999");
 
+  // A "0" in front of the year changes no number but the text's length, which sends a
+  // text of the devices' layout the general way: both ways must agree.
+  const TextView Trimmed_Text = TrimControl(S);
+  if (!Trimmed_Text.empty() && Trimmed_Text.front() >= u'0' && Trimmed_Text.front() <= u'9')
+    FuzzCheck(ParseLogTime(u"0" + Text(Trimmed_Text)) == Time,
+              "a zero in front of the year keeps the log time");
+
   std::size_t Cursor = 0;
-  const std::size_t Trimmed = TrimControl(S).size();
+  const std::size_t Trimmed = Trimmed_Text.size();
   for (std::size_t Step = 0; Step <= Trimmed + 1 && Cursor < Trimmed; ++Step) {
     const std::size_t Before = Cursor;
     NextNumber(S, Cursor, -1);

@@ -12,13 +12,16 @@ namespace {
 
 namespace bhttp = boost::beast::http;
 
+// A device's request carries a dozen parameters or two.
+constexpr std::size_t Usual_Piece_Count = 32;
+
 std::string_view TrimBlanks(std::string_view S) {
   while (!S.empty() && (S.front() == ' ' || S.front() == '\t')) S.remove_prefix(1);
   while (!S.empty() && (S.back() == ' ' || S.back() == '\t')) S.remove_suffix(1);
   return S;
 }
 
-void AppendPieces(TLineStore& Params, std::string_view Joined, std::string_view Charset) {
+void AppendPieces(TLineAppender& Params, std::string_view Joined, std::string_view Charset) {
   if (Joined.empty()) return;
   const bool Utf8 = IsUtf8Charset(Charset);
   // One look at the whole text mostly spares one at each piece.
@@ -28,10 +31,12 @@ void AppendPieces(TLineStore& Params, std::string_view Joined, std::string_view 
     const std::size_t Amp = Joined.find('&', Start);
     const std::string_view Piece =
         Joined.substr(Start, Amp == std::string_view::npos ? std::string_view::npos : Amp - Start);
-    if (All_Plain || (Utf8 && IsPlainFormPiece(Piece)))
-      WidenPlainFormPiece(Piece, Params.AddLine(Piece.size()));
-    else
-      Params.Add(DecodeCharset(PercentDecode(Piece), Charset));
+    if (All_Plain || (Utf8 && IsPlainFormPiece(Piece))) {
+      WidenPlainFormPiece(Piece, Params.Next(Piece.size()));
+    } else {
+      const Text Decoded = DecodeCharset(PercentDecode(Piece), Charset);
+      std::copy(Decoded.begin(), Decoded.end(), Params.Next(Decoded.size()));
+    }
     if (Amp == std::string_view::npos) break;
     Start = Amp + 1;
   }
@@ -121,18 +126,16 @@ bool ConvertAllButBody(const TBeastRequest& Request, TDeviceRequest& Result) {
   const std::string_view Form = Is_Form ? std::string_view(Body) : std::string_view{};
   // Room for every piece at once, so that the store is not regrown on the way: a piece
   // decodes to no more 16-bit units than it has bytes in UTF-8 or a single-byte charset.
-  std::size_t Piece_Count = 0;
-  std::size_t Piece_Bytes = 0;
-  for (const std::string_view Joined : {Form, Query}) {
-    if (Joined.empty()) continue;
-    const auto Separators = static_cast<std::size_t>(std::count(Joined.begin(), Joined.end(), '&'));
-    Piece_Count += Separators + 1;
-    Piece_Bytes += Joined.size() - Separators;
+  // Counting the separators would cost a pass over the bytes; the room for the bytes
+  // counts them as characters, and the line ends are sized for a usual request's pieces
+  // (more only regrow them).
+  const std::size_t Joined_Bytes = Form.size() + Query.size();
+  Result.Params.Reserve(std::min<std::size_t>(Joined_Bytes / 2 + 2, Usual_Piece_Count), 0);
+  {
+    TLineAppender Pieces(Result.Params, Joined_Bytes);
+    if (Is_Form) AppendPieces(Pieces, Form, Charset);
+    AppendPieces(Pieces, Query, Charset);
   }
-  Result.Params.Reserve(Piece_Count, Piece_Bytes);
-
-  if (Is_Form) AppendPieces(Result.Params, Form, Charset);
-  AppendPieces(Result.Params, Query, Charset);
   return !Is_Form && !Body.empty();
 }
 

@@ -83,30 +83,79 @@ std::unique_ptr<TCodePageTables> BuildTables(const std::string& Name) {
   return Tables;
 }
 
+}  // namespace
+
+// The uses begun on one thread: each thread counts its own, on a cache line of its own,
+// so that threads decoding side by side write no memory they share.
+struct alignas(64) TCodePageUseSlot {
+  std::atomic<int> Uses{0};
+  bool Taken = false;  // by a living thread; under the registry's lock
+};
+
+namespace {
+
 // Tables stay alive for the life of the process once built, so a reader that loaded
 // the pointer never sees them freed under it.
 struct TCodePageRegistry {
-  std::mutex Guard;
+  std::mutex Guard;  // installing tables, handing out use slots
   std::vector<std::unique_ptr<TCodePageTables>> Built;
   std::atomic<const TCodePageTables*> Current{nullptr};
   std::atomic<std::uint64_t> Generation{0};
-  // The number of TCodePageUse alive; -1 while SetAnsiCodePage installs tables.
-  std::atomic<int> Users{0};
+  // Every use slot handed out so far; a slot is never freed, a thread that ends gives
+  // its slot back for the next thread to take.
+  std::vector<std::unique_ptr<TCodePageUseSlot>> Slots;
+  // Set while SetAnsiCodePage looks at the slots and installs tables.
+  std::atomic<bool> Installing{false};
 
   TCodePageRegistry() { Install(BuildTables("WINDOWS-1254")); }
 
+  // Under Guard.
   void Install(std::unique_ptr<TCodePageTables> Tables) {
-    std::lock_guard Lock(Guard);
     Current.store(Tables.get(), std::memory_order_release);
     Generation.fetch_add(1, std::memory_order_acq_rel);
     Built.push_back(std::move(Tables));
   }
 };
 
+// Holds a value that is never destroyed (its memory stays reachable, and is not a leak).
+template <typename T>
+union TNeverDestroyed {
+  T Value;
+  TNeverDestroyed() : Value() {}
+  ~TNeverDestroyed() {}
+};
+
+// Never destroyed: threads that end after the statics have gone (the I/O threads of a
+// server held in a static) still give their slots back, and a use still counts.
 TCodePageRegistry& Registry() {
-  static TCodePageRegistry Instance;
-  return Instance;
+  static TNeverDestroyed<TCodePageRegistry> Instance;
+  return Instance.Value;
 }
+
+// The slot of the calling thread, taken at its first use and given back when it ends.
+class TThreadSlot {
+ public:
+  TThreadSlot() {
+    TCodePageRegistry& R = Registry();
+    std::lock_guard Lock(R.Guard);
+    for (const auto& Slot : R.Slots)
+      if (!Slot->Taken) FSlot = Slot.get();
+    if (FSlot == nullptr) FSlot = R.Slots.emplace_back(std::make_unique<TCodePageUseSlot>()).get();
+    FSlot->Taken = true;
+  }
+  ~TThreadSlot() {
+    // Uses begun here and still alive elsewhere stay counted in the slot.
+    std::lock_guard Lock(Registry().Guard);
+    FSlot->Taken = false;
+  }
+  TThreadSlot(const TThreadSlot&) = delete;
+  TThreadSlot& operator=(const TThreadSlot&) = delete;
+
+  TCodePageUseSlot* Get() const { return FSlot; }
+
+ private:
+  TCodePageUseSlot* FSlot = nullptr;
+};
 
 const TCodePageTables& CurrentTables() {
   return *Registry().Current.load(std::memory_order_acquire);
@@ -123,27 +172,33 @@ std::string AnsiCodePageName() { return CurrentTables().Name; }
 void SetAnsiCodePage(const std::string& Name) {
   TCodePageRegistry& R = Registry();
   auto Tables = BuildTables(Name);
-  int Idle = 0;
-  if (!R.Users.compare_exchange_strong(Idle, -1, std::memory_order_acq_rel))
-    throw std::logic_error("the code page cannot change while a request is being decoded");
-  R.Install(std::move(Tables));
-  R.Users.store(0, std::memory_order_release);
+  std::lock_guard Lock(R.Guard);
+  // The flag is raised before the slots are read and a use counts itself before it reads
+  // the flag (both sequentially consistent): either this sees the use or the use sees
+  // the flag and steps back.
+  R.Installing.store(true, std::memory_order_seq_cst);
+  bool Idle = true;
+  for (const auto& Slot : R.Slots) Idle = Idle && Slot->Uses.load(std::memory_order_seq_cst) == 0;
+  if (Idle) R.Install(std::move(Tables));
+  R.Installing.store(false, std::memory_order_release);
+  if (!Idle) throw std::logic_error("the code page cannot change while a request is being decoded");
 }
 
 TCodePageUse::TCodePageUse() {
-  // A use that begins while tables are being installed waits for the few instructions
-  // that takes.
-  std::atomic<int>& Users = Registry().Users;
-  int Seen = Users.load(std::memory_order_acquire);
-  while (Seen < 0 || !Users.compare_exchange_weak(Seen, Seen + 1, std::memory_order_acq_rel)) {
-    if (Seen < 0) {
-      std::this_thread::yield();
-      Seen = Users.load(std::memory_order_acquire);
-    }
+  thread_local const TThreadSlot Own;
+  FSlot = Own.Get();
+  const std::atomic<bool>& Installing = Registry().Installing;
+  // A use that begins while tables are being installed steps back and waits for the few
+  // instructions that takes.
+  while (true) {
+    FSlot->Uses.fetch_add(1, std::memory_order_seq_cst);
+    if (!Installing.load(std::memory_order_seq_cst)) return;
+    FSlot->Uses.fetch_sub(1, std::memory_order_seq_cst);
+    while (Installing.load(std::memory_order_acquire)) std::this_thread::yield();
   }
 }
 
-TCodePageUse::~TCodePageUse() { Registry().Users.fetch_sub(1, std::memory_order_acq_rel); }
+TCodePageUse::~TCodePageUse() { FSlot->Uses.fetch_sub(1, std::memory_order_release); }
 
 Text AnsiBytesToText(const std::uint8_t* Data, std::size_t Count) {
   const TCodePageTables& T = CurrentTables();

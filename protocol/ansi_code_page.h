@@ -30,14 +30,21 @@ std::uint64_t AnsiCodePageGeneration();
 // nothing, while a TCodePageUse is alive (a request is being decoded).
 void SetAnsiCodePage(const std::string& Name);
 
+// Where the uses begun on one thread are counted.
+struct TCodePageUseSlot;
+
 // While one lives, the code page stays the one in use: SetAnsiCodePage refuses to change
-// it. Any number may live at once, on any threads, nested too; cheap (one atomic add).
+// it. Any number may live at once, on any threads, nested too, and may end on another
+// thread than the one it began on; cheap (one atomic add on memory of the thread's own).
 class TCodePageUse {
  public:
   TCodePageUse();
   ~TCodePageUse();
   TCodePageUse(const TCodePageUse&) = delete;
   TCodePageUse& operator=(const TCodePageUse&) = delete;
+
+ private:
+  TCodePageUseSlot* FSlot;
 };
 
 // Bytes -> text: one character per byte. Bytes that the code page leaves undefined

@@ -30,6 +30,12 @@ void TGroupAccessZones::Decode(TextView S) {
     return Unsigned32NumberText(Item);
   };
 
+  if (!ItemsLeft) {
+    // Nearly every request leaves the field out: every value 0, without the reading.
+    FEnable = false;
+    for (TGroupAccessZone& Zone : FZones) Zone.Group_Id = Zone.Capacity = Zone.AccessCount = 0;
+    return;
+  }
   FEnable = NextValue() != 0;
   for (TGroupAccessZone& Zone : FZones) {
     Zone.Group_Id = NextValue();

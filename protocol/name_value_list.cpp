@@ -147,15 +147,15 @@ void TNameValueList::Reserve(std::size_t Count, std::size_t Chars) {
   FReserved = Count;
 }
 
-bool TNameValueList::HasName(TextView Line) { return Line.find(u'=') != TextView::npos; }
+bool TNameValueList::HasName(TextView Line) { return FindChar(Line, u'=') != TextView::npos; }
 
 TextView TNameValueList::NameOf(TextView Line) {
-  const std::size_t Eq = Line.find(u'=');
+  const std::size_t Eq = FindChar(Line, u'=');
   return Eq == TextView::npos ? TextView{} : Line.substr(0, Eq);
 }
 
 TextView TNameValueList::ValueOf(TextView Line) {
-  const std::size_t Eq = Line.find(u'=');
+  const std::size_t Eq = FindChar(Line, u'=');
   return Eq == TextView::npos ? TextView{} : Line.substr(Eq + 1);
 }
 

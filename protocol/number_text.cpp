@@ -32,6 +32,16 @@ std::optional<TParsedNumber> ParseNumberText(TextView S) {
   }
   const unsigned Base = Result.Hexadecimal ? 16 : 10;
   if (i == S.size()) return std::nullopt;
+  // Nineteen decimal digits stay below 2^64: the short decimal numbers a device sends
+  // need neither the digit table nor the overflow checks.
+  if (!Result.Hexadecimal && S.size() - i <= 19) {
+    for (; i < S.size(); ++i) {
+      const auto Digit = static_cast<unsigned>(S[i]) - u'0';
+      if (Digit > 9) return std::nullopt;
+      Result.Magnitude = Result.Magnitude * 10 + Digit;
+    }
+    return Result;
+  }
   for (; i < S.size(); ++i) {
     const int Digit = HexDigitValue(S[i]);
     if (Digit < 0 || static_cast<unsigned>(Digit) >= Base) return std::nullopt;

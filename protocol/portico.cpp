@@ -174,7 +174,7 @@ void TPortico::CopyUnreservedParams() {
   std::int32_t Position = 0;
   for (const TextView Line : FRequest_Params->Store()) {
     const std::int32_t At = Position++;
-    const std::size_t Eq = Line.find(u'=');
+    const std::size_t Eq = FindChar(Line, u'=');
     if (Eq == TextView::npos) continue;  // no name
     const TextView Name = Line.substr(0, Eq);
     if (const int Reserved = ReservedNameIndex(Name); Reserved >= 0) {
@@ -212,7 +212,7 @@ void TPortico::AssignFieldsFrom(const TNameValueList& Source) {
     }
   } else {
     for (const TextView Line : Source.Store()) {
-      const std::size_t Eq = Line.find(u'=');
+      const std::size_t Eq = FindChar(Line, u'=');
       if (Eq == TextView::npos) continue;
       const int Field = LongNameIndex(Line.substr(0, Eq));
       if (Field < 0 || Found[static_cast<std::size_t>(Field)]) continue;

@@ -62,4 +62,20 @@ std::vector<Text> TLineStore::Lines() const {
   return Copies;
 }
 
+TLineAppender::TLineAppender(TLineStore& Store, std::size_t Max_Chars)
+    : FStore(Store), FUsed(Store.FText.size()) {
+  // Lines within the room then always end below 2^32.
+  if (Max_Chars > std::numeric_limits<std::uint32_t>::max() - FUsed)
+    throw std::length_error("a line list holds at most 2^32 - 1 characters");
+  FStore.FText.resize(FUsed + Max_Chars);
+}
+
+TLineAppender::~TLineAppender() { FStore.FText.resize(FUsed); }
+
+void TLineAppender::Grow(std::size_t Size) {
+  if (Size > std::numeric_limits<std::uint32_t>::max() - FUsed)
+    throw std::length_error("a line list holds at most 2^32 - 1 characters");
+  FStore.FText.resize(FUsed + Size);
+}
+
 }  // namespace portico

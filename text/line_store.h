@@ -81,10 +81,46 @@ class TLineStore {
   }
 
  private:
+  friend class TLineAppender;
   void EndLine();
 
   Text FText;
   std::vector<std::uint32_t> FEnds;  // end of each line in FText
+};
+
+// Appends lines to a store whose characters the caller writes in place, into room made
+// once for all of them (AddLine sizes the store's text for every line, zeroing it too):
+//
+//   TLineAppender Append(Store, Max_Chars);
+//   write Size characters to Append.Next(Size); ...
+//
+// While it lives, the store holds the lines given out so far and must not be used
+// otherwise; the room left over goes when it ends. Running out of room only costs a
+// regrowth. Throws std::length_error as TLineStore::Add does, also for room that would
+// reach 2^32 characters.
+class TLineAppender {
+ public:
+  TLineAppender(TLineStore& Store, std::size_t Max_Chars);
+  ~TLineAppender();
+  TLineAppender(const TLineAppender&) = delete;
+  TLineAppender& operator=(const TLineAppender&) = delete;
+
+  // A new line of Size characters, for the caller to write now: the pointer lives until
+  // the next call.
+  char16_t* Next(std::size_t Size) {
+    const std::size_t Start = FUsed;
+    if (Size > FStore.FText.size() - Start) Grow(Size);
+    FStore.FEnds.push_back(static_cast<std::uint32_t>(Start + Size));
+    FUsed = Start + Size;
+    return FStore.FText.data() + Start;
+  }
+
+ private:
+  // Makes room for Size more characters past FUsed.
+  void Grow(std::size_t Size);
+
+  TLineStore& FStore;
+  std::size_t FUsed;  // characters of the store's text that belong to lines
 };
 
 }  // namespace portico

@@ -1,6 +1,8 @@
 #include "text/text.h"
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <cwctype>
 
@@ -166,6 +168,27 @@ TextView TrimControl(TextView T) {
   while (First < Last && T[First] <= u' ') ++First;
   while (Last > First && T[Last - 1] <= u' ') --Last;
   return T.substr(First, Last - First);
+}
+
+std::size_t FindChar(TextView T, char16_t C) {
+  // Four characters in a 64-bit word: xor-ed with four copies of C, a matching character
+  // leaves a zero lane, which the usual test for a zero lane marks by its top bit. A lane
+  // may be marked wrongly only above a true zero one, so the lowest mark is the first C.
+  static_assert(std::endian::native == std::endian::little, "the first lane is the lowest");
+  constexpr std::uint64_t Ones = 0x0001000100010001ULL;
+  constexpr std::uint64_t Highs = 0x8000800080008000ULL;
+  const std::uint64_t Copies = Ones * C;
+  std::size_t At = 0;
+  for (; At + 4 <= T.size(); At += 4) {
+    std::uint64_t Word = 0;
+    std::memcpy(&Word, T.data() + At, sizeof Word);
+    const std::uint64_t Xored = Word ^ Copies;
+    const std::uint64_t Marks = (Xored - Ones) & ~Xored & Highs;
+    if (Marks != 0) return At + static_cast<std::size_t>(__builtin_ctzll(Marks)) / 16;
+  }
+  for (; At < T.size(); ++At)
+    if (T[At] == C) return At;
+  return TextView::npos;
 }
 
 std::string AsciiLowerCase(std::string_view S) {

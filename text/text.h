@@ -52,6 +52,10 @@ TUtf8Sequence Utf8SequenceAt(std::string_view Utf8, std::size_t At);
 // Removes characters of code 32 and below from both ends.
 TextView TrimControl(TextView T);
 
+// The position of the first C in T, or TextView::npos: as T.find(C), four characters a
+// step (a request's names are found by their "=" line after line).
+std::size_t FindChar(TextView T, char16_t C);
+
 // ASCII letter case, the same under every locale: A..Z and a..z map onto each other,
 // every other character (byte) stays as it is.
 template <typename C>

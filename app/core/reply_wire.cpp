@@ -72,4 +72,46 @@ std::string ReplyBody(const TReply& Reply) {
   return Body;
 }
 
+namespace {
+
+// The fixed reply and its bytes on the wire, made once for the process, so that replies
+// may refer to them wherever and however late they are sent (the server has stopped
+// before statics go).
+struct TFixedReply {
+  TReply Reply;
+  std::string Content_Type;
+  std::string Body;
+};
+
+TFixedReply MakeFixedReply() {
+  TFixedReply Made;
+  PrepareReply(Made.Reply);
+  Made.Content_Type = Made.Reply.ContentType + "; charset=" + Made.Reply.CharSet;
+  Made.Body = TextToIso8859_9(Made.Reply.ContentText);
+  return Made;
+}
+
+const TFixedReply& FixedReply() {
+  static const TFixedReply Fixed = MakeFixedReply();
+  return Fixed;
+}
+
+bool IsFixedReply(const TReply& Reply, const TReply& Fixed) {
+  // Compared as bytes: comparing UTF-16 strings goes unit by unit.
+  return Reply.ContentType == Fixed.ContentType && Reply.CharSet == Fixed.CharSet &&
+         Reply.ContentText.size() == Fixed.ContentText.size() &&
+         std::memcmp(Reply.ContentText.data(), Fixed.ContentText.data(),
+                     Reply.ContentText.size() * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
+
+http::TServerReply ServerReplyOf(const TReply& Reply) {
+  const TFixedReply& Fixed = FixedReply();
+  if (IsFixedReply(Reply, Fixed.Reply))
+    return {200, http::TReplyText::Lasting(Fixed.Content_Type),
+            http::TReplyText::Lasting(Fixed.Body)};
+  return {200, ReplyContentType(Reply), ReplyBody(Reply)};
+}
+
 }  // namespace portico::app

@@ -16,4 +16,9 @@ namespace portico::app {
 std::unique_ptr<TPortico> DecodeRequest(http::TDeviceRequest Request, TextView Password,
                                         bool Crypto_Enable);
 
+// The same into a TPortico the caller holds (fresh from its constructor, LoadParams not
+// yet called): one that lives on the stack spares a heap block of its size (over a
+// kilobyte, beyond the allocator's per-thread caches) per request.
+void LoadRequest(TPortico& Portico, http::TDeviceRequest Request);
+
 }  // namespace portico::app

@@ -69,13 +69,13 @@ void TRequestHandler::Answer(http::TDeviceRequest Request, http::TRequestContext
   http::TServerReply Reply;
   try {
     Record.Handled.emplace(TMadeInPlace{[&] { return HandleWithSettings(std::move(Request)); }});
-    Reply = {200, ReplyContentType(Record.Handled->Reply), ReplyBody(Record.Handled->Reply)};
+    Reply = ServerReplyOf(Record.Handled->Reply);
   } catch (const std::exception& E) {
     Reply = http::FailureReply(E.what());
     Record.Failure = E.what();
   } catch (...) {
     Reply = http::FailureReply("unknown failure");
-    Record.Failure = Reply.Body;
+    Record.Failure = std::string(Reply.Body);
   }
   Record.Status = Reply.Status;
   TAfterReply After_Reply = FOn_Answered ? FOn_Answered(std::move(Record)) : nullptr;

@@ -145,37 +145,39 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
   THandledRequest Handled;
   Handled.Clear_Log = Settings.Clear_List;
   Handled.Request = http::SummarizeRequest(Request);
-  const auto Portico = DecodeRequest(std::move(Request), Settings.Password, Settings.Crypto_Enable);
+  // On the stack: the object outlives nothing of this call.
+  TPortico Portico(Settings.Password, Settings.Crypto_Enable);
+  LoadRequest(Portico, std::move(Request));
   PrepareReply(Handled.Reply);
   if (Settings.Command_Queue)
-    TakeQueuedCommands(Handled.Commands, Settings.Command_Queue, *Portico,
+    TakeQueuedCommands(Handled.Commands, Settings.Command_Queue, Portico,
                        Handled.Request.Method != "HEAD");
   if (Settings.Reply_Commands || Handled.Commands.Delivery)
-    PrepareEnvelopeReply(Handled.Reply, *Portico, Settings.Reply_Commands.get(),
+    PrepareEnvelopeReply(Handled.Reply, Portico, Settings.Reply_Commands.get(),
                          Handled.Commands.Delivery.get(), Handled.Notices);
 
   if (Settings.Want_Lines) {
     TNameValueList Lines;
-    AppendLogEntry(Lines, Portico->Params);
-    if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico->Params, Settings.Show_Password);
+    AppendLogEntry(Lines, Portico.Params);
+    if (Settings.Show_Fields) AppendRecordDisplay(Lines, Portico.Params, Settings.Show_Password);
     Handled.Entry_Lines = Lines.TakeLines();
   }
   if (Settings.Want_Entry_Text)
-    AppendLogEntryText(Handled.Entry_Text, Portico->Params, Settings.Show_Fields,
+    AppendLogEntryText(Handled.Entry_Text, Portico.Params, Settings.Show_Fields,
                        Settings.Show_Password);
-  for (std::string& Notice : CipherNotices(Portico->Cipher_Doubts))
+  for (std::string& Notice : CipherNotices(Portico.Cipher_Doubts))
     Handled.Notices.push_back(std::move(Notice));
 
-  Handled.Summary = SummarizeRecord(*Portico);
+  Handled.Summary = SummarizeRecord(Portico);
   // Made in its place: an observation is a value of a few hundred bytes.
   if (Settings.Want_Device)
-    SetDeviceObservation(Handled.Device.emplace(), Portico->Params, Handled.Summary);
+    SetDeviceObservation(Handled.Device.emplace(), Portico.Params, Handled.Summary);
   if (Settings.Want_Json || Settings.Want_Stored) {
     const std::string Notice = JoinedNotices(Handled.Notices);
     const TRequestKeys Keys{Handled.Request, Handled.Summary, Notice};
-    TRecordJson Record = RecordToJson(Portico->Params, Settings.Show_Password, &Keys);
+    TRecordJson Record = RecordToJson(Portico.Params, Settings.Show_Password, &Keys);
     if (Settings.Want_Stored) {
-      Handled.Stored = StoredColumns(Handled, Portico->Params);
+      Handled.Stored = StoredColumns(Handled, Portico.Params);
       Handled.Stored->User_Params = Record.User_Params();
     }
     std::string& Json = Record.Text;
@@ -189,7 +191,7 @@ THandledRequest HandleRequest(http::TDeviceRequest Request, const TRequestSettin
   }
   if (Settings.Want_Params) {
     Handled.Show_Password = Settings.Show_Password;
-    Handled.Params = std::move(Portico->Params);
+    Handled.Params = std::move(Portico.Params);
   }
   return Handled;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "http/device_request.h"
+#include "http/server/reply_text.h"
 
 #include <chrono>
 #include <cstddef>
@@ -87,8 +88,8 @@ struct TServerOptions {
 // character set); a HEAD request gets the same headers, Content-Length 0 and no body.
 struct TServerReply {
   unsigned Status = 200;
-  std::string Content_Type;  // the whole header value, e.g. "text/file; charset=ISO-8859-9"
-  std::string Body;
+  TReplyText Content_Type;  // the whole header value, e.g. "text/file; charset=ISO-8859-9"
+  TReplyText Body;
 };
 
 // The media type of the server's own answers (bad input, refused methods) and of a

@@ -62,6 +62,42 @@ TEST(ReplyWire, AnotherCharacterSetIsRefused) {
   PrepareReply(Reply);
   Reply.CharSet = "UTF-8";
   EXPECT_THROW(ReplyBody(Reply), std::invalid_argument);
+  EXPECT_THROW(ServerReplyOf(Reply), std::invalid_argument);
+}
+
+// The server's answer carries the same bytes whichever way it was made: the fixed reply
+// as bytes made once (the same bytes for every reply), any other as its own, also one
+// that differs from the fixed reply only in its type or in one character.
+TEST(ReplyWire, TheServerReplyCarriesTheBytesOfTypeAndBodyAndSharesOnlyTheFixedOnes) {
+  TReply Fixed;
+  PrepareReply(Fixed);
+  const http::TServerReply First = ServerReplyOf(Fixed);
+  const http::TServerReply Second = ServerReplyOf(Fixed);
+  EXPECT_EQ(First.Status, 200U);
+  EXPECT_EQ(First.Content_Type, "text/file; charset=ISO-8859-9");
+  EXPECT_EQ(First.Body, "<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>");
+  EXPECT_EQ(First.Body.data(), Second.Body.data());
+  EXPECT_EQ(First.Content_Type.data(), Second.Content_Type.data());
+
+  const auto With = [&](const char16_t* Content, const char* Type) {
+    TReply Reply = Fixed;
+    Reply.ContentText = Content;
+    Reply.ContentType = Type;
+    return Reply;
+  };
+  const TReply Others[] = {
+      With(u"<RL_BEGIN><RL0>2000</RL0><RL1>2001</RL1></RL_END>", "text/file"),
+      With(u"<RL_BEGIN><RL0>2000</RL0><RL1>2000</RL1></RL_END>", "text/plain"),
+      With(u"S-1\r\n{\r\n\u015eifre\r\n}\r\n", "text/plain"),
+      With(u"", "text/file"),
+  };
+  for (const TReply& Reply : Others) {
+    const http::TServerReply Made = ServerReplyOf(Reply);
+    SCOPED_TRACE(ReplyBody(Reply));
+    EXPECT_EQ(Made.Body, ReplyBody(Reply));
+    EXPECT_EQ(Made.Content_Type, ReplyContentType(Reply));
+    EXPECT_NE(Made.Body.data(), First.Body.data());
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace portico {
 namespace {
@@ -148,6 +150,35 @@ TEST_F(AnsiCodePage, RefusesToChangeWhileARequestIsDecodedAndAllowsItAfterwards)
   }
   SetAnsiCodePage("WINDOWS-1252");
   EXPECT_EQ(AnsiCodePageName(), "WINDOWS-1252");
+}
+
+// Each thread counts its uses apart: a use counts wherever it began, and until it ends,
+// whichever thread ends it and whether the thread it began on still runs.
+TEST_F(AnsiCodePage, UsesOnOtherThreadsHoldTheCodePageUntilTheyEnd) {
+  SetAnsiCodePage("WINDOWS-1254");
+  std::unique_ptr<TCodePageUse> Begun_Elsewhere;
+  std::thread([&] { Begun_Elsewhere = std::make_unique<TCodePageUse>(); }).join();
+  EXPECT_THROW(SetAnsiCodePage("WINDOWS-1252"), std::logic_error);
+  {
+    // A thread started now may take the slot the ended one gave back.
+    std::unique_ptr<TCodePageUse> Second;
+    std::thread([&] { Second = std::make_unique<TCodePageUse>(); }).join();
+    Begun_Elsewhere.reset();
+    EXPECT_THROW(SetAnsiCodePage("WINDOWS-1252"), std::logic_error);
+    std::thread([&] { Second.reset(); }).join();
+  }
+  SetAnsiCodePage("WINDOWS-1252");
+  EXPECT_EQ(AnsiCodePageName(), "WINDOWS-1252");
+
+  // Uses begun on several threads, ended one by one.
+  std::unique_ptr<TCodePageUse> Held[3];
+  for (auto& Use : Held) std::thread([&] { Use = std::make_unique<TCodePageUse>(); }).join();
+  for (auto& Use : Held) {
+    EXPECT_THROW(SetAnsiCodePage("WINDOWS-1254"), std::logic_error);
+    Use.reset();
+  }
+  SetAnsiCodePage("WINDOWS-1254");
+  EXPECT_EQ(AnsiCodePageName(), "WINDOWS-1254");
 }
 
 TEST_F(AnsiCodePage, AnUnknownNameIsRefusedBeforeTheDecodeCheck) {

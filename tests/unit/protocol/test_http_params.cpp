@@ -97,6 +97,10 @@ TEST(GroupAccessZones, DecodeOverwritesEveryValueOfAnEarlierDecode) {
   Z.Decode(T(CountingList(49)));
   Z.Decode(T("0,8"));
   EXPECT_EQ(ZoneNumbersOf(Z), (TZoneNumbers{0, 8}));
+  // The empty text too, the enable flag with them.
+  Z.Decode(T(CountingList(49)));
+  Z.Decode(T(""));
+  EXPECT_EQ(ZoneNumbersOf(Z), TZoneNumbers{});
 }
 
 TEST(GroupAccessZones, ZonesOutsideZeroToFifteenFailWithTheListIndexError) {

@@ -124,5 +124,43 @@ TEST(ParseLogTime, CountsDaysSinceTheEndOf1899) {
   EXPECT_EQ(ParseLogTime(u""), 36526.0);
 }
 
+// Texts of the length and layout devices send are read in place; a "0" in front of the
+// year changes no number but the length, so the same text then goes the general way.
+TEST(ParseLogTime, TheDeviceLayoutReadsAsTheGeneralReadingDoes) {
+  struct {
+    const char* name;
+    const char* text;
+    TDateTimeParts expected;
+  } cases[] = {
+      {"blank and colons", "2026-12-14 10:11:12:345", {2026, 12, 14, 10, 11, 12, 345}},
+      {"a dot before the millisecond", "2023-02-03 14:05:06.789", {2023, 2, 3, 14, 5, 6, 789}},
+      {"letters and a plus as separators", "2023x02y03+14a05b06c007", {2023, 2, 3, 14, 5, 6, 7}},
+      {"separators outside ASCII",
+       "2023\xC4\xB0"
+       "02\xC4\xB0"
+       "03\xC4\xB0"
+       "14:05:06:000",
+       {2023, 2, 3, 14, 5, 6, 0}},
+      {"last moment", "9999-12-31 23:59:59.999", {9999, 12, 31, 23, 59, 59, 999}},
+      {"controls trimmed around", "\t2024-02-29 00:00:00.000 ", {2024, 2, 29, 0, 0, 0, 0}},
+      {"year 0000 is invalid", "0000-01-01 00:00:00.000", {2000, 1, 1, 0, 0, 0, 0}},
+      {"day past the month's end", "2023-02-30 10:00:00.000", {2000, 1, 1, 0, 0, 0, 0}},
+      {"hour 99", "2023-02-03 99:00:00.000", {2000, 1, 1, 0, 0, 0, 0}},
+      // The same length in other layouts: read the general way, and read alike.
+      {"a run of one and a run of four", "2023-2-03 14:05:06.7890", {2000, 1, 1, 0, 0, 0, 0}},
+      {"two separators in a row", "2023--02-03 14:05:06.78", {2023, 2, 3, 14, 5, 6, 78}},
+      {"a digit where a separator stands", "2023-02-03 14:05:06078X", {2000, 1, 1, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Text Sent = T(c.text);
+    const auto Expected = TryEncodeDateTime(c.expected);
+    ASSERT_TRUE(Expected.has_value());
+    EXPECT_EQ(ParseLogTime(Sent), *Expected);
+    const TextView Trimmed = TrimControl(Sent);
+    EXPECT_EQ(ParseLogTime(u"0" + Text(Trimmed)), *Expected);
+  }
+}
+
 }  // namespace
 }  // namespace portico

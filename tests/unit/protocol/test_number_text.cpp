@@ -89,6 +89,14 @@ TEST(NumberText, UnsignedTextCoversTheWholeRangeAndRejectsNegatives) {
       {"blanks in front", "  9", 9},
       {"blank after", "9 ", 0},
       {"empty", "", 0},
+      {"nineteen nines", "9999999999999999999", 9999999999999999999ULL},
+      {"twenty digits with a leading zero", "00000000000000000012", 12},
+      {"twenty-one digits above the range", "100000000000000000000", 0},
+      {"nineteen digits ending in a letter", "123456789012345678a", 0},
+      {"the character before 0", "1/", 0},
+      {"the character after 9", "1:", 0},
+      {"an Arabic-Indic digit", "1\xD9\xA0", 0},
+      {"a digit past the one-byte range whose low byte is a digit", "1\xC4\xB0", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

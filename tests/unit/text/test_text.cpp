@@ -116,6 +116,40 @@ TEST(Text, TrimControlCutsCodesUpToThirtyTwoAtBothEnds) {
   }
 }
 
+// Every position within and past a step of four, characters that differ from "=" only
+// in their high byte or by one in their low byte, and a character that would borrow from
+// the next lane.
+TEST(Text, FindCharGivesTheFirstPositionAsFindDoes) {
+  const struct {
+    const char* name;
+    Text text;
+    char16_t c;
+  } cases[] = {
+      {"empty", u"", u'='},
+      {"absent", u"Session_Id", u'='},
+      {"at 0", u"=abcdefgh", u'='},
+      {"at 3", u"abc=defgh", u'='},
+      {"at 4", u"abcd=efgh", u'='},
+      {"at 7", u"abcdefg=h", u'='},
+      {"last of a short tail", u"abcdef=", u'='},
+      {"in the tail only", u"abcdefgh=", u'='},
+      {"the first of several", u"a=b=c==", u'='},
+      {"high bytes differ", u"\u3D3D\uFF3D\u013D\u3D00=", u'='},
+      {"one apart", u"<><>>><<=", u'='},
+      {"a zero lane below", Text(u"\0\u0001=x", 4), u'\u0001'},
+      {"borrowing lanes", Text(u"\0\u0001\0\u0001\0\u0001", 6), u'\0'},
+      {"a character above ASCII", u"\u015eifre\u015e", u'\u015e'},
+      {"the largest unit", u"ab\uFFFEcd\uFFFF", u'\uFFFF'},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextView T(c.text);
+    EXPECT_EQ(FindChar(T, c.c), T.find(c.c));
+    for (std::size_t From = 1; From <= T.size(); ++From)
+      EXPECT_EQ(FindChar(T.substr(From), c.c), T.substr(From).find(c.c)) << From;
+  }
+}
+
 TEST(Text, AsciiCaseBlindComparisonFoldsOnlyAToZ) {
   EXPECT_TRUE(SameTextIgnoringAsciiCase(u"AZaz@[`{09_", u"azaz@[`{09_"));
   EXPECT_TRUE(SameTextIgnoringAsciiCase(u"\u0130\u00C7\u00C0I", u"\u0130\u00C7\u00C0i"));
