@@ -30,17 +30,17 @@ constexpr std::size_t NameHash(TextView Name) {
 }
 
 // Slot -> the position in ReservedParamNames of the name hashed there, or -1.
-constexpr std::array<std::int8_t, NameSlots> NameBySlot = [] {
-  std::array<std::int8_t, NameSlots> Slots{};
-  for (std::int8_t& Slot : Slots) Slot = -1;
+constexpr std::array<std::int16_t, NameSlots> NameBySlot = [] {
+  std::array<std::int16_t, NameSlots> Slots{};
+  for (std::int16_t& Slot : Slots) Slot = -1;
   for (std::size_t i = 0; i < ReservedParamNames.size(); ++i)
-    Slots[NameHash(ReservedParamNames[i])] = static_cast<std::int8_t>(i);
+    Slots[NameHash(ReservedParamNames[i])] = static_cast<std::int16_t>(i);
   return Slots;
 }();
 
 constexpr bool ReservedNamesHashApart() {
   std::size_t Filled = 0;
-  for (const std::int8_t Slot : NameBySlot) Filled += Slot >= 0 ? 1 : 0;
+  for (const std::int16_t Slot : NameBySlot) Filled += Slot >= 0 ? 1 : 0;
   return Filled == ReservedParamNames.size();
 }
 static_assert(ReservedNamesHashApart(), "each reserved name has a slot of its own");

@@ -186,7 +186,7 @@ app::TRequestObserver LogAnswered(TLogWriter& Log, bool Json, app::TRecordKeepin
       // Last: the row's draft takes its parts of the record over.
       std::shared_ptr<records::TRecordDraft> Row = Records.PrepareDraft(std::move(R));
       return app::TAfterReply([&Log, &Records, &Devices, Entry = std::move(Entry),
-                               Row = std::move(Row), Seen = std::move(Seen),
+                               Row = std::move(Row), Seen,
                                Commands = std::move(Commands)](http::TNextRead& Next_Read) mutable {
         Log.Append(Entry);
         if (Seen) Devices.Keep(*Seen);
