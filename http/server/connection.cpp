@@ -341,9 +341,11 @@ void connection::dispatch_request() {
   }
   net::post(*state_.workers, [&state = state_, message = std::move(message),
                               context = std::move(context)]() mutable {
+    // The heap a large request grows is kept for the next one, and goes back to the
+    // system once they stop coming.
+    if (state.trim != nullptr) state.trim->note();
     deliver_request(state, std::move(message), context);
     context.reset();
-    // What a large request took goes back to the system once they stop coming.
     if (state.trim != nullptr) state.trim->note();
   });
 }

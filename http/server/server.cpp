@@ -38,7 +38,7 @@ constexpr int worker_niceness = 5;
 
 // Blocks from this size on (a body of several megabytes) are mapped on their own and
 // unmapped when freed; smaller ones come from the heap, whose free top is kept up to
-// heap_top_bytes for the next large request instead of being trimmed on every free.
+// heap_top_bytes for the next large request while large requests come (lazy_trim).
 constexpr int large_block_bytes = 4 * 1024 * 1024;
 constexpr int heap_top_bytes = 64 * 1024 * 1024;
 // How long after the last large request the heap is trimmed.
@@ -124,7 +124,6 @@ void TServer::TImpl::start() {
   // own and trimming the heap on every free would cost page faults and system calls per
   // request. What a burst grew is given back by lazy_trim once the burst is over.
   mallopt(M_MMAP_THRESHOLD, large_block_bytes);
-  mallopt(M_TRIM_THRESHOLD, heap_top_bytes);
   state_.max_connections = state_.options.Max_Connections
                                ? state_.options.Max_Connections
                                : DefaultMaxConnections(RaiseDescriptorLimit());
@@ -151,7 +150,7 @@ void TServer::TImpl::start() {
   workers_ = std::make_unique<net::io_context>(static_cast<int>(workers));
   workers_work_.emplace(workers_->get_executor());
   state_.workers = workers_.get();
-  trim_ = std::make_unique<lazy_trim>(*workers_, trim_quiet);
+  trim_ = std::make_unique<lazy_trim>(*workers_, trim_quiet, heap_top_bytes);
   state_.trim = trim_.get();
   for (unsigned i = 0; i < workers; ++i)
     worker_threads_.emplace_back([this, &ioc = *workers_] {
