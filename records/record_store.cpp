@@ -549,6 +549,9 @@ void TRecordStore::TState::WriteBatches() {
   std::vector<TRejectionRow> Rejections;
   std::uint64_t Rejections_Taken = 0;  // FRejections_Accepted when Rejections were taken
   TWriterPace Pace;
+  // Records may be queued before this thread first runs: they wait their interval like a
+  // batch that begins later.
+  Pace.Due = TClock::now() + FOptions.Batch_Interval;
   for (;;) {
     std::uint64_t Attempt = 0;
     bool Last_Try = false;
