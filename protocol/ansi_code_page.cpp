@@ -117,19 +117,12 @@ struct TCodePageRegistry {
   }
 };
 
-// Holds a value that is never destroyed (its memory stays reachable, and is not a leak).
-template <typename T>
-union TNeverDestroyed {
-  T Value;
-  TNeverDestroyed() : Value() {}
-  ~TNeverDestroyed() {}
-};
-
 // Never destroyed: threads that end after the statics have gone (the I/O threads of a
-// server held in a static) still give their slots back, and a use still counts.
+// server held in a static) still give their slots back, and a use still counts. Made on
+// the heap and never freed, its memory stays reachable (not a leak).
 TCodePageRegistry& Registry() {
-  static TNeverDestroyed<TCodePageRegistry> Instance;
-  return Instance.Value;
+  static TCodePageRegistry* const Instance = new TCodePageRegistry();
+  return *Instance;
 }
 
 // The slot of the calling thread, taken at its first use and given back when it ends.
