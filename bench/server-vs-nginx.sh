@@ -290,9 +290,13 @@ time.sleep(600)
 PY
     Holder=$!
     for _ in $(seq 600); do [[ -e $Dir/idle-$Name.ready ]] && break; sleep 0.1; done
+    # Once just after the last has been answered, and once they have all been idle for
+    # longer than our server's Park_After (2 s), when it has given back their read buffers.
     sleep 1
     After=$(Rss_Kib "${Pids[@]}")
-    echo "$Name RSS: $Before KiB before, $After KiB holding 10,000 idle keep-alive connections ($(awk -v a="$After" -v b="$Before" 'BEGIN { printf "%.2f", (a - b) / 10000 }') KiB per connection)"
+    sleep 2.5
+    Parked=$(Rss_Kib "${Pids[@]}")
+    echo "$Name RSS: $Before KiB before, $After KiB holding 10,000 idle keep-alive connections ($(awk -v a="$After" -v b="$Before" 'BEGIN { printf "%.2f", (a - b) / 10000 }') KiB per connection), $Parked KiB 2.5 s later ($(awk -v a="$Parked" -v b="$Before" 'BEGIN { printf "%.2f", (a - b) / 10000 }') KiB per connection)"
     kill "$Holder"; wait "$Holder" 2>/dev/null || true
   done
 fi
