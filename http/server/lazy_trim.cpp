@@ -11,8 +11,7 @@ constexpr int usual_trim_bytes = 128 * 1024;
 
 }  // namespace
 
-lazy_trim::lazy_trim(boost::asio::io_context& ioc, std::chrono::milliseconds quiet,
-                     int keep_bytes)
+lazy_trim::lazy_trim(boost::asio::io_context& ioc, std::chrono::milliseconds quiet, int keep_bytes)
     : quiet_(quiet), keep_bytes_(keep_bytes), timer_(ioc.get_executor()) {
   mallopt(M_TRIM_THRESHOLD, usual_trim_bytes);
 }
