@@ -15,6 +15,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace portico::app {
@@ -32,7 +33,8 @@ class TFakeNextRead final : public http::TNextRead {
 };
 
 TEST(RecordKeeping, HoldsTheConnectionWhileTheStoreIsBehindAndKeepsEveryRow) {
-  const std::string File = testing::TempDir() + "portico-record-keeping.db";
+  const std::string File =
+      testing::TempDir() + "portico-record-keeping-" + std::to_string(::getpid()) + ".db";
   for (const char* Suffix : {"", "-wal", "-shm"}) std::remove((File + Suffix).c_str());
   TProgramOptions Options;
   Options.Records = File;
@@ -78,8 +80,10 @@ TEST(RecordKeeping, HoldsTheConnectionWhileTheStoreIsBehindAndKeepsEveryRow) {
 }
 
 std::string TokenFile() {
-  // One of its own for each test: the tests run at once in processes of their own.
+  // One of its own for each test and process: the tests run at once in processes of
+  // their own, and two builds' suites may run side by side.
   const std::string File = testing::TempDir() + "portico-record-keeping-web-token-" +
+                           std::to_string(::getpid()) + "-" +
                            testing::UnitTest::GetInstance()->current_test_info()->name();
   std::remove(File.c_str());
   return File;

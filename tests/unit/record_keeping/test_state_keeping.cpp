@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace portico::app {
@@ -58,9 +59,10 @@ std::uint64_t Queue(commands::TCommandQueue& Queue, const char* Command) {
 class StateKeeping : public testing::Test {
  protected:
   StateKeeping() {
-    // A file of each test's own: ctest runs them side by side.
-    Options.Records = testing::TempDir() + "portico-state-keeping-" +
-                      testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
+    // A file of each test's and process's own: ctest runs them side by side, and two
+    // builds' suites may run at once.
+    Options.Records = testing::TempDir() + "portico-state-keeping-" + std::to_string(::getpid()) +
+                      "-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
     Remove();
   }
   ~StateKeeping() override { Remove(); }

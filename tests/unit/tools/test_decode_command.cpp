@@ -364,7 +364,8 @@ TEST(DecodeCommand, TornLastRequestIsReportedAfterTheCompleteOnes) {
       {"torn right after the head", First + Second.substr(0, Second.size() - 14), 2, 1,
        "request 2 (byte 42): torn request: the capture ends inside its body"},
   };
-  const std::string File = testing::TempDir() + "portico-torn-capture.http";
+  const std::string File =
+      testing::TempDir() + "portico-torn-capture-" + std::to_string(::getpid()) + ".http";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(File, std::ios::binary | std::ios::trunc) << c.capture;
